@@ -1,0 +1,20 @@
+# kestrane_library(NAME DEPENDS deps...)
+# Builds the library kestrane_NAME from the folder's *.cc files (tests excluded) and, when
+# tests are on, the test binary kestrane_NAME_test from its *_test.cc files.
+function(kestrane_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  add_library(kestrane_${name} STATIC ${sources})
+  target_include_directories(kestrane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kestrane_${name} PUBLIC kestrane_warnings ${ARG_DEPENDS})
+  if(KESTRANE_TESTS AND tests)
+    add_executable(kestrane_${name}_test ${tests})
+    target_link_libraries(kestrane_${name}_test PRIVATE kestrane_${name} ${ARG_TEST_DEPENDS}
+                          kestrane_memory_dos GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(kestrane_${name}_test DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,40 @@
+// The inbound scan: one directory search per safe list entry, in entry order, recording
+// every file that matches the entry's mask. The table records every matching file, however
+// many: a table that stops recording leaves files unchecked in the inbound directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/safe_list.h"
+#include "platform/dos.h"
+#include "text/console.h"
+#include "text/settings.h"
+#include "text/text.h"
+
+namespace kestrane::check {
+
+struct InboundFile {
+  std::string Name;  // the name as the directory search gave it (on the host kept whole)
+  EntryNumber EntryIndex = 0;
+  std::int64_t Size = 0;  // the host's files may pass 2 GiB
+  bool Verified = false;
+  Text<45> Origin;
+  Text<25> Time;
+};
+
+struct InboundTable {
+  std::vector<InboundFile> Files;  // numbered from 1 through File()
+  [[nodiscard]] std::size_t Count() const { return Files.size(); }
+  // Record number 1 to Count(); any other number is a fault of the caller and aborts.
+  [[nodiscard]] InboundFile& File(std::size_t number);
+  [[nodiscard]] const InboundFile& File(std::size_t number) const;
+};
+
+// Writes "Checking " + InboundDir + "......" and an empty line, then fills the table.
+void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
+                 const SafeList& safe_list, InboundTable& table);
+
+}  // namespace kestrane::check

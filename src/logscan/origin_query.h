@@ -1,0 +1,16 @@
+// The origin query: which system sent the named file, and when. Answers with one line and
+// always ends the run with exit code 0.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "logscan/log_scan.h"
+
+namespace kestrane::logscan {
+
+[[noreturn]] void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings,
+                              ScanState& state, std::span<char> buffer,
+                              std::string_view argument);
+
+}  // namespace kestrane::logscan

@@ -1,0 +1,140 @@
+// The one door to the operating system. Everything above this folder speaks DOS through
+// this interface: DOS paths (drive letter, "\" separators), DOS attributes and DOS error
+// codes. Two implementations exist: the POSIX host (posix_dos.h), which the program uses,
+// and the in-memory DOS machine (memory_dos.h), which the unit tests use.
+//
+// Every call reports what the service reports, as data; the caller decides what counts as
+// success. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrane::platform {
+
+using DosError = std::uint16_t;  // 0 success, else the DOS code: 2, 3, 4, 5, 6, 17, 80 ...
+using FileHandle = std::uint16_t;
+
+inline constexpr DosError kNoError = 0;
+inline constexpr DosError kFileNotFound = 2;
+inline constexpr DosError kPathNotFound = 3;
+inline constexpr DosError kTooManyOpenFiles = 4;
+inline constexpr DosError kAccessDenied = 5;
+inline constexpr DosError kInvalidHandle = 6;
+inline constexpr DosError kInvalidDrive = 15;
+inline constexpr DosError kNotSameDevice = 17;
+inline constexpr DosError kNoMoreFiles = 18;
+inline constexpr DosError kFileExists = 80;
+
+// File attributes, as the DOS directory entry holds them.
+inline constexpr std::uint8_t kReadOnly = 0x01;
+inline constexpr std::uint8_t kHidden = 0x02;
+inline constexpr std::uint8_t kSystem = 0x04;
+inline constexpr std::uint8_t kVolumeLabel = 0x08;
+inline constexpr std::uint8_t kDirectory = 0x10;
+inline constexpr std::uint8_t kArchive = 0x20;
+inline constexpr std::uint8_t kAnyAttribute = 0x3F;
+
+// Handles 0 to 4 are the standard devices; files get handles from 5 on.
+inline constexpr FileHandle kFirstFileHandle = 5;
+
+// One directory entry as find-first and find-next deliver it.
+struct FoundEntry {
+  std::string Name;  // the whole name, without directory (on the host up to 255 characters)
+  std::uint8_t Attributes = 0;
+  std::int64_t Size = 0;
+};
+
+enum class OpenMode : std::uint8_t { Read, Write, ReadWrite };
+enum class SeekOrigin : std::uint8_t { Start, Current, End };
+
+struct ClockTime {
+  std::uint8_t Hour = 0;  // 0 to 23
+  std::uint8_t Minute = 0;
+  std::uint8_t Second = 0;
+  std::uint8_t Hundredths = 0;
+};
+
+struct ClockDate {
+  std::uint16_t Year = 1980;
+  std::uint8_t Month = 1;      // 1 to 12
+  std::uint8_t Day = 1;        // 1 to 31
+  std::uint8_t DayOfWeek = 2;  // 0 Sunday, 1 Monday ... 6 Saturday
+};
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // Directory search. One search is active at a time, as with the DOS transfer area:
+  // FindFirst starts it, FindNext continues it, and returns kNoMoreFiles (18) at its end.
+  // The attribute mask follows the DOS rule: ordinary files (archive and read-only) are
+  // always found; hidden, system and directory entries only when their bit is in the mask;
+  // the volume label only when the mask asks for it. Wildcards follow the 8.3 rules.
+  [[nodiscard]] virtual DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
+                                           FoundEntry& found) = 0;
+  [[nodiscard]] virtual DosError FindNext(FoundEntry& found) = 0;
+
+  [[nodiscard]] virtual DosError GetAttributes(std::string_view path,
+                                               std::uint8_t& attributes) = 0;
+  [[nodiscard]] virtual DosError SetAttributes(std::string_view path,
+                                               std::uint8_t attributes) = 0;
+
+  // Open an existing file. Create makes a new file or empties an existing one; CreateNew
+  // fails with kFileExists (80) when a file of that name exists.
+  [[nodiscard]] virtual DosError Open(std::string_view path, OpenMode mode,
+                                      FileHandle& handle) = 0;
+  [[nodiscard]] virtual DosError Create(std::string_view path, std::uint8_t attributes,
+                                        FileHandle& handle) = 0;
+  [[nodiscard]] virtual DosError CreateNew(std::string_view path, std::uint8_t attributes,
+                                           FileHandle& handle) = 0;
+  // Read and Write move at most count bytes and report how many moved. A short write with
+  // no error is a full disk. A write of 0 bytes cuts the file at the current position.
+  [[nodiscard]] virtual DosError Read(FileHandle handle, void* buffer, std::uint32_t count,
+                                      std::uint32_t& done) = 0;
+  [[nodiscard]] virtual DosError Write(FileHandle handle, const void* buffer,
+                                       std::uint32_t count, std::uint32_t& done) = 0;
+  [[nodiscard]] virtual DosError Seek(FileHandle handle, std::int64_t offset, SeekOrigin origin,
+                                      std::int64_t& position) = 0;
+  // Commits the file's data to the disk, so that a copy exists before its source goes.
+  [[nodiscard]] virtual DosError Flush(FileHandle handle) = 0;
+  [[nodiscard]] virtual DosError Close(FileHandle handle) = 0;
+
+  [[nodiscard]] virtual DosError Delete(std::string_view path) = 0;
+  // Never replaces an existing target: a taken name is refused, as on DOS.
+  [[nodiscard]] virtual DosError Rename(std::string_view from, std::string_view to) = 0;
+
+  // The current drive as an upper-case letter ('C').
+  [[nodiscard]] virtual char CurrentDrive() = 0;
+  // The full DOS form of a path: drive letter, colon, the current directory where the path
+  // does not start at the root, "." and ".." resolved. Letter case is kept.
+  [[nodiscard]] virtual std::string FullPath(std::string_view path) = 0;
+  // Free bytes on a drive (0 the current drive, 1 A:, 3 C:); kInvalidDrive for none.
+  [[nodiscard]] virtual DosError FreeSpace(std::uint8_t drive, std::int64_t& bytes) = 0;
+
+  [[nodiscard]] virtual ClockTime GetTime() = 0;
+  [[nodiscard]] virtual ClockDate GetDate() = 0;
+
+  // The value of an environment variable; empty when it is not set.
+  [[nodiscard]] virtual std::string Environment(std::string_view name) = 0;
+
+  // Standard output, the program's console. A failure is reported, not retried.
+  [[nodiscard]] virtual DosError WriteOutput(std::string_view bytes) = 0;
+
+  // The keyboard. TakeBreak answers true once for every user break (Ctrl-C, Ctrl-Break, or
+  // on the host SIGINT, SIGTERM and SIGHUP) that arrived since it was last asked.
+  [[nodiscard]] virtual bool KeyWaiting() = 0;
+  [[nodiscard]] virtual std::uint8_t ReadKey() = 0;
+  [[nodiscard]] virtual bool TakeBreak() = 0;
+
+  // The speaker.
+  virtual void Sound(std::uint16_t hertz) = 0;
+  virtual void Delay(std::uint16_t milliseconds) = 0;
+  virtual void NoSound() = 0;
+
+  // The largest block of memory the program could still allocate, in bytes.
+  [[nodiscard]] virtual std::uint64_t LargestFreeBlock() = 0;
+};
+
+}  // namespace kestrane::platform

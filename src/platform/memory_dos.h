@@ -1,0 +1,132 @@
+// The in-memory DOS machine: a small simulated DOS for the unit tests. It holds drives with
+// directories and files (name, content, attributes), free space per drive, a settable clock,
+// a keyboard queue, a speaker log, environment variables, the console output and the largest
+// free memory block. It enforces the DOS rules the logic relies on: names compare ignoring
+// case, 8.3 wildcards, a rename never replaces and fails across drives (17), a read-only
+// file cannot be deleted or opened for writing (5), a missing file is 2 and a missing
+// directory on the way 3. Faults are injected per operation.
+//
+// It is deterministic: a directory search returns its entries in creation order, handles
+// are numbered from 5, and the clock stands still unless a test moves it.
+//
+// Paths given to the test helpers are DOS paths ("C:\FD\IN\0001ABCD.MO1"); directories on
+// the way are created as needed. A new machine has drive C: with an empty root directory,
+// 10,000,000 bytes free, current drive C: and current directory "\", and the clock at
+// Sunday 05 May 1991 02:04:09.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace kestrane::platform {
+
+// The operations a test can make fail.
+enum class DosOp : std::uint8_t {
+  FindFirst,
+  GetAttributes,
+  SetAttributes,
+  Open,
+  Create,  // Create and CreateNew
+  Read,
+  Write,
+  Seek,
+  Flush,
+  Close,
+  Delete,
+  Rename,
+  WriteOutput,
+};
+
+struct Tone {
+  std::uint16_t Hertz = 0;         // 0 for a silence
+  std::uint16_t Milliseconds = 0;  // the delay that followed it
+  friend bool operator==(const Tone&, const Tone&) = default;
+};
+
+class MemoryDos final : public Dos {
+ public:
+  MemoryDos();
+  ~MemoryDos() override;
+
+  // --- The machine's contents -------------------------------------------------------------
+  void AddDrive(char letter, std::int64_t free_bytes = 10'000'000);
+  void AddDirectory(std::string_view path, std::uint8_t attributes = kDirectory);
+  void AddFile(std::string_view path, std::string_view content,
+               std::uint8_t attributes = kArchive);
+  void AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes = kArchive);
+  [[nodiscard]] bool Exists(std::string_view path) const;  // a file or a directory
+  [[nodiscard]] std::string Content(std::string_view path) const;  // empty when missing
+  [[nodiscard]] std::uint8_t AttributesOf(std::string_view path) const;  // 0 when missing
+  // The names in a directory, in creation order.
+  [[nodiscard]] std::vector<std::string> Names(std::string_view directory) const;
+  void SetFreeSpace(char drive, std::int64_t bytes);  // a write past it is short
+  void SetCurrentDirectory(std::string_view directory);  // "\FD"
+  void SetCurrentDrive(char letter);
+
+  // --- Faults -----------------------------------------------------------------------------
+  // The next `times` calls of op fail with code. With a path, only calls naming that path
+  // (either path of a rename) count.
+  void FailNext(DosOp op, DosError code, int times = 1);
+  void FailNext(DosOp op, std::string_view path, DosError code, int times = 1);
+  // Reads of the named file fail with code once `after_bytes` bytes of it have been read.
+  void FailReadAfter(std::string_view path, std::int64_t after_bytes, DosError code);
+  // The calls made so far, in order, as "Rename C:\A C:\B", "Delete C:\A", "Create C:\B" ...
+  [[nodiscard]] const std::vector<std::string>& Calls() const;
+
+  // --- Clock, environment, keyboard, speaker, console, memory ------------------------------
+  void SetClock(ClockDate date, ClockTime time);
+  void SetEnvironment(std::string_view name, std::string_view value);
+  void PressKey(std::uint8_t code);  // queued for KeyWaiting and ReadKey
+  void RequestBreak();               // a user break, for TakeBreak
+  [[nodiscard]] const std::vector<Tone>& Tones() const;
+  [[nodiscard]] const std::string& Output() const;  // everything written to standard output
+  void ClearOutput();
+  void SetLargestFreeBlock(std::uint64_t bytes);  // 1,000,000 at start
+
+  // --- Dos --------------------------------------------------------------------------------
+  DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
+                     FoundEntry& found) override;
+  DosError FindNext(FoundEntry& found) override;
+  DosError GetAttributes(std::string_view path, std::uint8_t& attributes) override;
+  DosError SetAttributes(std::string_view path, std::uint8_t attributes) override;
+  DosError Open(std::string_view path, OpenMode mode, FileHandle& handle) override;
+  DosError Create(std::string_view path, std::uint8_t attributes, FileHandle& handle) override;
+  DosError CreateNew(std::string_view path, std::uint8_t attributes,
+                     FileHandle& handle) override;
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t count,
+                std::uint32_t& done) override;
+  DosError Write(FileHandle handle, const void* buffer, std::uint32_t count,
+                 std::uint32_t& done) override;
+  DosError Seek(FileHandle handle, std::int64_t offset, SeekOrigin origin,
+                std::int64_t& position) override;
+  DosError Flush(FileHandle handle) override;
+  DosError Close(FileHandle handle) override;
+  DosError Delete(std::string_view path) override;
+  DosError Rename(std::string_view from, std::string_view to) override;
+  char CurrentDrive() override;
+  std::string FullPath(std::string_view path) override;
+  DosError FreeSpace(std::uint8_t drive, std::int64_t& bytes) override;
+  ClockTime GetTime() override;
+  ClockDate GetDate() override;
+  std::string Environment(std::string_view name) override;
+  DosError WriteOutput(std::string_view bytes) override;
+  bool KeyWaiting() override;
+  std::uint8_t ReadKey() override;
+  bool TakeBreak() override;
+  void Sound(std::uint16_t hertz) override;
+  void Delay(std::uint16_t milliseconds) override;
+  void NoSound() override;
+  std::uint64_t LargestFreeBlock() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kestrane::platform

@@ -1,0 +1,37 @@
+#include "text/console.h"
+
+#include <string>
+
+#include "text/run_end.h"
+
+namespace kestrane {
+
+void Console::CheckBreak() {
+  if (dos_.TakeBreak()) {
+    EndRun(kUserBreakExitCode);
+  }
+}
+
+void Console::Write(std::string_view text) {
+  CheckBreak();
+  if (WriteUnchecked(text) != platform::kNoError) {
+    RaiseRunTimeError(kDiskWriteError);
+  }
+}
+
+void Console::WriteLine(std::string_view line) {
+  CheckBreak();
+  if (WriteLineUnchecked(line) != platform::kNoError) {
+    RaiseRunTimeError(kDiskWriteError);
+  }
+}
+
+platform::DosError Console::WriteUnchecked(std::string_view text) { return dos_.WriteOutput(text); }
+
+platform::DosError Console::WriteLineUnchecked(std::string_view line) {
+  std::string bytes(line);
+  bytes += "\r\n";
+  return dos_.WriteOutput(bytes);
+}
+
+}  // namespace kestrane

@@ -1,0 +1,34 @@
+// The console: every line goes to standard output and ends with CR LF, so a batch file or a
+// shell can redirect it. A user break that arrived since the last line takes effect here,
+// before the next line is written: the run ends with exit code 255. A console that cannot be
+// written to (a full disk behind a redirection) ends the run with run-time error 101.
+#pragma once
+
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace kestrane {
+
+class Console {
+ public:
+  explicit Console(platform::Dos& dos) : dos_(dos) {}
+
+  // One line, CR LF after it.
+  void WriteLine(std::string_view line = {});
+  // Text without a line end (the termination report's prefixes, a text ended by a LF).
+  void Write(std::string_view text);
+  // Ends the run with exit code 255 when a user break is waiting. The log scans ask at
+  // every block they read.
+  void CheckBreak();
+
+  // Writes without the break check: the termination report, which runs after the break,
+  // uses these. A failure of the output is reported, not raised.
+  [[nodiscard]] platform::DosError WriteLineUnchecked(std::string_view line = {});
+  [[nodiscard]] platform::DosError WriteUnchecked(std::string_view text);
+
+ private:
+  platform::Dos& dos_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,48 @@
+// The run's configuration: one record, filled once by the configuration reader (defaults,
+// then the "/C" switch, then the file) and only read afterwards, apart from ExternMove,
+// which the external move empties when its program cannot be found. Every text taken from
+// a keyword line is upper case, because the reader upper-cases the whole line first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace kestrane {
+
+inline constexpr std::string_view kProgramVersion = "2.00";
+inline constexpr std::string_view kDefaultConfigFileName = "KESTRANE.CFG";
+// The smallest tail that the express scan reads.
+inline constexpr std::int32_t kMinimumExpressTailBytes = 500;
+
+struct Settings {
+  Text<80> ConfigFileName = kDefaultConfigFileName;
+  bool ConfigSwitchGiven = false;
+  Text<80> InboundDir;   // "INBOUND"
+  Text<80> BadDir;       // "BAD_DIR"
+  Text<80> SysopName;    // "SYSOP", two words
+  Text<80> ExternMove;   // "EXTERNMOVE", three words
+  std::int16_t OwnNet = 0;   // "NET"
+  std::int16_t OwnNode = 0;  // "NODE"
+  Text<65> NetPath;      // "NETPATH"
+  Text<65> LogFile;      // "LOGFILE"
+  bool NetMessage = false;    // "NETMESSAGE"
+  bool MoveUnlisted = false;  // "MOVE_UNLISTED"
+  bool UseEms = false;        // "USE_EMS"
+  bool UseSwap = true;        // "NO_SWAP" clears it
+  bool ExpressMode = false;   // "EXPRESS"
+  std::int32_t ExpressTailBytes = 0;  // "EXPRESS", never below 500
+  // Fixed log-scan values; no keyword changes them.
+  Text<10> ReceivedKeyword = "RCVD";
+  std::uint8_t ReceivedWordIndex = 3;
+  Text<10> OriginMarker = "+";
+};
+
+// The lines that follow "SAFELIST", exactly as read: not upper-cased, not trimmed. Every
+// counted line is kept, however many: a dropped line would leave its files unchecked.
+using SafeListLines = std::vector<Line>;
+
+}  // namespace kestrane

@@ -1,0 +1,53 @@
+// Runs the built kestrane binary for the end-to-end tests, each in a fresh temporary
+// directory that is removed afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrane::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int ExitCode = -1;   // the exit code, or 128 + signal when the process was killed
+  std::string Output;  // standard output, byte for byte
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs kestrane in `directory` with `arguments`. The environment is the test's own with
+// PATH kept, KESTRANE_DRIVE_* removed, and `environment` added or replacing. Standard input
+// is /dev/null.
+RunResult RunKestrane(const std::filesystem::path& directory,
+                      const std::vector<std::string>& arguments = {},
+                      const Environment& environment = {});
+
+// The path of the binary under test.
+[[nodiscard]] std::filesystem::path KestraneBinary();
+// The repository's top folder (for examples/ and the peer script).
+[[nodiscard]] std::filesystem::path SourceDir();
+
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+[[nodiscard]] std::string ReadFile(const std::filesystem::path& path);
+
+// "a\r\nb\r\n" from {"a", "b"}: the console's and the log's lines.
+[[nodiscard]] std::string CrLf(const std::vector<std::string>& lines);
+
+}  // namespace kestrane::testing
