@@ -105,6 +105,11 @@ class Dos {
   // Never replaces an existing target: a taken name is refused, as on DOS.
   [[nodiscard]] virtual DosError Rename(std::string_view from, std::string_view to) = 0;
 
+  // True when both paths name one existing file, however spelt (another drive letter that
+  // maps to the same place, a relative against an absolute path, another letter case that
+  // the lookup resolves to the same entry). A copy onto its own source must be refused.
+  [[nodiscard]] virtual bool SameFile(std::string_view a, std::string_view b) = 0;
+
   // The current drive as an upper-case letter ('C').
   [[nodiscard]] virtual char CurrentDrive() = 0;
   // The full DOS form of a path: drive letter, colon, the current directory where the path

@@ -109,6 +109,7 @@ class MemoryDos final : public Dos {
   DosError Close(FileHandle handle) override;
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  bool SameFile(std::string_view a, std::string_view b) override;
   char CurrentDrive() override;
   std::string FullPath(std::string_view path) override;
   DosError FreeSpace(std::uint8_t drive, std::int64_t& bytes) override;
