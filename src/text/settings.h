@@ -19,7 +19,8 @@ inline constexpr std::string_view kDefaultConfigFileName = "KESTRANE.CFG";
 inline constexpr std::int32_t kMinimumExpressTailBytes = 500;
 
 struct Settings {
-  Text<80> ConfigFileName = kDefaultConfigFileName;
+  // The found name is kept whole: a path cut to 80 characters would name another file.
+  Text<255> ConfigFileName = kDefaultConfigFileName;
   bool ConfigSwitchGiven = false;
   Text<80> InboundDir;   // "INBOUND"
   Text<80> BadDir;       // "BAD_DIR"

@@ -1,0 +1,51 @@
+// The file-level operations the logic needs: two existence tests, a file copy with coded
+// results, taking a DOS path apart, the search along PATH, and the two speaker signals
+// that precede error messages.
+//
+// The path functions keep whole names and directories (a host name may be longer than 8.3):
+// no 8-character stem and no 67-character directory part. None of them fails: a missing
+// file, a bad drive or an unreadable directory gives false or an empty text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "text/text.h"
+
+namespace kestrane::text {
+
+// A directory search for name with every attribute allowed finds at least one entry
+// (a directory or a matching wildcard counts).
+[[nodiscard]] bool EntryFound(platform::Dos& dos, std::string_view name);
+// name is not empty and names something that is neither a directory nor a volume label.
+[[nodiscard]] bool FilePresent(platform::Dos& dos, std::string_view name);
+
+enum class CopyResult : std::uint8_t {
+  Copied = 0,            // complete, and committed to the disk
+  SameName = 1,          // source and target name one file; nothing was opened
+  SourceNotOpened = 2,   // nothing was created
+  TargetNotCreated = 3,  // the source is closed again
+  ShortWrite = 4,        // the target disk is full; the partial target stays
+};
+inline constexpr std::uint32_t kCopyBlockSize = 2048;
+// Copies in 2,048-byte blocks. A read, write or close error once both files are open ends
+// the run with its run-time I/O error.
+[[nodiscard]] CopyResult CopyFileData(platform::Dos& dos, std::string_view source,
+                                      std::string_view target);
+
+[[nodiscard]] Line PathDrive(std::string_view path);      // 'C' of 'c:\x\y.z'; '' without
+[[nodiscard]] Line PathDirectory(std::string_view path);  // '\FD\IN' of 'C:\FD\IN\F.ZIP'
+[[nodiscard]] Line ShortStem(std::string_view path);      // the name without its extension
+[[nodiscard]] Line NameStem(std::string_view path);       // the name cut before its first "."
+[[nodiscard]] Line NameExtension(std::string_view path);  // after the last "." of the name
+
+// The file name itself (expanded to an upper-case full path), then each directory of PATH.
+// When found, name becomes the path at which it was found; otherwise it is left alone.
+[[nodiscard]] bool LocateOnPath(platform::Dos& dos, std::string& name);
+
+void SingleTone(platform::Dos& dos);  // 700 Hz for 100 ms, then silence
+void DoubleTone(platform::Dos& dos);  // 800 Hz for 150 ms, 600 Hz for 100 ms, then silence
+
+}  // namespace kestrane::text
