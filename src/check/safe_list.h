@@ -18,7 +18,7 @@
 namespace kestrane::check {
 
 struct SafeListEntry {
-  Text<12> Mask;               // in the letter case of the line
+  Text<12> Mask;                // in the letter case of the line
   std::vector<Text<20>> Nodes;  // numbered from 1 through Node()
   [[nodiscard]] std::size_t NodeCount() const { return Nodes.size(); }
 };
@@ -33,7 +33,25 @@ struct SafeList {
 // Entry numbers stored with an inbound file: as wide as the safe list needs.
 using EntryNumber = std::uint32_t;
 
+// The masks an ARCMAIL line stands for: the mailer's bundles, one per day of the week.
+inline constexpr std::string_view kArcmailKeyword = "ARCMAIL";
+inline constexpr std::string_view kArcmailMasks[] = {"*.MO?", "*.TU?", "*.WE?", "*.TH?",
+                                                     "*.FR?", "*.SA?", "*.SU?"};
+
+// Replaces the list with one entry per line, seven for an ARCMAIL line (any letter case),
+// in line order. No lines give an empty list.
 void BuildSafeList(const SafeListLines& lines, SafeList& safe_list);
+
+// Fills the entry's nodes from the blank-separated words of node_text. A word with a "/" is
+// a full address and sets the net prefix (up to its first "/") for the bare node numbers
+// after it; a bare number before any such word is kept as written. The prefix starts
+// empty for every line.
+void ParseNodeList(SafeListEntry& entry, std::string_view node_text);
+
+// Turns entry number `entry` (an ARCMAIL line whose nodes are parsed) into the seven day
+// entries: it takes "*.MO?" and six copies of it with the other day masks follow it. The
+// entries after it move up by six.
+void ExpandArcmail(SafeList& safe_list, std::size_t entry);
 
 // True when address equals one of the entry's nodes exactly (letter case significant).
 // False for an entry without nodes and for an entry number outside the list.

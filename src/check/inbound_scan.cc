@@ -1,0 +1,41 @@
+#include "check/inbound_scan.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace kestrane::check {
+
+InboundFile& InboundTable::File(std::size_t number) {
+  if (number < 1 || number > Files.size()) {
+    std::abort();
+  }
+  return Files[number - 1];
+}
+
+const InboundFile& InboundTable::File(std::size_t number) const {
+  if (number < 1 || number > Files.size()) {
+    std::abort();
+  }
+  return Files[number - 1];
+}
+
+void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
+                 const SafeList& safe_list, InboundTable& table) {
+  console.WriteLine("Checking " + settings.InboundDir.str() + "......");
+  console.WriteLine();
+  for (EntryNumber e = 1; e <= safe_list.EntryCount(); ++e) {
+    // The directory exactly as configured and one backslash, nothing taken away.
+    const std::string pattern = settings.InboundDir.str() + "\\" + safe_list.Entry(e).Mask.str();
+    platform::FoundEntry found;
+    // The archive attribute finds every ordinary file, read-only or not, and never a
+    // hidden file or a directory. Any refusal (no match, no directory, a bad path) just
+    // means this mask found nothing.
+    platform::DosError result = dos.FindFirst(pattern, platform::kArchive, found);
+    while (result == platform::kNoError) {
+      table.Files.push_back(InboundFile{found.Name, e, found.Size, false, {}, {}});
+      result = dos.FindNext(found);
+    }
+  }
+}
+
+}  // namespace kestrane::check
