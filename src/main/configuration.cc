@@ -1,0 +1,216 @@
+#include "main/configuration.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "text/file_utils.h"
+#include "text/run_end.h"
+#include "text/text_ops.h"
+
+namespace kestrane::main {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+// The configuration file, open for one reading through the program's text buffer, and
+// closed on every way out of the reader. A file edited on the host may end its lines with
+// a LF alone, so CR LF, a lone CR and a LF alone all end a line.
+class ConfigFile {
+ public:
+  ConfigFile(platform::Dos& dos, std::string_view name, std::span<char> buffer)
+      : dos_(dos), buffer_(buffer) {
+    const platform::DosError error = dos_.Open(name, platform::OpenMode::Read, handle_);
+    if (error != platform::kNoError) {
+      RaiseRunTimeError(error);
+    }
+    open_ = true;
+  }
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+  ~ConfigFile() {
+    if (open_) {
+      (void)dos_.Close(handle_);
+    }
+  }
+
+  // A Ctrl-Z ends the file: what follows it is never read.
+  [[nodiscard]] bool AtEnd() {
+    const int next = Peek();
+    return next < 0 || next == kCtrlZ;
+  }
+
+  // The next line without its line end; characters past the 255th are skipped.
+  [[nodiscard]] Line ReadLine() {
+    Line line;
+    for (;;) {
+      const int next = Peek();
+      if (next < 0 || next == kCtrlZ) {
+        return line;
+      }
+      ++position_;
+      if (next == '\r') {
+        if (Peek() == '\n') {
+          ++position_;
+        }
+        return line;
+      }
+      if (next == '\n') {
+        return line;
+      }
+      line += static_cast<char>(next);  // a full line keeps its first 255 characters
+    }
+  }
+
+  void Close() {
+    open_ = false;
+    const platform::DosError error = dos_.Close(handle_);
+    if (error != platform::kNoError) {
+      RaiseRunTimeError(error);
+    }
+  }
+
+ private:
+  // The next byte, or -1 at the end of the file; refills the buffer when it is used up.
+  int Peek() {
+    if (position_ == filled_ && !ended_) {
+      std::uint32_t done = 0;
+      const platform::DosError error =
+          dos_.Read(handle_, buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), done);
+      if (error != platform::kNoError) {
+        RaiseRunTimeError(error);
+      }
+      position_ = 0;
+      filled_ = std::min<std::size_t>(done, buffer_.size());
+      ended_ = filled_ == 0;
+    }
+    if (position_ == filled_) {
+      return -1;
+    }
+    return static_cast<unsigned char>(buffer_[position_]);
+  }
+
+  platform::Dos& dos_;
+  std::span<char> buffer_;
+  platform::FileHandle handle_ = 0;
+  bool open_ = false;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
+  return text::CopyWords(first, count, line);
+}
+
+// Applies one upper-cased line. Returns true for "SAFELIST", after which every line of the
+// file belongs to the safe list. A first word that is no keyword (a misspelling, a keyword
+// joined to its value by a tab, a ";" joined to a keyword) leaves the line without effect.
+bool ApplyKeywordLine(const Line& line, Settings& settings) {
+  const Line keyword = Words(1, 1, line);
+  const std::string_view word = keyword.view();
+  if (word == ";") {
+    return false;
+  }
+  if (word == "INBOUND") {
+    settings.InboundDir = Words(2, 1, line);
+  } else if (word == "NETMESSAGE") {
+    settings.NetMessage = true;
+  } else if (word == "MOVE_UNLISTED") {
+    settings.MoveUnlisted = true;
+  } else if (word == "SYSOP") {
+    settings.SysopName = Words(2, 2, line);
+  } else if (word == "EXTERNMOVE") {
+    settings.ExternMove = Words(2, 3, line);
+  } else if (word == "NET") {
+    settings.OwnNet = text::TextToNumber(Words(2, 1, line));
+  } else if (word == "NODE") {
+    settings.OwnNode = text::TextToNumber(Words(2, 1, line));
+  } else if (word == "NETPATH") {
+    settings.NetPath = Words(2, 1, line);
+  } else if (word == "LOGFILE") {
+    settings.LogFile = Words(2, 1, line);
+  } else if (word == "BAD_DIR") {
+    settings.BadDir = Words(2, 1, line);
+  } else if (word == "USE_EMS") {
+    settings.UseEms = true;
+  } else if (word == "NO_SWAP") {
+    settings.UseSwap = false;
+  } else if (word == "EXPRESS") {
+    settings.ExpressMode = true;
+    // The 16-bit value is widened with its sign first: 40000 reads as negative and is
+    // raised to the minimum like any other small value.
+    const std::int32_t tail = text::TextToNumber(Words(2, 1, line));
+    settings.ExpressTailBytes = std::max(tail, kMinimumExpressTailBytes);
+  } else if (word == "SAFELIST") {
+    return true;
+  }
+  return false;
+}
+
+// The rest of the file: every line that holds more than blanks, kept exactly as read.
+void ReadSafeListSection(ConfigFile& file, SafeListLines& lines) {
+  while (!file.AtEnd()) {
+    const Line line = file.ReadLine();
+    if (!text::TrimBlanks(line).empty()) {
+      lines.push_back(line);
+    }
+  }
+}
+
+[[noreturn]] void DefaultFileMissing(platform::Dos& dos, Console& console,
+                                     report::ActivityLog& activity) {
+  text::SingleTone(dos);
+  text::SingleTone(dos);
+  // The extra line feed leaves an empty line under the message on the console.
+  console.WriteLine("Error #1 - Config File not present!!\n");
+  console.WriteLine("Please be sure the file \"KESTRANE.CFG\" is present in your path");
+  console.WriteLine("before attempting to run, or specify new config with the /c command");
+  activity.WriteActivity("Could not locate default config file! (KESTRANE.CFG)");
+  EndRun(10);
+}
+
+}  // namespace
+
+void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
+                       std::string_view first_argument) {
+  Line argument = text::UpcaseText(first_argument);
+  settings.ConfigSwitchGiven = true;
+  console.WriteLine();
+  if (text::HeadChars(2, argument).view() == "/C") {
+    text::DeleteChars(argument, 1, 2);
+    settings.ConfigFileName = argument;
+  }
+  std::string name(settings.ConfigFileName.view());
+  if (text::LocateOnPath(dos, name)) {
+    settings.ConfigFileName = name;
+    return;
+  }
+  console.WriteLine("Config File not found!");
+  text::DoubleTone(dos);
+  text::DoubleTone(dos);
+  EndRun(0);
+}
+
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer) {
+  settings.ExternMove.Clear();
+  lines.clear();
+  if (!settings.ConfigSwitchGiven) {
+    std::string name(settings.ConfigFileName.view());
+    if (!text::LocateOnPath(dos, name)) {
+      DefaultFileMissing(dos, console, activity);
+    }
+    settings.ConfigFileName = name;
+  }
+  ConfigFile file(dos, settings.ConfigFileName, buffer);
+  while (!file.AtEnd()) {
+    if (ApplyKeywordLine(text::UpcaseText(file.ReadLine()), settings)) {
+      ReadSafeListSection(file, lines);
+    }
+  }
+  file.Close();
+}
+
+}  // namespace kestrane::main

@@ -1,0 +1,32 @@
+// The configuration: the "/C" switch that names another file, the search for the default
+// KESTRANE.CFG, and the reading of the file into Settings and SafeListLines.
+//
+// At the edges: a missing default file ends the run with exit code 10 (after its console
+// block and activity line), a missing "/C" file with exit code 0; a file that is found but
+// cannot be opened or read ends the run with the DOS error code as a run-time error. Nothing
+// is said about a line that is no keyword line or a value that is no number: the line has no
+// effect, the number reads as 0. Lines end at CR LF, at a lone CR and at a LF alone (a file
+// edited on the host); a Ctrl-Z ends the file; at most 255 characters of a line are read.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "report/activity_log.h"
+#include "text/console.h"
+#include "text/settings.h"
+
+namespace kestrane::main {
+
+// Takes the file name from the first argument ("/Cname"), which the caller has seen start
+// with "/C" in either case; the name is looked up in the current directory and along PATH.
+void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
+                       std::string_view first_argument);
+
+// Fills settings and lines from the configuration file, reading through buffer (the
+// program's one text buffer, free again when this returns).
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer);
+
+}  // namespace kestrane::main

@@ -1,0 +1,154 @@
+#include "main/driver.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "check/inbound_scan.h"
+#include "check/safe_list.h"
+#include "dispose/disposition.h"
+#include "logscan/log_scan.h"
+#include "logscan/origin_query.h"
+#include "main/configuration.h"
+#include "main/termination_report.h"
+#include "report/activity_log.h"
+#include "text/console.h"
+#include "text/run_end.h"
+#include "text/settings.h"
+#include "text/termination_chain.h"
+#include "text/text_ops.h"
+
+namespace kestrane::main {
+
+namespace {
+
+// The tables' usual sizes; they grow past them on a system that has more.
+constexpr std::size_t kUsualSafeListSize = 50;
+constexpr std::size_t kUsualInboundSize = 50;
+
+// Everything one run reads and writes, alive from the first step to the termination chain.
+struct Run {
+  explicit Run(platform::Dos& run_dos) : dos(run_dos), console(run_dos) {}
+
+  platform::Dos& dos;
+  Console console;
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  SafeListLines safe_list_lines;
+  check::SafeList safe_list;
+  check::InboundTable table;
+  logscan::ScanState state;
+  // MoveFailed lives for the whole run, and so does the pass that sets it.
+  dispose::Disposition disposition{dos, console, settings, activity};
+  // The program's one text buffer: the configuration reader and then the log reader.
+  std::array<char, logscan::kLogBufferSize> buffer{};
+};
+
+bool IsConfigSwitch(std::string_view argument) {
+  return text::UpcaseText(text::HeadChars(2, argument)).view() == "/C";
+}
+
+void WriteBanner(Console& console) {
+  Line title = "Kestrane v";
+  title += kProgramVersion;
+  console.WriteLine(title);
+  console.WriteLine("Kestrane for versions 1.99/2.00");
+  console.WriteLine();
+}
+
+void CheckMemory(platform::Dos& dos, Console& console) {
+  if (dos.LargestFreeBlock() < kRequiredFreeMemory) {
+    console.WriteLine("Unable to allocate sufficient memory to run Kestrane...");
+    EndRun(100);
+  }
+}
+
+void ReserveTables(Run& run) {
+  run.safe_list_lines.reserve(kUsualSafeListSize);
+  run.safe_list.Entries.reserve(kUsualSafeListSize);
+  run.table.Files.reserve(kUsualInboundSize);
+}
+
+// The log scan reads the mailer log and hands the files it could not verify to the
+// disposition pass at its end.
+void ScanLog(Run& run) {
+  logscan::LogScan scan{run.dos,
+                        run.console,
+                        run.settings,
+                        run.activity,
+                        run.safe_list,
+                        run.table,
+                        run.state,
+                        run.buffer,
+                        [&run] { dispose::DisposeUnverified(run.disposition, run.table); }};
+  if (run.settings.ExpressMode) {
+    logscan::ExpressLogScan(scan);
+  } else {
+    logscan::FullLogScan(scan);
+  }
+}
+
+// The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
+// is the normal end with exit code 0.
+void RunSteps(Run& run, const std::vector<std::string>& arguments) {
+  // The banner comes before anything can fail, so every report has a heading.
+  WriteBanner(run.console);
+  // Too little memory ends the run before any file is opened.
+  CheckMemory(run.dos, run.console);
+  ReserveTables(run);
+  // Only the first argument is ever looked at.
+  const Line first_argument =
+      arguments.empty() ? std::string_view{} : std::string_view(arguments.front());
+  const bool has_argument = !arguments.empty();
+  // "/C" names the configuration file; the file must be found before it is read.
+  if (has_argument && IsConfigSwitch(first_argument)) {
+    ApplyConfigSwitch(run.dos, run.console, run.settings, first_argument);
+  }
+  // The configuration comes first in both modes: the origin query needs LOGFILE from it.
+  ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
+                    run.buffer);
+  // Any other first argument is a file name to look up in the log; the query ends the run.
+  if (has_argument && !IsConfigSwitch(first_argument)) {
+    logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
+  }
+  // The safe list is built before the scan, which lists the inbound directory by its masks.
+  check::BuildSafeList(run.safe_list_lines, run.safe_list);
+  check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
+  // No matching file: the log is not even opened.
+  if (run.table.Count() == 0) {
+    return;
+  }
+  run.console.WriteLine("Reading Log File.......");
+  run.console.WriteLine();
+  // The scan goes on into the disposition of the files it could not verify.
+  ScanLog(run);
+}
+
+}  // namespace
+
+int RunProgram(platform::Dos& dos, const std::vector<std::string>& arguments) {
+  Run run(dos);
+  RunEnd outcome{0};
+  TerminationChain chain;
+  // The report is registered before anything is written, so it sees every end of the run
+  // and runs after every handler that registers later.
+  InstallTerminationReport(chain, dos, run.console, outcome);
+  try {
+    RunSteps(run, arguments);
+  } catch (const RunEnd& end) {
+    outcome = end;
+  }
+  // A handler that ends the run itself (a swap release that fails) replaces the outcome;
+  // the handlers still waiting run after it.
+  for (;;) {
+    try {
+      chain.Run();
+      break;
+    } catch (const RunEnd& end) {
+      outcome = end;
+    }
+  }
+  return outcome.ExitCode;
+}
+
+}  // namespace kestrane::main

@@ -1,0 +1,44 @@
+// The termination report: the last handler of the termination chain, run at every end of
+// the run. It notices a user break still waiting at the keyboard, and turns a pending
+// run-time error into a classified report (category, message, advice) instead of a bare
+// number. It never raises anything itself: a failure while it writes (a full disk behind a
+// redirected output) ends the report there, and the exit code stays the error's code.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "text/console.h"
+#include "text/run_end.h"
+#include "text/termination_chain.h"
+#include "text/text.h"
+
+namespace kestrane::main {
+
+inline constexpr std::string_view kReportLine =
+    "Please write this down and report it to the author (Halvorick).";
+
+// What the code table says about one run-time error code; empty views where it says nothing.
+struct ErrorDescription {
+  std::string_view Prefix;  // ends with one blank; written without a line end
+  std::string_view Message;
+  std::string_view Advice;  // kReportLine for the codes the author wants to hear about
+};
+
+[[nodiscard]] ErrorDescription DescribeError(std::uint16_t code);
+
+// Four lower-case hexadecimal digits, leading zeros kept: 0x00A0 gives "00a0".
+[[nodiscard]] Text<4> HexWord(std::uint16_t value);
+
+// Runs the report for the run's outcome. A Ctrl-Break still pending at the keyboard read
+// echoes "^C" and sets the outcome's exit code to 255, and nothing else is written; a Ctrl-C
+// typed ahead gives the break line and leaves the exit code alone.
+void TerminationReport(platform::Dos& dos, Console& console, RunEnd& outcome);
+
+// Registers the report in the chain; the driver does this first, so the report runs last.
+// The report reads `outcome` when it runs, so the driver sets it before it runs the chain.
+void InstallTerminationReport(TerminationChain& chain, platform::Dos& dos, Console& console,
+                              RunEnd& outcome);
+
+}  // namespace kestrane::main
