@@ -1,0 +1,199 @@
+#include "check/safe_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane::check {
+namespace {
+
+SafeList BuildFrom(const std::vector<std::string>& lines) {
+  SafeListLines raw;
+  for (const std::string& line : lines) {
+    raw.emplace_back(line);
+  }
+  SafeList safe_list;
+  BuildSafeList(raw, safe_list);
+  return safe_list;
+}
+
+std::vector<std::string> NodesOf(const SafeList& safe_list, std::size_t entry) {
+  std::vector<std::string> nodes;
+  for (const Text<20>& node : safe_list.Entry(entry).Nodes) {
+    nodes.push_back(node.str());
+  }
+  return nodes;
+}
+
+std::vector<std::string> MasksOf(const SafeList& safe_list) {
+  std::vector<std::string> masks;
+  for (const SafeListEntry& entry : safe_list.Entries) {
+    masks.push_back(entry.Mask.str());
+  }
+  return masks;
+}
+
+TEST(BuildSafeList, SetsTheNetForBareNodeNumbers) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> nodes;
+  };
+  const Case kCases[] = {
+      {"*.ZIP", {}},
+      {"*.ZIP 9:110/20 21 9:250/1 7", {"9:110/20", "9:110/21", "9:250/1", "9:250/7"}},
+      {"*.TIC 403 9:110/20 22", {"403", "9:110/20", "9:110/22"}},
+      {"*.PKT 9:110/20/2 5", {"9:110/20/2", "9:110/5"}},
+      // Runs of blanks, leading and trailing blanks separate words and are never part of one.
+      {"  *.ZIP   9:110/20    21   ", {"9:110/20", "9:110/21"}},
+      // A tab belongs to the word it stands in.
+      {"*.ZIP 9:110/20\t21 22", {"9:110/20\t21", "9:110/22"}},
+      {"*.ZIP\t9:110/20 21", {"21"}},
+      // Node words of more than 20 characters keep their first 20.
+      {"*.ZIP 1234:5678/90123.4567@fidonet", {"1234:5678/90123.4567"}},
+      {"*.ZIP 1234:5678/90 1234567890123456789", {"1234:5678/90", "1234:5678/1234567890"}},
+      // A net prefix of more than 20 characters keeps its first 20, and so does the node.
+      {"*.ZIP 123456789012345678901234/5 6", {"12345678901234567890", "12345678901234567890"}},
+      {"*.ZIP 9:1/2 3:4/ 5", {"9:1/2", "3:4/", "3:4/5"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const SafeList safe_list = BuildFrom({c.line});
+    ASSERT_EQ(safe_list.EntryCount(), 1U);
+    EXPECT_EQ(NodesOf(safe_list, 1), c.nodes);
+    EXPECT_EQ(safe_list.Entry(1).NodeCount(), c.nodes.size());
+  }
+}
+
+TEST(BuildSafeList, StartsEveryLineWithoutANet) {
+  const SafeList safe_list = BuildFrom({"*.ZIP 9:110/20 21", "*.PKT 5 9:250/1"});
+  EXPECT_EQ(NodesOf(safe_list, 2), (std::vector<std::string>{"5", "9:250/1"}));
+}
+
+TEST(BuildSafeList, TakesTheFirstWordAsMask) {
+  struct Case {
+    std::string line;
+    std::string mask;
+  };
+  const Case kCases[] = {
+      {"*.zip 9:110/20", "*.zip"},
+      {"ABCDEFGHIJKL 9:110/20", "ABCDEFGHIJKL"},
+      {"ABCDEFGHIJKLM 9:110/20", "ABCDEFGHIJKL"},
+      {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKL"},
+      {"ARCMAILS 9:110/20", "ARCMAILS"},
+      {"ARCMAIL.* 9:110/20", "ARCMAIL.*"},
+      {"*.ZIP   ", "*.ZIP"},
+      {"   0001ABCD.MO?", "0001ABCD.MO?"},
+      {"*.T\tC 9:110/20", "*.T\tC"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const SafeList safe_list = BuildFrom({c.line});
+    EXPECT_EQ(MasksOf(safe_list), std::vector<std::string>{c.mask});
+  }
+}
+
+TEST(BuildSafeList, ExpandsAnArcmailLineIntoTheSevenDays) {
+  const std::vector<std::string> kDays = {"*.MO?", "*.TU?", "*.WE?", "*.TH?",
+                                          "*.FR?", "*.SA?", "*.SU?"};
+  for (const std::string first : {"arcmail", "ARCMAIL", "ArcMail"}) {
+    SCOPED_TRACE(first);
+    const SafeList safe_list = BuildFrom({first + " 9:110/20 21", "*.ZIP 9:250/1"});
+    ASSERT_EQ(safe_list.EntryCount(), 8U);
+    std::vector<std::string> expected_masks = kDays;
+    expected_masks.push_back("*.ZIP");
+    EXPECT_EQ(MasksOf(safe_list), expected_masks);
+    for (std::size_t e = 1; e <= 7; ++e) {
+      EXPECT_EQ(NodesOf(safe_list, e), (std::vector<std::string>{"9:110/20", "9:110/21"}));
+    }
+    EXPECT_EQ(NodesOf(safe_list, 8), std::vector<std::string>{"9:250/1"});
+  }
+}
+
+TEST(BuildSafeList, ExpandsAnArcmailLineWithoutNodes) {
+  const SafeList safe_list = BuildFrom({"*.PKT 9:1/1", "ARCMAIL"});
+  ASSERT_EQ(safe_list.EntryCount(), 8U);
+  EXPECT_EQ(safe_list.Entry(2).Mask.str(), "*.MO?");
+  EXPECT_EQ(safe_list.Entry(8).Mask.str(), "*.SU?");
+  for (std::size_t e = 2; e <= 8; ++e) {
+    EXPECT_EQ(safe_list.Entry(e).NodeCount(), 0U);
+  }
+}
+
+TEST(BuildSafeList, KeepsEveryLineAndEveryExpansion) {
+  // 60 lines, every sixth an ARCMAIL line: 50 ordinary entries and 70 day entries.
+  std::vector<std::string> lines;
+  std::vector<std::string> expected_masks;
+  for (int i = 1; i <= 60; ++i) {
+    if (i % 6 == 0) {
+      lines.push_back("ARCMAIL 9:" + std::to_string(i) + "/1");
+      for (const std::string_view day : kArcmailMasks) {
+        expected_masks.emplace_back(day);
+      }
+    } else {
+      lines.push_back("*.X" + std::to_string(i) + " 9:" + std::to_string(i) + "/1");
+      expected_masks.push_back("*.X" + std::to_string(i));
+    }
+  }
+  const SafeList safe_list = BuildFrom(lines);
+  ASSERT_EQ(safe_list.EntryCount(), 120U);
+  EXPECT_EQ(MasksOf(safe_list), expected_masks);
+  EXPECT_EQ(NodesOf(safe_list, 120), std::vector<std::string>{"9:60/1"});
+  EXPECT_EQ(NodesOf(safe_list, 114), std::vector<std::string>{"9:60/1"});
+  EXPECT_EQ(NodesOf(safe_list, 113), std::vector<std::string>{"9:59/1"});
+}
+
+TEST(BuildSafeList, KeepsEveryNodeOfALongLine) {
+  std::string line = "*.ZIP 1:1/1";
+  std::vector<std::string> expected = {"1:1/1"};
+  for (int node = 2; node <= 80; ++node) {
+    line += " " + std::to_string(node);
+    expected.push_back("1:1/" + std::to_string(node));
+  }
+  ASSERT_LE(line.size(), 255U);
+  const SafeList safe_list = BuildFrom({line});
+  EXPECT_EQ(NodesOf(safe_list, 1), expected);
+}
+
+TEST(BuildSafeList, ReplacesWhatTheListHeld) {
+  SafeList safe_list = BuildFrom({"*.ZIP 1:1/1", "*.PKT"});
+  BuildSafeList({}, safe_list);
+  EXPECT_EQ(safe_list.EntryCount(), 0U);
+}
+
+TEST(IsListed, ComparesWholeAddressesExactly) {
+  struct Case {
+    std::string line;
+    std::string address;
+    bool listed;
+  };
+  const Case kCases[] = {
+      {"*.ZIP 9:110/200 9:110/20", "9:110/20", true},
+      {"*.ZIP 9:110/2", "9:110/20", false},
+      {"*.ZIP 9:110/200", "9:110/20", false},
+      {"*.ZIP 9:110/20", "9:110/200", false},
+      {"*.ZIP 9:110/20.1", "9:110/20", false},
+      {"*.ZIP 9:110/20@fidonet", "9:110/20", false},
+      {"*.ZIP 9:abc/20", "9:ABC/20", false},
+      {"*.ZIP 9:110/20 21", "9:110/21", true},
+      {"*.ZIP 9:110/20", "", false},
+      // An entry without nodes lists nobody.
+      {"*.ZIP", "9:110/20", false},
+      {"*.ZIP", "", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line + " / " + c.address);
+    EXPECT_EQ(IsListed(BuildFrom({c.line}), 1, c.address), c.listed);
+  }
+}
+
+TEST(IsListed, IsFalseForAnEntryOutsideTheList) {
+  const SafeList safe_list = BuildFrom({"*.ZIP 9:110/20", "*.PKT 9:110/20"});
+  EXPECT_TRUE(IsListed(safe_list, 2, "9:110/20"));
+  EXPECT_FALSE(IsListed(safe_list, 0, "9:110/20"));
+  EXPECT_FALSE(IsListed(safe_list, 3, "9:110/20"));
+  EXPECT_FALSE(IsListed(SafeList{}, 1, "9:110/20"));
+}
+
+}  // namespace
+}  // namespace kestrane::check
