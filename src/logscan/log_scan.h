@@ -4,6 +4,7 @@
 // does not verify every file. Each scan ends with the disposition pass it is handed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -44,11 +45,34 @@ struct LogScan {
   const check::SafeList& safe_list;
   check::InboundTable& table;
   ScanState& state;
-  std::span<char> buffer;  // kLogBufferSize bytes in the program
+  std::span<char> buffer;                    // kLogBufferSize bytes in the program
   std::function<void()> dispose_unverified;  // the disposition pass that ends the scan
 };
 
+// The number of characters of a log line that the scans examine.
+inline constexpr std::size_t kExaminedLength = 80;
+
+// Reads the whole log from its start, then runs the disposition pass. A missing log ends
+// the run (RequireLogFile); a log that cannot be opened is reported and ends the run with
+// exit code 0; a read failure ends the scan as the end of the log does.
 void FullLogScan(LogScan& scan);
+// Reads only the last ExpressTailBytes of the log, then runs the disposition pass, or the
+// full scan when the tail leaves a file unverified, when the log is no larger than the tail
+// or when it cannot be opened.
 void ExpressLogScan(LogScan& scan);
+
+// Ends the run with exit code 0, after two double tones, an activity line and a console
+// line, when the LogFile names nothing.
+void RequireLogFile(LogScan& scan);
+// One line as the reader delivers it (any letter case, up to 255 characters), examined by
+// its first 80 characters in upper case: date, sysop and connect lines, and received-file
+// lines, which mark every record whose name stands in them.
+void ExamineLogLine(LogScan& scan, std::string_view line);
+// OriginText, TimeText and SenderAddress from ConnectLine and DateText.
+void ExtractOrigin(ScanState& state);
+// True when name (upper case) stands in line as a whole name: after the start of the line,
+// a blank, "\", "/" or ":", and not followed by a letter, a digit, "." or "_". A name that
+// is only part of another ('A.ZIP' in 'BA.ZIP') must not verify a file.
+[[nodiscard]] bool NameStandsIn(std::string_view name, std::string_view line);
 
 }  // namespace kestrane::logscan

@@ -1,0 +1,234 @@
+#include "logscan/line_reader.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "text/text_ops.h"
+
+namespace kestrane::logscan {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+// Handles 0 to 4 are the system's standard devices, which a reader never closes.
+constexpr platform::FileHandle kLastDeviceHandle = 4;
+
+// A system error code as the reader keeps it: the same 16 bits, read as signed.
+std::int16_t StatusOf(platform::DosError error) {
+  return static_cast<std::int16_t>(error);
+}
+
+}  // namespace
+
+LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer)
+    : dos_(dos) {
+  const std::size_t size =
+      std::min<std::size_t>(buffer.size(), std::numeric_limits<std::uint16_t>::max());
+  if (size == 0) {
+    status_ = kReaderBufferSizeZero;
+    return;
+  }
+  const Text<80> file_name = name;
+  platform::FileHandle handle = 0;
+  const platform::DosError error = dos_.Open(file_name, platform::OpenMode::Read, handle);
+  if (error != platform::kNoError) {
+    status_ = StatusOf(error);
+    return;
+  }
+  handle_ = handle;
+  buffer_ = buffer.first(size);
+  buffer_size_ = static_cast<std::uint16_t>(size);
+}
+
+LineReader::~LineReader() {
+  Close();
+}
+
+void LineReader::Close() {
+  if (buffer_size_ == 0) {
+    return;
+  }
+  const platform::FileHandle handle = handle_;
+  handle_ = 0;
+  buffer_ = {};
+  next_ = buffer_size_ = remaining_ = filled_ = 0;
+  block_number_ = 0;
+  status_ = kReaderSuccess;
+  if (handle > kLastDeviceHandle) {
+    // The file was only read: a failing close loses nothing, and nobody could act on it.
+    static_cast<void>(dos_.Close(handle));
+  }
+}
+
+std::int16_t LineReader::FillBuffer() {
+  std::uint32_t done = 0;
+  const platform::DosError error = dos_.Read(handle_, buffer_.data(), buffer_size_, done);
+  if (error != platform::kNoError) {
+    return StatusOf(error);
+  }
+  done = std::min<std::uint32_t>(done, buffer_size_);
+  if (done == 0) {
+    return kReaderEndOfFile;
+  }
+  ++block_number_;
+  // The end-of-file mark of DOS text files: it ends every read in which it is the last byte.
+  if (buffer_[done - 1] == kCtrlZ) {
+    --done;
+  }
+  filled_ = static_cast<std::uint16_t>(done);
+  return filled_ == 0 ? kReaderEndOfFile : kReaderSuccess;
+}
+
+void LineReader::AppendChunk(std::string_view chunk) {
+  line_.Append(LineOfChunk(chunk));
+}
+
+bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
+  line_.Clear();
+  if (remaining_ > 0) {  // the start of a line without its carriage return in this block
+    AppendChunk({buffer_.data() + next_, remaining_});
+    next_ = filled_;
+    remaining_ = 0;
+  }
+  for (;;) {
+    const std::int16_t filled = FillBuffer();
+    if (filled != kReaderSuccess) {
+      if (filled == kReaderEndOfFile && !line_.empty()) {
+        // A last line without a carriage return counts like any other.
+        remaining_ = 0;
+        next_ = filled_;
+        status_ = kReaderSuccess;
+        line = line_.view();
+        return true;
+      }
+      status_ = filled;
+      return false;
+    }
+    next_ = 0;
+    remaining_ = filled_;
+    const std::string_view block(buffer_.data(), filled_);
+    const std::size_t end = block.find(kCarriageReturn);
+    if (end != std::string_view::npos) {
+      AppendChunk(block.substr(0, end));
+      next_ = static_cast<std::uint16_t>(end + 1);
+      remaining_ = static_cast<std::uint16_t>(filled_ - end - 1);
+      status_ = kReaderSuccess;
+      line = line_.view();
+      return true;
+    }
+    AppendChunk(block);
+    next_ = filled_;
+    remaining_ = 0;
+  }
+}
+
+bool LineReader::ReadLine(Line& line) {
+  std::string_view found;
+  if (!ReadLineInPlace(found)) {
+    return false;
+  }
+  line = found;
+  return true;
+}
+
+std::uint64_t LineReader::Position() const {
+  if (block_number_ == 0) {
+    return 0;
+  }
+  return (block_number_ - 1) * buffer_size_ + next_;
+}
+
+void LineReader::ForgetBuffer() {
+  filled_ = remaining_ = next_ = 0;
+}
+
+void LineReader::Seek(std::uint64_t position) {
+  if (buffer_size_ == 0) {
+    status_ = kReaderDivideByZero;
+    return;
+  }
+  const std::uint64_t block = position / buffer_size_;
+  const auto offset = static_cast<std::uint16_t>(position % buffer_size_);
+  const bool block_in_buffer = block_number_ == block + 1 && filled_ != 0;
+  if (!block_in_buffer) {
+    block_number_ = block;
+    std::int64_t reached = 0;
+    const platform::DosError error =
+        dos_.Seek(handle_, static_cast<std::int64_t>(block * buffer_size_),
+                  platform::SeekOrigin::Start, reached);
+    if (error != platform::kNoError) {
+      status_ = StatusOf(error);
+      ForgetBuffer();
+      return;
+    }
+    status_ = FillBuffer();
+    if (status_ != kReaderSuccess) {
+      ForgetBuffer();
+      return;
+    }
+  }
+  if (offset >= filled_) {
+    // Nothing of this block is delivered any more: the next line comes from the file.
+    status_ = kReaderPastEndOfFile;
+    remaining_ = 0;
+    next_ = filled_;
+    return;
+  }
+  remaining_ = static_cast<std::uint16_t>(filled_ - offset);
+  next_ = offset;
+  status_ = kReaderSuccess;
+}
+
+std::uint64_t LineReader::FileSize() {
+  const std::uint64_t position = Position();
+  std::int64_t size = 0;
+  if (buffer_size_ != 0) {
+    const platform::DosError error = dos_.Seek(handle_, 0, platform::SeekOrigin::End, size);
+    if (error != platform::kNoError) {
+      status_ = StatusOf(error);
+      size = 0;
+    }
+  }
+  filled_ = 0;  // so that the Seek reads the block again
+  Seek(position);
+  return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+Text<80> LineReader::StatusText() const {
+  switch (status_) {
+    case kReaderSuccess:
+      return "Success";
+    case kReaderEndOfFile:
+      return "End Of File.";
+    case platform::kFileNotFound:
+      return "File not found.";
+    case platform::kPathNotFound:
+      return "Path not found.";
+    case platform::kTooManyOpenFiles:
+      return "Too many files opened.";
+    case platform::kAccessDenied:
+      return "File access denied.";
+    case platform::kInvalidHandle:
+      return "Invalid file handle.";
+    case kReaderPastEndOfFile:
+      return "Attempted to read past End Of File.";
+    case 101:
+      return "Disk write error.";
+    case 102:
+      return "File not assigned.";
+    case 103:
+      return "File not opened.";
+    case 104:
+      return "File not open for input.";
+    case kReaderDivideByZero:
+      return "Divide by zero.  Buffersize = 0?";
+    default: {
+      Text<80> text = "IOerror ";
+      text += text::IntToText(static_cast<std::uint16_t>(status_));
+      return text;
+    }
+  }
+}
+
+}  // namespace kestrane::logscan

@@ -1,0 +1,118 @@
+// LineReader: reads a text file line by line through a buffer that the caller supplies and
+// keeps alive, in whole blocks of the buffer's size, and can jump to any byte position so
+// that a scan can start near the end of a large log.
+//
+// Lines end at a carriage return. A line feed is dropped where a run of bytes begins with it
+// (after a carriage return, also across two blocks, and at the start of any block); anywhere
+// else it is an ordinary character. A Ctrl-Z (26) as the last byte of a read is not data,
+// wherever in the file the read falls. A line longer than 255 characters is delivered as its
+// first 255; the rest up to its carriage return is skipped. A last line without a carriage
+// return is delivered like any other.
+//
+// No operation writes or stops anything: each records its outcome in Status, and the caller
+// decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "text/text.h"
+
+namespace kestrane::logscan {
+
+inline constexpr std::int16_t kReaderSuccess = 0;
+inline constexpr std::int16_t kReaderEndOfFile = -1;
+inline constexpr std::int16_t kReaderBufferSizeZero = 12;  // from Open
+inline constexpr std::int16_t kReaderPastEndOfFile = 100;  // Seek beyond the data of its block
+inline constexpr std::int16_t kReaderDivideByZero = 200;   // Seek on a reader without a buffer
+
+class LineReader {
+ public:
+  // Open: the first 80 characters of name are used. The buffer's size is the block size of
+  // every read (at most 65,535 bytes are used); an empty buffer gives Status 12. Nothing is
+  // read yet.
+  LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer);
+  // Close.
+  virtual ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The status check, called by the user right after Open. This one accepts any status;
+  // the program's log reader reports and ends the run instead.
+  virtual void CheckStatus() {}
+
+  // The next line into `line`; true when Status is 0 afterwards. Otherwise `line` holds
+  // nothing of use.
+  [[nodiscard]] bool ReadLine(Line& line);
+  // The same line without copying it: `line` points into the buffer when the line lies whole
+  // in one block, else into the reader's own line. It stays valid until the next call.
+  [[nodiscard]] bool ReadLineInPlace(std::string_view& line) {
+    if (remaining_ > 0) {
+      const char* start = buffer_.data() + next_;
+      const void* end = std::memchr(start, kCarriageReturn, remaining_);
+      if (end != nullptr) {
+        const auto length = static_cast<std::uint16_t>(static_cast<const char*>(end) - start);
+        next_ = static_cast<std::uint16_t>(next_ + length + 1);
+        remaining_ = static_cast<std::uint16_t>(remaining_ - length - 1);
+        status_ = kReaderSuccess;
+        line = LineOfChunk({start, length});
+        return true;
+      }
+    }
+    return ReadLineAcrossBlocks(line);
+  }
+
+  // The next ReadLine starts at byte `position` of the file.
+  void Seek(std::uint64_t position);
+  // The byte position of the next byte to deliver.
+  [[nodiscard]] std::uint64_t Position() const;
+  // The size of the file; the reader stays where it was. 0 when the system cannot tell.
+  [[nodiscard]] std::uint64_t FileSize();
+  void Close();
+
+  // The text for the current Status, at most 80 characters.
+  [[nodiscard]] Text<80> StatusText() const;
+  [[nodiscard]] std::int16_t Status() const { return status_; }
+  [[nodiscard]] std::uint64_t BlockNumber() const { return block_number_; }
+  [[nodiscard]] std::uint16_t BufferSize() const { return buffer_size_; }
+  [[nodiscard]] std::uint16_t Filled() const { return filled_; }
+  [[nodiscard]] std::uint16_t Remaining() const { return remaining_; }
+  [[nodiscard]] std::uint16_t Next() const { return next_; }
+  [[nodiscard]] platform::FileHandle Handle() const { return handle_; }
+
+ private:
+  static constexpr char kCarriageReturn = 13;
+  static constexpr char kLineFeed = 10;
+  static constexpr std::size_t kMaxLineLength = Line::kCapacity;
+
+  // A run of bytes as it goes into a line on its own: without a leading line feed, and cut
+  // to the longest line.
+  static std::string_view LineOfChunk(std::string_view chunk) {
+    if (!chunk.empty() && chunk.front() == kLineFeed) {
+      chunk.remove_prefix(1);
+    }
+    return chunk.substr(0, kMaxLineLength);
+  }
+  [[nodiscard]] bool ReadLineAcrossBlocks(std::string_view& line);
+  void AppendChunk(std::string_view chunk);
+  // Reads the next block; 0, -1 at the end of the data, or the system's error code.
+  [[nodiscard]] std::int16_t FillBuffer();
+  // After a failed Seek nothing in the buffer is data of the position sought.
+  void ForgetBuffer();
+
+  platform::Dos& dos_;
+  platform::FileHandle handle_ = 0;
+  std::span<char> buffer_;
+  std::uint16_t next_ = 0;
+  std::uint16_t buffer_size_ = 0;  // 0 while the reader is not open
+  std::uint16_t remaining_ = 0;
+  std::uint64_t block_number_ = 0;  // counted from 1; 0 before the first read
+  std::uint16_t filled_ = 0;
+  std::int16_t status_ = kReaderSuccess;
+  Line line_;  // a line that spans blocks is built here
+};
+
+}  // namespace kestrane::logscan
