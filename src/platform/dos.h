@@ -25,6 +25,9 @@ inline constexpr DosError kInvalidHandle = 6;
 inline constexpr DosError kInvalidDrive = 15;
 inline constexpr DosError kNotSameDevice = 17;
 inline constexpr DosError kNoMoreFiles = 18;
+inline constexpr DosError kSeekError = 25;  // a seek before the start of a file
+inline constexpr DosError kGeneralFailure = 31;
+inline constexpr DosError kDiskFull = 39;  // only where no short write can tell it
 inline constexpr DosError kFileExists = 80;
 
 // File attributes, as the DOS directory entry holds them.
@@ -76,15 +79,12 @@ class Dos {
                                            FoundEntry& found) = 0;
   [[nodiscard]] virtual DosError FindNext(FoundEntry& found) = 0;
 
-  [[nodiscard]] virtual DosError GetAttributes(std::string_view path,
-                                               std::uint8_t& attributes) = 0;
-  [[nodiscard]] virtual DosError SetAttributes(std::string_view path,
-                                               std::uint8_t attributes) = 0;
+  [[nodiscard]] virtual DosError GetAttributes(std::string_view path, std::uint8_t& attributes) = 0;
+  [[nodiscard]] virtual DosError SetAttributes(std::string_view path, std::uint8_t attributes) = 0;
 
   // Open an existing file. Create makes a new file or empties an existing one; CreateNew
   // fails with kFileExists (80) when a file of that name exists.
-  [[nodiscard]] virtual DosError Open(std::string_view path, OpenMode mode,
-                                      FileHandle& handle) = 0;
+  [[nodiscard]] virtual DosError Open(std::string_view path, OpenMode mode, FileHandle& handle) = 0;
   [[nodiscard]] virtual DosError Create(std::string_view path, std::uint8_t attributes,
                                         FileHandle& handle) = 0;
   [[nodiscard]] virtual DosError CreateNew(std::string_view path, std::uint8_t attributes,
@@ -93,8 +93,8 @@ class Dos {
   // no error is a full disk. A write of 0 bytes cuts the file at the current position.
   [[nodiscard]] virtual DosError Read(FileHandle handle, void* buffer, std::uint32_t count,
                                       std::uint32_t& done) = 0;
-  [[nodiscard]] virtual DosError Write(FileHandle handle, const void* buffer,
-                                       std::uint32_t count, std::uint32_t& done) = 0;
+  [[nodiscard]] virtual DosError Write(FileHandle handle, const void* buffer, std::uint32_t count,
+                                       std::uint32_t& done) = 0;
   [[nodiscard]] virtual DosError Seek(FileHandle handle, std::int64_t offset, SeekOrigin origin,
                                       std::int64_t& position) = 0;
   // Commits the file's data to the disk, so that a copy exists before its source goes.

@@ -10,10 +10,6 @@
 namespace kestrane::platform {
 namespace {
 
-// DOS has no code of its own for a seek before the start of a file; this is the seek
-// error of the DOS extended error table.
-constexpr DosError kSeekError = 25;
-
 char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -759,8 +755,8 @@ DosError MemoryDos::Rename(std::string_view from, std::string_view to) {
     return kAccessDenied;
   }
   if (target.Entry != nullptr) {
-    if (target.Entry != source.Entry) {
-      return kAccessDenied;  // never replaces
+    if (target.Entry != source.Entry || target.LastName == source.Entry->Name) {
+      return kAccessDenied;  // never replaces, not even the file itself
     }
     source.Entry->Name = target.LastName;  // the same entry in another letter case
     return kNoError;

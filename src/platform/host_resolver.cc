@@ -1,0 +1,239 @@
+#include "platform/host_resolver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos_wildcard.h"
+
+namespace kestrane::platform {
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char UpperLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsUnsafe(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+         c == '<' || c == '>' || c == '|';
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+  if (directory.empty()) {
+    return std::string(name);
+  }
+  std::string path = directory;
+  if (path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Closes the directory stream whatever way the search leaves.
+struct DirectoryStream {
+  explicit DirectoryStream(const std::string& path)
+      : Stream(::opendir(path.empty() ? "." : path.c_str())) {}
+  ~DirectoryStream() {
+    if (Stream != nullptr) {
+      ::closedir(Stream);
+    }
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  DIR* Stream;
+};
+
+// The real name that component stands for in directory: an entry whose alias it is, else
+// (when any case will do) the first entry in byte order equal to it ignoring case. Empty
+// when there is none.
+std::string FindInDirectory(const std::string& directory, std::string_view component,
+                            bool any_case) {
+  const bool may_be_alias = component.find('~') != std::string_view::npos;
+  if (!may_be_alias && !any_case) {
+    return {};
+  }
+  DirectoryStream dir(directory);
+  if (dir.Stream == nullptr) {
+    return {};
+  }
+  std::string alias_of;
+  std::string best;
+  while (const dirent* entry = ::readdir(dir.Stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    if (may_be_alias && NeedsAlias(name) && EqualIgnoringCase(SafeAlias(name), component)) {
+      alias_of = name;
+      break;
+    }
+    if (any_case && EqualIgnoringCase(name, component) && (best.empty() || name < best)) {
+      best = name;
+    }
+  }
+  return alias_of.empty() ? best : alias_of;
+}
+
+std::uint16_t NameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+}
+
+}  // namespace
+
+std::string DriveRoot(char letter) {
+  const std::string variable = std::string("KESTRANE_DRIVE_") + UpperLetter(letter);
+  const char* value = std::getenv(variable.c_str());
+  std::string root = (value == nullptr || *value == '\0') ? "/" : value;
+  while (root.size() > 1 && root.back() == '/') {
+    root.pop_back();
+  }
+  return root;
+}
+
+std::string ResolveHostPath(std::string_view dos_path, LastComponent last) {
+  std::string base;  // "" for the working directory
+  bool rooted = true;
+  if (dos_path.size() >= 2 && dos_path[1] == ':' && IsLetter(dos_path[0])) {
+    base = DriveRoot(dos_path[0]);
+    dos_path.remove_prefix(2);
+  } else if (!dos_path.empty() && IsSeparator(dos_path[0])) {
+    base = "/";
+  } else {
+    rooted = false;
+  }
+
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= dos_path.size()) {
+    std::size_t end = start;
+    while (end < dos_path.size() && !IsSeparator(dos_path[end])) {
+      ++end;
+    }
+    const std::string_view part = dos_path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);  // above the working directory is still a host place
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+
+  std::string path = base;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string candidate = Join(path, parts[i]);
+    if (parts[i] == ".." || EntryExists(candidate)) {
+      path = candidate;
+      continue;
+    }
+    const bool any_case = i + 1 < parts.size() || last == LastComponent::AnyCase;
+    const std::string real = FindInDirectory(path, parts[i], any_case);
+    path = real.empty() ? candidate : Join(path, real);
+  }
+  if (path.empty()) {
+    path = ".";
+  }
+  return path;
+}
+
+bool NeedsAlias(std::string_view name) {
+  for (const char c : name) {
+    if (IsUnsafe(c)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string SafeAlias(std::string_view name) {
+  std::string alias(name);
+  for (char& c : alias) {
+    if (IsUnsafe(c)) {
+      c = '_';
+    }
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::uint16_t hash = NameHash(name);
+  const std::string tag = {'~', kHex[(hash >> 12) & 0xF], kHex[(hash >> 8) & 0xF],
+                           kHex[(hash >> 4) & 0xF], kHex[hash & 0xF]};
+  const std::size_t dot = alias.rfind('.');
+  alias.insert(dot == std::string::npos ? alias.size() : dot, tag);
+  return alias;
+}
+
+DosError DosErrorOf(int error, const std::string& host_path) {
+  switch (error) {
+    case 0:
+      return kGeneralFailure;  // a failure without a reason is still a failure
+    case ENOENT: {
+      const std::size_t slash = host_path.rfind('/');
+      const std::string parent = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : host_path.substr(0, slash);
+      struct stat info {};
+      const bool directory = ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      return directory ? kFileNotFound : kPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+      return 8;  // insufficient memory
+    case ENODEV:
+    case ENXIO:
+      return kInvalidDrive;
+    case EXDEV:
+      return kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EINVAL:
+      return 87;  // invalid parameter
+    default:
+      return kGeneralFailure;
+  }
+}
+
+}  // namespace kestrane::platform

@@ -1,0 +1,770 @@
+#include "platform/posix_dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_wildcard.h"
+#include "platform/host_resolver.h"
+
+namespace kestrane::platform {
+namespace {
+
+// A signal handler can reach nothing but a flag of static storage; the one PosixDos of a
+// run reads it at its next break check.
+std::atomic<bool> g_break_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void NoteBreak(int) {
+  g_break_requested.store(true, std::memory_order_relaxed);
+}
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Kept below 2 GiB so that no caller that counts memory in 32 bits sees it wrap, and never
+// below what a run needs, since the host pages where DOS could not.
+constexpr std::uint64_t kLargestBlockCap = 0x7FFF0000;
+constexpr std::uint64_t kLargestBlockFloor = 1 << 20;
+
+constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of renameat2
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) {
+        ::close(fd_);
+      }
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  [[nodiscard]] int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct OpenFile {
+  UniqueFd Fd;
+  std::string HostPath;
+};
+
+struct HostEntry {
+  std::string RealName;
+  std::string Shown;  // the real name, or its safe alias
+  std::uint8_t Attributes = 0;
+  std::int64_t Size = 0;
+};
+
+struct Listing {
+  std::string Directory;  // host path
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec Modified{};
+  timespec Changed{};
+  std::vector<HostEntry> Entries;  // in byte order of the real names
+};
+
+struct Search {
+  std::shared_ptr<const Listing> From;
+  std::string Pattern;
+  std::uint8_t Mask = 0;
+  std::size_t Next = 0;
+};
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool OwnerMayWrite(const struct stat& info) {
+  return (info.st_mode & S_IWUSR) != 0;
+}
+
+std::string BaseName(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+std::uint8_t HostAttributes(std::string_view name, const struct stat& info) {
+  std::uint8_t attributes = 0;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= kDirectory;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes |= kArchive;
+  }
+  if (!OwnerMayWrite(info)) {
+    attributes |= kReadOnly;
+  }
+  if (!name.empty() && name[0] == '.') {
+    attributes |= kHidden;
+  }
+  return attributes;
+}
+
+// Opens with O_NONBLOCK so that a FIFO in a scanned directory cannot hang the run, then
+// refuses anything that is not a file or a character device.
+DosError OpenChecked(const std::string& host_path, int flags, mode_t mode, UniqueFd& out) {
+  UniqueFd fd(::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+  if (fd.Get() < 0) {
+    return DosErrorOf(errno, host_path);
+  }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) {
+    return DosErrorOf(errno, host_path);
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
+    return kAccessDenied;
+  }
+  const int status = ::fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return DosErrorOf(errno, host_path);
+  }
+  out = UniqueFd(fd.Release());
+  return kNoError;
+}
+
+// The lexical form of an absolute host path: "." and ".." resolved, no doubled "/".
+std::string NormalHostPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string normal;
+  for (const std::string_view part : parts) {
+    normal += '/';
+    normal += part;
+  }
+  return normal.empty() ? "/" : normal;
+}
+
+// A host path below root in DOS form, "C:\" and the rest with "\" separators.
+std::string DosFormBelow(char drive, const std::string& root, const std::string& host) {
+  std::string rest =
+      root == "/" ? host.substr(1) : host.substr(std::min(host.size(), root.size() + 1));
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return std::string{drive, ':', '\\'} + rest;
+}
+
+}  // namespace
+
+struct PosixDos::State {
+  std::map<FileHandle, OpenFile> Handles;
+  std::shared_ptr<const Listing> Cache;
+  Search Active;
+  struct sigaction Previous[std::size(kBreakSignals)]{};
+  bool KeyHeld = false;
+  std::uint8_t Key = 0;
+
+  OpenFile* Handle(FileHandle handle) {
+    const auto it = Handles.find(handle);
+    return it == Handles.end() ? nullptr : &it->second;
+  }
+
+  DosError NewHandle(UniqueFd fd, std::string host_path, FileHandle& handle) {
+    FileHandle number = kFirstFileHandle;
+    while (Handles.count(number) != 0) {
+      if (number == 0xFFFF) {
+        return kTooManyOpenFiles;
+      }
+      ++number;
+    }
+    Handles.emplace(number, OpenFile{std::move(fd), std::move(host_path)});
+    handle = number;
+    return kNoError;
+  }
+
+  // The listing of a directory: the kept one while the directory's times stand.
+  DosError ListingOf(const std::string& directory, std::shared_ptr<const Listing>& out) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) {
+      return errno == ENOENT ? kPathNotFound : DosErrorOf(errno, directory);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      return kPathNotFound;
+    }
+    if (Cache != nullptr && Cache->Directory == directory && Cache->Device == info.st_dev &&
+        Cache->Inode == info.st_ino && SameTime(Cache->Modified, info.st_mtim) &&
+        SameTime(Cache->Changed, info.st_ctim)) {
+      out = Cache;
+      return kNoError;
+    }
+    auto listing = std::make_shared<Listing>();
+    listing->Directory = directory;
+    listing->Device = info.st_dev;
+    listing->Inode = info.st_ino;
+    listing->Modified = info.st_mtim;
+    listing->Changed = info.st_ctim;
+    if (const DosError code = ReadDirectory(directory, listing->Entries)) {
+      return code;
+    }
+    Cache = listing;
+    out = std::move(listing);
+    return kNoError;
+  }
+
+  static DosError ReadDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
+    DIR* stream = ::opendir(directory.c_str());
+    if (stream == nullptr) {
+      return DosErrorOf(errno, directory);
+    }
+    const int dir_fd = ::dirfd(stream);
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      struct stat info {};
+      // A dangling link still shows, as itself.
+      if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0 &&
+          ::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;  // gone since readdir saw it
+      }
+      HostEntry found;
+      found.RealName = name;
+      found.Shown = NeedsAlias(name) ? SafeAlias(name) : std::string(name);
+      found.Attributes = HostAttributes(name, info);
+      found.Size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
+      entries.push_back(std::move(found));
+    }
+    ::closedir(stream);
+    std::sort(entries.begin(), entries.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.RealName < b.RealName; });
+    return kNoError;
+  }
+
+  DosError NextMatch(FoundEntry& found) {
+    if (Active.From == nullptr) {
+      return kNoMoreFiles;
+    }
+    const std::vector<HostEntry>& entries = Active.From->Entries;
+    while (Active.Next < entries.size()) {
+      const HostEntry& entry = entries[Active.Next++];
+      if (AttributesMatch(entry.Attributes, Active.Mask) &&
+          MatchesDosPattern(entry.Shown, Active.Pattern)) {
+        found.Name = entry.Shown;
+        found.Attributes = entry.Attributes;
+        found.Size = entry.Size;
+        return kNoError;
+      }
+    }
+    Active.From.reset();
+    return kNoMoreFiles;
+  }
+
+  DosError CreateFile(std::string_view path, std::uint8_t attributes, bool must_be_new,
+                      FileHandle& handle) {
+    Cache.reset();
+    if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
+      return kAccessDenied;
+    }
+    const std::string host = ResolveHostPath(path, LastComponent::ExactCase);
+    struct stat info {};
+    if (!must_be_new && ::stat(host.c_str(), &info) == 0 &&
+        (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info)))) {
+      return kAccessDenied;  // checked here too, as the host's superuser may write anyway
+    }
+    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC);
+    const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+    UniqueFd fd(-1);
+    if (const DosError code = OpenChecked(host, flags, mode, fd)) {
+      return code == kAccessDenied && must_be_new && ::lstat(host.c_str(), &info) == 0 ? kFileExists
+                                                                                       : code;
+    }
+    if ((attributes & kReadOnly) != 0 && ::fstat(fd.Get(), &info) == 0) {
+      ::fchmod(fd.Get(), info.st_mode & ~S_IWUSR & 07777);
+    }
+    return NewHandle(std::move(fd), host, handle);
+  }
+};
+
+PosixDos::PosixDos() : state_(std::make_unique<State>()) {
+  struct sigaction action {};
+  action.sa_handler = NoteBreak;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
+    ::sigaction(kBreakSignals[i], &action, &state_->Previous[i]);
+  }
+}
+
+PosixDos::~PosixDos() {
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
+    ::sigaction(kBreakSignals[i], &state_->Previous[i], nullptr);
+  }
+}
+
+DosError PosixDos::FindFirst(std::string_view pattern, std::uint8_t attributes, FoundEntry& found) {
+  State& s = *state_;
+  s.Active = {};
+  std::size_t split = 0;  // where the last component begins
+  if (pattern.size() >= 2 && pattern[1] == ':' && IsLetter(pattern[0])) {
+    split = 2;
+  }
+  for (std::size_t i = split; i < pattern.size(); ++i) {
+    if (IsSeparator(pattern[i])) {
+      split = i + 1;
+    }
+  }
+  const std::string_view directory = pattern.substr(0, split);
+  const std::string host = directory.empty() ? "." : ResolveHostPath(directory);
+  std::shared_ptr<const Listing> listing;
+  if (const DosError code = s.ListingOf(host, listing)) {
+    return code;
+  }
+  s.Active = {std::move(listing), std::string(pattern.substr(split)), attributes, 0};
+  return s.NextMatch(found) == kNoError ? kNoError : kFileNotFound;
+}
+
+DosError PosixDos::FindNext(FoundEntry& found) {
+  return state_->NextMatch(found);
+}
+
+DosError PosixDos::GetAttributes(std::string_view path, std::uint8_t& attributes) {
+  const std::string host = ResolveHostPath(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  attributes = HostAttributes(BaseName(host), info);
+  return kNoError;
+}
+
+DosError PosixDos::SetAttributes(std::string_view path, std::uint8_t attributes) {
+  state_->Cache.reset();
+  const std::string host = ResolveHostPath(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
+    return kAccessDenied;  // DOS does not turn a file into a directory or a label
+  }
+  // Hidden and system have no host form and are taken without a change.
+  mode_t mode = info.st_mode & 07777;
+  mode = (attributes & kReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (::chmod(host.c_str(), mode) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  return kNoError;
+}
+
+DosError PosixDos::Open(std::string_view path, OpenMode mode, FileHandle& handle) {
+  const std::string host = ResolveHostPath(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return kAccessDenied;
+  }
+  if (mode != OpenMode::Read && S_ISREG(info.st_mode) && !OwnerMayWrite(info)) {
+    return kAccessDenied;  // a read-only file, also for the host's superuser
+  }
+  const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  UniqueFd fd(-1);
+  if (const DosError code = OpenChecked(host, flags, 0, fd)) {
+    return code;
+  }
+  return state_->NewHandle(std::move(fd), host, handle);
+}
+
+DosError PosixDos::Create(std::string_view path, std::uint8_t attributes, FileHandle& handle) {
+  return state_->CreateFile(path, attributes, false, handle);
+}
+
+DosError PosixDos::CreateNew(std::string_view path, std::uint8_t attributes, FileHandle& handle) {
+  return state_->CreateFile(path, attributes, true, handle);
+}
+
+DosError PosixDos::Read(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenFile* file = state_->Handle(handle);
+  if (file == nullptr) {
+    return kInvalidHandle;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::read(file->Fd.Get(), bytes + done, count - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return errno == EBADF ? kAccessDenied : DosErrorOf(errno, file->HostPath);
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::uint32_t>(n);
+  }
+  return kNoError;
+}
+
+DosError PosixDos::Write(FileHandle handle, const void* buffer, std::uint32_t count,
+                         std::uint32_t& done) {
+  done = 0;
+  OpenFile* file = state_->Handle(handle);
+  if (file == nullptr) {
+    return kInvalidHandle;
+  }
+  state_->Cache.reset();
+  const int fd = file->Fd.Get();
+  if (count == 0) {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(fd, position) != 0) {
+      return errno == EBADF || errno == EINVAL ? kAccessDenied : DosErrorOf(errno, file->HostPath);
+    }
+    return kNoError;
+  }
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+      break;  // a full disk shows as a short write
+    }
+    if (n < 0) {
+      return errno == EBADF ? kAccessDenied : DosErrorOf(errno, file->HostPath);
+    }
+    done += static_cast<std::uint32_t>(n);
+  }
+  return kNoError;
+}
+
+DosError PosixDos::Seek(FileHandle handle, std::int64_t offset, SeekOrigin origin,
+                        std::int64_t& position) {
+  OpenFile* file = state_->Handle(handle);
+  if (file == nullptr) {
+    return kInvalidHandle;
+  }
+  const int whence = origin == SeekOrigin::Start     ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
+  const off_t result = ::lseek(file->Fd.Get(), static_cast<off_t>(offset), whence);
+  if (result < 0) {
+    return errno == EINVAL ? kSeekError : DosErrorOf(errno, file->HostPath);
+  }
+  position = result;
+  return kNoError;
+}
+
+DosError PosixDos::Flush(FileHandle handle) {
+  OpenFile* file = state_->Handle(handle);
+  if (file == nullptr) {
+    return kInvalidHandle;
+  }
+  // A device (the console, /dev/null) has nothing to commit.
+  if (::fsync(file->Fd.Get()) != 0 && errno != EINVAL && errno != EROFS) {
+    return DosErrorOf(errno, file->HostPath);
+  }
+  return kNoError;
+}
+
+DosError PosixDos::Close(FileHandle handle) {
+  const auto it = state_->Handles.find(handle);
+  if (it == state_->Handles.end()) {
+    return kInvalidHandle;
+  }
+  const int fd = it->second.Fd.Release();
+  const std::string host = it->second.HostPath;
+  state_->Handles.erase(it);
+  // The descriptor is gone even when close reports an error; a late write error still
+  // counts.
+  if (::close(fd) != 0 && errno != EINTR) {
+    return DosErrorOf(errno, host);
+  }
+  return kNoError;
+}
+
+DosError PosixDos::Delete(std::string_view path) {
+  state_->Cache.reset();
+  if (HasWildcard(path)) {
+    return kFileNotFound;
+  }
+  const std::string host = ResolveHostPath(path, LastComponent::ExactCase);
+  struct stat info {};
+  if (::lstat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info))) {
+    return kAccessDenied;
+  }
+  if (::unlink(host.c_str()) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  return kNoError;
+}
+
+namespace {
+
+// Moves from onto to only when to does not exist: renameat2 where the kernel and file system
+// have it, else a hard link and the removal of the old name, else (directories, file systems
+// without links) a check just before the rename.
+DosError RenameNoReplace(const std::string& from, const std::string& to, bool directory) {
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace) ==
+      0) {
+    return kNoError;
+  }
+  if (errno != ENOSYS && errno != EINVAL) {
+    return errno == EEXIST || errno == ENOTEMPTY ? kAccessDenied : DosErrorOf(errno, to);
+  }
+#endif
+  if (!directory) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return DosErrorOf(error, from);
+      }
+      return kNoError;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+      return errno == EEXIST ? kAccessDenied : DosErrorOf(errno, to);
+    }
+  }
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) {
+    return kAccessDenied;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return DosErrorOf(errno, to);
+  }
+  return kNoError;
+}
+
+}  // namespace
+
+DosError PosixDos::Rename(std::string_view from, std::string_view to) {
+  state_->Cache.reset();
+  const std::string source = ResolveHostPath(from);
+  const std::string target = ResolveHostPath(to, LastComponent::ExactCase);
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) {
+    return DosErrorOf(errno, source);
+  }
+  struct stat taken {};
+  if (source == target || ::lstat(target.c_str(), &taken) == 0) {
+    return kAccessDenied;  // never replaces, not even the file itself
+  }
+  return RenameNoReplace(source, target, S_ISDIR(info.st_mode));
+}
+
+bool PosixDos::SameFile(std::string_view a, std::string_view b) {
+  const std::string first = ResolveHostPath(a);
+  const std::string second = ResolveHostPath(b);
+  struct stat one {};
+  struct stat two {};
+  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0 &&
+         one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
+char PosixDos::CurrentDrive() {
+  return 'C';
+}
+
+std::string PosixDos::FullPath(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && IsLetter(path[0])) {
+    std::string rest(path.substr(2));
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    const char drive = static_cast<char>(path[0] & ~0x20);
+    return DosFormBelow(drive, "/", NormalHostPath("/" + rest));
+  }
+  std::string host(path);
+  std::replace(host.begin(), host.end(), '\\', '/');
+  if (host.empty() || host[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+      return std::string(path);  // no better form is at hand
+    }
+    host = std::string(cwd) + "/" + host;
+  }
+  host = NormalHostPath(host);
+  const std::string root = DriveRoot('C');
+  if (root == "/" || host == root || host.compare(0, root.size() + 1, root + "/") == 0) {
+    return DosFormBelow('C', root, host);
+  }
+  return host;
+}
+
+DosError PosixDos::FreeSpace(std::uint8_t drive, std::int64_t& bytes) {
+  if (drive > 26) {
+    return kInvalidDrive;
+  }
+  const char letter = drive == 0 ? 'C' : static_cast<char>('A' + drive - 1);
+  struct statvfs info {};
+  if (::statvfs(DriveRoot(letter).c_str(), &info) != 0) {
+    return kInvalidDrive;
+  }
+  const unsigned long long free_bytes =
+      static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+  bytes = static_cast<std::int64_t>(std::min<unsigned long long>(free_bytes, INT64_MAX));
+  return kNoError;
+}
+
+namespace {
+
+struct LocalNow {
+  std::tm Fields{};
+  long Nanoseconds = 0;
+};
+
+LocalNow Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  LocalNow local;
+  ::localtime_r(&now.tv_sec, &local.Fields);
+  local.Nanoseconds = now.tv_nsec;
+  return local;
+}
+
+}  // namespace
+
+ClockTime PosixDos::GetTime() {
+  const LocalNow now = Now();
+  return {static_cast<std::uint8_t>(now.Fields.tm_hour),
+          static_cast<std::uint8_t>(now.Fields.tm_min),
+          static_cast<std::uint8_t>(std::min(now.Fields.tm_sec, 59)),
+          static_cast<std::uint8_t>(now.Nanoseconds / 10'000'000)};
+}
+
+ClockDate PosixDos::GetDate() {
+  const LocalNow now = Now();
+  return {static_cast<std::uint16_t>(now.Fields.tm_year + 1900),
+          static_cast<std::uint8_t>(now.Fields.tm_mon + 1),
+          static_cast<std::uint8_t>(now.Fields.tm_mday),
+          static_cast<std::uint8_t>(now.Fields.tm_wday)};
+}
+
+std::string PosixDos::Environment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+DosError PosixDos::WriteOutput(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (errno != EINTR) {
+      return DosErrorOf(errno, "");
+    }
+  }
+  return kNoError;
+}
+
+bool PosixDos::KeyWaiting() {
+  State& s = *state_;
+  if (s.KeyHeld) {
+    return true;
+  }
+  if (::isatty(STDIN_FILENO) == 0) {
+    return false;
+  }
+  termios saved{};
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    return false;
+  }
+  // One look at the keyboard: no line buffering, no echo, no wait.
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    return false;
+  }
+  unsigned char key = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(STDIN_FILENO, &key, 1);
+  } while (n < 0 && errno == EINTR);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (n == 1) {
+    s.KeyHeld = true;
+    s.Key = key;
+  }
+  return s.KeyHeld;
+}
+
+std::uint8_t PosixDos::ReadKey() {
+  if (!KeyWaiting()) {
+    return 0;
+  }
+  state_->KeyHeld = false;
+  return state_->Key;
+}
+
+bool PosixDos::TakeBreak() {
+  return g_break_requested.exchange(false);
+}
+
+// The host has no PC speaker: the tones are silent and take no time.
+void PosixDos::Sound(std::uint16_t) {}
+void PosixDos::Delay(std::uint16_t) {}
+void PosixDos::NoSound() {}
+
+std::uint64_t PosixDos::LargestFreeBlock() {
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) {
+    return kLargestBlockFloor;
+  }
+  const std::uint64_t bytes =
+      static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  return std::clamp(bytes, kLargestBlockFloor, kLargestBlockCap);
+}
+
+}  // namespace kestrane::platform
