@@ -1,0 +1,269 @@
+#include "text/file_utils.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/run_end.h"
+#include "text/text_ops.h"
+
+namespace kestrane::text {
+namespace {
+
+// A path argument holds what a 255-character text would hold.
+std::string_view Held(std::string_view path) {
+  return path.substr(0, Line::kCapacity);
+}
+
+// The host takes "/" as a separator as well as "\", so both end a directory.
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+bool EndsDirectory(char c) {
+  return IsSeparator(c) || c == ':';
+}
+
+// The directory part: everything up to and including the last separator or ":". The name
+// part follows it. Whole on the host: no cut to 67 characters.
+std::size_t NameStart(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !EndsDirectory(path[start - 1])) {
+    --start;
+  }
+  return start;
+}
+
+// True when the directory part begins with a drive letter and its colon ("C:").
+bool HasDrive(std::string_view directory) {
+  return directory.find(':') == 1;
+}
+
+// A file the platform opened, closed again on every way out. Close reports its result, so
+// that the normal end can count a failure; the destructor is only the safety net when the
+// run ends on the way.
+class OpenFile {
+ public:
+  OpenFile(platform::Dos& dos, platform::FileHandle handle) : dos_(dos), handle_(handle) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (open_) {
+      (void)dos_.Close(handle_);
+    }
+  }
+
+  [[nodiscard]] platform::FileHandle handle() const { return handle_; }
+  [[nodiscard]] platform::DosError Close() {
+    open_ = false;
+    return dos_.Close(handle_);
+  }
+
+ private:
+  platform::Dos& dos_;
+  platform::FileHandle handle_;
+  bool open_ = true;
+};
+
+// Closes both files, then ends the run with the I/O error: nothing stays open behind it.
+[[noreturn]] void CloseAndRaise(OpenFile& source, OpenFile& target, std::uint16_t code) {
+  (void)source.Close();
+  (void)target.Close();
+  RaiseRunTimeError(code);
+}
+
+void RaiseOnError(platform::DosError error) {
+  if (error != platform::kNoError) {
+    RaiseRunTimeError(error);
+  }
+}
+
+std::string UpcaseAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+// A PATH holding ";" or beginning with a drive ("C:\DOS") is in DOS form, where ";"
+// separates the directories and ":" belongs to a drive. Otherwise it is a host PATH, where
+// ":" separates them. Each directory is then one word or more: a space splits a directory
+// as it always has. The whole PATH is taken: a host PATH is often longer than 255
+// characters, and directories past the cut would silently never be searched.
+char PathListSeparator(std::string_view path_list) {
+  const bool starts_with_drive = path_list.size() >= 2 && path_list[1] == ':' &&
+                                 ((path_list[0] >= 'A' && path_list[0] <= 'Z') ||
+                                  (path_list[0] >= 'a' && path_list[0] <= 'z'));
+  return path_list.find(';') != std::string_view::npos || starts_with_drive ? ';' : ':';
+}
+
+}  // namespace
+
+bool EntryFound(platform::Dos& dos, std::string_view name) {
+  if (name.empty()) {
+    return false;
+  }
+  platform::FoundEntry found;
+  return dos.FindFirst(name, platform::kAnyAttribute, found) == platform::kNoError;
+}
+
+bool FilePresent(platform::Dos& dos, std::string_view name) {
+  if (name.empty()) {
+    return false;
+  }
+  std::uint8_t attributes = 0;
+  if (dos.GetAttributes(name, attributes) != platform::kNoError) {
+    return false;
+  }
+  return (attributes & (platform::kDirectory | platform::kVolumeLabel)) == 0;
+}
+
+CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string_view target) {
+  // Two spellings of one file (BAD_DIR naming the inbound directory another way) count as
+  // the same name: creating the target would empty the source before a byte was read.
+  if (source == target || dos.SameFile(source, target)) {
+    return CopyResult::SameName;
+  }
+  platform::FileHandle source_handle = 0;
+  if (dos.Open(source, platform::OpenMode::Read, source_handle) != platform::kNoError) {
+    return CopyResult::SourceNotOpened;
+  }
+  OpenFile in(dos, source_handle);
+  platform::FileHandle target_handle = 0;
+  if (dos.Create(target, platform::kArchive, target_handle) != platform::kNoError) {
+    (void)in.Close();
+    return CopyResult::TargetNotCreated;
+  }
+  OpenFile out(dos, target_handle);
+
+  std::array<char, kCopyBlockSize> block;
+  for (;;) {
+    std::uint32_t read = 0;
+    if (dos.Read(in.handle(), block.data(), kCopyBlockSize, read) != platform::kNoError) {
+      CloseAndRaise(in, out, kDiskReadError);
+    }
+    if (read == 0) {
+      break;
+    }
+    if (read > kCopyBlockSize) {
+      read = kCopyBlockSize;
+    }
+    std::uint32_t written = 0;
+    if (dos.Write(out.handle(), block.data(), read, written) != platform::kNoError) {
+      CloseAndRaise(in, out, kDiskWriteError);
+    }
+    if (written < read) {
+      // A full disk: the partial target stays, and the caller decides what comes next.
+      (void)in.Close();
+      (void)out.Close();
+      return CopyResult::ShortWrite;
+    }
+  }
+  // The caller deletes the source once this says Copied, so the copy must be on the disk.
+  if (dos.Flush(out.handle()) != platform::kNoError) {
+    CloseAndRaise(in, out, kDiskWriteError);
+  }
+  const platform::DosError source_closed = in.Close();
+  const platform::DosError target_closed = out.Close();
+  RaiseOnError(source_closed);
+  RaiseOnError(target_closed);
+  return CopyResult::Copied;
+}
+
+Line PathDrive(std::string_view path) {
+  path = Held(path);
+  const std::string_view directory = path.substr(0, NameStart(path));
+  if (!HasDrive(directory)) {
+    return {};
+  }
+  return UpcaseText(directory.substr(0, 1));
+}
+
+Line PathDirectory(std::string_view path) {
+  path = Held(path);
+  std::string_view directory = path.substr(0, NameStart(path));
+  if (HasDrive(directory)) {
+    directory.remove_prefix(2);
+  }
+  // The root stays "\": the caller appends "\" and a name to everything else.
+  if (directory.size() > 1 && IsSeparator(directory.back())) {
+    directory.remove_suffix(1);
+  }
+  return Line(directory);
+}
+
+Line ShortStem(std::string_view path) {
+  path = Held(path);
+  const std::string_view name = path.substr(NameStart(path));
+  return Line(name.substr(0, name.find('.')));
+}
+
+Line NameStem(std::string_view path) {
+  path = Held(path);
+  // A NUL ends the directory here as well: a name never holds one.
+  std::size_t start = path.size();
+  while (start > 0 && !EndsDirectory(path[start - 1]) && path[start - 1] != '\0') {
+    --start;
+  }
+  const std::string_view name = path.substr(start);
+  return Line(name.substr(0, name.find('.')));
+}
+
+Line NameExtension(std::string_view path) {
+  path = Held(path);
+  const std::size_t dot = path.rfind('.');
+  // A dot before the last separator belongs to a directory name ('C:\FD.OLD\README').
+  if (dot == std::string_view::npos || dot < NameStart(path)) {
+    return {};
+  }
+  return Line(path.substr(dot + 1));
+}
+
+bool LocateOnPath(platform::Dos& dos, std::string& name) {
+  const std::string expanded = UpcaseAscii(dos.FullPath(name));
+  if (FilePresent(dos, expanded)) {
+    name = expanded;
+    return true;
+  }
+  const std::string path_list = dos.Environment("PATH");
+  const char separator = PathListSeparator(path_list);
+  std::size_t at = 0;
+  while (at < path_list.size()) {
+    std::size_t end = at;
+    while (end < path_list.size() && path_list[end] != separator && path_list[end] != ' ') {
+      ++end;
+    }
+    if (end > at) {
+      // The directory as it stands and the name as the caller gave it: a relative entry
+      // stays relative, and one that ends in "\" gives a doubled separator.
+      std::string candidate = path_list.substr(at, end - at);
+      candidate += '\\';
+      candidate += name;
+      if (FilePresent(dos, candidate)) {
+        name = candidate;
+        return true;
+      }
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+void SingleTone(platform::Dos& dos) {
+  dos.Sound(700);
+  dos.Delay(100);
+  dos.NoSound();
+}
+
+void DoubleTone(platform::Dos& dos) {
+  dos.Sound(800);
+  dos.Delay(150);
+  dos.Sound(600);
+  dos.Delay(100);
+  dos.NoSound();
+}
+
+}  // namespace kestrane::text
