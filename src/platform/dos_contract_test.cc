@@ -1,0 +1,319 @@
+// The same cases against the in-memory DOS machine and the POSIX host, so that the unit
+// tests' machine cannot drift away from what the program meets on the host.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_test_machines.h"
+
+namespace kestrane::platform {
+namespace {
+
+template <typename Machine>
+class DosContract : public ::testing::Test {
+ protected:
+  DosContract() { machine_.AddDirectory("C:\\IN"); }
+
+  Dos& dos() { return machine_.dos(); }
+
+  void WriteNew(std::string_view path, std::string_view content) {
+    FileHandle handle = 0;
+    ASSERT_EQ(dos().Create(path, kArchive, handle), kNoError);
+    std::uint32_t done = 0;
+    ASSERT_EQ(dos().Write(handle, content.data(), static_cast<std::uint32_t>(content.size()), done),
+              kNoError);
+    ASSERT_EQ(done, content.size());
+    ASSERT_EQ(dos().Close(handle), kNoError);
+  }
+
+  std::string ReadAll(std::string_view path) {
+    FileHandle handle = 0;
+    if (dos().Open(path, OpenMode::Read, handle) != kNoError) {
+      return "<not opened>";
+    }
+    std::string content;
+    char buffer[7];
+    std::uint32_t done = 0;
+    while (dos().Read(handle, buffer, sizeof buffer, done) == kNoError && done > 0) {
+      content.append(buffer, done);
+    }
+    EXPECT_EQ(dos().Close(handle), kNoError);
+    return content;
+  }
+
+  std::vector<std::string> Search(std::string_view pattern, std::uint8_t attributes) {
+    std::vector<std::string> names;
+    FoundEntry found;
+    DosError code = dos().FindFirst(pattern, attributes, found);
+    while (code == kNoError) {
+      names.push_back(found.Name);
+      code = dos().FindNext(found);
+    }
+    EXPECT_EQ(code, names.empty() ? kFileNotFound : kNoMoreFiles);
+    return names;
+  }
+
+  Machine machine_;
+};
+
+using Machines = ::testing::Types<testing::MemoryMachine, testing::HostMachine>;
+class MachineNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, testing::MemoryMachine> ? "MemoryDos" : "PosixDos";
+  }
+};
+TYPED_TEST_SUITE(DosContract, Machines, MachineNames);
+
+TYPED_TEST(DosContract, WritesReadsSeeksAndCutsAFile) {
+  Dos& dos = this->dos();
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Create("C:\\IN\\A.TXT", kArchive, handle), kNoError);
+  EXPECT_EQ(handle, kFirstFileHandle);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Write(handle, "hello world", 11, done), kNoError);
+  EXPECT_EQ(done, 11u);
+
+  std::int64_t position = -1;
+  ASSERT_EQ(dos.Seek(handle, 6, SeekOrigin::Start, position), kNoError);
+  EXPECT_EQ(position, 6);
+  char buffer[16] = {};
+  ASSERT_EQ(dos.Read(handle, buffer, sizeof buffer, done), kNoError);
+  EXPECT_EQ(std::string(buffer, done), "world");
+  ASSERT_EQ(dos.Seek(handle, -5, SeekOrigin::End, position), kNoError);
+  EXPECT_EQ(position, 6);
+  ASSERT_EQ(dos.Seek(handle, -1, SeekOrigin::Current, position), kNoError);
+  EXPECT_EQ(position, 5);
+  EXPECT_NE(dos.Seek(handle, -6, SeekOrigin::Current, position), kNoError);
+
+  // A write of no bytes cuts the file where the position stands.
+  ASSERT_EQ(dos.Write(handle, "", 0, done), kNoError);
+  EXPECT_EQ(done, 0u);
+  ASSERT_EQ(dos.Flush(handle), kNoError);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(this->ReadAll("C:\\IN\\A.TXT"), "hello");
+
+  FoundEntry found;
+  ASSERT_EQ(dos.FindFirst("C:\\IN\\A.TXT", kArchive, found), kNoError);
+  EXPECT_EQ(found.Size, 5);
+  EXPECT_EQ(found.Attributes & (kArchive | kDirectory), kArchive);
+}
+
+TYPED_TEST(DosContract, CreateEmptiesAnExistingFileAndCreateNewRefusesIt) {
+  Dos& dos = this->dos();
+  this->WriteNew("C:\\IN\\A.TXT", "old content");
+  this->WriteNew("C:\\IN\\A.TXT", "new");
+  EXPECT_EQ(this->ReadAll("C:\\IN\\A.TXT"), "new");
+
+  FileHandle handle = 0;
+  EXPECT_EQ(dos.CreateNew("C:\\IN\\A.TXT", kArchive, handle), kFileExists);
+  EXPECT_EQ(this->ReadAll("C:\\IN\\A.TXT"), "new");
+  ASSERT_EQ(dos.CreateNew("C:\\IN\\B.TXT", kArchive, handle), kNoError);
+  EXPECT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(this->ReadAll("C:\\IN\\B.TXT"), "");
+}
+
+TYPED_TEST(DosContract, HandlesStartAtFiveAndAreReusedAfterClose) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.TXT", "a");
+  FileHandle first = 0;
+  FileHandle second = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\A.TXT", OpenMode::Read, first), kNoError);
+  ASSERT_EQ(dos.Open("C:\\IN\\A.TXT", OpenMode::Read, second), kNoError);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
+  ASSERT_EQ(dos.Close(first), kNoError);
+  FileHandle third = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\A.TXT", OpenMode::Read, third), kNoError);
+  EXPECT_EQ(third, 5);
+  EXPECT_EQ(dos.Close(third), kNoError);
+  EXPECT_EQ(dos.Close(second), kNoError);
+}
+
+TYPED_TEST(DosContract, RefusesABadHandle) {
+  Dos& dos = this->dos();
+  char buffer[4];
+  std::uint32_t done = 7;
+  std::int64_t position = 0;
+  EXPECT_EQ(dos.Read(42, buffer, sizeof buffer, done), kInvalidHandle);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(dos.Write(42, buffer, sizeof buffer, done), kInvalidHandle);
+  EXPECT_EQ(dos.Seek(42, 0, SeekOrigin::Start, position), kInvalidHandle);
+  EXPECT_EQ(dos.Flush(42), kInvalidHandle);
+  EXPECT_EQ(dos.Close(42), kInvalidHandle);
+
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Create("C:\\IN\\A.TXT", kArchive, handle), kNoError);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(dos.Close(handle), kInvalidHandle);
+}
+
+TYPED_TEST(DosContract, TellsAMissingFileFromAMissingDirectory) {
+  Dos& dos = this->dos();
+  FileHandle handle = 0;
+  std::uint8_t attributes = 0;
+  FoundEntry found;
+  struct Case {
+    const char* path;
+    DosError code;
+  };
+  const Case kCases[] = {{"C:\\IN\\NONE.TXT", kFileNotFound},
+                         {"C:\\NODIR\\NONE.TXT", kPathNotFound},
+                         {"C:\\IN\\NODIR\\NONE.TXT", kPathNotFound}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(dos.Open(c.path, OpenMode::Read, handle), c.code);
+    EXPECT_EQ(dos.GetAttributes(c.path, attributes), c.code);
+    EXPECT_EQ(dos.SetAttributes(c.path, kArchive), c.code);
+    EXPECT_EQ(dos.Delete(c.path), c.code);
+    EXPECT_EQ(dos.Rename(c.path, "C:\\IN\\OTHER.TXT"), c.code);
+    EXPECT_FALSE(dos.SameFile(c.path, c.path));
+  }
+  EXPECT_EQ(dos.Create("C:\\NODIR\\NEW.TXT", kArchive, handle), kPathNotFound);
+  EXPECT_EQ(dos.CreateNew("C:\\NODIR\\NEW.TXT", kArchive, handle), kPathNotFound);
+  EXPECT_EQ(dos.FindFirst("C:\\NODIR\\*.*", kAnyAttribute, found), kPathNotFound);
+  EXPECT_EQ(dos.FindFirst("C:\\IN\\*.ZZZ", kAnyAttribute, found), kFileNotFound);
+  EXPECT_EQ(dos.FindNext(found), kNoMoreFiles);
+}
+
+TYPED_TEST(DosContract, RenameNeverReplaces) {
+  Dos& dos = this->dos();
+  this->machine_.AddDirectory("C:\\BAD");
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "first");
+  this->machine_.AddFile("C:\\IN\\B.ZIP", "second");
+
+  EXPECT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\IN\\B.ZIP"), kAccessDenied);
+  EXPECT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\IN\\A.ZIP"), kAccessDenied);
+  EXPECT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\NODIR\\A.ZIP"), kPathNotFound);
+  EXPECT_EQ(this->ReadAll("C:\\IN\\A.ZIP"), "first");
+  EXPECT_EQ(this->ReadAll("C:\\IN\\B.ZIP"), "second");
+
+  ASSERT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), kNoError);
+  EXPECT_EQ(this->ReadAll("C:\\BAD\\A.ZIP"), "first");
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(dos.GetAttributes("C:\\IN\\A.ZIP", attributes), kFileNotFound);
+  EXPECT_EQ(dos.Rename("C:\\IN\\B.ZIP", "C:\\BAD\\A.ZIP"), kAccessDenied);
+}
+
+TYPED_TEST(DosContract, ProtectsAReadOnlyFile) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "kept");
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\A.ZIP", kReadOnly), kNoError);
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(dos.GetAttributes("C:\\IN\\A.ZIP", attributes), kNoError);
+  EXPECT_NE(attributes & kReadOnly, 0);
+
+  FileHandle handle = 0;
+  EXPECT_EQ(dos.Open("C:\\IN\\A.ZIP", OpenMode::Write, handle), kAccessDenied);
+  EXPECT_EQ(dos.Open("C:\\IN\\A.ZIP", OpenMode::ReadWrite, handle), kAccessDenied);
+  EXPECT_EQ(dos.Create("C:\\IN\\A.ZIP", kArchive, handle), kAccessDenied);
+  EXPECT_EQ(dos.Delete("C:\\IN\\A.ZIP"), kAccessDenied);
+  EXPECT_EQ(this->ReadAll("C:\\IN\\A.ZIP"), "kept");
+
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\A.ZIP", kArchive), kNoError);
+  EXPECT_EQ(dos.Delete("C:\\IN\\A.ZIP"), kNoError);
+  EXPECT_EQ(dos.GetAttributes("C:\\IN\\A.ZIP", attributes), kFileNotFound);
+}
+
+TYPED_TEST(DosContract, RefusesToOpenOrDeleteADirectory) {
+  Dos& dos = this->dos();
+  FileHandle handle = 0;
+  EXPECT_EQ(dos.Open("C:\\IN", OpenMode::Read, handle), kAccessDenied);
+  EXPECT_EQ(dos.Delete("C:\\IN"), kAccessDenied);
+  EXPECT_EQ(dos.Create("C:\\IN", kArchive, handle), kAccessDenied);
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(dos.GetAttributes("C:\\IN", attributes), kNoError);
+  EXPECT_EQ(attributes & kDirectory, kDirectory);
+}
+
+TYPED_TEST(DosContract, FindsByMaskAndAttributes) {
+  // Added in byte order, so creation order and name order agree.
+  this->machine_.AddHiddenFile("C:\\IN\\.HIDDEN.MO1");
+  this->machine_.AddFile("C:\\IN\\0001ABCD.MO", "1");
+  this->machine_.AddFile("C:\\IN\\0001ABCD.MO1", "12");
+  this->machine_.AddFile("C:\\IN\\0001ABCD.TU0", "123");
+  this->machine_.AddFile("C:\\IN\\README", "");
+  this->machine_.AddDirectory("C:\\IN\\SUB.MO1");
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* pattern;
+    std::uint8_t attributes;
+    Names names;
+  };
+  const Case kCases[] = {
+      {"C:\\IN\\*.MO?", kArchive, {"0001ABCD.MO", "0001ABCD.MO1"}},
+      {"C:\\IN\\*.MO?", kArchive | kHidden, {".HIDDEN.MO1", "0001ABCD.MO", "0001ABCD.MO1"}},
+      {"C:\\IN\\*.MO?", kDirectory, {"0001ABCD.MO", "0001ABCD.MO1", "SUB.MO1"}},
+      {"C:\\IN\\*.*", 0, {"0001ABCD.MO", "0001ABCD.MO1", "0001ABCD.TU0", "README"}},
+      {"C:\\IN\\*", kArchive, {"README"}},
+      {"C:\\IN\\*.T?", kArchive, {}},
+      {"C:\\IN\\*.TU?", kArchive, {"0001ABCD.TU0"}},
+      {"C:\\IN\\????????.MO", kArchive, {"0001ABCD.MO"}},
+      {"C:\\IN\\0001ABC?.MO?", kArchive, {"0001ABCD.MO", "0001ABCD.MO1"}},
+      {"c:\\in\\0001abcd.mo1", kArchive, {"0001ABCD.MO1"}},
+      {"C:/IN/0001ABCD.MO1", kArchive, {"0001ABCD.MO1"}},
+      {"C:\\IN\\SUB.MO1", kArchive, {}},
+      {"C:\\IN\\SUB.MO1", kAnyAttribute, {"SUB.MO1"}},
+      {"C:\\IN\\SUB.MO1\\*.*", kAnyAttribute, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " mask " + std::to_string(c.attributes));
+    EXPECT_EQ(this->Search(c.pattern, c.attributes), c.names);
+  }
+}
+
+TYPED_TEST(DosContract, SearchSeesTheChangesMadeThroughIt) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddFile("C:\\IN\\B.ZIP", "b");
+  EXPECT_EQ(this->Search("C:\\IN\\*.ZIP", kArchive), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+  ASSERT_EQ(dos.Delete("C:\\IN\\A.ZIP"), kNoError);
+  EXPECT_EQ(this->Search("C:\\IN\\*.ZIP", kArchive), (std::vector<std::string>{"B.ZIP"}));
+  ASSERT_EQ(dos.Rename("C:\\IN\\B.ZIP", "C:\\IN\\C.ZIP"), kNoError);
+  EXPECT_EQ(this->Search("C:\\IN\\*.ZIP", kArchive), (std::vector<std::string>{"C.ZIP"}));
+
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\C.ZIP", OpenMode::Write, handle), kNoError);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Write(handle, "longer", 6, done), kNoError);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  FoundEntry found;
+  ASSERT_EQ(dos.FindFirst("C:\\IN\\*.ZIP", kArchive, found), kNoError);
+  EXPECT_EQ(found.Size, 6);
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\C.ZIP", kReadOnly), kNoError);
+  ASSERT_EQ(dos.FindFirst("C:\\IN\\*.ZIP", kArchive, found), kNoError);
+  EXPECT_NE(found.Attributes & kReadOnly, 0);
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\C.ZIP", kArchive), kNoError);
+}
+
+TYPED_TEST(DosContract, KnowsOneFileUnderTwoSpellings) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddFile("C:\\IN\\B.ZIP", "b");
+  EXPECT_TRUE(dos.SameFile("C:\\IN\\A.ZIP", "C:\\IN\\..\\IN\\.\\A.ZIP"));
+  EXPECT_TRUE(dos.SameFile("C:\\IN\\A.ZIP", "c:/in/a.zip"));
+  EXPECT_FALSE(dos.SameFile("C:\\IN\\A.ZIP", "C:\\IN\\B.ZIP"));
+  EXPECT_FALSE(dos.SameFile("C:\\IN\\A.ZIP", "C:\\IN\\NONE.ZIP"));
+}
+
+TYPED_TEST(DosContract, FullPathResolvesDotsAndKeepsCase) {
+  Dos& dos = this->dos();
+  EXPECT_EQ(dos.FullPath("C:\\IN\\..\\In\\.\\a.zip"), "C:\\In\\a.zip");
+  EXPECT_EQ(dos.FullPath("c:\\IN\\..\\..\\X"), "C:\\X");
+  EXPECT_EQ(dos.FullPath("C:\\"), "C:\\");
+  EXPECT_EQ(dos.CurrentDrive(), 'C');
+}
+
+TYPED_TEST(DosContract, ReportsFreeSpaceForKnownDrivesOnly) {
+  Dos& dos = this->dos();
+  std::int64_t bytes = -1;
+  ASSERT_EQ(dos.FreeSpace(0, bytes), kNoError);
+  EXPECT_GT(bytes, 0);
+  ASSERT_EQ(dos.FreeSpace(3, bytes), kNoError);
+  EXPECT_EQ(dos.FreeSpace(27, bytes), kInvalidDrive);
+}
+
+}  // namespace
+}  // namespace kestrane::platform

@@ -1,0 +1,103 @@
+// The two machines the platform tests run against, behind one small set-up interface: the
+// in-memory DOS machine, and the POSIX host in a fresh temporary directory mapped as drive C
+// (KESTRANE_DRIVE_C), which is removed, and the variable restored, afterwards.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/memory_dos.h"
+#include "platform/posix_dos.h"
+
+namespace kestrane::platform::testing {
+
+class MemoryMachine {
+ public:
+  Dos& dos() { return dos_; }
+  void AddDirectory(std::string_view path) { dos_.AddDirectory(path); }
+  void AddFile(std::string_view path, std::string_view content) { dos_.AddFile(path, content); }
+  // Hidden on DOS by its attribute; the name begins with "." so the host agrees.
+  void AddHiddenFile(std::string_view path) { dos_.AddFile(path, "", kHidden); }
+
+ private:
+  MemoryDos dos_;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_.has_value()) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class HostMachine {
+ public:
+  HostMachine() : drive_("KESTRANE_DRIVE_C", root_.path().string()) {}
+  Dos& dos() { return dos_; }
+  void AddDirectory(std::string_view path) { std::filesystem::create_directories(HostPath(path)); }
+  void AddFile(std::string_view path, std::string_view content) {
+    std::ofstream out(HostPath(path), std::ios::binary);
+    out << content;
+  }
+  void AddHiddenFile(std::string_view path) { AddFile(path, ""); }
+  // The host place of a "C:\..." path, spelt exactly as given.
+  [[nodiscard]] std::filesystem::path HostPath(std::string_view dos_path) const {
+    std::string rest(dos_path.substr(3));
+    for (char& c : rest) {
+      if (c == '\\') {
+        c = '/';
+      }
+    }
+    return root_.path() / rest;
+  }
+  [[nodiscard]] const std::filesystem::path& root() const { return root_.path(); }
+
+ private:
+  TempDirectory root_;
+  ScopedVariable drive_;
+  PosixDos dos_;
+};
+
+}  // namespace kestrane::platform::testing
