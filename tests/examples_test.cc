@@ -1,0 +1,320 @@
+// The example systems under examples/ do what the README says they do: the demo, the
+// FrontDoor-under-an-emulator layout, the native layout with absolute paths and the
+// post-session hook. Each test runs the built kestrane on a copy, so examples/ stays as it is.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace kestrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Examples() {
+  return SourceDir() / "examples";
+}
+
+// A copy of examples/<name> in `into`.
+fs::path CopyExample(const std::string& name, const fs::path& into) {
+  const fs::path target = into / name;
+  fs::copy(Examples() / name, target, fs::copy_options::recursive);
+  return target;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+// The names in a folder, hidden ones left out, in byte order.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(".")) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Quote(const fs::path& path) {
+  std::string quoted = "'";
+  for (const char c : path.string()) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+struct ScriptResult {
+  int ExitCode = -1;
+  std::string Output;
+};
+
+// Runs a shell command line (the scripts under examples/), standard output captured.
+ScriptResult RunScript(const std::string& command) {
+  ScriptResult result;
+  FILE* pipe = popen((command + " </dev/null").c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+    result.Output.append(chunk, got);
+  }
+  const int status = pclose(pipe);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The lines that a run appended to a log that held `before`.
+std::vector<std::string> AddedLines(const std::string& before, const std::string& after) {
+  std::vector<std::string> lines;
+  if (!after.starts_with(before)) {
+    return {"(the log lost its own lines)"};
+  }
+  std::string rest = after.substr(before.size());
+  for (std::size_t end; (end = rest.find("\r\n")) != std::string::npos;) {
+    lines.push_back(rest.substr(0, end));
+    rest.erase(0, end + 2);
+  }
+  if (!rest.empty()) {
+    lines.push_back(rest + "(no CR LF)");
+  }
+  return lines;
+}
+
+// "! 04:30:31  Moved X" -> "Moved X": an activity line without its time.
+std::string Message(const std::string& line) {
+  if (line.size() < 12 || !line.starts_with("! ") || line.substr(10, 2) != "  ") {
+    return "(not an activity line) " + line;
+  }
+  return line.substr(12);
+}
+
+// The text lines of a stored message, after its 190-byte header and the CR LF behind it.
+std::vector<std::string> MessageLines(const fs::path& file) {
+  const std::string message = ReadFile(file);
+  if (message.size() < 192) {
+    return {};
+  }
+  return AddedLines("", message.substr(192));
+}
+
+TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
+  TempDir temp;
+  const fs::path demo = CopyExample("demo", temp.path());
+  const std::string log_before = ReadFile(demo / "FD.LOG");
+
+  const RunResult run = RunKestrane(demo);
+
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, CrLf({"Kestrane v2.00",
+                              "Kestrane for versions 1.99/2.00",
+                              "",
+                              "Checking INBOUND......",
+                              "",
+                              "Reading Log File.......",
+                              "",
+                              "*TARGET FILE* 0001ABCD.MO1",
+                              "*FROM* Harbour Light, Kiel  2:250/11@fidonet (Jens Olsen)",
+                              "",
+                              "*TARGET FILE* 7C3A1E02.PKT",
+                              "*FROM* Harbour Light, Kiel  2:250/11@fidonet (Jens Olsen)",
+                              "",
+                              "*TARGET FILE* NODEDIFF.TIC",
+                              "*FROM* File Forge, Luebeck  2:251/5@fidonet (Mara Lind)",
+                              "",
+                              "*TARGET FILE* 00FA0002.TU0",
+                              "*FROM* Night Owl, Nowhere  2:250/99@fidonet (Pete Rask)",
+                              "",
+                              "*TARGET FILE* 4D2E0001.PKT",
+                              "*FROM* Night Owl, Nowhere  2:250/99@fidonet (Pete Rask)",
+                              "",
+                              "Moving bad File: 00FA0002.TU0",
+                              "File successfully moved",
+                              "Moving bad File: 4D2E0001.PKT",
+                              "File successfully moved",
+                              "Unlisted file not moved...   (GAMES.ZIP)"}));
+
+  // Verified files, the unlisted one and the one that no mask names stay; the two files
+  // of the unlisted system are in quarantine.
+  EXPECT_EQ(Names(demo / "inbound"),
+            (std::vector<std::string>{"0001ABCD.MO1", "7C3A1E02.PKT", "GAMES.ZIP", "NODEDIFF.A45",
+                                      "NODEDIFF.TIC"}));
+  EXPECT_EQ(Names(demo / "bad"), (std::vector<std::string>{"00FA0002.TU0", "4D2E0001.PKT"}));
+  EXPECT_EQ(ReadFile(demo / "bad" / "00FA0002.TU0"),
+            ReadFile(Examples() / "demo" / "inbound" / "00FA0002.TU0"));
+
+  const std::vector<std::string> added = AddedLines(log_before, ReadFile(demo / "FD.LOG"));
+  ASSERT_EQ(added.size(), 4U) << ReadFile(demo / "FD.LOG");
+  EXPECT_EQ(added[0], "  ");
+  EXPECT_TRUE(added[1].starts_with("----------  ") && added[1].ends_with(", KESTRANE 2.00"))
+      << added[1];
+  EXPECT_EQ(Message(added[2]), "Moved 00FA0002.TU0 to BAD\\00FA0002.TU0");
+  EXPECT_EQ(Message(added[3]), "Moved 4D2E0001.PKT to BAD\\4D2E0001.PKT");
+
+  EXPECT_EQ(Names(demo / "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  const std::vector<std::string> report = MessageLines(demo / "netmail" / "1.MSG");
+  ASSERT_EQ(report.size(), 12U);
+  EXPECT_EQ(report[0], "Dear Anna;");
+  EXPECT_EQ(report[3], "INBOUND\\00FA0002.TU0 to BAD\\00FA0002.TU0.");
+  EXPECT_EQ(report[5], "      Name:  00FA0002.TU0");
+  EXPECT_EQ(report[6], "      Size:  " +
+                           std::to_string(fs::file_size(demo / "bad" / "00FA0002.TU0")) + " bytes");
+  EXPECT_EQ(report[7], "      From:  Night Owl, Nowhere  2:250/99@fidonet");
+  EXPECT_EQ(report[8], "      Time:  Sun 05 May 91, 04:30:25");
+}
+
+TEST(Demo, AnswersTheOriginQuery) {
+  TempDir temp;
+  const fs::path demo = CopyExample("demo", temp.path());
+  struct Case {
+    std::string name;
+    std::string answer;
+  };
+  const Case kCases[] = {
+      {"0001abcd.mo1",
+       "0001ABCD.MO1 came from Harbour Light, Kiel  2:250/11@fidonet, Sat 04 May 91, 02:04:15"},
+      {"NODEDIFF.A45",
+       "NODEDIFF.A45 came from File Forge, Luebeck  2:251/5@fidonet, Sun 05 May 91, 03:11:55"},
+      {"GAMES.ZIP", "I don't know where GAMES.ZIP came from"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunKestrane(demo, {c.name});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output,
+              CrLf({"Kestrane v2.00", "Kestrane for versions 1.99/2.00", "", c.answer}));
+  }
+  // The query reads the log only.
+  EXPECT_EQ(Names(demo / "bad"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(demo / "FD.LOG"), ReadFile(Examples() / "demo" / "FD.LOG"));
+}
+
+TEST(Demo, RunDemoScriptLeavesTheBundledDemoAsItIs) {
+  TempDir temp;
+  const std::vector<std::string> inbound_before = Names(Examples() / "demo" / "inbound");
+  const std::string log_before = ReadFile(Examples() / "demo" / "FD.LOG");
+
+  const ScriptResult run =
+      RunScript("env KESTRANE=" + Quote(KestraneBinary()) + " TMPDIR=" + Quote(temp.path()) +
+                " bash " + Quote(Examples() / "run-demo.sh"));
+
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  for (const std::string expected :
+       {"Moving bad File: 00FA0002.TU0", "Unlisted file not moved...   (GAMES.ZIP)",
+        "0001ABCD.MO1 came from Harbour Light, Kiel", "Moved 4D2E0001.PKT to BAD\\4D2E0001.PKT",
+        "Dear Anna;"}) {
+    EXPECT_NE(run.Output.find(expected), std::string::npos) << expected << "\n" << run.Output;
+  }
+  EXPECT_EQ(Names(Examples() / "demo" / "inbound"), inbound_before);
+  EXPECT_EQ(ReadFile(Examples() / "demo" / "FD.LOG"), log_before);
+  EXPECT_EQ(Names(Examples() / "demo" / "bad"), std::vector<std::string>{});
+}
+
+// FrontDoor in a DOS emulator: the configuration speaks of C:\FD, the emulator's C: drive
+// is a host folder, and the host names there are in lower case.
+TEST(ExampleSetups, FrontDoorUnderADosEmulator) {
+  TempDir temp;
+  const fs::path setup = CopyExample("frontdoor-dosemu", temp.path());
+  const fs::path fd = setup / "drive_c" / "fd";
+  const std::string log_before = ReadFile(fd / "fd.log");
+
+  const RunResult run = RunKestrane(setup, {"/CC:\\FD\\KESTRANE.CFG"},
+                                    {{"KESTRANE_DRIVE_C", (setup / "drive_c").string()}});
+
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string output = Upper(run.Output);
+  EXPECT_NE(output.find("CHECKING C:\\FD\\INBOUND......\r\n"), std::string::npos) << run.Output;
+  EXPECT_NE(output.find("MOVING BAD FILE: 00FA0002.WE0\r\n"), std::string::npos) << run.Output;
+  EXPECT_EQ(Upper(run.Output).find("UNLISTED FILE"), std::string::npos) << run.Output;
+
+  EXPECT_EQ(Names(fd / "inbound"),
+            (std::vector<std::string>{"0001abcd.we1", "fdn0508.tic", "fdn0508.zip"}));
+  EXPECT_EQ(Names(fd / "bad"), std::vector<std::string>{"00fa0002.we0"});
+  EXPECT_EQ(Names(fd / "netmail"), std::vector<std::string>{"1.MSG"});
+  const std::vector<std::string> added = AddedLines(log_before, ReadFile(fd / "fd.log"));
+  ASSERT_EQ(added.size(), 3U) << ReadFile(fd / "fd.log");
+  EXPECT_EQ(Upper(Message(added[2])), "MOVED 00FA0002.WE0 TO C:\\FD\\BAD\\00FA0002.WE0");
+}
+
+// Absolute host paths, the configuration outside the current directory, MOVE_UNLISTED and
+// EXPRESS. The example's /srv/fido is put under the test's own folder.
+TEST(ExampleSetups, NativeLayoutWithAbsolutePaths) {
+  TempDir temp;
+  const fs::path fido = temp / "srv" / "fido";
+  fs::copy(Examples() / "demo" / "inbound", fido / "inbound", fs::copy_options::recursive);
+  fs::create_directories(fido / "log");
+  fs::copy_file(Examples() / "demo" / "FD.LOG", fido / "log" / "fd.log");
+  fs::create_directories(fido / "quarantine");
+  fs::create_directories(fido / "netmail");
+  std::string config = ReadFile(Examples() / "native" / "KESTRANE.CFG");
+  for (std::size_t at; (at = config.find("/srv/fido")) != std::string::npos;) {
+    config.replace(at, 9, fido.string());
+  }
+  const fs::path config_file = temp / "etc" / "kestrane" / "KESTRANE.CFG";
+  WriteFile(config_file, config);
+  fs::create_directories(temp / "home");
+
+  const RunResult run = RunKestrane(temp / "home", {"/C" + config_file.string()});
+
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output.find("*EXPRESS MODE ENABLED*"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("Moving bad File: GAMES.ZIP\r\n"), std::string::npos) << run.Output;
+  EXPECT_EQ(Names(fido / "inbound"), (std::vector<std::string>{"0001ABCD.MO1", "7C3A1E02.PKT",
+                                                               "NODEDIFF.A45", "NODEDIFF.TIC"}));
+  EXPECT_EQ(Names(fido / "quarantine"),
+            (std::vector<std::string>{"00FA0002.TU0", "4D2E0001.PKT", "GAMES.ZIP"}));
+  EXPECT_EQ(Names(fido / "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+  const std::vector<std::string> report = MessageLines(fido / "netmail" / "3.MSG");
+  ASSERT_EQ(report.size(), 12U);
+  EXPECT_EQ(report[7], "      From:  -Unknown-");
+  EXPECT_EQ(Names(temp / "home"), std::vector<std::string>{});
+}
+
+// The post-session hook: each run appends its heading, the console output and the exit code.
+TEST(ExampleSetups, PostSessionHookKeepsTheConsoleOutput) {
+  TempDir temp;
+  const fs::path demo = CopyExample("demo", temp.path());
+  const fs::path output = temp / "log" / "kestrane.out";
+  const std::string command =
+      "env KESTRANE=" + Quote(KestraneBinary()) + " KESTRANE_OUTPUT=" + Quote(output) +
+      " KESTRANE_WORKDIR=" + Quote(demo) + " sh " +
+      Quote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG";
+
+  const ScriptResult first = RunScript(command);
+  const ScriptResult second = RunScript(command);
+
+  EXPECT_EQ(first.ExitCode, 0) << first.Output;
+  EXPECT_EQ(second.ExitCode, 0) << second.Output;
+  const std::string kept = ReadFile(output);
+  std::size_t runs = 0;
+  for (std::size_t at = 0; (at = kept.find("=== exit code 0\n", at)) != std::string::npos; ++at) {
+    ++runs;
+  }
+  EXPECT_EQ(runs, 2U) << kept;
+  EXPECT_NE(kept.find("Moving bad File: 00FA0002.TU0\r\n"), std::string::npos) << kept;
+  // The second session found the bad files gone; the unlisted one is still noted.
+  EXPECT_EQ(kept.find("Moving bad File: 00FA0002.TU0"),
+            kept.rfind("Moving bad File: 00FA0002.TU0"));
+  EXPECT_NE(kept.rfind("Unlisted file not moved...   (GAMES.ZIP)\r\n"),
+            kept.find("Unlisted file not moved...   (GAMES.ZIP)\r\n"));
+  EXPECT_EQ(Names(demo / "bad"), (std::vector<std::string>{"00FA0002.TU0", "4D2E0001.PKT"}));
+}
+
+}  // namespace
+}  // namespace kestrane::testing
