@@ -1,0 +1,356 @@
+// The in-memory DOS machine's own helpers: injected faults, the call log, free space, the
+// clock, keyboard, speaker and console.
+#include "platform/memory_dos.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane::platform {
+namespace {
+
+std::string ReadAll(MemoryDos& dos, std::string_view path, DosError& code) {
+  FileHandle handle = 0;
+  code = dos.Open(path, OpenMode::Read, handle);
+  std::string content;
+  if (code != kNoError) {
+    return content;
+  }
+  char buffer[4];
+  std::uint32_t done = 0;
+  while ((code = dos.Read(handle, buffer, sizeof buffer, done)) == kNoError && done > 0) {
+    content.append(buffer, done);
+  }
+  EXPECT_EQ(dos.Close(handle), kNoError);
+  return content;
+}
+
+TEST(MemoryDos, StartsWithDriveCAndTheFixedClock) {
+  MemoryDos dos;
+  EXPECT_EQ(dos.CurrentDrive(), 'C');
+  std::int64_t bytes = 0;
+  ASSERT_EQ(dos.FreeSpace(0, bytes), kNoError);
+  EXPECT_EQ(bytes, 10'000'000);
+  EXPECT_EQ(dos.FreeSpace(4, bytes), kInvalidDrive);
+  const ClockDate date = dos.GetDate();
+  EXPECT_EQ(date.Year, 1991);
+  EXPECT_EQ(date.Month, 5);
+  EXPECT_EQ(date.Day, 5);
+  EXPECT_EQ(date.DayOfWeek, 0);
+  const ClockTime time = dos.GetTime();
+  EXPECT_EQ(time.Hour, 2);
+  EXPECT_EQ(time.Minute, 4);
+  EXPECT_EQ(time.Second, 9);
+  EXPECT_EQ(dos.LargestFreeBlock(), 1'000'000u);
+
+  dos.SetClock({2000, 2, 29, 2}, {23, 59, 58, 99});
+  EXPECT_EQ(dos.GetDate().Day, 29);
+  EXPECT_EQ(dos.GetTime().Hundredths, 99);
+  dos.SetLargestFreeBlock(66'999);
+  EXPECT_EQ(dos.LargestFreeBlock(), 66'999u);
+}
+
+TEST(MemoryDos, HelpersBuildTheTreeAndKeepCreationOrder) {
+  MemoryDos dos;
+  dos.AddFile("C:\\FD\\IN\\ZZ.ZIP", "zz");
+  dos.AddFile("C:\\FD\\IN\\AA.ZIP", 3);
+  dos.AddDirectory("C:\\FD\\IN\\SUB");
+  EXPECT_EQ(dos.Names("C:\\FD\\IN"), (std::vector<std::string>{"ZZ.ZIP", "AA.ZIP", "SUB"}));
+  EXPECT_EQ(dos.Content("c:\\fd\\in\\zz.zip"), "zz");
+  EXPECT_EQ(dos.Content("C:\\FD\\IN\\AA.ZIP").size(), 3u);
+  EXPECT_EQ(dos.AttributesOf("C:\\FD\\IN\\SUB"), kDirectory);
+  EXPECT_EQ(dos.AttributesOf("C:\\FD\\IN\\NONE"), 0);
+  EXPECT_TRUE(dos.Exists("C:\\FD"));
+  EXPECT_FALSE(dos.Exists("C:\\FD\\IN\\NONE"));
+
+  FoundEntry found;
+  ASSERT_EQ(dos.FindFirst("C:\\FD\\IN\\*.ZIP", kArchive, found), kNoError);
+  EXPECT_EQ(found.Name, "ZZ.ZIP");
+  ASSERT_EQ(dos.FindNext(found), kNoError);
+  EXPECT_EQ(found.Name, "AA.ZIP");
+  EXPECT_EQ(found.Size, 3);
+  EXPECT_EQ(dos.FindNext(found), kNoMoreFiles);
+}
+
+TEST(MemoryDos, FindsTheVolumeLabelOnlyWhenAsked) {
+  MemoryDos dos;
+  dos.AddFile("C:\\FIDONET", "", kVolumeLabel);
+  dos.AddFile("C:\\FILE.TXT", "");
+  FoundEntry found;
+  ASSERT_EQ(dos.FindFirst("C:\\*.*", kVolumeLabel, found), kNoError);
+  EXPECT_EQ(found.Name, "FIDONET");
+  EXPECT_EQ(dos.FindNext(found), kNoMoreFiles);
+  ASSERT_EQ(dos.FindFirst("C:\\*.*", kArchive | kHidden | kSystem | kDirectory, found), kNoError);
+  EXPECT_EQ(found.Name, "FILE.TXT");
+  EXPECT_EQ(dos.FindNext(found), kNoMoreFiles);
+}
+
+TEST(MemoryDos, ResolvesRelativePathsFromTheCurrentDirectory) {
+  MemoryDos dos;
+  dos.AddFile("C:\\FD\\IN\\A.ZIP", "a");
+  dos.SetCurrentDirectory("\\FD");
+  EXPECT_EQ(dos.FullPath("IN\\A.ZIP"), "C:\\FD\\IN\\A.ZIP");
+  EXPECT_EQ(dos.FullPath("..\\X"), "C:\\X");
+  EXPECT_EQ(dos.FullPath("\\X"), "C:\\X");
+  EXPECT_EQ(dos.Content("IN\\A.ZIP"), "a");
+  dos.AddDrive('D');
+  dos.SetCurrentDrive('d');
+  EXPECT_EQ(dos.CurrentDrive(), 'D');
+  EXPECT_EQ(dos.FullPath("x.txt"), "D:\\x.txt");
+}
+
+TEST(MemoryDos, RenameAcrossDrivesFails) {
+  MemoryDos dos;
+  dos.AddDrive('D');
+  dos.AddFile("C:\\IN\\A.ZIP", "a");
+  dos.AddDirectory("D:\\BAD");
+  EXPECT_EQ(dos.Rename("C:\\IN\\A.ZIP", "D:\\BAD\\A.ZIP"), kNotSameDevice);
+  EXPECT_TRUE(dos.Exists("C:\\IN\\A.ZIP"));
+  EXPECT_FALSE(dos.Exists("D:\\BAD\\A.ZIP"));
+}
+
+TEST(MemoryDos, RenameMayChangeTheLetterCaseOfAName) {
+  MemoryDos dos;
+  dos.AddFile("C:\\IN\\A.ZIP", "a");
+  ASSERT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\IN\\a.zip"), kNoError);
+  EXPECT_EQ(dos.Names("C:\\IN"), std::vector<std::string>{"a.zip"});
+}
+
+TEST(MemoryDos, AWritePastTheFreeSpaceIsShort) {
+  MemoryDos dos;
+  dos.AddDirectory("C:\\IN");
+  dos.SetFreeSpace('C', 10);
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Create("C:\\IN\\A.TXT", kArchive, handle), kNoError);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Write(handle, "123456", 6, done), kNoError);
+  EXPECT_EQ(done, 6u);
+  ASSERT_EQ(dos.Write(handle, "abcdef", 6, done), kNoError);
+  EXPECT_EQ(done, 4u);  // what fits, and no error
+  std::int64_t bytes = -1;
+  ASSERT_EQ(dos.FreeSpace(3, bytes), kNoError);
+  EXPECT_EQ(bytes, 0);
+
+  // Overwriting in place costs nothing.
+  std::int64_t position = 0;
+  ASSERT_EQ(dos.Seek(handle, 0, SeekOrigin::Start, position), kNoError);
+  ASSERT_EQ(dos.Write(handle, "XY", 2, done), kNoError);
+  EXPECT_EQ(done, 2u);
+  // Cutting the file gives its bytes back.
+  ASSERT_EQ(dos.Write(handle, "", 0, done), kNoError);
+  ASSERT_EQ(dos.FreeSpace(3, bytes), kNoError);
+  EXPECT_EQ(bytes, 8);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(dos.Content("C:\\IN\\A.TXT"), "XY");
+
+  ASSERT_EQ(dos.Delete("C:\\IN\\A.TXT"), kNoError);
+  ASSERT_EQ(dos.FreeSpace(0, bytes), kNoError);
+  EXPECT_EQ(bytes, 10);
+}
+
+TEST(MemoryDos, FailNextFailsTheGivenNumberOfCallsWithoutEffect) {
+  MemoryDos dos;
+  dos.AddFile("C:\\IN\\A.ZIP", "a");
+  dos.AddDirectory("C:\\BAD");
+  dos.FailNext(DosOp::Rename, kAccessDenied, 2);
+  EXPECT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), kAccessDenied);
+  EXPECT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), kAccessDenied);
+  EXPECT_TRUE(dos.Exists("C:\\IN\\A.ZIP"));
+  EXPECT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), kNoError);
+  EXPECT_TRUE(dos.Exists("C:\\BAD\\A.ZIP"));
+}
+
+TEST(MemoryDos, FailNextWithAPathCountsOnlyCallsNamingIt) {
+  MemoryDos dos;
+  dos.AddFile("C:\\IN\\A.ZIP", "a");
+  dos.AddFile("C:\\IN\\B.ZIP", "b");
+  dos.FailNext(DosOp::Delete, "c:\\in\\b.zip", kAccessDenied);
+  dos.FailNext(DosOp::Rename, "C:\\IN\\X.ZIP", 5);
+  EXPECT_EQ(dos.Delete("C:\\IN\\A.ZIP"), kNoError);
+  EXPECT_EQ(dos.Delete("C:\\IN\\B.ZIP"), kAccessDenied);
+  EXPECT_TRUE(dos.Exists("C:\\IN\\B.ZIP"));
+  // The target of a rename names the path too.
+  EXPECT_EQ(dos.Rename("C:\\IN\\B.ZIP", "C:\\IN\\X.ZIP"), 5);
+  EXPECT_EQ(dos.Rename("C:\\IN\\B.ZIP", "C:\\IN\\X.ZIP"), kNoError);
+}
+
+TEST(MemoryDos, FailNextReachesEveryOperation) {
+  struct Case {
+    DosOp op;
+    const char* name;
+  };
+  const Case kCases[] = {
+      {DosOp::FindFirst, "FindFirst"},
+      {DosOp::GetAttributes, "GetAttributes"},
+      {DosOp::SetAttributes, "SetAttributes"},
+      {DosOp::Open, "Open"},
+      {DosOp::Create, "Create"},
+      {DosOp::Read, "Read"},
+      {DosOp::Write, "Write"},
+      {DosOp::Seek, "Seek"},
+      {DosOp::Flush, "Flush"},
+      {DosOp::Close, "Close"},
+      {DosOp::Delete, "Delete"},
+      {DosOp::Rename, "Rename"},
+      {DosOp::WriteOutput, "WriteOutput"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryDos dos;
+    dos.AddFile("C:\\A.TXT", "abc");
+    FileHandle handle = 0;
+    ASSERT_EQ(dos.Open("C:\\A.TXT", OpenMode::ReadWrite, handle), kNoError);
+    dos.FailNext(c.op, 31);
+    FoundEntry found;
+    std::uint8_t attributes = 0;
+    FileHandle other = 0;
+    char buffer[2];
+    std::uint32_t done = 0;
+    std::int64_t position = 0;
+    DosError code = kNoError;
+    switch (c.op) {
+      case DosOp::FindFirst:
+        code = dos.FindFirst("C:\\*.*", 0, found);
+        break;
+      case DosOp::GetAttributes:
+        code = dos.GetAttributes("C:\\A.TXT", attributes);
+        break;
+      case DosOp::SetAttributes:
+        code = dos.SetAttributes("C:\\A.TXT", kReadOnly);
+        break;
+      case DosOp::Open:
+        code = dos.Open("C:\\A.TXT", OpenMode::Read, other);
+        break;
+      case DosOp::Create:
+        code = dos.CreateNew("C:\\B.TXT", 0, other);
+        break;
+      case DosOp::Read:
+        code = dos.Read(handle, buffer, 2, done);
+        break;
+      case DosOp::Write:
+        code = dos.Write(handle, "xy", 2, done);
+        break;
+      case DosOp::Seek:
+        code = dos.Seek(handle, 1, SeekOrigin::Start, position);
+        break;
+      case DosOp::Flush:
+        code = dos.Flush(handle);
+        break;
+      case DosOp::Close:
+        code = dos.Close(handle);
+        break;
+      case DosOp::Delete:
+        code = dos.Delete("C:\\A.TXT");
+        break;
+      case DosOp::Rename:
+        code = dos.Rename("C:\\A.TXT", "C:\\C.TXT");
+        break;
+      case DosOp::WriteOutput:
+        code = dos.WriteOutput("line");
+        break;
+    }
+    EXPECT_EQ(code, 31);
+    EXPECT_EQ(dos.Content("C:\\A.TXT"), "abc");
+    EXPECT_EQ(dos.AttributesOf("C:\\A.TXT"), kArchive);
+    EXPECT_FALSE(dos.Exists("C:\\B.TXT"));
+    EXPECT_EQ(dos.Output(), "");
+    // The failed close left the handle open; the failure is used up.
+    EXPECT_EQ(dos.Read(handle, buffer, 2, done), kNoError);
+    EXPECT_EQ(std::string(buffer, done), "ab");
+  }
+}
+
+TEST(MemoryDos, FailReadAfterFailsOnceTheBytesAreRead) {
+  MemoryDos dos;
+  dos.AddFile("C:\\LOG\\FD.LOG", "0123456789");
+  dos.FailReadAfter("C:\\LOG\\FD.LOG", 6, 30);
+  DosError code = kNoError;
+  EXPECT_EQ(ReadAll(dos, "C:\\LOG\\FD.LOG", code), "012345");
+  EXPECT_EQ(code, 30);
+  // Every reading of the file meets the fault at the same place.
+  EXPECT_EQ(ReadAll(dos, "c:\\log\\fd.log", code), "012345");
+  EXPECT_EQ(code, 30);
+}
+
+TEST(MemoryDos, LogsTheCallsThatNameAPathInOrder) {
+  MemoryDos dos;
+  dos.AddFile("C:\\IN\\A.ZIP", "a");
+  dos.AddDirectory("C:\\BAD");
+  FileHandle handle = 0;
+  std::uint8_t attributes = 0;
+  FoundEntry found;
+  (void)dos.FindFirst("C:\\IN\\*.*", 0, found);
+  (void)dos.GetAttributes("C:\\BAD\\A.ZIP", attributes);
+  (void)dos.Rename("C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP");
+  (void)dos.Open("C:\\BAD\\A.ZIP", OpenMode::Read, handle);
+  (void)dos.Close(handle);
+  (void)dos.Create("C:\\IN\\B.ZIP", 0, handle);
+  (void)dos.Close(handle);
+  (void)dos.CreateNew("C:\\IN\\B.ZIP", 0, handle);
+  (void)dos.SetAttributes("C:\\IN\\B.ZIP", kArchive);
+  (void)dos.Delete("C:\\IN\\B.ZIP");
+  EXPECT_EQ(dos.Calls(),
+            (std::vector<std::string>{"FindFirst C:\\IN\\*.*", "GetAttributes C:\\BAD\\A.ZIP",
+                                      "Rename C:\\IN\\A.ZIP C:\\BAD\\A.ZIP", "Open C:\\BAD\\A.ZIP",
+                                      "Create C:\\IN\\B.ZIP", "CreateNew C:\\IN\\B.ZIP",
+                                      "SetAttributes C:\\IN\\B.ZIP", "Delete C:\\IN\\B.ZIP"}));
+}
+
+TEST(MemoryDos, RecordsTonesWithTheirDelays) {
+  MemoryDos dos;
+  dos.Delay(5);
+  dos.Sound(800);
+  dos.Delay(100);
+  dos.Delay(50);
+  dos.Sound(600);
+  dos.Delay(100);
+  dos.NoSound();
+  EXPECT_EQ(dos.Tones(), (std::vector<Tone>{{0, 5}, {800, 150}, {600, 100}, {0, 0}}));
+}
+
+TEST(MemoryDos, QueuesKeysAndTakesEachBreakOnce) {
+  MemoryDos dos;
+  EXPECT_FALSE(dos.KeyWaiting());
+  dos.PressKey(3);
+  dos.PressKey('x');
+  EXPECT_TRUE(dos.KeyWaiting());
+  EXPECT_EQ(dos.ReadKey(), 3);
+  EXPECT_EQ(dos.ReadKey(), 'x');
+  EXPECT_FALSE(dos.KeyWaiting());
+
+  EXPECT_FALSE(dos.TakeBreak());
+  dos.RequestBreak();
+  EXPECT_TRUE(dos.TakeBreak());
+  EXPECT_FALSE(dos.TakeBreak());
+}
+
+TEST(MemoryDos, CollectsConsoleOutputAndEnvironment) {
+  MemoryDos dos;
+  ASSERT_EQ(dos.WriteOutput("one\r\n"), kNoError);
+  ASSERT_EQ(dos.WriteOutput("two\r\n"), kNoError);
+  EXPECT_EQ(dos.Output(), "one\r\ntwo\r\n");
+  dos.ClearOutput();
+  EXPECT_EQ(dos.Output(), "");
+
+  EXPECT_EQ(dos.Environment("PATH"), "");
+  dos.SetEnvironment("PATH", "C:\\DOS;C:\\UTIL");
+  EXPECT_EQ(dos.Environment("PATH"), "C:\\DOS;C:\\UTIL");
+}
+
+TEST(MemoryDos, ReadingAWriteOnlyHandleIsRefused) {
+  MemoryDos dos;
+  dos.AddFile("C:\\A.TXT", "abc");
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Open("C:\\A.TXT", OpenMode::Write, handle), kNoError);
+  char buffer[4];
+  std::uint32_t done = 0;
+  EXPECT_EQ(dos.Read(handle, buffer, sizeof buffer, done), kAccessDenied);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  ASSERT_EQ(dos.Open("C:\\A.TXT", OpenMode::Read, handle), kNoError);
+  EXPECT_EQ(dos.Write(handle, "x", 1, done), kAccessDenied);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+}
+
+}  // namespace
+}  // namespace kestrane::platform
