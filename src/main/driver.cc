@@ -95,6 +95,7 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
   WriteBanner(run.console);
   // Too little memory ends the run before any file is opened.
   CheckMemory(run.dos, run.console);
+  // The tables are reserved once, at their usual size, now that the memory is known.
   ReserveTables(run);
   // Only the first argument is ever looked at.
   const Line first_argument =
@@ -113,11 +114,13 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
   check::BuildSafeList(run.safe_list_lines, run.safe_list);
+  // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
   // No matching file: the log is not even opened.
   if (run.table.Count() == 0) {
     return;
   }
+  // The log is read only when there is something to look up in it.
   run.console.WriteLine("Reading Log File.......");
   run.console.WriteLine();
   // The scan goes on into the disposition of the files it could not verify.

@@ -1,0 +1,359 @@
+#include "main/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "logscan/log_scan.h"
+#include "platform/memory_dos.h"
+#include "report/activity_log.h"
+#include "text/file_utils.h"
+#include "text/run_end.h"
+
+namespace kestrane::main {
+namespace {
+
+constexpr std::string_view kConfigPath = "C:\\KESTRANE.CFG";
+
+// The tones of `times` calls of a signal, as the in-memory speaker records them.
+std::vector<platform::Tone> TonesOf(void (*signal)(platform::Dos&), int times) {
+  platform::MemoryDos reference;
+  for (int i = 0; i < times; ++i) {
+    signal(reference);
+  }
+  return reference.Tones();
+}
+
+class Configuration : public ::testing::Test {
+ protected:
+  // Reads `content` as the default configuration file in the current directory.
+  void ReadFrom(const std::string& content) {
+    dos.AddFile(kConfigPath, content);
+    Read();
+  }
+  void Read() { ReadConfiguration(dos, console, activity, settings, lines, buffer); }
+
+  // The RunEnd that `step` ends the run with.
+  static RunEnd EndOf(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const RunEnd& end) {
+      return end;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return {};
+  }
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> result;
+    for (const Line& line : lines) {
+      result.push_back(line.str());
+    }
+    return result;
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  SafeListLines lines;
+  report::ActivityLog activity{dos, console, settings};
+  std::array<char, logscan::kLogBufferSize> buffer{};
+};
+
+TEST_F(Configuration, EveryKeywordSetsItsField) {
+  struct Case {
+    std::string line;
+    std::function<void(const Settings&)> check;
+  };
+  const Case kCases[] = {
+      {"INBOUND c:\\fd\\in",
+       [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\FD\\IN"); }},
+      {"NETMESSAGE", [](const Settings& s) { EXPECT_TRUE(s.NetMessage); }},
+      {"MOVE_UNLISTED", [](const Settings& s) { EXPECT_TRUE(s.MoveUnlisted); }},
+      {"SYSOP John", [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN"); }},
+      {"SYSOP John  Smith Jr",
+       [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN  SMITH"); }},
+      {"EXTERNMOVE move.exe %1 %2 more",
+       [](const Settings& s) { EXPECT_EQ(s.ExternMove.view(), "MOVE.EXE %1 %2"); }},
+      {"NET 170", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 170); }},
+      {"NET 170 ", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
+      {"NET abc", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
+      {"NODE 42", [](const Settings& s) { EXPECT_EQ(s.OwnNode, 42); }},
+      {"NODE $1F", [](const Settings& s) { EXPECT_EQ(s.OwnNode, 31); }},
+      {"NETPATH c:\\fd\\mail",
+       [](const Settings& s) { EXPECT_EQ(s.NetPath.view(), "C:\\FD\\MAIL"); }},
+      {"LOGFILE c:\\fd\\fd.log",
+       [](const Settings& s) { EXPECT_EQ(s.LogFile.view(), "C:\\FD\\FD.LOG"); }},
+      {"BAD_DIR c:\\bad", [](const Settings& s) { EXPECT_EQ(s.BadDir.view(), "C:\\BAD"); }},
+      {"USE_EMS", [](const Settings& s) { EXPECT_TRUE(s.UseEms); }},
+      {"NO_SWAP", [](const Settings& s) { EXPECT_FALSE(s.UseSwap); }},
+      {"inbound c:\\in extra", [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\IN"); }},
+      {"INBOUND", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"  INBOUND C:\\IN", [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\IN"); }},
+      // Lines that are no keyword lines leave everything at its default.
+      {";INBOUND C:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"; INBOUND C:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"INBOUND\tC:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"INBOUNDS C:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"NETMESSAGE\t", [](const Settings& s) { EXPECT_FALSE(s.NetMessage); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    platform::MemoryDos fresh;
+    Console fresh_console(fresh);
+    Settings fresh_settings;
+    SafeListLines fresh_lines;
+    report::ActivityLog fresh_activity(fresh, fresh_console, fresh_settings);
+    fresh.AddFile(kConfigPath, c.line + "\r\n");
+    ReadConfiguration(fresh, fresh_console, fresh_activity, fresh_settings, fresh_lines, buffer);
+    c.check(fresh_settings);
+    EXPECT_EQ(fresh.Output(), "");
+  }
+}
+
+TEST_F(Configuration, ExpressTailIsNeverBelowTheMinimum) {
+  struct Case {
+    std::string line;
+    std::int32_t tail;
+  };
+  const Case kCases[] = {
+      {"EXPRESS", 500},
+      {"EXPRESS 0", 500},
+      {"EXPRESS 100", 500},
+      {"EXPRESS 499", 500},
+      {"EXPRESS 501", 501},
+      {"EXPRESS 2000", 2000},
+      {"EXPRESS 32767", 32767},
+      // Read as 16 bits: 40000 is negative, 70000 is 4464.
+      {"EXPRESS 40000", 500},
+      {"EXPRESS 70000", 4464},
+      {"EXPRESS lots", 500},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    Settings s;
+    platform::MemoryDos fresh;
+    Console fresh_console(fresh);
+    report::ActivityLog fresh_activity(fresh, fresh_console, s);
+    fresh.AddFile(kConfigPath, c.line + "\r\n");
+    ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
+    EXPECT_TRUE(s.ExpressMode);
+    EXPECT_EQ(s.ExpressTailBytes, c.tail);
+  }
+}
+
+TEST_F(Configuration, TheLastOccurrenceWinsAndFlagsStay) {
+  ReadFrom("INBOUND C:\\ONE\r\nNO_SWAP\r\nNETMESSAGE\r\nINBOUND C:\\TWO\r\nNET 1\r\nNET 2\r\n");
+  EXPECT_EQ(settings.InboundDir.view(), "C:\\TWO");
+  EXPECT_EQ(settings.OwnNet, 2);
+  EXPECT_FALSE(settings.UseSwap);
+  EXPECT_TRUE(settings.NetMessage);
+}
+
+TEST_F(Configuration, ExternMoveIsEmptiedBeforeReading) {
+  settings.ExternMove = "LEFT OVER";
+  ReadFrom("INBOUND C:\\IN\r\n");
+  EXPECT_TRUE(settings.ExternMove.empty());
+}
+
+TEST_F(Configuration, SafeListLinesAreKeptAsRead) {
+  ReadFrom(
+      "INBOUND C:\\IN\r\n"
+      "SAFELIST whatever follows\r\n"
+      "*.zip 2:250/7\r\n"
+      "\r\n"
+      "   \r\n"
+      "\t \t\r\n"
+      "  *.Tic 2:250/8  \r\n"
+      "LOGFILE C:\\FD\\FD.LOG\r\n"
+      "NET 5\r\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*.zip 2:250/7", "  *.Tic 2:250/8  ",
+                                               "LOGFILE C:\\FD\\FD.LOG", "NET 5"}));
+  EXPECT_TRUE(settings.LogFile.empty());
+  EXPECT_EQ(settings.OwnNet, 0);
+  EXPECT_EQ(settings.InboundDir.view(), "C:\\IN");
+}
+
+TEST_F(Configuration, SafeListSectionMayBeEmpty) {
+  const std::string kFiles[] = {"NET 1\r\nSAFELIST", "NET 1\r\nSAFELIST\r\n", "NET 1\r\n"};
+  for (const std::string& content : kFiles) {
+    SCOPED_TRACE(content);
+    platform::MemoryDos fresh;
+    Console fresh_console(fresh);
+    report::ActivityLog fresh_activity(fresh, fresh_console, settings);
+    fresh.AddFile(kConfigPath, content);
+    lines.push_back("stale");
+    ReadConfiguration(fresh, fresh_console, fresh_activity, settings, lines, buffer);
+    EXPECT_TRUE(lines.empty());
+  }
+}
+
+TEST_F(Configuration, EverySafeListLineIsKept) {
+  std::string content = "SAFELIST\r\n";
+  for (int i = 1; i <= 120; ++i) {
+    content += "*.M" + std::to_string(i) + " 2:250/" + std::to_string(i) + "\r\n";
+  }
+  ReadFrom(content);
+  ASSERT_EQ(lines.size(), 120u);
+  EXPECT_EQ(lines.front().view(), "*.M1 2:250/1");
+  EXPECT_EQ(lines.back().view(), "*.M120 2:250/120");
+}
+
+TEST_F(Configuration, EveryLineEndEndsALine) {
+  struct Case {
+    std::string name;
+    std::string content;
+  };
+  const Case kCases[] = {
+      {"CR LF", "NET 1\r\nNODE 2\r\nSAFELIST\r\nA 1\r\nB 2\r\n"},
+      {"LF alone", "NET 1\nNODE 2\nSAFELIST\nA 1\nB 2\n"},
+      {"lone CR", "NET 1\rNODE 2\rSAFELIST\rA 1\rB 2\r"},
+      {"mixed, no end on the last", "NET 1\rNODE 2\nSAFELIST\r\nA 1\n\rB 2"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    platform::MemoryDos fresh;
+    Console fresh_console(fresh);
+    report::ActivityLog fresh_activity(fresh, fresh_console, s);
+    fresh.AddFile(kConfigPath, c.content);
+    ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
+    EXPECT_EQ(s.OwnNet, 1);
+    EXPECT_EQ(s.OwnNode, 2);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"A 1", "B 2"}));
+  }
+}
+
+TEST_F(Configuration, CtrlZEndsTheFile) {
+  ReadFrom("NET 1\r\nNODE 2\x1A\r\nINBOUND C:\\IN\r\nSAFELIST\r\n*.ZIP 1\r\n");
+  EXPECT_EQ(settings.OwnNet, 1);
+  EXPECT_EQ(settings.OwnNode, 2);
+  EXPECT_TRUE(settings.InboundDir.empty());
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(Configuration, CtrlZEndsTheSafeList) {
+  ReadFrom("SAFELIST\r\n*.ZIP 1\r\n*.ARC\x1A 2\r\n*.LZH 3\r\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*.ZIP 1", "*.ARC"}));
+}
+
+TEST_F(Configuration, OnlyTheFirst255CharactersOfALineAreRead) {
+  // The skipped rest must not come back as a line of its own.
+  const std::string long_mask(255, 'X');
+  ReadFrom(std::string(255, ' ') + "NODE 5\r\nNET 3\r\nSAFELIST\r\n" + long_mask +
+           "NODE 7\r\nnext 1\r\n");
+  EXPECT_EQ(settings.OwnNode, 0);
+  EXPECT_EQ(settings.OwnNet, 3);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{long_mask, "next 1"}));
+}
+
+TEST_F(Configuration, LinesCrossTheBufferEdge) {
+  // The CR of a line end is the buffer's last byte and its LF the next buffer's first.
+  std::string content = "SAFELIST\r\n";
+  const std::string filler = "*.F " + std::string(95, '1');
+  std::size_t fillers = 0;
+  while (content.size() + filler.size() + 2 + 10 < logscan::kLogBufferSize) {
+    content += filler + "\r\n";
+    ++fillers;
+  }
+  content += std::string(logscan::kLogBufferSize - 1 - content.size(), 'Y') + "\r\nLAST 1\r\n";
+  ASSERT_EQ(content[logscan::kLogBufferSize - 1], '\r');
+  ReadFrom(content);
+  ASSERT_EQ(lines.size(), fillers + 2);
+  EXPECT_EQ(lines[fillers].view(), std::string(lines[fillers].size(), 'Y'));
+  EXPECT_EQ(lines.back().view(), "LAST 1");
+}
+
+TEST_F(Configuration, BinaryGarbageIsReadWithoutHarm) {
+  std::string content;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const char c = static_cast<char>((seed >> 16) & 0xFF);
+    content += c == 26 ? '\0' : c;
+  }
+  content += "\r\nNODE 9\r\nSAFELIST\r\n";
+  content += std::string_view("\x00\x01 2:250/1\r\n", 12);
+  ReadFrom(content);
+  EXPECT_EQ(settings.OwnNode, 9);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().view(), std::string_view("\x00\x01 2:250/1", 10));
+}
+
+TEST_F(Configuration, TheDefaultFileIsFoundAlongPath) {
+  dos.SetEnvironment("PATH", "C:\\DOS;C:\\FD");
+  dos.AddFile("C:\\FD\\KESTRANE.CFG", "NODE 4\r\n");
+  Read();
+  EXPECT_EQ(settings.ConfigFileName.view(), "C:\\FD\\KESTRANE.CFG");
+  EXPECT_EQ(settings.OwnNode, 4);
+}
+
+TEST_F(Configuration, AMissingDefaultFileEndsTheRunWithTen) {
+  const RunEnd end = EndOf([this] { Read(); });
+  EXPECT_EQ(end.ExitCode, 10);
+  EXPECT_FALSE(end.RunTimeError);
+  EXPECT_EQ(dos.Output(),
+            "Error #1 - Config File not present!!\n\r\n"
+            "Please be sure the file \"KESTRANE.CFG\" is present in your path\r\n"
+            "before attempting to run, or specify new config with the /c command\r\n"
+            "  \r\n"
+            "----------  Sun 05 May 91, KESTRANE 2.00\r\n"
+            "! 02:04:09  Could not locate default config file! (KESTRANE.CFG)\r\n");
+  EXPECT_EQ(dos.Tones(), TonesOf(text::SingleTone, 2));
+}
+
+TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
+  dos.AddFile(kConfigPath, std::string(20000, 'x'));
+  dos.FailNext(platform::DosOp::Open, 5);
+  RunEnd end = EndOf([this] { Read(); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, 5);
+  EXPECT_EQ(end.ExitCode, 5);
+
+  dos.FailReadAfter(kConfigPath, 16384, 30);
+  end = EndOf([this] { Read(); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, 30);
+  EXPECT_EQ(dos.Output(), "");
+}
+
+TEST_F(Configuration, TheSwitchNamesTheFile) {
+  dos.AddFile("C:\\FD\\MY.CFG", "NODE 3\r\n");
+  dos.AddFile(kConfigPath, "NODE 1\r\n");
+  ApplyConfigSwitch(dos, console, settings, "/cfd\\my.cfg");
+  EXPECT_TRUE(settings.ConfigSwitchGiven);
+  EXPECT_EQ(settings.ConfigFileName.view(), "C:\\FD\\MY.CFG");
+  EXPECT_EQ(dos.Output(), "\r\n");
+  Read();
+  EXPECT_EQ(settings.OwnNode, 3);
+}
+
+TEST_F(Configuration, AFoundNameIsKeptWhole) {
+  const std::string directory = "C:\\" + std::string(100, 'D');
+  dos.AddFile(directory + "\\K.CFG", "NODE 3\r\n");
+  ApplyConfigSwitch(dos, console, settings, "/C" + directory + "\\K.CFG");
+  EXPECT_EQ(settings.ConfigFileName.view(), directory + "\\K.CFG");
+  Read();
+  EXPECT_EQ(settings.OwnNode, 3);
+}
+
+TEST_F(Configuration, AMissingSwitchFileEndsTheRunWithZero) {
+  const std::string kArguments[] = {"/C", "/cnothere.cfg"};
+  for (const std::string& argument : kArguments) {
+    SCOPED_TRACE(argument);
+    platform::MemoryDos fresh;
+    Console fresh_console(fresh);
+    fresh.AddFile(kConfigPath, "NODE 1\r\n");
+    const RunEnd end = EndOf([&] { ApplyConfigSwitch(fresh, fresh_console, settings, argument); });
+    EXPECT_EQ(end.ExitCode, 0);
+    EXPECT_FALSE(end.RunTimeError);
+    EXPECT_EQ(fresh.Output(), "\r\nConfig File not found!\r\n");
+    EXPECT_EQ(fresh.Tones(), TonesOf(text::DoubleTone, 2));
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::main

@@ -1,0 +1,94 @@
+#include "main/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory_dos.h"
+
+namespace kestrane::main {
+namespace {
+
+constexpr std::string_view kBanner = "Kestrane v2.00\r\nKestrane for versions 1.99/2.00\r\n\r\n";
+constexpr std::string_view kMissingDefault =
+    "Error #1 - Config File not present!!\n\r\n"
+    "Please be sure the file \"KESTRANE.CFG\" is present in your path\r\n"
+    "before attempting to run, or specify new config with the /c command\r\n"
+    "  \r\n"
+    "----------  Sun 05 May 91, KESTRANE 2.00\r\n"
+    "! 02:04:09  Could not locate default config file! (KESTRANE.CFG)\r\n";
+
+std::string Banner() {
+  return std::string(kBanner);
+}
+
+TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {
+  platform::MemoryDos dos;
+  dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
+  dos.SetLargestFreeBlock(kRequiredFreeMemory - 1);
+  EXPECT_EQ(RunProgram(dos, {}), 100);
+  EXPECT_EQ(dos.Output(), Banner() + "Unable to allocate sufficient memory to run Kestrane...\r\n");
+  EXPECT_TRUE(dos.Calls().empty());
+  EXPECT_TRUE(dos.Tones().empty());
+}
+
+TEST(RunProgram, JustEnoughMemoryGoesOn) {
+  platform::MemoryDos dos;
+  dos.SetLargestFreeBlock(kRequiredFreeMemory);
+  EXPECT_EQ(RunProgram(dos, {}), 10);
+  EXPECT_EQ(dos.Output(), Banner() + std::string(kMissingDefault));
+}
+
+TEST(RunProgram, AMissingSwitchFileEndsTheRunWithZero) {
+  struct Case {
+    std::vector<std::string> arguments;
+  };
+  const Case kCases[] = {
+      {{"/C"}},
+      {{"/cmissing.cfg"}},
+      {{"/Cmissing.cfg", "EXTRA.ZIP"}},  // a second argument changes nothing
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments.front());
+    platform::MemoryDos dos;
+    dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
+    EXPECT_EQ(RunProgram(dos, c.arguments), 0);
+    EXPECT_EQ(dos.Output(), Banner() + "\r\nConfig File not found!\r\n");
+  }
+}
+
+TEST(RunProgram, AMissingDefaultFileEndsTheRunWithTen) {
+  platform::MemoryDos dos;
+  EXPECT_EQ(RunProgram(dos, {}), 10);
+  EXPECT_EQ(dos.Output(), Banner() + std::string(kMissingDefault));
+}
+
+TEST(RunProgram, TheReportRunsAfterAnEarlyExit) {
+  platform::MemoryDos dos;
+  dos.PressKey(3);
+  EXPECT_EQ(RunProgram(dos, {}), 10);
+  EXPECT_EQ(dos.Output(), Banner() + std::string(kMissingDefault) +
+                              "\a[BREAK] Program terminated by user request\r\n");
+}
+
+TEST(RunProgram, AConfigurationThatCannotBeOpenedIsReported) {
+  platform::MemoryDos dos;
+  dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
+  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", 5);
+  EXPECT_EQ(RunProgram(dos, {}), 5);
+  EXPECT_EQ(dos.Output(), Banner() +
+                              "\r\nRuntime Error #5 at Address [0000:0000]\r\n"
+                              "DOS ERROR: File access was denied\r\n"
+                              "Please check your config file\r\n");
+}
+
+TEST(RunProgram, AUserBreakEndsTheRunAtTheNextLine) {
+  platform::MemoryDos dos;
+  dos.RequestBreak();
+  EXPECT_EQ(RunProgram(dos, {}), 255);
+  EXPECT_EQ(dos.Output(), "");
+}
+
+}  // namespace
+}  // namespace kestrane::main
