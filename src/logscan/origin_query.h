@@ -10,7 +10,6 @@
 namespace kestrane::logscan {
 
 [[noreturn]] void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings,
-                              ScanState& state, std::span<char> buffer,
-                              std::string_view argument);
+                              ScanState& state, std::span<char> buffer, std::string_view argument);
 
 }  // namespace kestrane::logscan

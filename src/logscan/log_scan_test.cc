@@ -1,0 +1,450 @@
+#include "logscan/log_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory_dos.h"
+#include "text/run_end.h"
+
+namespace kestrane::logscan {
+namespace {
+
+constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
+constexpr std::string_view kHeader = "----------  Sun 05 May 91, FrontDoor 2.00";
+constexpr std::string_view kConnect = "+ 02:04:15  Some BBS, Somewhere  2:250/11@fidonet";
+constexpr std::string_view kSysop = "= 02:04:15  SYSOP: John Smith";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+std::string Received(std::string_view name) {
+  return "* 02:05:01  RCVD " + std::string(name) + " (1234 bytes)";
+}
+
+// One drive with the mailer's log, a safe list of two entries (one listing 2:250/11, one
+// listing nobody) and the inbound files a test adds.
+class LogScanTest : public ::testing::Test {
+ protected:
+  LogScanTest() {
+    settings.LogFile = kLog;
+    dos.AddDirectory("C:\\FD");
+    safe_list.Entries.push_back({"*.MO?", {"2:250/11", "2:250/12"}});
+    safe_list.Entries.push_back({"*.*", {}});
+  }
+
+  void AddInbound(std::string name, check::EntryNumber entry = 1) {
+    check::InboundFile file;
+    file.Name = std::move(name);
+    file.EntryIndex = entry;
+    table.Files.push_back(file);
+  }
+
+  LogScan Scan() {
+    return {
+        dos, console, settings, activity, safe_list, table, state, buffer, [this] { ++disposals; }};
+  }
+
+  void FullScanOf(const std::string& log) {
+    dos.AddFile(kLog, log);
+    LogScan scan = Scan();
+    FullLogScan(scan);
+  }
+
+  void ExpressScanOf(const std::string& log, std::int32_t tail) {
+    dos.AddFile(kLog, log);
+    settings.ExpressMode = true;
+    settings.ExpressTailBytes = tail;
+    LogScan scan = Scan();
+    ExpressLogScan(scan);
+  }
+
+  std::vector<std::string> OutputLines() const {
+    std::vector<std::string> lines;
+    const std::string& out = dos.Output();
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = out.find("\r\n", at);
+      lines.push_back(out.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  check::SafeList safe_list;
+  check::InboundTable table;
+  ScanState state;
+  std::vector<char> buffer = std::vector<char>(kLogBufferSize);
+  int disposals = 0;
+};
+
+TEST_F(LogScanTest, MarksAFileFromItsConnectLineAndSysopLine) {
+  AddInbound("0001ABCD.MO1");
+  FullScanOf(Lines({std::string(kHeader), std::string(kConnect), std::string(kSysop),
+                    Received("0001ABCD.MO1")}));
+  const check::InboundFile& file = table.File(1);
+  EXPECT_TRUE(file.Verified);
+  EXPECT_EQ(file.Origin.view(), "SOME BBS, SOMEWHERE  2:250/11@FIDONET");
+  EXPECT_EQ(file.Time.view(), "SUN 05 MAY 91, 02:04:15");
+  EXPECT_EQ(state.SenderAddress.view(), "2:250/11");
+  EXPECT_EQ(OutputLines(), (std::vector<std::string>{
+                               "*TARGET FILE* 0001ABCD.MO1",
+                               "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet (John Smith)",
+                               "",
+                           }));
+  EXPECT_EQ(disposals, 1);
+}
+
+TEST_F(LogScanTest, JudgesEachReceivedFileLine) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> log;
+    std::string file;
+    check::EntryNumber entry;
+    bool marked;
+    bool verified;
+  };
+  const std::string connect(kConnect);
+  const std::string other = "+ 03:00:00  Other BBS  2:250/99";
+  const Case kCases[] = {
+      {"listed sender", {connect, Received("A.MO1")}, "A.MO1", 1, true, true},
+      {"unlisted sender", {other, Received("A.MO1")}, "A.MO1", 1, true, false},
+      {"second node of the entry",
+       {"+ 01:00:00  X  2:250/12", Received("A.MO1")},
+       "A.MO1",
+       1,
+       true,
+       true},
+      {"no connect line yet", {Received("A.MO1")}, "A.MO1", 1, true, false},
+      {"entry without nodes lists nobody", {connect, Received("A.ZIP")}, "A.ZIP", 2, true, false},
+      {"rcvd in lower case", {connect, "* 02:05:01  rcvd a.mo1"}, "A.MO1", 1, true, true},
+      {"RCVD as second word", {connect, "* RCVD A.MO1 x"}, "A.MO1", 1, false, false},
+      {"RCVD as fourth word", {connect, "* 02:05:01 x RCVD A.MO1"}, "A.MO1", 1, false, false},
+      {"RCVD last word with trailing blanks",
+       {connect, "A.MO1 02:05:01 RCVD  "},
+       "A.MO1",
+       1,
+       false,
+       false},
+      {"RCVD last word", {connect, "A.MO1 02:05:01 RCVD"}, "A.MO1", 1, true, true},
+      {"name inside a longer name", {connect, Received("BA.MO1")}, "A.MO1", 1, false, false},
+      {"name followed by a letter", {connect, Received("A.MO1X")}, "A.MO1", 1, false, false},
+      {"name followed by a dot", {connect, Received("A.MO1.BAK")}, "A.MO1", 1, false, false},
+      {"name followed by an underscore", {connect, Received("A.MO1_")}, "A.MO1", 1, false, false},
+      {"name followed by a comma", {connect, Received("A.MO1,")}, "A.MO1", 1, true, true},
+      {"name after a path", {connect, Received("C:\\FD\\IN\\A.MO1")}, "A.MO1", 1, true, true},
+      {"name after a slash", {connect, Received("/in/A.MO1")}, "A.MO1", 1, true, true},
+      {"name after a colon", {connect, Received("C:A.MO1")}, "A.MO1", 1, true, true},
+      {"whole name after a partial one",
+       {connect, "* 02:05:01  RCVD BA.MO1 A.MO1"},
+       "A.MO1",
+       1,
+       true,
+       true},
+      {"lower-case host name", {connect, Received("0001ABCD.MO1")}, "0001abcd.mo1", 1, true, true},
+      {"long host name", {connect, Received("a long name.mo1")}, "A Long Name.MO1", 1, true, true},
+      {"name beyond the 80th character",
+       {connect, "* 02:05:01  RCVD " + std::string(70, 'x') + " A.MO1"},
+       "A.MO1",
+       1,
+       false,
+       false},
+      {"listed, then unlisted: the last decides",
+       {connect, Received("A.MO1"), other, Received("A.MO1")},
+       "A.MO1",
+       1,
+       true,
+       false},
+      {"unlisted, then listed",
+       {other, Received("A.MO1"), connect, Received("A.MO1")},
+       "A.MO1",
+       1,
+       true,
+       true},
+      {"connect line needs a slash",
+       {"+ 02:04:15  NO ADDRESS", Received("A.MO1")},
+       "A.MO1",
+       1,
+       true,
+       false},
+      {"connect line needs the plus", {"= 2:250/11", Received("A.MO1")}, "A.MO1", 1, true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.Files.clear();
+    dos.ClearOutput();
+    AddInbound(c.file, c.entry);
+    FullScanOf(Lines(c.log));
+    const check::InboundFile& file = table.File(1);
+    EXPECT_EQ(!file.Time.empty(), c.marked);
+    EXPECT_EQ(file.Verified, c.verified);
+    EXPECT_EQ(dos.Output().find("*TARGET FILE* " + c.file) != std::string::npos, c.marked);
+  }
+}
+
+TEST_F(LogScanTest, TakesTheAddressWithoutItsDomain) {
+  AddInbound("A.MO1");
+  FullScanOf(Lines({"+ 02:04:15  Some BBS  2:250/11@fidonet.org", Received("A.MO1")}));
+  EXPECT_EQ(state.SenderAddress.view(), "2:250/11");
+  EXPECT_TRUE(table.File(1).Verified);
+}
+
+TEST_F(LogScanTest, MarksEveryRecordOfTheLineEachAgainstItsOwnEntry) {
+  AddInbound("A.MO1", 1);
+  AddInbound("A.MO1", 2);
+  AddInbound("B.MO1", 1);
+  FullScanOf(Lines({std::string(kConnect), Received("A.MO1"), Received("B.MO1")}));
+  EXPECT_TRUE(table.File(1).Verified);
+  EXPECT_FALSE(table.File(2).Verified);
+  EXPECT_TRUE(table.File(3).Verified);
+  // Both files of one connection share its origin and time.
+  EXPECT_EQ(table.File(1).Origin, table.File(3).Origin);
+  EXPECT_EQ(table.File(2).Time, table.File(3).Time);
+}
+
+TEST_F(LogScanTest, ExamineLogLineAppliesTheFiveRules) {
+  LogScan scan = Scan();
+  ExamineLogLine(scan, "----------  Mon 06 May 91, FrontDoor 2.00");
+  EXPECT_EQ(state.DateText.view(), "MON 06 MAY 91,");
+  ExamineLogLine(scan, "x- 1 2 3 4 Sysop:");  // date and sysop line at once
+  EXPECT_EQ(state.DateText.view(), "1 2 3 4");
+  EXPECT_EQ(state.SysopText.view(), "(X- 1 2 3 4 SYSOP:)");  // under 19 characters: all of it
+  ExamineLogLine(scan, "= 02:04:15  SYSOP: ");               // exactly 19 characters: nothing
+  EXPECT_EQ(state.SysopText.view(), "()");
+  ExamineLogLine(scan, "= 02:04:15  SYSOP: " + std::string(40, 'k'));
+  EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));  // the cut takes the ")"
+  ExamineLogLine(scan, "= 02:04:15  sysop- John");                // no colon, no sysop line
+  EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));
+  ExamineLogLine(scan, "+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
+  EXPECT_EQ(state.ConnectLine.size(), 80u);
+  EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
+  ExamineLogLine(scan, "* 02:05:01  rcvd X");
+  EXPECT_EQ(state.LogWord.view(), "RCVD");
+  ExamineLogLine(scan, "a b");
+  EXPECT_TRUE(state.LogWord.empty());
+}
+
+TEST_F(LogScanTest, ExtractOriginCutsTheConnectLine) {
+  struct Case {
+    std::string connect;
+    std::string origin;
+    std::string time;
+    std::string address;
+  };
+  state.DateText = "SUN 05 MAY 91,";
+  const Case kCases[] = {
+      {"+ 02:04:15  SOME BBS  2:250/11@FIDONET", "SOME BBS  2:250/11@FIDONET",
+       "SUN 05 MAY 91, 02:04:15", "2:250/11"},
+      {"+ 02:04:15  ", "", "SUN 05 MAY 91, 02:04:15  ", "02:04:15"},  // exactly 12 characters
+      {"+ 1:2/3", "+ 1:2/3", "SUN 05 MAY 91, 1:2/3", "1:2/3"},        // under 12: all of it
+      {"", "", "SUN 05 MAY 91, ", ""},
+      {"+ 02:04:15  X  @DOMAIN", "X  @DOMAIN", "SUN 05 MAY 91, 02:04:15", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.connect);
+    state.ConnectLine = c.connect;
+    ExtractOrigin(state);
+    EXPECT_EQ(state.OriginText.view(), c.origin);
+    EXPECT_EQ(state.TimeText.view(), c.time);
+    EXPECT_EQ(state.SenderAddress.view(), c.address);
+  }
+}
+
+TEST_F(LogScanTest, KeepsDateAndSysopButNotTheConnectLineFromBefore) {
+  state.DateText = "OLD DATE";
+  state.SysopText = "(OLD SYSOP)";
+  state.ConnectLine = "+ 01:00:00  OLD  2:250/11";
+  state.ListedVerdict = false;
+  AddInbound("A.ZIP", 2);
+  FullScanOf(Lines({Received("A.ZIP")}));
+  const check::InboundFile& file = table.File(1);
+  EXPECT_EQ(file.Origin.view(), "");
+  EXPECT_EQ(file.Time.view(), "OLD DATE ");
+  EXPECT_NE(dos.Output().find("*FROM*  (Old Sysop)"), std::string::npos);
+}
+
+TEST_F(LogScanTest, EndsTheRunWhenTheLogIsMissing) {
+  AddInbound("A.MO1");
+  LogScan scan = Scan();
+  try {
+    FullLogScan(scan);
+    FAIL() << "the scan went on without a log";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, 0);
+    EXPECT_FALSE(end.RunTimeError);
+  }
+  EXPECT_NE(dos.Output().find("Couldn't find C:\\FD\\FD.LOG!\r\n"), std::string::npos);
+  EXPECT_EQ(dos.Tones().size(), 6u);  // two double tones: two notes and a silence each
+  // The activity line created the log.
+  EXPECT_NE(dos.Content(kLog).find("Couldn't find C:\\FD\\FD.LOG\r\n"), std::string::npos);
+  EXPECT_EQ(disposals, 0);
+}
+
+TEST_F(LogScanTest, EndsTheRunWhenTheLogCannotBeOpened) {
+  AddInbound("A.MO1");
+  dos.AddFile(kLog, Lines({Received("A.MO1")}));
+  dos.FailNext(platform::DosOp::Open, 5, 2);  // the express open, then the full one
+  settings.ExpressTailBytes = 500;
+  LogScan scan = Scan();
+  EXPECT_THROW(ExpressLogScan(scan), RunEnd);
+  EXPECT_EQ(OutputLines(), std::vector<std::string>{"File access denied."});
+  EXPECT_EQ(disposals, 0);
+}
+
+TEST_F(LogScanTest, EndsTheScanAtAReadFault) {
+  AddInbound("A.MO1");
+  AddInbound("B.MO1");
+  const std::string first = Lines({std::string(kConnect), Received("A.MO1")});
+  dos.FailReadAfter(kLog, static_cast<std::int64_t>(first.size()), 5);
+  buffer.resize(16);
+  FullScanOf(first + Lines({Received("B.MO1")}));
+  EXPECT_TRUE(table.File(1).Verified);
+  EXPECT_TRUE(table.File(2).Time.empty());
+  EXPECT_EQ(disposals, 1);
+}
+
+TEST_F(LogScanTest, TakesAUserBreakAtTheNextBlock) {
+  AddInbound("A.MO1");
+  dos.RequestBreak();
+  try {
+    FullScanOf(Lines({std::string(kConnect), Received("A.MO1")}));
+    FAIL() << "the break was not taken";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, 255);
+  }
+  EXPECT_TRUE(table.File(1).Time.empty());
+  EXPECT_EQ(disposals, 0);
+}
+
+TEST_F(LogScanTest, TakesAnyBytes) {
+  struct Case {
+    std::string name;
+    std::string log;
+    bool verified;
+  };
+  const std::string received = Lines({std::string(kConnect), Received("A.MO1")});
+  const Case kCases[] = {
+      {"empty log", "", false},
+      {"NULs and high bytes",
+       std::string("\0\0\xff\xfe\x80 RCVD \0", 12) + "\r\n" + received + std::string(300, '\xe9'),
+       true},
+      {"100,000-character lines",
+       std::string(100'000, 'R') + "\r\n" + received + std::string(100'000, ':'), true},
+      {"no CR at all", std::string(50'000, 'x') + "\n" + std::string(kConnect), false},
+      {"cut-off last line", std::string(kConnect) + "\r\n" + Received("A.MO1"), true},
+      {"Ctrl-Z at the end", received + "\x1a", true},
+      {"a colon at every place", std::string(79, ':') + "\r\n" + received, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.Files.clear();
+    disposals = 0;
+    AddInbound("A.MO1");
+    FullScanOf(c.log);
+    EXPECT_EQ(table.File(1).Verified, c.verified);
+    EXPECT_EQ(disposals, 1);
+  }
+}
+
+// A log of many sessions with the inbound files received in its last one.
+std::string LongLog(const std::string& last_session) {
+  std::string log = Lines({std::string(kHeader)});
+  for (int i = 0; i < 400; ++i) {
+    log += Lines({"+ 01:00:00  Early BBS  2:250/99", Received("OLD" + std::to_string(i) + ".MO1"),
+                  "# 01:00:05  Nothing new"});
+  }
+  return log + last_session;
+}
+
+TEST_F(LogScanTest, ExpressScanReadsOnlyTheTailWhenItVerifiesEverything) {
+  AddInbound("A.MO1");
+  AddInbound("B.MO1");
+  ExpressScanOf(LongLog(Lines({std::string(kConnect), Received("A.MO1"), Received("B.MO1")})), 600);
+  EXPECT_EQ(OutputLines(), (std::vector<std::string>{
+                               "*EXPRESS MODE ENABLED*",
+                               "",
+                               "*TARGET FILE* A.MO1",
+                               "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet ",
+                               "",
+                               "*TARGET FILE* B.MO1",
+                               "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet ",
+                               "",
+                           }));
+  EXPECT_TRUE(table.File(1).Verified);
+  EXPECT_TRUE(table.File(2).Verified);
+  // The tail holds no date line.
+  EXPECT_EQ(table.File(1).Time.view(), " 02:04:15");
+  EXPECT_EQ(disposals, 1);
+}
+
+TEST_F(LogScanTest, ExpressScanFallsBackToTheFullScan) {
+  AddInbound("A.MO1");
+  AddInbound("OLD7.MO1");  // received long before the tail
+  ExpressScanOf(LongLog(Lines({std::string(kConnect), Received("A.MO1")})), 600);
+  const std::vector<std::string> lines = OutputLines();
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "*EXPRESS MODE ENABLED*");
+  EXPECT_EQ(lines[2], "*TARGET FILE* A.MO1");
+  EXPECT_EQ(lines[5], "*UNKNOWN FILE ORIGIN*  Express mode disengauged...");
+  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[7], "*TARGET FILE* OLD7.MO1");
+  EXPECT_EQ(lines[10], "*TARGET FILE* A.MO1");
+  EXPECT_FALSE(table.File(2).Verified);  // sent by the unlisted early system
+  EXPECT_EQ(table.File(2).Time.view(), "SUN 05 MAY 91, 01:00:00");
+  EXPECT_EQ(disposals, 1);
+}
+
+TEST_F(LogScanTest, ExpressScanReadsASmallLogInFull) {
+  AddInbound("A.MO1");
+  const std::string log = Lines({std::string(kConnect), Received("A.MO1")});
+  for (const std::size_t size : {log.size(), log.size() + 1}) {
+    SCOPED_TRACE(size);
+    dos.ClearOutput();
+    disposals = 0;
+    ExpressScanOf(log, static_cast<std::int32_t>(size));
+    EXPECT_EQ(dos.Output().find("EXPRESS"), std::string::npos);
+    EXPECT_TRUE(table.File(1).Verified);
+    EXPECT_EQ(disposals, 1);
+  }
+}
+
+TEST(NameStandsIn, NeedsTheNameWhole) {
+  struct Case {
+    std::string line;
+    bool found;
+  };
+  const Case kCases[] = {
+      {"A.ZIP", true},
+      {"RCVD A.ZIP", true},
+      {"RCVD BA.ZIP", false},
+      {"RCVD A.ZIPS", false},
+      {"RCVD A.ZIP9", false},
+      {"RCVD A.ZIP.", false},
+      {"RCVD A.ZIP_", false},
+      {"RCVD A.ZIP (1 B)", true},
+      {"X\\A.ZIP", true},
+      {"X/A.ZIP", true},
+      {"C:A.ZIP", true},
+      {"X-A.ZIP", false},
+      {"BA.ZIP A.ZIP", true},
+      {"A.ZI", false},
+      {"", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(NameStandsIn("A.ZIP", c.line), c.found);
+  }
+  EXPECT_FALSE(NameStandsIn("", "A.ZIP"));
+}
+
+}  // namespace
+}  // namespace kestrane::logscan
