@@ -33,11 +33,11 @@ const SafeListEntry& SafeList::Entry(std::size_t number) const {
 
 void ParseNodeList(SafeListEntry& entry, std::string_view node_text) {
   Text<20> net_prefix;
-  const std::uint8_t count = text::CountWords(node_text);
+  const int count = text::CountWords(node_text);
   entry.Nodes.clear();
-  entry.Nodes.reserve(count);
-  for (std::uint8_t i = 1; i <= count; ++i) {
-    const Line word = text::CopyWords(i, 1, node_text);
+  entry.Nodes.reserve(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    const Line word = text::CopyWords(static_cast<std::uint8_t>(i), 1, node_text);
     Line node;
     if (const std::size_t slash = word.view().find('/'); slash != std::string_view::npos) {
       net_prefix = word.view().substr(0, slash + 1);
