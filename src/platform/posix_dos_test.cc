@@ -1,0 +1,437 @@
+// The host's own rules: the resolver (drives, letter case, safe aliases), hidden dot files,
+// byte order and whole names in a search, renames that never replace, error codes, signals.
+// Each test works in a fresh temporary directory mapped as drive C.
+#include "platform/posix_dos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_test_machines.h"
+#include "platform/host_resolver.h"
+
+namespace kestrane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixDosTest : public ::testing::Test {
+ protected:
+  PosixDosTest() { fs::create_directories(Host("IN")); }
+
+  fs::path Host(std::string_view relative) const { return machine_.root() / relative; }
+
+  void Put(std::string_view relative, std::string_view content) {
+    std::ofstream out(Host(relative), std::ios::binary);
+    out << content;
+  }
+
+  static std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  std::string ReadAll(std::string_view path) {
+    FileHandle handle = 0;
+    if (dos().Open(path, OpenMode::Read, handle) != kNoError) {
+      return "<not opened>";
+    }
+    std::string content;
+    char buffer[64];
+    std::uint32_t done = 0;
+    while (dos().Read(handle, buffer, sizeof buffer, done) == kNoError && done > 0) {
+      content.append(buffer, done);
+    }
+    EXPECT_EQ(dos().Close(handle), kNoError);
+    return content;
+  }
+
+  std::vector<FoundEntry> Search(std::string_view pattern, std::uint8_t attributes) {
+    std::vector<FoundEntry> entries;
+    FoundEntry found;
+    DosError code = dos().FindFirst(pattern, attributes, found);
+    while (code == kNoError) {
+      entries.push_back(found);
+      code = dos().FindNext(found);
+    }
+    return entries;
+  }
+
+  std::vector<std::string> Found(std::string_view pattern, std::uint8_t attributes = kArchive) {
+    std::vector<std::string> names;
+    for (const FoundEntry& entry : Search(pattern, attributes)) {
+      names.push_back(entry.Name);
+    }
+    return names;
+  }
+
+  Dos& dos() { return machine_.dos(); }
+
+  testing::HostMachine machine_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(PosixDosTest, LooksUpEachComponentAsWrittenThenIgnoringCase) {
+  fs::create_directories(Host("fd/inbound"));
+  Put("fd/inbound/0001abcd.mo1", "lower");
+  Put("IN/Foo.zip", "Foo");
+  Put("IN/foo.zip", "foo");
+  EXPECT_EQ(ReadAll("C:\\FD\\INBOUND\\0001ABCD.MO1"), "lower");
+  // As written first; else the first equal name in byte order ("Foo" before "foo").
+  EXPECT_EQ(ReadAll("C:\\IN\\foo.zip"), "foo");
+  EXPECT_EQ(ReadAll("C:\\IN\\FOO.ZIP"), "Foo");
+  EXPECT_EQ(ResolveHostPath("C:\\FD\\INBOUND\\NEW.TXT"), Host("fd/inbound/NEW.TXT").string());
+  EXPECT_EQ(ResolveHostPath("C:/fd\\INBOUND//0001ABCD.MO1"),
+            Host("fd/inbound/0001abcd.mo1").string());
+}
+
+TEST_F(PosixDosTest, CreateDeleteAndRenameOntoNeverIgnoreCase) {
+  Put("IN/foo.zip", "theirs");
+  Put("IN/A.ZIP", "mine");
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(dos().GetAttributes("C:\\IN\\FOO.ZIP", attributes), kNoError);
+  EXPECT_EQ(dos().Delete("C:\\IN\\FOO.ZIP"), kFileNotFound);
+
+  ASSERT_EQ(dos().Rename("C:\\IN\\A.ZIP", "C:\\IN\\FOO.ZIP"), kNoError);
+  EXPECT_EQ(Slurp(Host("IN/FOO.ZIP")), "mine");
+  EXPECT_EQ(Slurp(Host("IN/foo.zip")), "theirs");
+
+  FileHandle handle = 0;
+  ASSERT_EQ(dos().Create("C:\\in\\Foo.Zip", kArchive, handle), kNoError);
+  ASSERT_EQ(dos().Close(handle), kNoError);
+  EXPECT_EQ(Slurp(Host("IN/foo.zip")), "theirs");
+  EXPECT_EQ(Slurp(Host("IN/FOO.ZIP")), "mine");
+  EXPECT_TRUE(fs::exists(Host("IN/Foo.Zip")));
+
+  ASSERT_EQ(dos().Delete("C:\\IN\\FOO.ZIP"), kNoError);
+  EXPECT_TRUE(fs::exists(Host("IN/foo.zip")));
+  EXPECT_TRUE(fs::exists(Host("IN/Foo.Zip")));
+}
+
+TEST_F(PosixDosTest, MapsDriveLettersAndKeepsDotsInsideTheDrive) {
+  testing::TempDirectory other;
+  testing::ScopedVariable drive_d("KESTRANE_DRIVE_D", other.path().string() + "/");
+  std::ofstream(other.path() / "X.TXT") << "on D";
+  EXPECT_EQ(ReadAll("d:\\X.TXT"), "on D");
+  EXPECT_EQ(ResolveHostPath("D:\\..\\..\\X.TXT"), (other.path() / "X.TXT").string());
+  EXPECT_EQ(ResolveHostPath("C:\\IN\\..\\..\\A"), Host("A").string());
+  EXPECT_EQ(DriveRoot('d'), other.path().string());
+  {
+    testing::ScopedVariable unset("KESTRANE_DRIVE_Q", "");
+    EXPECT_EQ(DriveRoot('Q'), "/");
+  }
+  EXPECT_EQ(ResolveHostPath("\\etc\\..\\tmp"), "/tmp");
+}
+
+// Runs the body with the working directory changed, and changes it back.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const fs::path& path) : old_(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~ScopedWorkingDirectory() { fs::current_path(old_); }
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+ private:
+  fs::path old_;
+};
+
+TEST_F(PosixDosTest, RelativePathsStartAtTheWorkingDirectory) {
+  Put("IN/A.TXT", "relative");
+  ScopedWorkingDirectory cwd(Host("IN"));
+  EXPECT_EQ(ReadAll("A.TXT"), "relative");
+  EXPECT_EQ(ReadAll("..\\IN\\a.txt"), "relative");
+  EXPECT_EQ(Found("*.TXT"), Names{"A.TXT"});
+  EXPECT_EQ(dos().FullPath("a.txt"), "C:\\IN\\a.txt");
+  EXPECT_EQ(dos().FullPath("..\\X\\.\\Y"), "C:\\X\\Y");
+  EXPECT_EQ(dos().FullPath("D:\\X\\..\\Y"), "D:\\Y");
+  EXPECT_TRUE(dos().SameFile("A.TXT", "C:\\IN\\A.TXT"));
+  EXPECT_TRUE(dos().SameFile(Host("IN/A.TXT").string(), "C:\\in\\a.txt"));
+}
+
+TEST_F(PosixDosTest, FullPathOutsideDriveCIsTheHostPath) {
+  testing::TempDirectory elsewhere;
+  ScopedWorkingDirectory cwd(elsewhere.path());
+  EXPECT_EQ(dos().FullPath("X.TXT"), (elsewhere.path() / "X.TXT").string());
+  testing::ScopedVariable root("KESTRANE_DRIVE_C", "/");
+  EXPECT_EQ(dos().FullPath("/usr/./bin/../lib"), "C:\\usr\\lib");
+}
+
+TEST_F(PosixDosTest, ShowsUnsafeNamesUnderAnAliasThatLeadsBack) {
+  const std::string real = "a\r\nb.zip";
+  Put("IN/" + real, "payload");
+  Put("IN/c:d\\e|f.arc", "second");
+  fs::create_directories(Host("BAD"));
+
+  const Names names = Found("C:\\IN\\*.ZIP");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string alias = names[0];
+  EXPECT_EQ(alias.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(alias.substr(0, 4), "a__b");
+  EXPECT_EQ(alias.substr(4, 1), "~");
+  EXPECT_EQ(alias.substr(alias.size() - 4), ".zip");
+  EXPECT_EQ(alias, SafeAlias(real));
+
+  EXPECT_EQ(ReadAll("C:\\IN\\" + alias), "payload");
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(dos().GetAttributes("C:\\IN\\" + alias, attributes), kNoError);
+  EXPECT_TRUE(dos().SameFile("C:\\IN\\" + alias, Host("IN/" + real).string()));
+
+  // Moved into quarantine under its alias, then deleted there through it.
+  ASSERT_EQ(dos().Rename("C:\\IN\\" + alias, "C:\\BAD\\" + alias), kNoError);
+  EXPECT_FALSE(fs::exists(Host("IN/" + real)));
+  EXPECT_EQ(Slurp(Host("BAD/" + alias)), "payload");
+
+  const Names arc = Found("C:\\IN\\*.ARC");
+  ASSERT_EQ(arc.size(), 1u);
+  EXPECT_EQ(arc[0].find_first_of(":\\|"), std::string::npos);
+  ASSERT_EQ(dos().Delete("C:\\IN\\" + arc[0]), kNoError);
+  EXPECT_FALSE(fs::exists(Host("IN/c:d\\e|f.arc")));
+
+  Put("IN/" + real, "again");
+  ASSERT_EQ(dos().Delete("C:\\IN\\" + alias), kNoError);
+  EXPECT_FALSE(fs::exists(Host("IN/" + real)));
+}
+
+TEST(SafeAlias, ReplacesEveryCharacterNoDosNameHolds) {
+  struct Case {
+    std::string name;
+    std::string prefix;
+    std::string extension;
+  };
+  const Case kCases[] = {
+      {"a\rb.zip", "a_b~", ".zip"},
+      {"x\x01y\x7f", "x_y_~", ""},
+      {"q\"<>|*?.t:t", "q______~", ".t_t"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.prefix);
+    EXPECT_TRUE(NeedsAlias(c.name));
+    const std::string alias = SafeAlias(c.name);
+    EXPECT_EQ(alias.substr(0, c.prefix.size()), c.prefix);
+    EXPECT_EQ(alias.size(), c.prefix.size() + 4 + c.extension.size());
+    EXPECT_EQ(alias.substr(alias.size() - c.extension.size()), c.extension);
+  }
+  EXPECT_FALSE(NeedsAlias("0001ABCD.MO1"));
+  EXPECT_FALSE(NeedsAlias("a long name.tar.gz"));
+  EXPECT_NE(SafeAlias("a\rb.zip"), SafeAlias("a\nb.zip"));
+}
+
+TEST_F(PosixDosTest, DotNamesAreHiddenAndDotEntriesNeverShow) {
+  Put("IN/.hidden.zip", "");
+  Put("IN/shown.zip", "");
+  fs::create_directories(Host("IN/.git"));
+  EXPECT_EQ(Found("C:\\IN\\*.*"), Names{"shown.zip"});
+  EXPECT_EQ(Found("C:\\IN\\*.*", kAnyAttribute), (Names{".git", ".hidden.zip", "shown.zip"}));
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(dos().GetAttributes("C:\\IN\\.hidden.zip", attributes), kNoError);
+  EXPECT_EQ(attributes, kHidden | kArchive);
+  ASSERT_EQ(dos().GetAttributes("C:\\IN\\.git", attributes), kNoError);
+  EXPECT_EQ(attributes, kHidden | kDirectory);
+}
+
+TEST_F(PosixDosTest, SearchGivesWholeNamesInByteOrder) {
+  const std::string long_name = "a-file-name-far-longer-than-twelve-characters.tar.gz";
+  for (const char* name : {"b.gz", "B.gz", "_.gz", "a.gz"}) {
+    Put(std::string("IN/") + name, "");
+  }
+  Put("IN/" + long_name, "x");
+  EXPECT_EQ(Found("C:\\IN\\*.GZ"), (Names{"B.gz", "_.gz", long_name, "a.gz", "b.gz"}));
+  EXPECT_EQ(Found("C:\\IN\\A-FILE-NAME-FAR-LONGER-THAN-TWELVE-CHARACTERS.TAR.*"), Names{long_name});
+  EXPECT_EQ(Found("C:\\IN\\*.TAR"), Names{});
+}
+
+TEST_F(PosixDosTest, ReportsTheSizeOfFilesPastFourGigabytes) {
+  constexpr std::int64_t kSize = (std::int64_t{5} << 30) + 7;
+  Put("IN/BIG.LOG", "");
+  std::error_code error;
+  fs::resize_file(Host("IN/BIG.LOG"), kSize, error);
+  if (error) {
+    GTEST_SKIP() << "the temporary file system holds no sparse file of 5 GiB: " << error.message();
+  }
+  const std::vector<FoundEntry> found = Search("C:\\IN\\BIG.LOG", kArchive);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Size, kSize);
+
+  FileHandle handle = 0;
+  ASSERT_EQ(dos().Open("C:\\IN\\BIG.LOG", OpenMode::Read, handle), kNoError);
+  std::int64_t position = 0;
+  ASSERT_EQ(dos().Seek(handle, -2, SeekOrigin::End, position), kNoError);
+  EXPECT_EQ(position, kSize - 2);
+  ASSERT_EQ(dos().Close(handle), kNoError);
+}
+
+TEST_F(PosixDosTest, SeesChangesMadeBehindItsBack) {
+  Put("IN/A.ZIP", "");
+  EXPECT_EQ(Found("C:\\IN\\*.ZIP"), Names{"A.ZIP"});
+  EXPECT_EQ(Found("C:\\IN\\*.ZIP"), Names{"A.ZIP"});  // answered from the kept listing
+  Put("IN/B.ZIP", "");
+  EXPECT_EQ(Found("C:\\IN\\*.ZIP"), (Names{"A.ZIP", "B.ZIP"}));
+  fs::remove(Host("IN/A.ZIP"));
+  EXPECT_EQ(Found("C:\\IN\\*.ZIP"), Names{"B.ZIP"});
+}
+
+TEST_F(PosixDosTest, RenameAcrossFileSystemsFailsLikeAcrossDrives) {
+  struct stat tmp_info {};
+  struct stat shm_info {};
+  if (::stat(machine_.root().c_str(), &tmp_info) != 0 || ::stat("/dev/shm", &shm_info) != 0 ||
+      tmp_info.st_dev == shm_info.st_dev) {
+    GTEST_SKIP() << "/dev/shm is not a separate file system here, so no rename can cross one";
+  }
+  std::string pattern = "/dev/shm/kestrane-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  testing::ScopedVariable drive_d("KESTRANE_DRIVE_D", pattern);
+  Put("IN/A.ZIP", "stays");
+  EXPECT_EQ(dos().Rename("C:\\IN\\A.ZIP", "D:\\A.ZIP"), kNotSameDevice);
+  EXPECT_EQ(Slurp(Host("IN/A.ZIP")), "stays");
+  EXPECT_FALSE(fs::exists(fs::path(pattern) / "A.ZIP"));
+  fs::remove_all(pattern);
+}
+
+TEST_F(PosixDosTest, RenameOfADirectoryNeverReplacesEither) {
+  fs::create_directories(Host("OLD"));
+  fs::create_directories(Host("NEW"));
+  EXPECT_EQ(dos().Rename("C:\\OLD", "C:\\NEW"), kAccessDenied);
+  ASSERT_EQ(dos().Rename("C:\\OLD", "C:\\OTHER"), kNoError);
+  EXPECT_TRUE(fs::is_directory(Host("OTHER")));
+}
+
+TEST_F(PosixDosTest, RefusesAPipeWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo(Host("IN/PIPE.ZIP").c_str(), 0600), 0);
+  FileHandle handle = 0;
+  EXPECT_EQ(dos().Open("C:\\IN\\PIPE.ZIP", OpenMode::Read, handle), kAccessDenied);
+  EXPECT_EQ(dos().Create("C:\\IN\\PIPE.ZIP", kArchive, handle), kAccessDenied);
+}
+
+TEST_F(PosixDosTest, SetsReadOnlyThroughTheOwnersWritePermission) {
+  Put("IN/A.ZIP", "");
+  ASSERT_EQ(dos().SetAttributes("C:\\IN\\A.ZIP", kReadOnly | kHidden | kSystem), kNoError);
+  EXPECT_EQ(fs::status(Host("IN/A.ZIP")).permissions() & fs::perms::owner_write, fs::perms::none);
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(dos().GetAttributes("C:\\IN\\A.ZIP", attributes), kNoError);
+  EXPECT_EQ(attributes, kReadOnly | kArchive);  // hidden and system change nothing
+  ASSERT_EQ(dos().SetAttributes("C:\\IN\\A.ZIP", kArchive), kNoError);
+  EXPECT_NE(fs::status(Host("IN/A.ZIP")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(dos().SetAttributes("C:\\IN\\A.ZIP", kDirectory), kAccessDenied);
+}
+
+TEST(DosErrorOf, GivesTheNearestDosCodeAndNeverZero) {
+  testing::TempDirectory dir;
+  const std::string missing_file = (dir.path() / "NONE").string();
+  const std::string missing_dir = (dir.path() / "NODIR" / "NONE").string();
+  struct Case {
+    int error;
+    std::string path;
+    DosError code;
+  };
+  const Case kCases[] = {
+      {ENOENT, missing_file, kFileNotFound},
+      {ENOENT, missing_dir, kPathNotFound},
+      {ENOTDIR, missing_file, kPathNotFound},
+      {EMFILE, "", kTooManyOpenFiles},
+      {ENFILE, "", kTooManyOpenFiles},
+      {EACCES, "", kAccessDenied},
+      {EPERM, "", kAccessDenied},
+      {EROFS, "", kAccessDenied},
+      {EBADF, "", kInvalidHandle},
+      {EXDEV, "", kNotSameDevice},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(DosErrorOf(c.error, c.path), c.code);
+  }
+  for (const int other : {0, EIO, EINVAL, EPROTO, ENOSPC, ENOMEM}) {
+    SCOPED_TRACE(other);
+    EXPECT_NE(DosErrorOf(other, ""), kNoError);
+  }
+}
+
+TEST(PosixDos, NotesEveryBreakSignalOnceAndRestoresTheHandlers) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &before), 0);
+  {
+    PosixDos dos;
+    EXPECT_FALSE(dos.TakeBreak());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(signal);
+      ASSERT_EQ(::raise(signal), 0);
+      EXPECT_TRUE(dos.TakeBreak());
+      EXPECT_FALSE(dos.TakeBreak());
+    }
+  }
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(PosixDos, ReadsNoKeyWhenStandardInputIsNoTerminal) {
+  if (::isatty(STDIN_FILENO) != 0) {
+    GTEST_SKIP() << "standard input is a terminal here";
+  }
+  PosixDos dos;
+  EXPECT_FALSE(dos.KeyWaiting());
+  EXPECT_EQ(dos.ReadKey(), 0);
+}
+
+TEST(PosixDos, WritesTheConsoleToStandardOutput) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ::dup2(pipe_ends[1], STDOUT_FILENO);
+  PosixDos dos;
+  const DosError code = dos.WriteOutput("Checking\r\n");
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(pipe_ends[1]);
+  char buffer[32] = {};
+  const ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
+  ::close(pipe_ends[0]);
+  EXPECT_EQ(code, kNoError);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "Checking\r\n");
+}
+
+TEST(PosixDos, GivesTheLocalDateWithItsDayOfWeek) {
+  PosixDos dos;
+  const ClockDate date = dos.GetDate();
+  const ClockTime time = dos.GetTime();
+  const std::chrono::year_month_day day{std::chrono::year{date.Year},
+                                        std::chrono::month{date.Month}, std::chrono::day{date.Day}};
+  ASSERT_TRUE(day.ok());
+  EXPECT_EQ(std::chrono::weekday{std::chrono::sys_days{day}}.c_encoding(), date.DayOfWeek);
+  EXPECT_LE(time.Hour, 23);
+  EXPECT_LE(time.Hundredths, 99);
+}
+
+TEST(PosixDos, OffersMoreMemoryThanARunNeeds) {
+  PosixDos dos;
+  EXPECT_GE(dos.LargestFreeBlock(), 67'000u);
+  EXPECT_LT(dos.LargestFreeBlock(), 0x80000000u);
+}
+
+TEST(PosixDos, TonesAreSilentAndTakeNoTime) {
+  PosixDos dos;
+  const auto start = std::chrono::steady_clock::now();
+  dos.Sound(800);
+  dos.Delay(10'000);
+  dos.NoSound();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace kestrane::platform
