@@ -1,0 +1,78 @@
+#include "text/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_dos.h"
+#include "text/run_end.h"
+
+namespace kestrane {
+namespace {
+
+using platform::DosOp;
+using platform::MemoryDos;
+
+TEST(Console, EndsEveryLineWithCrLf) {
+  MemoryDos dos;
+  Console console(dos);
+  console.WriteLine("Kestrane");
+  console.WriteLine();
+  console.Write("I/O ERROR: ");
+  console.WriteLine("Unable to write to disk");
+  EXPECT_EQ(dos.Output(), "Kestrane\r\n\r\nI/O ERROR: Unable to write to disk\r\n");
+}
+
+TEST(Console, ABreakEndsTheRunBeforeTheNextLine) {
+  struct Case {
+    const char* label;
+    void (*write)(Console&);
+  };
+  const Case kCases[] = {
+      {"WriteLine", [](Console& console) { console.WriteLine("never shown"); }},
+      {"Write", [](Console& console) { console.Write("never shown"); }},
+      {"CheckBreak", [](Console& console) { console.CheckBreak(); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    MemoryDos dos;
+    Console console(dos);
+    dos.RequestBreak();
+    try {
+      c.write(console);
+      ADD_FAILURE() << "no break";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+      EXPECT_FALSE(end.RunTimeError);
+    }
+    EXPECT_EQ(dos.Output(), "");
+    // The break is taken once: the termination report can still write.
+    console.WriteLine("after");
+    EXPECT_EQ(dos.Output(), "after\r\n");
+  }
+}
+
+TEST(Console, UncheckedWritesIgnoreABreakAndReportFailures) {
+  MemoryDos dos;
+  Console console(dos);
+  dos.RequestBreak();
+  EXPECT_EQ(console.WriteLineUnchecked("report"), platform::kNoError);
+  EXPECT_EQ(console.WriteUnchecked("x"), platform::kNoError);
+  EXPECT_EQ(dos.Output(), "report\r\nx");
+  dos.FailNext(DosOp::WriteOutput, platform::kAccessDenied);
+  EXPECT_EQ(console.WriteLineUnchecked("lost"), platform::kAccessDenied);
+}
+
+TEST(Console, AnOutputThatCannotBeWrittenIsAWriteError) {
+  MemoryDos dos;
+  Console console(dos);
+  dos.FailNext(DosOp::WriteOutput, platform::kAccessDenied);
+  try {
+    console.WriteLine("lost");
+    ADD_FAILURE() << "the line was taken";
+  } catch (const RunEnd& end) {
+    EXPECT_TRUE(end.RunTimeError);
+    EXPECT_EQ(end.ErrorCode, kDiskWriteError);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
