@@ -51,6 +51,13 @@ class MemoryDosBlock final : public MemoryBlock {
   // The resize after `successful_resizes` more resizes succeed is refused with code, once.
   void RefuseResizeAfter(int successful_resizes, DosError code = 8);
   [[nodiscard]] const std::vector<std::uint16_t>& Resizes() const { return resizes_; }
+  // The pieces asked for through Memory, as (address, count), in order.
+  struct Access {
+    std::uint32_t Address = 0;
+    std::uint32_t Count = 0;
+    friend bool operator==(const Access&, const Access&) = default;
+  };
+  [[nodiscard]] const std::vector<Access>& Accesses() const { return accesses_; }
   [[nodiscard]] std::optional<std::uint8_t> Terminated() const { return terminated_; }
   [[nodiscard]] std::uint32_t PrefixAddress() const { return prefix_ * kParagraphSize; }
 
@@ -71,6 +78,7 @@ class MemoryDosBlock final : public MemoryBlock {
   int resizes_before_refusal_ = -1;
   DosError refusal_ = 8;
   std::vector<std::uint16_t> resizes_;
+  std::vector<Access> accesses_;
   std::optional<std::uint8_t> terminated_;
 };
 

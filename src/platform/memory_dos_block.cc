@@ -39,6 +39,7 @@ DosError MemoryDosBlock::Resize(std::uint16_t paragraphs) {
 }
 
 std::span<std::byte> MemoryDosBlock::Memory(std::uint32_t address, std::uint32_t count) {
+  accesses_.push_back({address, count});
   const std::uint64_t start = PrefixAddress();
   if (address < start || std::uint64_t{address} - start + count > bytes_.size()) {
     return {};
