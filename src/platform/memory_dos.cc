@@ -612,8 +612,10 @@ DosError MemoryDos::Read(FileHandle handle, void* buffer, std::uint32_t count,
     }
   }
   const std::int64_t n = std::min<std::int64_t>(available, count);
-  std::copy_n(file->File->Content.data() + file->Position, n, static_cast<char*>(buffer));
-  file->Position += n;
+  if (n > 0) {
+    std::copy_n(file->File->Content.data() + file->Position, n, static_cast<char*>(buffer));
+    file->Position += n;
+  }
   done = static_cast<std::uint32_t>(n);
   return kNoError;
 }

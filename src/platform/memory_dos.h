@@ -13,6 +13,10 @@
 // the way are created as needed. A new machine has drive C: with an empty root directory,
 // 10,000,000 bytes free, current drive C: and current directory "\", and the clock at
 // Sunday 05 May 1991 02:04:09.
+//
+// Free space: the test helpers (AddFile ...) take none, so SetFreeSpace says exactly what a
+// run can still write; a write through the machine takes what the file grows by, a cut or
+// a delete gives it back. A search does not show "." and "..", as on the host.
 #pragma once
 
 #include <cstdint>
@@ -57,15 +61,15 @@ class MemoryDos final : public Dos {
   // --- The machine's contents -------------------------------------------------------------
   void AddDrive(char letter, std::int64_t free_bytes = 10'000'000);
   void AddDirectory(std::string_view path, std::uint8_t attributes = kDirectory);
-  void AddFile(std::string_view path, std::string_view content,
-               std::uint8_t attributes = kArchive);
+  void AddFile(std::string_view path, std::string_view content, std::uint8_t attributes = kArchive);
+  // A file of size bytes: the letters A to Z over and over, so a lost or doubled block shows.
   void AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes = kArchive);
-  [[nodiscard]] bool Exists(std::string_view path) const;  // a file or a directory
-  [[nodiscard]] std::string Content(std::string_view path) const;  // empty when missing
+  [[nodiscard]] bool Exists(std::string_view path) const;                // a file or a directory
+  [[nodiscard]] std::string Content(std::string_view path) const;        // empty when missing
   [[nodiscard]] std::uint8_t AttributesOf(std::string_view path) const;  // 0 when missing
   // The names in a directory, in creation order.
   [[nodiscard]] std::vector<std::string> Names(std::string_view directory) const;
-  void SetFreeSpace(char drive, std::int64_t bytes);  // a write past it is short
+  void SetFreeSpace(char drive, std::int64_t bytes);     // a write past it is short
   void SetCurrentDirectory(std::string_view directory);  // "\FD"
   void SetCurrentDrive(char letter);
 
@@ -74,9 +78,12 @@ class MemoryDos final : public Dos {
   // (either path of a rename) count.
   void FailNext(DosOp op, DosError code, int times = 1);
   void FailNext(DosOp op, std::string_view path, DosError code, int times = 1);
-  // Reads of the named file fail with code once `after_bytes` bytes of it have been read.
+  // Reads of the named file fail with code once `after_bytes` bytes of it have been read:
+  // a read that crosses the mark stops there, every read from the mark on fails.
   void FailReadAfter(std::string_view path, std::int64_t after_bytes, DosError code);
   // The calls made so far, in order, as "Rename C:\A C:\B", "Delete C:\A", "Create C:\B" ...
+  // These are the calls that name a path (FindFirst, GetAttributes, SetAttributes, Open,
+  // Create, CreateNew, Delete, Rename), with the paths as given, refused ones included.
   [[nodiscard]] const std::vector<std::string>& Calls() const;
 
   // --- Clock, environment, keyboard, speaker, console, memory ------------------------------
@@ -90,17 +97,14 @@ class MemoryDos final : public Dos {
   void SetLargestFreeBlock(std::uint64_t bytes);  // 1,000,000 at start
 
   // --- Dos --------------------------------------------------------------------------------
-  DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
-                     FoundEntry& found) override;
+  DosError FindFirst(std::string_view pattern, std::uint8_t attributes, FoundEntry& found) override;
   DosError FindNext(FoundEntry& found) override;
   DosError GetAttributes(std::string_view path, std::uint8_t& attributes) override;
   DosError SetAttributes(std::string_view path, std::uint8_t attributes) override;
   DosError Open(std::string_view path, OpenMode mode, FileHandle& handle) override;
   DosError Create(std::string_view path, std::uint8_t attributes, FileHandle& handle) override;
-  DosError CreateNew(std::string_view path, std::uint8_t attributes,
-                     FileHandle& handle) override;
-  DosError Read(FileHandle handle, void* buffer, std::uint32_t count,
-                std::uint32_t& done) override;
+  DosError CreateNew(std::string_view path, std::uint8_t attributes, FileHandle& handle) override;
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& done) override;
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t count,
                  std::uint32_t& done) override;
   DosError Seek(FileHandle handle, std::int64_t offset, SeekOrigin origin,
