@@ -50,12 +50,10 @@ struct Machine {
     command.CommandTail = " /C MV C:\\IN\\FOO.ZIP C:\\BAD\\FOO.ZIP";
     return RunSwapped(runner, command);
   }
-  [[nodiscard]] std::size_t ImageBytes() {
-    return memory.HeapTop() - memory.ResidentBoundary();
-  }
+  [[nodiscard]] std::size_t ImageBytes() { return memory.HeapTop() - memory.ResidentBoundary(); }
   [[nodiscard]] std::uint16_t ResidentSize() {
-    return static_cast<std::uint16_t>(
-        (memory.ResidentBoundary() - memory.PrefixAddress() + 15) / 16);
+    return static_cast<std::uint16_t>((memory.ResidentBoundary() - memory.PrefixAddress() + 15) /
+                                      16);
   }
 
   platform::MemoryDos dos;
@@ -225,8 +223,8 @@ TEST(RunSwapped, MovesTheImageThroughTheFirstPageOfTheFrame) {
   });
   EXPECT_EQ(m.Run(), 0);
   EXPECT_TRUE(m.ImageIntact(16385));
-  const std::vector<std::string> calls = {"Allocate 2", "PageFrame", "Save 1",    "Map 0 0",
-                                          "Map 0 1",    "Restore 1", "Save 1",    "Map 0 0",
+  const std::vector<std::string> calls = {"Allocate 2", "PageFrame", "Save 1", "Map 0 0",
+                                          "Map 0 1",    "Restore 1", "Save 1", "Map 0 0",
                                           "Map 0 1",    "Restore 1"};
   EXPECT_EQ(m.expanded.Calls(), calls);
 }
@@ -288,7 +286,7 @@ TEST(RunSwapped, GivesOneWhenTheBlockCannotBeShrunk) {
   const std::size_t before = m.memory.Accesses().size();
   EXPECT_EQ(m.Run(), kNothingRun);
   EXPECT_TRUE(m.children.Runs().empty());
-  EXPECT_EQ(m.memory.Resizes().size(), 1U);  // no grow back, no read back
+  EXPECT_EQ(m.memory.Resizes().size(), 1U);           // no grow back, no read back
   EXPECT_EQ(m.memory.Accesses().size(), before + 1);  // the image written out in one piece
   EXPECT_TRUE(m.ImageIntact(20000));
   EXPECT_FALSE(m.memory.Terminated().has_value());
@@ -303,14 +301,12 @@ TEST(RunSwapped, EndsTheProgramWhenTheImageCannotBeBroughtBack) {
     std::uint8_t exit_code;
   };
   const Case kCases[] = {
-      {"the block cannot grow back", false,
-       [](Machine& m) { m.memory.RefuseResizeAfter(0); }, 255},
+      {"the block cannot grow back", false, [](Machine& m) { m.memory.RefuseResizeAfter(0); }, 255},
       {"the block cannot grow back, expanded", true,
        [](Machine& m) { m.memory.RefuseResizeAfter(0); }, 255},
       {"the file cannot be positioned", false,
        [](Machine& m) { m.dos.FailNext(platform::DosOp::Seek, platform::kInvalidHandle); }, 254},
-      {"a read fails", false,
-       [](Machine& m) { m.dos.FailReadAfter(kSwapPath, 16000, 30); }, 254},
+      {"a read fails", false, [](Machine& m) { m.dos.FailReadAfter(kSwapPath, 16000, 30); }, 254},
       {"the file was emptied", false,
        [](Machine& m) {
          platform::FileHandle handle = 0;

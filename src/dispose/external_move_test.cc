@@ -1,0 +1,266 @@
+#include "dispose/external_move.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/child_programs.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
+#include "platform/memory_dos.h"
+#include "report/activity_log.h"
+#include "text/console.h"
+#include "text/settings.h"
+#include "text/termination_chain.h"
+
+namespace kestrane::dispose {
+namespace {
+
+constexpr std::string_view kSwapPath = "C:\\KESTRANE.$$$";
+constexpr std::string_view kMoved =
+    "ExternMove: C:\\UTIL\\MV.EXE C:\\FD\\IN\\FOO.ZIP to C:\\BAD\\FOO.ZIP";
+
+// A system with a mover on PATH, the interpreter in COMSPEC and FOO.ZIP in the inbound.
+struct System {
+  System() {
+    dos.AddFile("C:\\COMMAND.COM", "interpreter");
+    dos.AddFile("C:\\UTIL\\MV.EXE", "mover");
+    dos.AddFile("C:\\FD\\IN\\FOO.ZIP", "zip");
+    dos.AddDirectory("C:\\BAD");
+    dos.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
+    dos.SetEnvironment("PATH", "C:\\DOS;C:\\UTIL");
+    settings.InboundDir = "C:\\FD\\IN";
+    settings.BadDir = "C:\\BAD";
+    settings.ExternMove = "MV.EXE DPN DPN";
+    settings.LogFile = "C:\\FD\\FD.LOG";
+  }
+  [[nodiscard]] bool Move(std::string_view name = "FOO.ZIP") { return ExternalMove(mover, name); }
+  // The messages of the activity log, without the header and the time.
+  [[nodiscard]] std::vector<std::string> Logged() const {
+    std::vector<std::string> messages;
+    const std::string log = dos.Content(settings.LogFile);
+    std::size_t at = 0;
+    while (at < log.size()) {
+      const std::size_t end = log.find("\r\n", at);
+      const std::string line = log.substr(at, end - at);
+      if (line.rfind("! ", 0) == 0) {
+        messages.push_back(line.substr(12));  // "! " + "hh:mm:ss" + two blanks
+      }
+      at = end == std::string::npos ? log.size() : end + 2;
+    }
+    return messages;
+  }
+  [[nodiscard]] std::string ConsoleLines(std::initializer_list<std::string_view> lines) const {
+    std::string text;
+    for (const std::string_view line : lines) {
+      text += line;
+      text += "\r\n";
+    }
+    return text;
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  platform::MemoryExpandedMemory expanded;
+  platform::MemoryDosBlock memory;
+  platform::MemoryChildPrograms children{dos};
+  TerminationChain chain;
+  SwapRunner swap{dos, expanded, memory, children, chain, settings, {}};
+  ExternalMover mover{dos, console, settings, activity, children, swap};
+};
+
+TEST(ExpandTemplate, ComposesDrivePathAndNameInThatOrder) {
+  const PathPieces pieces = SplitPathPieces("C:\\FD\\INBOUND", "FOO.ZIP");
+  struct Case {
+    std::string_view word;
+    std::string_view argument;
+  };
+  const Case kCases[] = {
+      {"DPN", "C:\\FD\\INBOUND\\FOO.ZIP"},
+      {"NPD", "C:\\FD\\INBOUND\\FOO.ZIP"},
+      {"XNXDXPX", "C:\\FD\\INBOUND\\FOO.ZIP"},
+      {"DP", "C:\\FD\\INBOUND\\"},
+      {"N", "FOO.ZIP"},
+      {"PN", "\\FD\\INBOUND\\FOO.ZIP"},
+      {"D", "C:"},
+      {"XYZ", ""},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(ExpandTemplate(c.word, pieces).view(), c.argument);
+  }
+}
+
+TEST(ExpandTemplate, KeepsTheFirst55Characters) {
+  const std::string directory = "C:\\" + std::string(60, 'D');
+  const PathPieces pieces = SplitPathPieces(directory, "FOO.ZIP");
+  EXPECT_EQ(pieces.Path.view(), "\\" + std::string(54, 'D'));  // the piece itself is cut
+  EXPECT_EQ(ExpandTemplate("DPN", pieces).view(), "C:\\" + std::string(52, 'D'));
+  const PathPieces short_dir = SplitPathPieces("C:\\" + std::string(45, 'D'), "LONGNAME.ZIP");
+  EXPECT_EQ(ExpandTemplate("DPN", short_dir).view(), "C:\\" + std::string(45, 'D') + "\\LONGNA");
+}
+
+TEST(ExternalMove, RunsTheMoverSwappedAndLogsItsFullPath) {
+  System s;
+  bool swap_file_seen = false;
+  s.children.SetHandler([&](const platform::ChildCommand&) {
+    swap_file_seen = s.dos.Exists(kSwapPath);
+    return platform::kNoError;
+  });
+  EXPECT_TRUE(s.Move());
+  ASSERT_EQ(s.children.Runs().size(), 1U);
+  const platform::ChildCommand& run = s.children.Runs()[0];
+  EXPECT_EQ(run.ProgramPath, "C:\\COMMAND.COM");
+  EXPECT_EQ(run.CommandTail, " /C C:\\UTIL\\MV.EXE C:\\FD\\IN\\FOO.ZIP C:\\BAD\\FOO.ZIP");
+  EXPECT_EQ(run.Program, "C:\\UTIL\\MV.EXE");
+  EXPECT_EQ(run.Arguments, (std::vector<std::string>{"C:\\FD\\IN\\FOO.ZIP", "C:\\BAD\\FOO.ZIP"}));
+  EXPECT_TRUE(swap_file_seen);
+  EXPECT_FALSE(s.dos.Exists(kSwapPath));
+  EXPECT_EQ(s.Logged(), std::vector<std::string>{std::string(kMoved)});
+  EXPECT_EQ(s.dos.Output(), "");
+  EXPECT_EQ(s.settings.ExternMove.view(), "MV.EXE DPN DPN");
+}
+
+TEST(ExternalMove, TakesCopyAndXcopyWithoutASearch) {
+  for (const std::string_view program : {"COPY", "XCOPY"}) {
+    SCOPED_TRACE(program);
+    System s;
+    s.settings.ExternMove = std::string(program) + " DPN DP";
+    EXPECT_TRUE(s.Move());
+    EXPECT_EQ(s.Logged(), std::vector<std::string>{"ExternMove: " + std::string(program) +
+                                                   " C:\\FD\\IN\\FOO.ZIP to C:\\BAD\\"});
+    for (const std::string& call : s.dos.Calls()) {
+      EXPECT_EQ(call.find(program), std::string::npos) << call;
+    }
+  }
+}
+
+TEST(ExternalMove, FindsTheProgramUnderItsOwnNameFirst) {
+  System s;
+  s.dos.AddFile("C:\\FD\\MOVER.COM", "mover");
+  s.dos.SetCurrentDirectory("\\FD");
+  s.settings.ExternMove = "MOVER.COM DPN DPN";
+  EXPECT_TRUE(s.Move());
+  ASSERT_EQ(s.children.Runs().size(), 1U);
+  EXPECT_EQ(s.children.Runs()[0].Program, "C:\\FD\\MOVER.COM");
+}
+
+TEST(ExternalMove, FallsBackToTheInternalMoveForTheRestOfTheRun) {
+  System s;
+  s.settings.ExternMove = "MISSING.EXE DPN DPN";
+  EXPECT_FALSE(s.Move());
+  EXPECT_TRUE(s.settings.ExternMove.empty());
+  EXPECT_TRUE(s.children.Runs().empty());
+  EXPECT_EQ(s.dos.Output(), s.ConsoleLines({"Unable to locate your Move utility!",
+                                            "Defaulting to internal move utility"}));
+  EXPECT_EQ(s.Logged(),
+            (std::vector<std::string>{"Unable to locate your Move utility! (Not in Path)",
+                                      "Defaulting to internal move utility"}));
+  EXPECT_FALSE(s.dos.Exists(kSwapPath));
+}
+
+TEST(ExternalMove, RunsAsIsWhenNoSwapSpaceCanBeHad) {
+  System s;
+  // Less than the image, enough for the log.
+  s.dos.SetFreeSpace('C', s.memory.HeapTop() - s.memory.ResidentBoundary() - 1000);
+  EXPECT_TRUE(s.Move());
+  EXPECT_EQ(s.dos.Output(),
+            s.ConsoleLines({"Unable to allocate swap space, attempting to run as is..."}));
+  EXPECT_EQ(s.Logged(),
+            (std::vector<std::string>{"Insuffecient Swap Space, Attempting to run without swap",
+                                      std::string(kMoved)}));
+  EXPECT_EQ(s.children.Runs().size(), 1U);
+  EXPECT_TRUE(s.memory.Resizes().empty());  // the checker stayed in memory
+}
+
+TEST(ExternalMove, RunsAsIsWithNoSwap) {
+  System s;
+  s.settings.UseSwap = false;
+  EXPECT_TRUE(s.Move());
+  EXPECT_EQ(s.Logged(), std::vector<std::string>{std::string(kMoved)});
+  EXPECT_EQ(s.dos.Output(), "");
+  EXPECT_TRUE(s.memory.Resizes().empty());
+  for (const std::string& call : s.dos.Calls()) {
+    EXPECT_EQ(call.find("KESTRANE.$$$"), std::string::npos) << call;
+  }
+}
+
+TEST(ExternalMove, LogsTheDosCodeOfARefusedRunAsIs) {
+  struct Case {
+    const char* name;
+    std::function<void(System&)> fault;
+    std::string_view logged;
+  };
+  const Case kCases[] = {
+      {"no COMSPEC", [](System& s) { s.dos.SetEnvironment("COMSPEC", ""); },
+       "ExternMove: *ERROR* DOS returned error #2"},
+      {"too little memory",
+       [](System& s) {
+         s.children.SetHandler([](const platform::ChildCommand&) { return platform::DosError{8}; });
+       },
+       "ExternMove: *ERROR* DOS returned error #8"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    System s;
+    s.settings.UseSwap = false;
+    c.fault(s);
+    EXPECT_TRUE(s.Move());
+    EXPECT_EQ(s.Logged(), std::vector<std::string>{std::string(c.logged)});
+    EXPECT_TRUE(s.dos.Exists("C:\\FD\\IN\\FOO.ZIP"));
+  }
+}
+
+TEST(ExternalMove, LogsAFailedSwappedRunWithoutItsCode) {
+  struct Case {
+    const char* name;
+    std::function<void(System&)> fault;
+  };
+  const Case kCases[] = {
+      {"no COMSPEC", [](System& s) { s.dos.SetEnvironment("COMSPEC", ""); }},
+      {"the block is not shrunk", [](System& s) { s.memory.RefuseResizeAfter(0); }},
+      {"the image is not written",
+       [](System& s) { s.dos.FailNext(platform::DosOp::Write, platform::kAccessDenied); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    System s;
+    c.fault(s);
+    EXPECT_TRUE(s.Move());
+    EXPECT_EQ(s.Logged(), std::vector<std::string>{"ExternMove: ?Error in swapping"});
+    EXPECT_FALSE(s.dos.Exists(kSwapPath));
+    EXPECT_FALSE(s.swap.state.FileHeld);
+  }
+}
+
+TEST(ExternalMove, LeavesAnEmptyArgumentOut) {
+  System s;
+  s.settings.ExternMove = "MV.EXE X DPN";
+  EXPECT_TRUE(s.Move());
+  ASSERT_EQ(s.children.Runs().size(), 1U);
+  EXPECT_EQ(s.children.Runs()[0].CommandTail, " /C C:\\UTIL\\MV.EXE  C:\\BAD\\FOO.ZIP");
+  EXPECT_EQ(s.children.Runs()[0].Arguments, std::vector<std::string>{"C:\\BAD\\FOO.ZIP"});
+  EXPECT_EQ(s.Logged(),
+            std::vector<std::string>{"ExternMove: C:\\UTIL\\MV.EXE  to C:\\BAD\\FOO.ZIP"});
+}
+
+TEST(ExternalMove, CutsTheInterpreterPathAndTailOfARunAsIs) {
+  System s;
+  s.settings.UseSwap = false;
+  const std::string interpreter = "C:\\" + std::string(90, 'I');
+  s.dos.SetEnvironment("COMSPEC", interpreter);
+  s.settings.InboundDir = "C:\\" + std::string(60, 'A');
+  s.settings.BadDir = "C:\\" + std::string(60, 'B');
+  s.settings.ExternMove = "MV.EXE DPN DPN";
+  EXPECT_TRUE(s.Move());
+  ASSERT_EQ(s.children.Runs().size(), 1U);
+  EXPECT_EQ(s.children.Runs()[0].ProgramPath, interpreter.substr(0, 79));
+  EXPECT_EQ(s.children.Runs()[0].CommandTail.size(), 126U);
+}
+
+}  // namespace
+}  // namespace kestrane::dispose
