@@ -71,6 +71,15 @@ class Text {
 
   friend constexpr bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
   friend constexpr bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  // A literal, or a text of another capacity, compares by its characters too: converting
+  // either side to the other's type would be ambiguous, or would cut the longer one first.
+  friend constexpr bool operator==(const Text& a, const char* b) {
+    return a.view() == std::string_view(b);
+  }
+  template <std::size_t M>
+  friend constexpr bool operator==(const Text& a, const Text<M>& b) {
+    return a.view() == b.view();
+  }
 
  private:
   std::uint8_t length_ = 0;

@@ -93,6 +93,12 @@ TEST(Text, ComparesByItsCharacters) {
   EXPECT_FALSE(Text<5>("ABC") == Text<5>("ABD"));
   EXPECT_TRUE(Text<5>("ABC") == std::string_view("ABC"));
   EXPECT_FALSE(Text<5>("ABC") == std::string_view("abc"));
+  EXPECT_TRUE(Line("ABC") == "ABC");
+  EXPECT_FALSE(Line("ABC") == "AB");
+  // Across capacities nothing is cut before the comparison.
+  EXPECT_TRUE(Text<5>("ABC") == Line("ABC"));
+  EXPECT_FALSE(Text<5>("ABCDE") == Line("ABCDEF"));
+  EXPECT_FALSE(Line("ABCDEF") == Text<5>("ABCDE"));
 }
 
 }  // namespace
