@@ -1,0 +1,279 @@
+// Writes a realistic mailer log of about the given size for the log scan benchmark, the same
+// bytes for the same size every time (fixed seed).
+//
+//   kestrane_bench_generate_log <output file> <size>[K|M|G]
+//
+// The log is a run of mailer sessions between day headers: dial attempts and modem lines,
+// the connect line naming the remote system, the SYSOP line, session info (now and then a
+// long dump), received and sent files, throughput, costs, requests and events. Its last
+// session receives the ten planted files, which appear nowhere else; a little under 2 KB of
+// lines follow it. The planted names are written to standard output, one a line, followed by
+// the sender's address, so that the benchmark can set up an inbound directory and a safe
+// list that verifies them all.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kPlantedSender = "2:250/42";
+constexpr const char* kPlantedNames[] = {
+    "KBENCH01.MO1", "KBENCH02.TU2", "KBENCH03.WE3", "KBENCH04.TH4", "KBENCH05.FR5",
+    "KBENCH06.TIC", "KBENCH07.TIC", "KBENCH08.TIC", "KBENCH09.ZIP", "KBENCH10.ZIP",
+};
+constexpr std::size_t kTrailerBytes = 1900;
+
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kSystems[] = {
+    "Some BBS, Somewhere",         "The Lighthouse, Harbour Town", "Nightowl Node, Elmsford",
+    "Midland Mail Hub, Coventry",  "Fido Fields, Groningen",       "Blue Wave Point, Lyon",
+    "Ace of Bytes, Tallinn",       "Northern Lights BBS, Oulu",    "Crossroads, Valletta",
+    "Echo Chamber, Porto",         "Silicon Swamp, Orlando",       "Modem Mountain, Innsbruck",
+};
+constexpr const char* kSysops[] = {"John Smith",     "Mary-ann Jones",  "Piet de Vries",
+                                   "Jean Dupont",    "Kalle Virtanen",  "Ana Souza",
+                                   "Giorgio Rossi",  "Tiina Tamm",      "Joe Bloggs",
+                                   "Hans Meier",     "Ola Nordmann",    "Jan Kowalski"};
+constexpr const char* kExtensions[] = {"MO1", "TU0", "WE2", "TH3", "FR1", "SA0", "SU9",
+                                       "PKT", "TIC", "ZIP", "LZH", "ARJ", "REQ"};
+constexpr const char* kShortModem[] = {"RING", "ATA", "OK", "BUSY", "NO CARRIER", "NO DIALTONE",
+                                       "CONNECT 2400", "CONNECT 14400", "ATZ", "RINGING"};
+
+class Generator {
+ public:
+  explicit Generator(std::uint64_t target) : target_(target) {}
+
+  void Run(std::FILE* out) {
+    out_ = out;
+    DayHeader();
+    while (written_ + text_.size() + kTrailerBytes + 3000 < target_) {
+      Session(false);
+      if (lines_until_header_ <= 0) {
+        DayHeader();
+      }
+      Flush(false);
+    }
+    Session(true);
+    while (trailer_written_ < kTrailerBytes) {
+      const std::size_t before = text_.size();
+      ShortLine();
+      trailer_written_ += text_.size() - before;
+    }
+    Flush(true);
+  }
+
+ private:
+  std::uint64_t Random(std::uint64_t n) { return rng_() % n; }
+  bool Chance(std::uint64_t percent_times_100) { return Random(10000) < percent_times_100; }
+
+  void Line(std::string_view line) {
+    text_ += line;
+    text_ += "\r\n";
+    --lines_until_header_;
+  }
+
+  // "* 02:05:01  ": class character, time, two blanks.
+  std::string Prefix(char kind) {
+    seconds_ += 1 + Random(20);
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%c %02u:%02u:%02u  ", kind,
+                  static_cast<unsigned>(seconds_ / 3600 % 24),
+                  static_cast<unsigned>(seconds_ / 60 % 60), static_cast<unsigned>(seconds_ % 60));
+    return prefix;
+  }
+
+  std::string Address() {
+    return std::to_string(1 + Random(4)) + ":" + std::to_string(100 + Random(400)) + "/" +
+           std::to_string(1 + Random(300));
+  }
+
+  std::string FileName() {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08llX.%s", static_cast<unsigned long long>(rng_() >> 32),
+                  kExtensions[Random(std::size(kExtensions))]);
+    return name;
+  }
+
+  void DayHeader() {
+    ++day_;
+    char header[64];
+    std::snprintf(header, sizeof header, "----------  %s %02u %s %02u, FrontDoor 2.00",
+                  kDays[day_ % 7], static_cast<unsigned>(1 + day_ % 28),
+                  kMonths[day_ / 28 % 12], static_cast<unsigned>(91 + day_ / 336 % 9));
+    Line(header);
+    lines_until_header_ = static_cast<int>(200 + Random(300));
+  }
+
+  void ShortLine() { Line(Prefix('#') + kShortModem[Random(std::size(kShortModem))]); }
+
+  void SessionInfo() {
+    std::string line = Prefix('=');
+    const std::uint64_t kind = Random(10000);
+    if (kind < 50) {  // a session info dump of 300 to 600 characters
+      line += "EMSI: ";
+      const std::size_t length = 300 + Random(300);
+      while (line.size() < length) {
+        line += "{" + Address() + "}{FD,ZAP,ARC,XMA}{" + std::to_string(Random(99999)) + "}";
+      }
+      line.resize(length);
+    } else if (kind < 2500) {  // over 80 characters
+      line += "Using FrontDoor 2.02.mil/" + std::to_string(Random(9999)) +
+              ", speed 14400, compression MNP5/V42bis, mail hours 02:00-06:00 and 22:00-23:59";
+    } else {
+      line += "Using FrontDoor 2.0" + std::to_string(Random(3)) + "/" +
+              std::to_string(Random(9999));
+    }
+    Line(line);
+  }
+
+  // The handshake's account of the remote system: its other addresses (a long list now and
+  // then), its mail and the protocols agreed.
+  void Handshake() {
+    std::string akas = Prefix('=') + "AKA: " + Address() + "@fidonet";
+    const std::uint64_t more = Chance(3000) ? 3 + Random(4) : Random(2);
+    for (std::uint64_t i = 0; i < more; ++i) {
+      akas += " " + Address() + "@fidonet";
+    }
+    Line(akas);
+    Line(Prefix('=') + "Mail: " + std::to_string(Random(40)) + " messages, " +
+         std::to_string(Random(9)) + " files waiting");
+    Line(Prefix('#') + "Protocol: " + (Chance(6000) ? "ZedZap" : "Hydra") + ", block " +
+         std::to_string(512 << Random(4)));
+    if (Chance(1500)) {
+      Line(Prefix('=') + "Remote: " + kSystems[Random(std::size(kSystems))] +
+           ", running FrontDoor 2.02/SW on an 80386 at 33 MHz, 14400 bps, 8 lines");
+    }
+    Line(Prefix('#') + "Transferring mail packets, " + std::to_string(Random(999)) + " KB");
+  }
+
+  void Received(const std::string& name) {
+    Line(Prefix('*') + "RCVD " + name + " (" + std::to_string(100 + Random(400000)) +
+         " bytes)");
+  }
+
+  void Session(bool planted) {
+    // Dial attempts and the modem.
+    const std::uint64_t dials = Random(3);
+    for (std::uint64_t i = 0; i < dials; ++i) {
+      Line(Prefix(':') + "Dialing " + Address() + " (+" + std::to_string(Random(99)) + "-" +
+           std::to_string(Random(999999)) + ")");
+      ShortLine();
+    }
+    ShortLine();
+    Line(Prefix('#') + "CONNECT 14400/ARQ/V32B/LAPM/V42BIS");
+    Line(Prefix(':') + "Handshake: EMSI, " +
+         (Chance(5000) ? "password protected session" : "unsecured session"));
+    const std::size_t system = Random(std::size(kSystems));
+    const std::string sender = planted ? std::string(kPlantedSender) : Address();
+    Line(Prefix('+') + (planted ? std::string("Bench Hub, Benchtown") : kSystems[system]) +
+         "  " + sender + "@fidonet");
+    Line(Prefix('=') + "SYSOP: " + kSysops[planted ? 0 : Random(std::size(kSysops))]);
+    SessionInfo();
+    Handshake();
+    if (Chance(3000)) {
+      Line(Prefix('=') + "Mail system: FrontDoor 2.0" + std::to_string(Random(3)));
+    }
+    if (planted) {
+      for (const char* name : kPlantedNames) {
+        Received(name);
+        Line(Prefix('#') + "CPS: " + std::to_string(900 + Random(800)));
+      }
+    } else {
+      const std::uint64_t received = Random(4);
+      for (std::uint64_t i = 0; i < received; ++i) {
+        Received(FileName());
+        Line(Prefix('#') + "CPS: " + std::to_string(900 + Random(800)) + " (" +
+             std::to_string(40 + Random(60)) + "%)");
+      }
+      const std::uint64_t sent = Random(3) + (Chance(4300) ? 1 : 0);
+      for (std::uint64_t i = 0; i < sent; ++i) {
+        Line(Prefix('*') + "SENT " + FileName() + " (" + std::to_string(100 + Random(90000)) +
+             " bytes)");
+      }
+    }
+    if (Chance(1500)) {
+      Line(Prefix('%') + "FREQ " + FileName() + ", not found");
+    }
+    if (Chance(300)) {  // now and then a message for the sysop, in the mailer's own words
+      Line(Prefix(':') + "Note to Sysop: check the outbound area");
+    }
+    Line(Prefix('$') + "Cost: " + std::to_string(Random(30)) + "." +
+         std::to_string(10 + Random(90)) + " units");
+    Line(Prefix('=') + "End of session, " + std::to_string(1 + Random(600)) + " seconds");
+    ShortLine();
+    if (Chance(2500)) {
+      Line(Prefix(':') + "Event " + std::string(1, static_cast<char>('A' + Random(6))) +
+           " started, exit level " + std::to_string(Random(100)));
+    }
+  }
+
+  void Flush(bool all) {
+    if (all || text_.size() > (1u << 20)) {
+      if (std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
+        std::perror("write");
+        std::exit(1);
+      }
+      written_ += text_.size();
+      text_.clear();
+    }
+  }
+
+  std::uint64_t target_;
+  std::FILE* out_ = nullptr;
+  std::mt19937_64 rng_{19910505};  // the engine's sequence is fixed by the standard
+  std::string text_;
+  std::uint64_t written_ = 0;
+  std::uint64_t seconds_ = 2 * 3600;
+  std::uint64_t day_ = 0;
+  int lines_until_header_ = 0;
+  std::size_t trailer_written_ = 0;
+};
+
+std::uint64_t ParseSize(const char* text) {
+  char* end = nullptr;
+  std::uint64_t size = std::strtoull(text, &end, 10);
+  switch (*end) {
+    case 'G':
+      size <<= 10;
+      [[fallthrough]];
+    case 'M':
+      size <<= 10;
+      [[fallthrough]];
+    case 'K':
+      size <<= 10;
+      break;
+    default:
+      break;
+  }
+  return size;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <output file> <size>[K|M|G]\n", argv[0]);
+    return 2;
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  Generator(ParseSize(argv[2])).Run(out);
+  if (std::fclose(out) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  for (const char* name : kPlantedNames) {
+    std::printf("%s\n", name);
+  }
+  std::printf("%.*s\n", static_cast<int>(kPlantedSender.size()), kPlantedSender.data());
+  return 0;
+}

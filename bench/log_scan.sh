@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The log scan benchmark: a check run whose mailer log is a generated 100 MiB and 1 GiB log,
+# timed side by side with the limit and with grep.
+#
+#   bash bench/log_scan.sh [release build folder] [runs]
+#
+# The build folder (default build-release) must hold a Release build of kestrane and the
+# bench programs (kestrane_bench_generate_log, _count_cr, _time_run); this script builds
+# nothing. In a fresh temporary folder it generates both logs (fixed seed, see
+# generate_log.cc), an inbound folder with the ten files that the last session of each log
+# receives, and a configuration whose safe list lists their sender, so every file verifies
+# and nothing is moved or logged. Each round then runs, one after another, on each log:
+#
+#   kestrane (full scan)      the check run, KESTRANE.CFG
+#   count_cr                  read() in 16 KiB blocks, memchr for CR: the limit
+#   grep                      LC_ALL=C grep -F -c RCVD, its output sent to a pipe
+#   kestrane (express)        the check run with EXPRESS 8192
+#
+# The figures are medians of the rounds (default 7, at least 5) of whole-process wall-clock
+# times with the logs in the page cache (a first untimed round warms it), and the peak
+# resident memory of the kestrane runs (wait4's ru_maxrss). The ratios are printed against
+# their targets: full scan <= 2.0 x limit and <= 1.5 x grep on the 1 GiB log, peak memory of
+# the 1 GiB run <= 1.1 x the 100 MiB run, express on 1 GiB <= 1.1 x express on 100 MiB and
+# <= 1 % of the full scan.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$top/build-release}" && pwd)
+runs=${2:-7}
+((runs >= 5)) || { echo "at least 5 runs" >&2; exit 2; }
+
+kestrane=$build/src/main/kestrane
+generate=$build/bench/kestrane_bench_generate_log
+count_cr=$build/bench/kestrane_bench_count_cr
+time_run=$build/bench/kestrane_bench_time_run
+for program in "$kestrane" "$generate" "$count_cr" "$time_run"; do
+  [[ -x $program ]] || { echo "missing $program: build the Release tree first" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-logbench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# One system per log size: FD.LOG, the inbound folder IN and the two configurations.
+setup() {
+  local dir=$work/$1 size=$2
+  mkdir -p "$dir/IN"
+  "$generate" "$dir/FD.LOG" "$size" >"$dir/planted"
+  local sender
+  sender=$(tail -n 1 "$dir/planted")
+  head -n -1 "$dir/planted" | while read -r name; do
+    printf 'benchmark file\r\n' >"$dir/IN/$name"
+  done
+  local common="INBOUND IN\r\nLOGFILE FD.LOG\r\nBAD_DIR BAD\r\n"
+  local safelist="SAFELIST\r\nARCMAIL $sender\r\n*.TIC $sender\r\n*.ZIP $sender\r\n"
+  printf "$common$safelist" >"$dir/KESTRANE.CFG"
+  printf "${common}EXPRESS 8192\r\n$safelist" >"$dir/EXPRESS.CFG"
+}
+
+# Checks once that every planted file verifies from the log and nothing is moved.
+verify() {
+  local dir=$work/$1 config=$2 output
+  output=$(cd "$dir" && "$kestrane" "/C$config")
+  local marked
+  marked=$(grep -c '^\*TARGET FILE\*' <<<"$output" || true)
+  if grep -q '^Moving' <<<"$output" || ((marked < 10)); then
+    echo "the $1 run with $config did not verify all ten files:" >&2
+    echo "$output" >&2
+    exit 1
+  fi
+}
+
+# Prints "seconds peak_kib" of one run of the command, in the system's folder.
+timed() {
+  local dir=$work/$1
+  shift
+  local seconds kib code
+  read -r seconds kib code < <(cd "$dir" && "$time_run" "$@")
+  ((code == 0)) || { echo "$* exited with $code" >&2; exit 1; }
+  echo "$seconds $kib"
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo "Generating the logs in $work ..."
+setup 100M 100M
+setup 1G 1G
+for size in 100M 1G; do
+  verify "$size" KESTRANE.CFG
+  verify "$size" EXPRESS.CFG
+done
+
+declare -A times
+commands=(full count_cr grep express)
+run_one() {  # size command
+  local size=$1 log=$work/$1/FD.LOG
+  case $2 in
+    full) timed "$size" "$kestrane" /CKESTRANE.CFG ;;
+    count_cr) timed "$size" "$count_cr" "$log" ;;
+    grep) timed "$size" sh -c 'LC_ALL=C grep -F -c RCVD "$1" | cat' sh "$log" ;;
+    express) timed "$size" "$kestrane" /CEXPRESS.CFG ;;
+  esac
+}
+
+for size in 100M 1G; do  # warm the page cache
+  for command in "${commands[@]}"; do run_one "$size" "$command" >/dev/null; done
+done
+for ((round = 1; round <= runs; ++round)); do
+  for size in 100M 1G; do
+    for command in "${commands[@]}"; do
+      times[$size.$command]+="$(run_one "$size" "$command")"$'\n'
+    done
+  done
+done
+
+declare -A secs kib
+for key in "${!times[@]}"; do
+  secs[$key]=$(awk 'NF {print $1}' <<<"${times[$key]}" | median)
+  kib[$key]=$(awk 'NF {print $2}' <<<"${times[$key]}" | median)
+done
+
+printf '\nMedians of %d rounds (seconds; peak resident KiB of kestrane)\n' "$runs"
+printf '%-22s %12s %12s\n' "" 100MiB 1GiB
+for command in "${commands[@]}"; do
+  printf '%-22s %12.4f %12.4f\n' "$command" "${secs[100M.$command]}" "${secs[1G.$command]}"
+done
+printf '%-22s %12d %12d\n' "peak KiB (full)" "${kib[100M.full]}" "${kib[1G.full]}"
+printf '%-22s %12d %12d\n' "peak KiB (express)" "${kib[100M.express]}" "${kib[1G.express]}"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+check() {  # label value target
+  local verdict
+  verdict=$(awk -v v="$2" -v t="$3" 'BEGIN {print (v <= t) ? "ok" : "OVER"}')
+  printf '%-44s %8s   target <= %-6s %s\n' "$1" "$2" "$3" "$verdict"
+}
+printf '\nRatios\n'
+check "full 1 GiB / count_cr 1 GiB (the limit)" "$(ratio "${secs[1G.full]}" "${secs[1G.count_cr]}")" 2.0
+check "full 1 GiB / grep 1 GiB" "$(ratio "${secs[1G.full]}" "${secs[1G.grep]}")" 1.5
+printf '%-44s %8s   (for scale)\n' "grep 1 GiB / count_cr 1 GiB" \
+  "$(ratio "${secs[1G.grep]}" "${secs[1G.count_cr]}")"
+check "peak memory full 1 GiB / 100 MiB" "$(ratio "${kib[1G.full]}" "${kib[100M.full]}")" 1.1
+check "express 1 GiB / express 100 MiB" "$(ratio "${secs[1G.express]}" "${secs[100M.express]}")" 1.1
+check "express 1 GiB / full 1 GiB" "$(ratio "${secs[1G.express]}" "${secs[1G.full]}")" 0.01
