@@ -2,11 +2,21 @@
 // MOVE_UNLISTED) is moved into BAD_DIR, by the external move program when one is configured
 // and found, else by the internal move; a report for the sysop follows each move attempt.
 // Each inbound file is moved at most once, however many records name it.
+//
+// The internal move renames (twice at most), else copies (three times at most) and deletes
+// the source once the copy is complete and on the disk, else renames the file in place to
+// its .BAD name. No file is lost on the way: a rename never replaces, the existing file of
+// the target name that is deleted first is never the source itself, and the source is
+// deleted only after a complete copy.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 #include "check/inbound_scan.h"
 #include "platform/dos.h"
 #include "report/activity_log.h"
+#include "report/sysop_report.h"
 #include "text/console.h"
 #include "text/settings.h"
 
@@ -19,8 +29,34 @@ struct Disposition {
   Settings& settings;  // the external move empties ExternMove when its program is missing
   report::ActivityLog& activity;
   bool MoveFailed = false;  // set by the first in-place rename, never cleared
+  // One report body for the run, refilled for every file.
+  report::SysopReport Report{dos, console, settings, activity, {}};
 };
 
 void DisposeUnverified(Disposition& disposition, const check::InboundTable& table);
+
+// One file: the move, then the sysop's report, whatever the outcome of the move.
+void MoveBadFile(Disposition& disposition, std::string_view source_path,
+                 std::string_view target_path, std::string_view file_name,
+                 std::string_view size_text, std::string_view origin_text,
+                 std::string_view time_text);
+
+// Rename, else copy and delete, else the in-place .BAD rename.
+void MoveInternally(Disposition& disposition, std::string_view source_path,
+                    std::string_view target_path);
+
+// One rename attempt; true when the file now has the target name. A target that names the
+// source file itself is refused without asking the system.
+[[nodiscard]] bool TryRename(platform::Dos& dos, std::string_view source_path,
+                             std::string_view target_path);
+
+// The name the file takes in its own directory when it cannot be moved: its directory, its
+// base name (before the first ".") and ".BAD". 'C:\FD\IN\FOO.ZIP' gives 'C:\FD\IN\FOO.BAD',
+// 'C:\FOO.ZIP' gives 'C:\FOO.BAD', 'IN\FOO.ZIP' gives 'IN\FOO.BAD'. The path is kept whole.
+[[nodiscard]] std::string InPlaceName(std::string_view source_path);
+
+// "Moved " + stem + "." + extension + " to " + target, stem and extension of the source's
+// file name: a name without extension keeps the dot, with nothing between it and " to ".
+[[nodiscard]] std::string MovedMessage(std::string_view source_path, std::string_view target_path);
 
 }  // namespace kestrane::dispose

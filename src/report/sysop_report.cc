@@ -1,0 +1,242 @@
+#include "report/sysop_report.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "text/run_end.h"
+#include "text/text_ops.h"
+
+namespace kestrane::report {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kUnknown = "-unknown-";
+constexpr std::string_view kSpace = " ";
+// The tear line ends in three NULs: the text's terminator for a reader of the message.
+constexpr std::string_view kTearLineEnd("\0\0\0", 3);
+constexpr std::uint8_t kDateFieldLength = 19;
+
+std::string_view OrUnknown(std::string_view text) {
+  return text.empty() ? kUnknown : text;
+}
+
+void AppendWord(std::string& bytes, std::uint16_t value) {
+  bytes += static_cast<char>(value & 0xFF);
+  bytes += static_cast<char>(value >> 8);
+}
+
+std::string MessageFileName(std::string_view net_path, std::int32_t number) {
+  // NETPATH as it stands: one ending in "\" gives a doubled separator, which DOS reads as one.
+  std::string name(net_path);
+  name += '\\';
+  name += text::IntToText(number).view();
+  name += ".MSG";
+  return name;
+}
+
+// The message file, closed on the way out of a failed write. The normal end closes it
+// through Close, whose failure counts.
+class MessageFile {
+ public:
+  MessageFile(platform::Dos& dos, platform::FileHandle handle) : dos_(dos), handle_(handle) {}
+  MessageFile(const MessageFile&) = delete;
+  MessageFile& operator=(const MessageFile&) = delete;
+  ~MessageFile() {
+    if (open_) {
+      (void)dos_.Close(handle_);
+    }
+  }
+
+  [[nodiscard]] platform::FileHandle handle() const { return handle_; }
+  [[nodiscard]] platform::DosError Close() {
+    open_ = false;
+    return dos_.Close(handle_);
+  }
+
+ private:
+  platform::Dos& dos_;
+  platform::FileHandle handle_;
+  bool open_ = true;
+};
+
+std::string MessageBytes(const SysopReport& report) {
+  std::string bytes = MessageHeader(report.dos, report.settings);
+  // The text begins with an empty line, and every line ends with CR LF: the stored messages
+  // the sysop's tools have always read from this program look so.
+  bytes += kCrLf;
+  for (const ReportLine& line : report.Body.Lines) {
+    bytes += line.view();
+    bytes += kCrLf;
+  }
+  return bytes;
+}
+
+// Writes the whole message. A message cut short by a full disk would be read by a tosser as
+// a message with a broken header or text, so the partial file goes before the run ends.
+void StoreMessage(platform::Dos& dos, const std::string& name, platform::FileHandle handle,
+                  const std::string& bytes) {
+  {
+    MessageFile file(dos, handle);
+    std::uint32_t written = 0;
+    const platform::DosError error =
+        dos.Write(file.handle(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
+    if (error == platform::kNoError && written == bytes.size()) {
+      if (const platform::DosError closed = file.Close()) {
+        RaiseRunTimeError(closed);
+      }
+      return;
+    }
+  }
+  (void)dos.Delete(name);
+  RaiseRunTimeError(kDiskWriteError);
+}
+
+void ReportNoFreeNumber(SysopReport& report) {
+  std::string line(kNoFreeMessageNumber);
+  line += report.settings.NetPath.view();
+  report.console.WriteLine(line);
+  report.activity.WriteActivity(line);
+}
+
+}  // namespace
+
+ReportLine& ReportBody::At(std::size_t number) {
+  if (number < 1 || number > Lines.size()) {
+    std::abort();
+  }
+  return Lines[number - 1];
+}
+
+const ReportLine& ReportBody::At(std::size_t number) const {
+  if (number < 1 || number > Lines.size()) {
+    std::abort();
+  }
+  return Lines[number - 1];
+}
+
+void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
+                   std::string_view target_path, std::string_view file_name,
+                   std::string_view size_text, std::string_view origin_text,
+                   std::string_view time_text) {
+  const Settings& settings = report.settings;
+  ReportBody& body = report.Body;
+  // Each line is built whole and then cut to its 80 characters, so that a long path loses
+  // the end of its line and never a line of the letter.
+  std::string line = "Dear ";
+  line += text::CapitalizeWords(text::CopyWords(1, 1, settings.SysopName)).view();
+  line += ";";
+  body.At(1) = line;
+  body.At(2) = kSpace;
+  body.At(3) = "A file has failed the security check you set and has been moved from";
+  line.assign(source_path);
+  line += " to ";
+  line += target_path;
+  line += ".";
+  body.At(4) = line;
+  body.At(5) = kSpace;
+  line = "      Name:  ";
+  line += file_name;
+  body.At(6) = line;
+  line = "      Size:  ";
+  line += size_text;
+  line += " bytes";
+  body.At(7) = line;
+  line = "      From:  ";
+  line += text::CapitalizeWords(OrUnknown(origin_text)).view();
+  body.At(8) = line;
+  line = "      Time:  ";
+  line += text::CapitalizeWords(OrUnknown(time_text)).view();
+  body.At(9) = line;
+  if (move_failed) {
+    body.At(10) = "P.S. The above information may not be correct. The move function has";
+    body.At(11) = "     failed, and I suspect an improper directory was specified.";
+  } else {
+    body.At(10) = kSpace;
+    body.At(11) = kSpace;
+  }
+  line = "--- Kestrane v";
+  line += kProgramVersion;
+  line += " by Halvorick";
+  line += kTearLineEnd;
+  body.At(12) = line;
+  if (settings.NetMessage) {
+    WriteReportMessage(report);
+  }
+}
+
+std::string MessageHeader(platform::Dos& dos, const Settings& settings) {
+  std::string header;
+  header.reserve(kMessageHeaderSize);
+  header += text::FitLeft(kReportFromName, kMessageNameFieldSize, '\0').view();
+  header +=
+      text::FitLeft(text::CapitalizeWords(settings.SysopName), kMessageNameFieldSize, '\0').view();
+  header += text::FitLeft(kReportSubject, kMessageSubjectFieldSize, '\0').view();
+  header += text::FitRight(DateTimeText(dos), kDateFieldLength, ' ').view();
+  header += '\0';
+  const auto net = static_cast<std::uint16_t>(settings.OwnNet);
+  const auto node = static_cast<std::uint16_t>(settings.OwnNode);
+  AppendWord(header, 0);     // times read
+  AppendWord(header, node);  // destination node
+  AppendWord(header, node);  // origin node
+  AppendWord(header, 0);     // cost
+  AppendWord(header, net);   // origin net
+  AppendWord(header, net);   // destination net
+  for (int reserved = 0; reserved < 4; ++reserved) {
+    AppendWord(header, 0);  // zones and points, not written by this program
+  }
+  AppendWord(header, 0);  // reply to
+  AppendWord(header, kMessagePrivate);
+  AppendWord(header, 0);  // next reply
+  return header;
+}
+
+void WriteReportMessage(SysopReport& report) {
+  const std::string_view net_path = report.settings.NetPath.view();
+  const std::string bytes = MessageBytes(report);
+  // The directory is searched for every message, so each report finds the one before it.
+  // A name that is taken all the same (a tosser writing its own message at this moment)
+  // is never replaced: the next number is tried, up to the last one 16 bits hold.
+  for (std::int32_t number = std::int32_t{HighestMessageNumber(report.dos, net_path)} + 1;
+       number <= std::numeric_limits<std::int16_t>::max(); ++number) {
+    const std::string name = MessageFileName(net_path, number);
+    platform::FileHandle handle = 0;
+    const platform::DosError created = report.dos.CreateNew(name, platform::kArchive, handle);
+    if (created == platform::kFileExists) {
+      continue;
+    }
+    if (created != platform::kNoError) {
+      RaiseRunTimeError(created);
+    }
+    StoreMessage(report.dos, name, handle, bytes);
+    return;
+  }
+  ReportNoFreeNumber(report);
+}
+
+std::int16_t HighestMessageNumber(platform::Dos& dos, std::string_view net_path) {
+  std::string pattern(net_path);
+  pattern += "\\*.MSG";
+  std::int16_t highest = 0;
+  platform::FoundEntry found;
+  for (platform::DosError error = dos.FindFirst(pattern, platform::kArchive, found);
+       error == platform::kNoError; error = dos.FindNext(found)) {
+    const std::int16_t number = MessageNumberOf(found.Name);
+    if (number > highest) {
+      highest = number;
+    }
+  }
+  return highest;
+}
+
+std::int16_t MessageNumberOf(std::string_view name) {
+  // Computed in 8 bits, as the position always was: a name without a dot (position 0)
+  // gives a count of 255, the whole name.
+  const auto count = static_cast<std::uint8_t>(text::FindSubstring(".", name) - 1);
+  return text::TextToNumber(text::HeadChars(count, name));
+}
+
+}  // namespace kestrane::report

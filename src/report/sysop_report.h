@@ -1,0 +1,79 @@
+// The sysop's report: a short letter for every file the disposition pass tried to move, and,
+// with NETMESSAGE, that letter stored as the next numbered netmail message in NETPATH
+// (NETPATH + "\" + number + ".MSG": the FTS-0001 header, a CR LF, then the twelve lines, each
+// ended by CR LF). Origin and destination are the program's own node (NET, NODE).
+//
+// Edges: an empty origin or time text reads "-Unknown-"; a line longer than 80 characters
+// keeps its first 80. A stored message never replaces another: a name taken between the
+// search and the creation moves on to the next number, and when no number up to 32767 is
+// free, no message is stored and a console and an activity line say so. A missing NETPATH,
+// a full or a write-protected disk end the run with the run-time I/O error; the messages
+// stored before stay.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "report/activity_log.h"
+#include "text/console.h"
+#include "text/settings.h"
+#include "text/text.h"
+
+namespace kestrane::report {
+
+inline constexpr std::size_t kReportLineCount = 12;
+inline constexpr std::size_t kReportLineLength = 80;
+inline constexpr std::size_t kMessageHeaderSize = 190;
+inline constexpr std::size_t kMessageNameFieldSize = 36;
+inline constexpr std::size_t kMessageSubjectFieldSize = 72;
+inline constexpr std::uint16_t kMessagePrivate = 0x0001;
+inline constexpr std::string_view kReportFromName = "Kestrane Report";
+inline constexpr std::string_view kReportSubject = "Un-Authorized Mail";
+inline constexpr std::string_view kNoFreeMessageNumber = "No free message number in ";
+
+using ReportLine = Text<kReportLineLength>;
+
+// The twelve lines of one report, numbered 1 to 12.
+struct ReportBody {
+  std::array<ReportLine, kReportLineCount> Lines;
+  // Line number 1 to 12; any other number is a fault of the caller and aborts.
+  [[nodiscard]] ReportLine& At(std::size_t number);
+  [[nodiscard]] const ReportLine& At(std::size_t number) const;
+};
+
+// What composing and storing a report reads and writes. One body serves the whole run.
+struct SysopReport {
+  platform::Dos& dos;
+  Console& console;
+  const Settings& settings;
+  ActivityLog& activity;
+  ReportBody Body;
+};
+
+// Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.
+// move_failed adds the two P.S. lines.
+void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
+                   std::string_view target_path, std::string_view file_name,
+                   std::string_view size_text, std::string_view origin_text,
+                   std::string_view time_text);
+
+// Stores the body as the next free message number in NETPATH.
+void WriteReportMessage(SysopReport& report);
+
+// The 190-byte stored-message header of a report written now.
+[[nodiscard]] std::string MessageHeader(platform::Dos& dos, const Settings& settings);
+
+// The highest message number among the plain and read-only "*.MSG" files of net_path;
+// 0 when there is none. Names that are no number, and numbers that read as negative,
+// never count.
+[[nodiscard]] std::int16_t HighestMessageNumber(platform::Dos& dos, std::string_view net_path);
+
+// The number that a message file name stands for: what comes before its first "." read as
+// a 16-bit number (0 for no number, the low 16 bits of a larger one).
+[[nodiscard]] std::int16_t MessageNumberOf(std::string_view name);
+
+}  // namespace kestrane::report
