@@ -79,6 +79,7 @@ void RaiseOnError(platform::DosError error) {
   }
 }
 
+// Not UpcaseText: an expanded host path may be longer than the 255 characters of a text.
 std::string UpcaseAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') {
