@@ -246,7 +246,7 @@ Line CopyWords(std::uint8_t first, std::uint8_t count, std::string_view text) {
   return Line(text.substr(begin - 1U, end - (begin - 1U)));
 }
 
-Text<11> IntToText(std::int64_t value) {
+Text<20> IntToText(std::int64_t value) {
   // Built from the right so that the most negative value needs no special case.
   char digits[20];
   std::size_t at = sizeof digits;
@@ -262,7 +262,7 @@ Text<11> IntToText(std::int64_t value) {
   if (negative) {
     digits[--at] = '-';
   }
-  return Text<11>(std::string_view(digits + at, sizeof digits - at));
+  return Text<20>(std::string_view(digits + at, sizeof digits - at));
 }
 
 std::int16_t TextToNumber(std::string_view text) {

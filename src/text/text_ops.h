@@ -44,7 +44,7 @@ void DeleteChars(Line& text, std::int16_t index, std::int16_t count);
 // From the start of word first through the end of word first + count - 1, inner blanks as
 // they stand; when the range reaches the last word, trailing blanks are kept.
 [[nodiscard]] Line CopyWords(std::uint8_t first, std::uint8_t count, std::string_view text);
-[[nodiscard]] Text<11> IntToText(std::int64_t value);
+[[nodiscard]] Text<20> IntToText(std::int64_t value);
 // A signed 16-bit value: the low 16 bits of a decimal or "$"-hexadecimal number read into
 // 32 bits; 0 for anything that is no number.
 [[nodiscard]] std::int16_t TextToNumber(std::string_view text);
