@@ -109,7 +109,10 @@ void MoveBadFile(Disposition& disposition, std::string_view source_path,
                  std::string_view time_text) {
   // The external move program, when EXTERNMOVE is set and the program is found, takes the
   // file instead; the internal move is for every file it did not take.
-  MoveInternally(disposition, source_path, target_path);
+  if (disposition.settings.ExternMove.empty() || disposition.external == nullptr ||
+      !ExternalMove(*disposition.external, file_name)) {
+    MoveInternally(disposition, source_path, target_path);
+  }
   // The sysop hears of every attempt, also of one that failed.
   report::ComposeReport(disposition.Report, disposition.MoveFailed, source_path, target_path,
                         file_name, size_text, origin_text, time_text);

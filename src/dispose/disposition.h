@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "check/inbound_scan.h"
+#include "dispose/external_move.h"
 #include "platform/dos.h"
 #include "report/activity_log.h"
 #include "report/sysop_report.h"
@@ -31,6 +32,9 @@ struct Disposition {
   bool MoveFailed = false;  // set by the first in-place rename, never cleared
   // One report body for the run, refilled for every file.
   report::SysopReport Report{dos, console, settings, activity, {}};
+  // The external move's child programs and swapping, set by the driver for the whole run;
+  // without them every file takes the internal move.
+  ExternalMover* external = nullptr;
 };
 
 void DisposeUnverified(Disposition& disposition, const check::InboundTable& table);

@@ -7,6 +7,8 @@
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
 #include "dispose/disposition.h"
+#include "dispose/external_move.h"
+#include "dispose/swap_runner.h"
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "main/configuration.h"
@@ -26,9 +28,27 @@ namespace {
 constexpr std::size_t kUsualSafeListSize = 50;
 constexpr std::size_t kUsualInboundSize = 50;
 
+// The text buffer lives in the memory image when the block has room for it at the resident
+// boundary, so that a swapped external move really takes the run's memory out and back.
+std::span<char> TextBuffer(platform::MemoryBlock& memory, std::span<char> own) {
+  const std::span<std::byte> image =
+      memory.Memory(memory.ResidentBoundary(), logscan::kLogBufferSize);
+  if (image.size() != logscan::kLogBufferSize) {
+    return own;
+  }
+  return {reinterpret_cast<char*>(image.data()), image.size()};
+}
+
 // Everything one run reads and writes, alive from the first step to the termination chain.
 struct Run {
-  explicit Run(platform::Dos& run_dos) : dos(run_dos), console(run_dos) {}
+  Run(const Machine& machine, TerminationChain& chain)
+      : dos(machine.dos),
+        console(machine.dos),
+        swap{dos, machine.expanded, machine.memory, machine.children, chain, settings, {}},
+        external{dos, console, settings, activity, machine.children, swap},
+        buffer(TextBuffer(machine.memory, own_buffer)) {
+    disposition.external = &external;
+  }
 
   platform::Dos& dos;
   Console console;
@@ -38,10 +58,14 @@ struct Run {
   check::SafeList safe_list;
   check::InboundTable table;
   logscan::ScanState state;
+  // The swap state lives for the whole run: its end-of-run release refers to it.
+  dispose::SwapRunner swap;
+  dispose::ExternalMover external;
   // MoveFailed lives for the whole run, and so does the pass that sets it.
   dispose::Disposition disposition{dos, console, settings, activity};
   // The program's one text buffer: the configuration reader and then the log reader.
-  std::array<char, logscan::kLogBufferSize> buffer{};
+  std::array<char, logscan::kLogBufferSize> own_buffer{};
+  std::span<char> buffer;
 };
 
 bool IsConfigSwitch(std::string_view argument) {
@@ -129,10 +153,12 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int RunProgram(platform::Dos& dos, const std::vector<std::string>& arguments) {
-  Run run(dos);
-  RunEnd outcome{0};
+int RunProgram(const Machine& machine, const std::vector<std::string>& arguments) {
+  platform::Dos& dos = machine.dos;
+  // The run's swap release registers into the chain, so the chain is there before it.
   TerminationChain chain;
+  Run run(machine, chain);
+  RunEnd outcome{0};
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome);

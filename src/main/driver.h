@@ -7,14 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_programs.h"
 #include "platform/dos.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
 
 namespace kestrane::main {
 
 // The smallest free block the run needs at start-up.
 inline constexpr std::uint64_t kRequiredFreeMemory = 67'000;
 
+// The machine a run uses: DOS itself, and for the external move the child programs, the
+// expanded memory manager and the program's memory block, whose image the swap takes out.
+struct Machine {
+  platform::Dos& dos;
+  platform::ChildPrograms& children;
+  platform::ExpandedMemory& expanded;
+  platform::MemoryBlock& memory;
+};
+
 // arguments: the command-line arguments after the program name. Only the first counts.
-[[nodiscard]] int RunProgram(platform::Dos& dos, const std::vector<std::string>& arguments);
+[[nodiscard]] int RunProgram(const Machine& machine, const std::vector<std::string>& arguments);
 
 }  // namespace kestrane::main

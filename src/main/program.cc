@@ -2,11 +2,21 @@
 #include <string>
 #include <vector>
 
+#include "logscan/log_scan.h"
 #include "main/driver.h"
+#include "platform/child_programs.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
 #include "platform/posix_dos.h"
 
 int main(int argc, char** argv) {
   kestrane::platform::PosixDos dos;
+  kestrane::platform::PosixChildPrograms children;
+  // The host has no expanded memory manager: USE_EMS falls back to the disk swap file.
+  kestrane::platform::AbsentExpandedMemory expanded;
+  // The swappable image holds the run's text buffer, through which the configuration and
+  // the mailer log are read.
+  kestrane::platform::PosixMemoryBlock memory(kestrane::logscan::kLogBufferSize);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return kestrane::main::RunProgram(dos, arguments);
+  return kestrane::main::RunProgram({dos, children, expanded, memory}, arguments);
 }
