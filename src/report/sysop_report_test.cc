@@ -1,0 +1,301 @@
+#include "report/sysop_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/memory_dos.h"
+#include "text/run_end.h"
+
+namespace kestrane::report {
+namespace {
+
+constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
+constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
+const std::string kTearLine = std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0');
+
+RunEnd EndOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunEnd& end) {
+    return end;
+  }
+  ADD_FAILURE() << "the run did not end";
+  return {};
+}
+
+std::string Field(std::string_view text, std::size_t size) {
+  std::string field(text);
+  field.resize(size, '\0');
+  return field;
+}
+
+std::string Word(std::uint16_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::vector<std::string> BodyLines(const ReportBody& body) {
+  std::vector<std::string> lines;
+  for (std::size_t number = 1; number <= kReportLineCount; ++number) {
+    lines.push_back(body.At(number).str());
+  }
+  return lines;
+}
+
+class SysopReportTest : public ::testing::Test {
+ protected:
+  SysopReportTest() {
+    dos.AddDirectory(kNetPath);
+    settings.SysopName = "JOHN SMITH";
+    settings.NetPath = kNetPath;
+    settings.LogFile = kLogPath;
+    settings.OwnNet = 250;
+    settings.OwnNode = 7;
+    settings.NetMessage = true;
+  }
+
+  void Compose(bool move_failed = false, std::string_view origin = "2:250/99",
+               std::string_view time = "05 MAY 02:01") {
+    ComposeReport(report, move_failed, "C:\\FD\\IN\\FOO.ZIP", "C:\\FD\\BAD\\FOO.ZIP", "FOO.ZIP",
+                  "1200", origin, time);
+  }
+
+  std::string MessagePath(int number) const {
+    return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  ActivityLog activity{dos, console, settings};
+  SysopReport report{dos, console, settings, activity, {}};
+};
+
+TEST_F(SysopReportTest, ComposesTheLetter) {
+  settings.NetMessage = false;
+  Compose();
+  EXPECT_EQ(
+      BodyLines(report.Body),
+      (std::vector<std::string>{
+          "Dear John;", " ", "A file has failed the security check you set and has been moved from",
+          "C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP.", " ", "      Name:  FOO.ZIP",
+          "      Size:  1200 bytes", "      From:  2:250/99", "      Time:  05 May 02:01", " ", " ",
+          kTearLine}));
+  // Without NETMESSAGE the letter goes nowhere.
+  EXPECT_TRUE(dos.Names(kNetPath).empty());
+  EXPECT_EQ(dos.Output(), "");
+}
+
+TEST_F(SysopReportTest, AFailedMoveAddsThePostscript) {
+  settings.NetMessage = false;
+  Compose(true);
+  EXPECT_EQ(report.Body.At(10).str(),
+            "P.S. The above information may not be correct. The move function has");
+  EXPECT_EQ(report.Body.At(11).str(),
+            "     failed, and I suspect an improper directory was specified.");
+  // The next letter without it is blank there again: every line is written anew.
+  Compose(false);
+  EXPECT_EQ(report.Body.At(10).str(), " ");
+  EXPECT_EQ(report.Body.At(11).str(), " ");
+}
+
+TEST_F(SysopReportTest, AnUnknownSenderAndTimeReadUnknown) {
+  settings.NetMessage = false;
+  Compose(false, "", "");
+  EXPECT_EQ(report.Body.At(8).str(), "      From:  -Unknown-");
+  EXPECT_EQ(report.Body.At(9).str(), "      Time:  -Unknown-");
+}
+
+TEST_F(SysopReportTest, ALongLineKeepsItsFirstEightyCharacters) {
+  settings.NetMessage = false;
+  const std::string source = "C:\\FD\\INBOUND\\FROM\\THE\\MAILER\\" + std::string(30, 'A') + ".ZIP";
+  const std::string target = "C:\\FD\\QUARANTINE\\" + std::string(30, 'A') + ".ZIP";
+  ComposeReport(report, false, source, target, "FOO.ZIP", "1", "x", "y");
+  EXPECT_EQ(report.Body.At(4).str(), (source + " to " + target + ".").substr(0, 80));
+}
+
+TEST_F(SysopReportTest, AnEmptySysopGetsAnEmptyName) {
+  settings.SysopName = "";
+  Compose();
+  EXPECT_EQ(report.Body.At(1).str(), "Dear ;");
+  EXPECT_EQ(dos.Content(MessagePath(1)).substr(36, 36), std::string(36, '\0'));
+}
+
+TEST_F(SysopReportTest, TheMessageIsTheStoredMessageLayout) {
+  // Both bytes of each number are seen: 0x0201 and 0x0403.
+  settings.OwnNet = 0x0201;
+  settings.OwnNode = 0x0403;
+  Compose();
+  std::string expected = Field("Kestrane Report", 36) + Field("John Smith", 36) +
+                         Field("Un-Authorized Mail", 72) + Field("05 May 91  02:04:09", 20);
+  expected += Word(0);       // times read
+  expected += Word(0x0403);  // destination node
+  expected += Word(0x0403);  // origin node
+  expected += Word(0);       // cost
+  expected += Word(0x0201);  // origin net
+  expected += Word(0x0201);  // destination net
+  expected += std::string(8, '\0');
+  expected += Word(0);  // reply to
+  expected += Word(1);  // private
+  expected += Word(0);  // next reply
+  ASSERT_EQ(expected.size(), 190u);
+  expected += "\r\n";
+  for (const std::string& line : BodyLines(report.Body)) {
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(dos.Content(MessagePath(1)), expected);
+  EXPECT_EQ(MessageHeader(dos, settings), expected.substr(0, 190));
+  EXPECT_EQ(dos.Output(), "");
+}
+
+TEST_F(SysopReportTest, ALongSysopNameFillsTheWholeField) {
+  settings.SysopName = "BARTHOLOMEW ALEXANDER MONTGOMERY FITZWILLIAMS";
+  Compose();
+  EXPECT_EQ(dos.Content(MessagePath(1)).substr(36, 36), "Bartholomew Alexander Montgomery Fit");
+  EXPECT_EQ(report.Body.At(1).str(), "Dear Bartholomew;");
+}
+
+TEST_F(SysopReportTest, TakesTheNextNumber) {
+  struct Case {
+    std::vector<std::string> present;
+    int expected;
+  };
+  const Case kCases[] = {
+      {{}, 1},
+      {{"1.MSG", "2.MSG", "7.MSG"}, 8},
+      {{"README.MSG"}, 1},
+      {{"README.MSG", "3.MSG"}, 4},
+      {{"-5.MSG", "2.MSG"}, 3},
+      {{"9.TXT", "2.MSG"}, 3},
+      {{"32766.MSG"}, 32767},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.present));
+    platform::MemoryDos machine;
+    machine.AddDirectory(kNetPath);
+    for (const std::string& name : c.present) {
+      machine.AddFile(std::string(kNetPath) + "\\" + name, "old");
+    }
+    Console machine_console{machine};
+    ActivityLog machine_activity{machine, machine_console, settings};
+    SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
+    ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y");
+    EXPECT_EQ(machine.Names(kNetPath).size(), c.present.size() + 1);
+    EXPECT_EQ(machine.Content(MessagePath(c.expected)).substr(0, 15), "Kestrane Report");
+    for (const std::string& name : c.present) {
+      EXPECT_EQ(machine.Content(std::string(kNetPath) + "\\" + name), "old");
+    }
+  }
+}
+
+TEST_F(SysopReportTest, TwoReportsAreTwoMessages) {
+  Compose();
+  Compose(true);
+  EXPECT_NE(dos.Content(MessagePath(1)).find("      From:  2:250/99\r\n"), std::string::npos);
+  EXPECT_EQ(dos.Content(MessagePath(1)).find("P.S."), std::string::npos);
+  EXPECT_NE(dos.Content(MessagePath(2)).find("\r\nP.S. The above"), std::string::npos);
+  EXPECT_EQ(dos.Names(kNetPath).size(), 2u);
+}
+
+TEST_F(SysopReportTest, AMessageThatAppearedIsNotOverwritten) {
+  // A hidden message is not seen by the search, as a tosser's half-written one would not be,
+  // but its name is taken all the same.
+  dos.AddFile(MessagePath(7), "seven");
+  dos.AddFile(MessagePath(8), "eight", platform::kHidden);
+  Compose();
+  EXPECT_EQ(dos.Content(MessagePath(8)), "eight");
+  EXPECT_EQ(dos.Content(MessagePath(9)).substr(0, 15), "Kestrane Report");
+}
+
+TEST_F(SysopReportTest, NoMessageIsStoredPastTheLastNumber) {
+  const std::string line = "No free message number in C:\\FD\\MAIL";
+  for (const bool hidden_last : {false, true}) {
+    SCOPED_TRACE(hidden_last);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kNetPath);
+    if (hidden_last) {
+      machine.AddFile(MessagePath(32766), "old");
+      machine.AddFile(MessagePath(32767), "last", platform::kHidden);
+    } else {
+      machine.AddFile(MessagePath(32767), "last");
+    }
+    Console machine_console{machine};
+    ActivityLog machine_activity{machine, machine_console, settings};
+    SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
+    ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y");
+    EXPECT_EQ(machine.Names(kNetPath).size(), hidden_last ? 2u : 1u);
+    EXPECT_EQ(machine.Content(MessagePath(32767)), "last");
+    EXPECT_EQ(machine.Output(), line + "\r\n");
+    EXPECT_EQ(machine.Content(kLogPath),
+              "  \r\n----------  Sun 05 May 91, KESTRANE 2.00\r\n! 02:04:09  " + line + "\r\n");
+  }
+}
+
+TEST_F(SysopReportTest, AMissingNetPathEndsTheRun) {
+  settings.NetPath = "C:\\FD\\NOMAIL";
+  const RunEnd end = EndOf([&] { Compose(); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
+}
+
+TEST_F(SysopReportTest, AFullDiskEndsTheRunAndKeepsTheEarlierMessages) {
+  dos.AddDrive('E');
+  settings.NetPath = "E:\\MAIL";
+  dos.AddDirectory("E:\\MAIL");
+  Compose();
+  const std::string first = dos.Content("E:\\MAIL\\1.MSG");
+  ASSERT_FALSE(first.empty());
+  // Room for only half of the second message.
+  dos.SetFreeSpace('E', static_cast<std::int64_t>(first.size() / 2));
+  const RunEnd end = EndOf([&] { Compose(true); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, kDiskWriteError);
+  EXPECT_EQ(dos.Content("E:\\MAIL\\1.MSG"), first);
+  // A message cut short would be read as a broken one; it is not left behind.
+  EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
+}
+
+TEST_F(SysopReportTest, ARefusedCreationEndsTheRunWithItsCode) {
+  dos.FailNext(platform::DosOp::Create, MessagePath(1), platform::kAccessDenied);
+  const RunEnd end = EndOf([&] { Compose(); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, platform::kAccessDenied);
+}
+
+TEST(MessageNumberOf, ReadsTheNameBeforeItsFirstDot) {
+  struct Case {
+    std::string name;
+    std::int16_t number;
+  };
+  const Case kCases[] = {
+      {"1.MSG", 1},     {"7.MSG", 7},      {"32767.MSG", 32767}, {"32768.MSG", -32768},
+      {"65537.MSG", 1}, {"README.MSG", 0}, {"12", 12},           {"1.2.MSG", 1},
+      {".MSG", 0},      {"7A.MSG", 0},     {"-3.MSG", -3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MessageNumberOf(c.name), c.number);
+  }
+}
+
+TEST(HighestMessageNumber, CountsOnlyPlainNumberedMessages) {
+  platform::MemoryDos dos;
+  EXPECT_EQ(HighestMessageNumber(dos, kNetPath), 0);  // no such directory
+  dos.AddDirectory(kNetPath);
+  EXPECT_EQ(HighestMessageNumber(dos, kNetPath), 0);
+  const std::string dir = std::string(kNetPath) + "\\";
+  dos.AddFile(dir + "3.MSG", "");
+  dos.AddFile(dir + "5.MSG", "", platform::kReadOnly);
+  dos.AddFile(dir + "9.MSG", "", platform::kHidden);
+  dos.AddFile(dir + "8.MSG", "", platform::kSystem);
+  dos.AddDirectory(dir + "10.MSG");
+  dos.AddFile(dir + "40000.MSG", "");  // reads as negative
+  dos.AddFile(dir + "README.MSG", "");
+  EXPECT_EQ(HighestMessageNumber(dos, kNetPath), 5);
+}
+
+}  // namespace
+}  // namespace kestrane::report
