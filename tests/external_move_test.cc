@@ -280,6 +280,19 @@ TEST_F(ExternalMoveSystem, HandsNamesWithShellCharactersOverIntact) {
   EXPECT_FALSE(SwapFileLeft());
 }
 
+TEST_F(ExternalMoveSystem, EndsAtOnceWhenTheImageCannotBeReadBack) {
+  // The mover empties the swap file: the image cannot come back, and the run ends with 254
+  // before anything else is written, the swap file given up first.
+  Mover("spoiler.sh", ": > 'KESTRANE.$$$'\n");
+  Configure("SPOILER.SH DPN DPN");
+  WriteFile(dir_ / "in" / "FOO.ZIP", "PK!");
+  const RunResult result = Run();
+  EXPECT_EQ(result.ExitCode, 254) << result.Output;
+  EXPECT_FALSE(SwapFileLeft());
+  EXPECT_TRUE(Logged().empty());
+  EXPECT_EQ(ReadFile(dir_ / "in" / "FOO.ZIP"), "PK!");
+}
+
 TEST_F(ExternalMoveSystem, RemovesTheSwapFileAfterARunTimeError) {
   // The mover takes the log's place with a directory: the "ExternMove: " line cannot be
   // written, and the run ends with a run-time error while the swap file is still held.
