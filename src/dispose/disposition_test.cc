@@ -1,0 +1,591 @@
+#include "dispose/disposition.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/memory_dos.h"
+#include "text/run_end.h"
+
+namespace kestrane::dispose {
+namespace {
+
+constexpr std::string_view kInbound = "C:\\FD\\IN";
+constexpr std::string_view kBad = "C:\\FD\\BAD";
+constexpr std::string_view kOtherDriveBad = "D:\\BAD";
+constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
+constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
+constexpr std::string_view kEntryPrefix = "! 02:04:09  ";
+const std::string kPostscript = "\r\nP.S. The above information may not be correct.";
+
+std::string In(std::string_view name) {
+  return std::string(kInbound) + "\\" + std::string(name);
+}
+std::string Bad(std::string_view name) {
+  return std::string(kBad) + "\\" + std::string(name);
+}
+std::string OtherBad(std::string_view name) {
+  return std::string(kOtherDriveBad) + "\\" + std::string(name);
+}
+std::string Mail(int number) {
+  return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The in-memory machine, with writes to one file that come up short (a disk that fills and
+// is given room again by someone else) for a number of copies.
+class ShortWriteDos final : public platform::Dos {
+ public:
+  explicit ShortWriteDos(platform::MemoryDos& dos) : dos_(dos) {}
+
+  // The next `times` files created under path write nothing.
+  void FailWrites(std::string path, int times) {
+    path_ = std::move(path);
+    remaining_ = times;
+  }
+
+  platform::DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
+                               platform::FoundEntry& found) override {
+    return dos_.FindFirst(pattern, attributes, found);
+  }
+  platform::DosError FindNext(platform::FoundEntry& found) override { return dos_.FindNext(found); }
+  platform::DosError GetAttributes(std::string_view path, std::uint8_t& attributes) override {
+    return dos_.GetAttributes(path, attributes);
+  }
+  platform::DosError SetAttributes(std::string_view path, std::uint8_t attributes) override {
+    return dos_.SetAttributes(path, attributes);
+  }
+  platform::DosError Open(std::string_view path, platform::OpenMode mode,
+                          platform::FileHandle& handle) override {
+    return dos_.Open(path, mode, handle);
+  }
+  platform::DosError Create(std::string_view path, std::uint8_t attributes,
+                            platform::FileHandle& handle) override {
+    const platform::DosError error = dos_.Create(path, attributes, handle);
+    if (error == platform::kNoError && path == path_ && remaining_ > 0) {
+      --remaining_;
+      short_handles_.insert(handle);
+    }
+    return error;
+  }
+  platform::DosError CreateNew(std::string_view path, std::uint8_t attributes,
+                               platform::FileHandle& handle) override {
+    return dos_.CreateNew(path, attributes, handle);
+  }
+  platform::DosError Read(platform::FileHandle handle, void* buffer, std::uint32_t count,
+                          std::uint32_t& done) override {
+    return dos_.Read(handle, buffer, count, done);
+  }
+  platform::DosError Write(platform::FileHandle handle, const void* buffer, std::uint32_t count,
+                           std::uint32_t& done) override {
+    if (short_handles_.count(handle) != 0) {
+      done = 0;
+      return platform::kNoError;
+    }
+    return dos_.Write(handle, buffer, count, done);
+  }
+  platform::DosError Seek(platform::FileHandle handle, std::int64_t offset,
+                          platform::SeekOrigin origin, std::int64_t& position) override {
+    return dos_.Seek(handle, offset, origin, position);
+  }
+  platform::DosError Flush(platform::FileHandle handle) override { return dos_.Flush(handle); }
+  platform::DosError Close(platform::FileHandle handle) override {
+    short_handles_.erase(handle);
+    return dos_.Close(handle);
+  }
+  platform::DosError Delete(std::string_view path) override { return dos_.Delete(path); }
+  platform::DosError Rename(std::string_view from, std::string_view to) override {
+    return dos_.Rename(from, to);
+  }
+  bool SameFile(std::string_view a, std::string_view b) override { return dos_.SameFile(a, b); }
+  char CurrentDrive() override { return dos_.CurrentDrive(); }
+  std::string FullPath(std::string_view path) override { return dos_.FullPath(path); }
+  platform::DosError FreeSpace(std::uint8_t drive, std::int64_t& bytes) override {
+    return dos_.FreeSpace(drive, bytes);
+  }
+  platform::ClockTime GetTime() override { return dos_.GetTime(); }
+  platform::ClockDate GetDate() override { return dos_.GetDate(); }
+  std::string Environment(std::string_view name) override { return dos_.Environment(name); }
+  platform::DosError WriteOutput(std::string_view bytes) override {
+    return dos_.WriteOutput(bytes);
+  }
+  bool KeyWaiting() override { return dos_.KeyWaiting(); }
+  std::uint8_t ReadKey() override { return dos_.ReadKey(); }
+  bool TakeBreak() override { return dos_.TakeBreak(); }
+  void Sound(std::uint16_t hertz) override { dos_.Sound(hertz); }
+  void Delay(std::uint16_t milliseconds) override { dos_.Delay(milliseconds); }
+  void NoSound() override { dos_.NoSound(); }
+  std::uint64_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
+
+ private:
+  platform::MemoryDos& dos_;
+  std::string path_;
+  int remaining_ = 0;
+  std::set<platform::FileHandle> short_handles_;
+};
+
+class DispositionTest : public ::testing::Test {
+ protected:
+  DispositionTest() {
+    dos.AddDirectory(kInbound);
+    dos.AddDirectory(kBad);
+    dos.AddDirectory(kNetPath);
+    dos.AddDrive('D');
+    dos.AddDirectory(kOtherDriveBad);
+    settings.InboundDir = kInbound;
+    settings.BadDir = kBad;
+    settings.LogFile = kLogPath;
+    settings.NetPath = kNetPath;
+    settings.SysopName = "JOHN SMITH";
+    settings.OwnNet = 250;
+    settings.OwnNode = 7;
+  }
+
+  // A file in the inbound directory and its record: unverified, from origin.
+  void AddInbound(const std::string& name, const std::string& content,
+                  std::string_view origin = "2:250/99", bool verified = false) {
+    dos.AddFile(In(name), content);
+    AddRecord(name, static_cast<std::int64_t>(content.size()), origin, verified);
+  }
+  void AddRecord(const std::string& name, std::int64_t size, std::string_view origin,
+                 bool verified = false) {
+    check::InboundFile file;
+    file.Name = name;
+    file.Size = size;
+    file.Verified = verified;
+    file.Origin = origin;
+    file.Time = "05 MAY 02:01";
+    table.Files.push_back(file);
+  }
+
+  void Dispose() { DisposeUnverified(disposition, table); }
+
+  [[nodiscard]] std::vector<std::string> ConsoleLines() const { return SplitCrLf(dos.Output()); }
+  // The run's entries in the mailer log, after its separator and header.
+  [[nodiscard]] std::vector<std::string> LogEntries() const {
+    const std::vector<std::string> lines = SplitCrLf(dos.Content(kLogPath));
+    if (lines.empty()) {
+      return {};
+    }
+    EXPECT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "  ");
+    EXPECT_EQ(lines[1], "----------  Sun 05 May 91, KESTRANE 2.00");
+    std::vector<std::string> entries;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].substr(0, kEntryPrefix.size()), kEntryPrefix);
+      entries.push_back(lines[i].substr(kEntryPrefix.size()));
+    }
+    return entries;
+  }
+  // The calls that move or remove files, in order.
+  [[nodiscard]] std::vector<std::string> MoveCalls() const {
+    std::vector<std::string> calls;
+    for (const std::string& call : dos.Calls()) {
+      for (const std::string_view op : {"Rename ", "Delete ", "Open ", "Create "}) {
+        if (call.rfind(op, 0) == 0 && call.find(kLogPath) == std::string::npos) {
+          calls.push_back(call);
+        }
+      }
+    }
+    return calls;
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  Disposition disposition{dos, console, settings, activity};
+  check::InboundTable table;
+};
+
+TEST_F(DispositionTest, NothingToMoveWritesNothing) {
+  Dispose();
+  AddInbound("GOOD.ZIP", "PK", "2:250/7", true);
+  AddInbound("ALSO.ARC", "PK", "", true);
+  settings.NetMessage = true;
+  Dispose();
+  EXPECT_EQ(dos.Output(), "");
+  EXPECT_FALSE(dos.Exists(kLogPath));
+  EXPECT_TRUE(dos.Names(kNetPath).empty());
+  EXPECT_TRUE(MoveCalls().empty());
+  EXPECT_EQ(dos.Content(In("GOOD.ZIP")), "PK");
+}
+
+TEST_F(DispositionTest, ARenameMovesTheFile) {
+  AddInbound("FOO.ZIP", "zip data");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Moving bad File: FOO.ZIP", "File successfully moved"}));
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
+  EXPECT_FALSE(disposition.MoveFailed);
+  EXPECT_EQ(disposition.Report.Body.At(4).str(), "C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP.");
+  EXPECT_EQ(disposition.Report.Body.At(7).str(), "      Size:  8 bytes");
+}
+
+TEST_F(DispositionTest, TheLogNamesStemAndExtension) {
+  struct Case {
+    std::string name;
+    std::string entry;
+  };
+  const Case kCases[] = {
+      {"README", "Moved README. to C:\\FD\\BAD\\README"},
+      {"ARC.TAR.ZIP", "Moved ARC.ZIP to C:\\FD\\BAD\\ARC.TAR.ZIP"},
+      {"NODELIST.1234", "Moved NODELIST.1234 to C:\\FD\\BAD\\NODELIST.1234"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MovedMessage(In(c.name), Bad(c.name)), c.entry);
+  }
+  AddInbound("README", "text");
+  Dispose();
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved README. to C:\\FD\\BAD\\README"});
+}
+
+TEST_F(DispositionTest, AnOlderFileInQuarantineGivesWay) {
+  AddInbound("FOO.ZIP", "new");
+  dos.AddFile(Bad("FOO.ZIP"), "old");
+  Dispose();
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "new");
+  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+}
+
+TEST_F(DispositionTest, ARefusedRenameIsTriedOnce) {
+  AddInbound("FOO.ZIP", "zip data");
+  dos.FailNext(platform::DosOp::Rename, platform::kAccessDenied);
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Moving bad File: FOO.ZIP", "File successfully moved"}));
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+  EXPECT_EQ(MoveCalls(),
+            (std::vector<std::string>{"Rename " + In("FOO.ZIP") + " " + Bad("FOO.ZIP"),
+                                      "Rename " + In("FOO.ZIP") + " " + Bad("FOO.ZIP")}));
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
+}
+
+TEST_F(DispositionTest, TwoRefusedRenamesLeaveItToTheCopy) {
+  AddInbound("FOO.ZIP", std::string(5000, 'z'));
+  dos.FailNext(platform::DosOp::Rename, platform::kAccessDenied, 2);
+  Dispose();
+  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"Moving bad File: FOO.ZIP"});
+  EXPECT_FALSE(dos.Exists(kLogPath));
+  const std::string rename = "Rename " + In("FOO.ZIP") + " " + Bad("FOO.ZIP");
+  EXPECT_EQ(MoveCalls(),
+            (std::vector<std::string>{rename, rename, "Open " + In("FOO.ZIP"),
+                                      "Create " + Bad("FOO.ZIP"), "Delete " + In("FOO.ZIP")}));
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), std::string(5000, 'z'));
+  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+  EXPECT_FALSE(disposition.MoveFailed);
+}
+
+TEST_F(DispositionTest, AnotherDriveIsReachedByTheCopy) {
+  settings.BadDir = kOtherDriveBad;
+  settings.NetMessage = true;
+  AddInbound("FOO.ZIP", "zip data");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"Moving bad File: FOO.ZIP"});
+  EXPECT_FALSE(dos.Exists(kLogPath));
+  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+  EXPECT_EQ(dos.Content(OtherBad("FOO.ZIP")), "zip data");
+  // The sysop is told of it all the same.
+  EXPECT_NE(dos.Content(Mail(1)).find("C:\\FD\\IN\\FOO.ZIP to D:\\BAD\\FOO.ZIP."),
+            std::string::npos);
+}
+
+// A copy that fails once is made again; one that fails three times leaves the in-place name.
+TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
+  struct Case {
+    std::string what;
+    std::function<void(platform::MemoryDos&, ShortWriteDos&, int)> fail;
+  };
+  const std::string source = In("FOO.ZIP");
+  const std::string target = OtherBad("FOO.ZIP");
+  const Case kCases[] = {
+      {"source not opened",
+       [&](platform::MemoryDos& m, ShortWriteDos&, int times) {
+         m.FailNext(platform::DosOp::Open, source, platform::kAccessDenied, times);
+       }},
+      {"target not created",
+       [&](platform::MemoryDos& m, ShortWriteDos&, int times) {
+         m.FailNext(platform::DosOp::Create, target, platform::kAccessDenied, times);
+       }},
+      {"disk full",
+       [&](platform::MemoryDos&, ShortWriteDos& s, int times) { s.FailWrites(target, times); }},
+  };
+  for (const Case& c : kCases) {
+    for (const int times : {1, 2, 3}) {
+      SCOPED_TRACE(c.what + " " + std::to_string(times));
+      platform::MemoryDos machine;
+      machine.AddDirectory(kInbound);
+      machine.AddDrive('D');
+      machine.AddDirectory(kOtherDriveBad);
+      machine.AddFile(source, "zip data");
+      ShortWriteDos shorting(machine);
+      Console machine_console{shorting};
+      report::ActivityLog machine_activity{shorting, machine_console, settings};
+      settings.BadDir = kOtherDriveBad;
+      Disposition machine_disposition{shorting, machine_console, settings, machine_activity};
+      table.Files.clear();
+      AddRecord("FOO.ZIP", 8, "2:250/99");
+      c.fail(machine, shorting, times);
+      DisposeUnverified(machine_disposition, table);
+      if (times < 3) {
+        EXPECT_EQ(SplitCrLf(machine.Output()),
+                  std::vector<std::string>{"Moving bad File: FOO.ZIP"});
+        EXPECT_FALSE(machine.Exists(kLogPath));
+        EXPECT_FALSE(machine.Exists(source));
+        EXPECT_EQ(machine.Content(target), "zip data");
+        EXPECT_FALSE(machine_disposition.MoveFailed);
+      } else {
+        const std::string line = "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD";
+        EXPECT_EQ(SplitCrLf(machine.Output()),
+                  (std::vector<std::string>{"Moving bad File: FOO.ZIP", line}));
+        EXPECT_EQ(SplitCrLf(machine.Content(kLogPath)).back(), std::string(kEntryPrefix) + line);
+        EXPECT_EQ(machine.Content(In("FOO.BAD")), "zip data");
+        EXPECT_FALSE(machine.Exists(source));
+        EXPECT_TRUE(machine_disposition.MoveFailed);
+        EXPECT_EQ(machine_disposition.Report.Body.At(11).str(),
+                  "     failed, and I suspect an improper directory was specified.");
+      }
+    }
+  }
+}
+
+TEST_F(DispositionTest, ASourceThatCannotBeDeletedStaysInBoth) {
+  settings.BadDir = kOtherDriveBad;
+  dos.AddFile(In("FOO.ZIP"), "zip data", platform::kReadOnly | platform::kArchive);
+  AddRecord("FOO.ZIP", 8, "2:250/99");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Moving bad File: FOO.ZIP",
+                                      "Help! I can't move or rename file C:\\FD\\IN\\FOO.ZIP!!"}));
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Unable to delete file C:\\FD\\IN\\FOO.ZIP"});
+  EXPECT_EQ(dos.Content(In("FOO.ZIP")), "zip data");
+  EXPECT_EQ(dos.Content(OtherBad("FOO.ZIP")), "zip data");
+  EXPECT_FALSE(disposition.MoveFailed);
+}
+
+TEST_F(DispositionTest, ATakenBadNameLeavesTheFileAsItIs) {
+  // BAD_DIR does not exist: every rename and copy fails, and both files reach the in-place
+  // name, which only the first can have.
+  settings.BadDir = "C:\\FD\\NOWHERE";
+  AddInbound("FOO.ZIP", "zip");
+  AddInbound("FOO.ARC", "arc");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{
+                "Moving bad File: FOO.ZIP", "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
+                "Moving bad File: FOO.ARC", "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
+                "Help! I can't move or rename file C:\\FD\\IN\\FOO.ARC!!"}));
+  EXPECT_EQ(LogEntries(),
+            (std::vector<std::string>{"Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
+                                      "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
+                                      "Unable to delete file C:\\FD\\IN\\FOO.ARC"}));
+  EXPECT_EQ(dos.Content(In("FOO.BAD")), "zip");
+  EXPECT_EQ(dos.Content(In("FOO.ARC")), "arc");
+  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+  EXPECT_TRUE(disposition.MoveFailed);
+}
+
+TEST_F(DispositionTest, TheSameDirectoryForBothKeepsTheFile) {
+  for (const std::string bad : {"C:\\FD\\IN", "c:\\fd\\in", "C:\\FD\\..\\FD\\IN", "\\FD\\IN"}) {
+    SCOPED_TRACE(bad);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kInbound);
+    machine.AddFile(In("FOO.ZIP"), "zip data");
+    Console machine_console{machine};
+    report::ActivityLog machine_activity{machine, machine_console, settings};
+    settings.BadDir = bad;
+    Disposition machine_disposition{machine, machine_console, settings, machine_activity};
+    table.Files.clear();
+    AddRecord("FOO.ZIP", 8, "2:250/99");
+    DisposeUnverified(machine_disposition, table);
+    EXPECT_EQ(SplitCrLf(machine.Output()),
+              (std::vector<std::string>{"Moving bad File: FOO.ZIP",
+                                        "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD"}));
+    EXPECT_EQ(machine.Content(In("FOO.BAD")), "zip data");
+    EXPECT_EQ(machine.Names(kInbound), std::vector<std::string>{"FOO.BAD"});
+    for (const std::string& call : machine.Calls()) {
+      EXPECT_NE(call.rfind("Delete ", 0), 0u) << call;
+    }
+  }
+}
+
+TEST_F(DispositionTest, AFileFoundByTwoMasksIsMovedOnce) {
+  settings.NetMessage = true;
+  AddInbound("FOO.ZIP", "zip data");
+  AddRecord("FOO.ZIP", 8, "2:250/99");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Moving bad File: FOO.ZIP", "File successfully moved"}));
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
+  EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
+}
+
+TEST_F(DispositionTest, AFileOfUnknownOriginMovesOnlyWithMoveUnlisted) {
+  for (const bool move_unlisted : {false, true}) {
+    SCOPED_TRACE(move_unlisted);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kInbound);
+    machine.AddDirectory(kBad);
+    machine.AddDirectory(kNetPath);
+    machine.AddFile(In("FOO.ZIP"), "zip data");
+    Console machine_console{machine};
+    report::ActivityLog machine_activity{machine, machine_console, settings};
+    settings.MoveUnlisted = move_unlisted;
+    settings.NetMessage = true;
+    Disposition machine_disposition{machine, machine_console, settings, machine_activity};
+    table.Files.clear();
+    AddRecord("FOO.ZIP", 8, "");
+    DisposeUnverified(machine_disposition, table);
+    if (move_unlisted) {
+      EXPECT_EQ(SplitCrLf(machine.Output()),
+                (std::vector<std::string>{"Moving bad File: FOO.ZIP", "File successfully moved"}));
+      EXPECT_EQ(machine.Content(Bad("FOO.ZIP")), "zip data");
+      EXPECT_NE(machine.Content(Mail(1)).find("\r\n      From:  -Unknown-\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(SplitCrLf(machine.Output()),
+                std::vector<std::string>{"Unlisted file not moved...   (FOO.ZIP)"});
+      EXPECT_EQ(machine.Content(In("FOO.ZIP")), "zip data");
+      EXPECT_FALSE(machine.Exists(kLogPath));
+      EXPECT_TRUE(machine.Names(kNetPath).empty());
+      EXPECT_TRUE(machine_disposition.Report.Body.At(1).empty());
+    }
+  }
+}
+
+TEST_F(DispositionTest, EveryReportAfterAnInPlaceRenameHasThePostscript) {
+  settings.NetMessage = true;
+  AddInbound("FIRST.ZIP", "1");
+  AddInbound("STUCK.ZIP", "2");
+  AddInbound("LATER.ZIP", "3");
+  dos.FailNext(platform::DosOp::Rename, In("STUCK.ZIP"), platform::kAccessDenied, 2);
+  dos.FailNext(platform::DosOp::Open, In("STUCK.ZIP"), platform::kAccessDenied, 3);
+  Dispose();
+  EXPECT_EQ(dos.Content(Bad("FIRST.ZIP")), "1");
+  EXPECT_EQ(dos.Content(In("STUCK.BAD")), "2");
+  EXPECT_EQ(dos.Content(Bad("LATER.ZIP")), "3");
+  EXPECT_EQ(dos.Content(Mail(1)).find(kPostscript), std::string::npos);
+  EXPECT_NE(dos.Content(Mail(2)).find(kPostscript), std::string::npos);
+  EXPECT_NE(dos.Content(Mail(3)).find(kPostscript), std::string::npos);
+  EXPECT_EQ(dos.Names(kNetPath), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+  EXPECT_EQ(LogEntries(),
+            (std::vector<std::string>{"Moved FIRST.ZIP to C:\\FD\\BAD\\FIRST.ZIP",
+                                      "Move failed!, Renaming file to C:\\FD\\IN\\STUCK.BAD",
+                                      "Moved LATER.ZIP to C:\\FD\\BAD\\LATER.ZIP"}));
+}
+
+TEST_F(DispositionTest, TwoMovedFilesGiveConsecutiveMessages) {
+  settings.NetMessage = true;
+  dos.AddFile(Mail(4), "earlier");
+  AddInbound("ONE.ZIP", "1");
+  AddInbound("TWO.ZIP", "22");
+  Dispose();
+  EXPECT_EQ(dos.Names(kNetPath), (std::vector<std::string>{"4.MSG", "5.MSG", "6.MSG"}));
+  EXPECT_NE(dos.Content(Mail(5)).find("      Name:  ONE.ZIP\r\n"), std::string::npos);
+  EXPECT_NE(dos.Content(Mail(6)).find("      Name:  TWO.ZIP\r\n      Size:  2 bytes\r\n"),
+            std::string::npos);
+}
+
+TEST_F(DispositionTest, AMissingNetPathEndsTheRunAfterTheMove) {
+  settings.NetMessage = true;
+  settings.NetPath = "C:\\FD\\NOMAIL";
+  AddInbound("FOO.ZIP", "zip data");
+  AddInbound("BAR.ZIP", "bar");
+  try {
+    Dispose();
+    ADD_FAILURE() << "the run did not end";
+  } catch (const RunEnd& end) {
+    EXPECT_TRUE(end.RunTimeError);
+    EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
+  }
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
+  EXPECT_EQ(dos.Content(In("BAR.ZIP")), "bar");
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+}
+
+TEST_F(DispositionTest, AFullMessageDiskKeepsTheEarlierMessages) {
+  dos.AddDrive('E');
+  dos.AddDirectory("E:\\MAIL");
+  settings.NetMessage = true;
+  settings.NetPath = "E:\\MAIL";
+  AddInbound("ONE.ZIP", "1");
+  AddInbound("TWO.ZIP", "2");
+  // Room for the first message and a part of the second.
+  dos.SetFreeSpace('E', 600);
+  try {
+    Dispose();
+    ADD_FAILURE() << "the run did not end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ErrorCode, kDiskWriteError);
+  }
+  EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
+  EXPECT_NE(dos.Content("E:\\MAIL\\1.MSG").find("      Name:  ONE.ZIP\r\n"), std::string::npos);
+  EXPECT_EQ(dos.Content(Bad("TWO.ZIP")), "2");
+}
+
+TEST(InPlaceName, KeepsTheFileInItsDirectory) {
+  struct Case {
+    std::string source;
+    std::string in_place;
+  };
+  const Case kCases[] = {
+      {"C:\\FD\\INBOUND\\FOO.ZIP", "C:\\FD\\INBOUND\\FOO.BAD"},
+      {"c:\\fd\\in\\foo.zip", "C:\\fd\\in\\foo.BAD"},
+      {"C:\\FOO.ZIP", "C:\\FOO.BAD"},
+      {"\\FOO.ZIP", "\\FOO.BAD"},
+      {"IN\\FOO.ZIP", "IN\\FOO.BAD"},
+      {"FOO.ZIP", "FOO.BAD"},
+      {"C:FOO.ZIP", "C:FOO.BAD"},
+      {"/srv/fido/in/FOO.ZIP", "/srv/fido/in/FOO.BAD"},
+      {"C:\\IN\\README", "C:\\IN\\README.BAD"},
+      {"C:\\IN\\ARC.TAR.ZIP", "C:\\IN\\ARC.BAD"},
+      {"C:\\IN\\LONGNAME1.ZIP", "C:\\IN\\LONGNAME1.BAD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(InPlaceName(c.source), c.in_place);
+  }
+  // Kept whole, however long.
+  const std::string directory = "C:\\" + std::string(200, 'D');
+  const std::string name = std::string(100, 'N');
+  EXPECT_EQ(InPlaceName(directory + "\\" + name + ".ZIP"), directory + "\\" + name + ".BAD");
+}
+
+TEST(TryRename, RefusesTheSourceItself) {
+  platform::MemoryDos dos;
+  dos.AddFile("C:\\IN\\FOO.ZIP", "zip");
+  EXPECT_FALSE(TryRename(dos, "C:\\IN\\FOO.ZIP", "c:\\in\\foo.zip"));
+  // Not even asked: the machine would rename the file to its other spelling.
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_NE(call.rfind("Rename ", 0), 0u) << call;
+  }
+  EXPECT_EQ(dos.Names("C:\\IN"), std::vector<std::string>{"FOO.ZIP"});
+  EXPECT_TRUE(TryRename(dos, "C:\\IN\\FOO.ZIP", "C:\\IN\\BAR.ZIP"));
+  EXPECT_EQ(dos.Content("C:\\IN\\BAR.ZIP"), "zip");
+  EXPECT_FALSE(TryRename(dos, "C:\\IN\\FOO.ZIP", "C:\\IN\\BAZ.ZIP"));  // gone
+}
+
+}  // namespace
+}  // namespace kestrane::dispose
