@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_programs.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 
 namespace kestrane::main {
@@ -23,20 +26,34 @@ std::string Banner() {
   return std::string(kBanner);
 }
 
-TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {
+// The in-memory machine with the services a run takes.
+struct TestMachine {
+  int Run(const std::vector<std::string>& arguments) {
+    return RunProgram({dos, children, expanded, memory}, arguments);
+  }
+
   platform::MemoryDos dos;
+  platform::MemoryChildPrograms children{dos};
+  platform::MemoryExpandedMemory expanded;
+  platform::MemoryDosBlock memory;
+};
+
+TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
   dos.SetLargestFreeBlock(kRequiredFreeMemory - 1);
-  EXPECT_EQ(RunProgram(dos, {}), 100);
+  EXPECT_EQ(machine.Run({}), 100);
   EXPECT_EQ(dos.Output(), Banner() + "Unable to allocate sufficient memory to run Kestrane...\r\n");
   EXPECT_TRUE(dos.Calls().empty());
   EXPECT_TRUE(dos.Tones().empty());
 }
 
 TEST(RunProgram, JustEnoughMemoryGoesOn) {
-  platform::MemoryDos dos;
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
   dos.SetLargestFreeBlock(kRequiredFreeMemory);
-  EXPECT_EQ(RunProgram(dos, {}), 10);
+  EXPECT_EQ(machine.Run({}), 10);
   EXPECT_EQ(dos.Output(), Banner() + std::string(kMissingDefault));
 }
 
@@ -51,32 +68,36 @@ TEST(RunProgram, AMissingSwitchFileEndsTheRunWithZero) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments.front());
-    platform::MemoryDos dos;
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
     dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
-    EXPECT_EQ(RunProgram(dos, c.arguments), 0);
+    EXPECT_EQ(machine.Run(c.arguments), 0);
     EXPECT_EQ(dos.Output(), Banner() + "\r\nConfig File not found!\r\n");
   }
 }
 
 TEST(RunProgram, AMissingDefaultFileEndsTheRunWithTen) {
-  platform::MemoryDos dos;
-  EXPECT_EQ(RunProgram(dos, {}), 10);
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  EXPECT_EQ(machine.Run({}), 10);
   EXPECT_EQ(dos.Output(), Banner() + std::string(kMissingDefault));
 }
 
 TEST(RunProgram, TheReportRunsAfterAnEarlyExit) {
-  platform::MemoryDos dos;
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
   dos.PressKey(3);
-  EXPECT_EQ(RunProgram(dos, {}), 10);
+  EXPECT_EQ(machine.Run({}), 10);
   EXPECT_EQ(dos.Output(), Banner() + std::string(kMissingDefault) +
                               "\a[BREAK] Program terminated by user request\r\n");
 }
 
 TEST(RunProgram, AConfigurationThatCannotBeOpenedIsReported) {
-  platform::MemoryDos dos;
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
   dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", 5);
-  EXPECT_EQ(RunProgram(dos, {}), 5);
+  EXPECT_EQ(machine.Run({}), 5);
   EXPECT_EQ(dos.Output(), Banner() +
                               "\r\nRuntime Error #5 at Address [0000:0000]\r\n"
                               "DOS ERROR: File access was denied\r\n"
@@ -84,9 +105,10 @@ TEST(RunProgram, AConfigurationThatCannotBeOpenedIsReported) {
 }
 
 TEST(RunProgram, AUserBreakEndsTheRunAtTheNextLine) {
-  platform::MemoryDos dos;
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
   dos.RequestBreak();
-  EXPECT_EQ(RunProgram(dos, {}), 255);
+  EXPECT_EQ(machine.Run({}), 255);
   EXPECT_EQ(dos.Output(), "");
 }
 
