@@ -1,0 +1,193 @@
+// A sysop's tosser reads the reports: a whole check stores two messages, and an independent
+// FidoNet tosser (crashmail, through the shared peer script) reads both, with the sender,
+// the addressee, the subject, the date and the text that the program wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace kestrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path PeerScript() {
+  return SourceDir() / ".." / "shared" / "peers" / "check_msg_with_crashmail.sh";
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+struct CommandResult {
+  int ExitCode = -1;
+  std::string Output;
+};
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+    result.Output.append(chunk, got);
+  }
+  const int status = pclose(pipe);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// "05 May 91": the date part of a stored message's date, from the host's local clock.
+std::string StoredMessageDay(std::time_t when) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d %s %02d", local.tm_mday, kMonths[local.tm_mon],
+                local.tm_year % 100);
+  return text;
+}
+
+// What the peer script printed of one message.
+struct PeerMessage {
+  std::map<std::string, std::string> Read;  // from, orig, to, dest, subj, date
+  std::vector<std::string> Dump;            // the text dump, line by line
+};
+
+// The blocks "== N.MSG (peer copy K.msg)" of the script's output, by message file name.
+std::map<std::string, PeerMessage> ParsePeerOutput(const std::string& output) {
+  static const std::regex kBlock(R"(^== (\d+\.MSG) \(peer copy \d+\.msg\)$)");
+  static const std::regex kRead(
+      R"(^   peer read  : from=\[(.*)\] orig=\[(.*)\] to=\[(.*)\] dest=\[(.*)\] )"
+      R"(subj=\[(.*)\] date=\[(.*)\]$)");
+  std::map<std::string, PeerMessage> messages;
+  PeerMessage* current = nullptr;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) {
+      end = output.size();
+    }
+    const std::string line = output.substr(at, end - at);
+    at = end + 1;
+    std::smatch match;
+    if (std::regex_match(line, match, kBlock)) {
+      current = &messages[match[1]];
+    } else if (line.rfind("== ", 0) == 0) {
+      current = nullptr;
+    } else if (current != nullptr && std::regex_match(line, match, kRead)) {
+      const char* const kKeys[] = {"from", "orig", "to", "dest", "subj", "date"};
+      for (std::size_t i = 0; i < 6; ++i) {
+        current->Read[kKeys[i]] = match[i + 1];
+      }
+    } else if (current != nullptr && line.rfind("   | ", 0) == 0) {
+      current->Dump.push_back(line.substr(5));
+    }
+  }
+  return messages;
+}
+
+// The message text in the dump: what follows the blank line after the dump's own header.
+std::vector<std::string> DumpText(const std::vector<std::string>& dump) {
+  for (std::size_t i = 0; i < dump.size(); ++i) {
+    if (dump[i].empty()) {
+      return {dump.begin() + static_cast<std::ptrdiff_t>(i) + 1, dump.end()};
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> ExpectedText(const std::string& name, const std::string& size) {
+  return {"",
+          "Dear John;",
+          " ",
+          "A file has failed the security check you set and has been moved from",
+          "IN\\" + name + " to BAD\\" + name + ".",
+          " ",
+          "      Name:  " + name,
+          "      Size:  " + size + " bytes",
+          "      From:  Night Owl, Nowhere  2:250/99@Fidonet",
+          "      Time:  Sun 05 May 91, 04:30:25",
+          " ",
+          " ",
+          "--- Kestrane v2.00 by Halvorick"};
+}
+
+TEST(Peer, ATosserReadsBothReports) {
+  if (!fs::exists(PeerScript())) {
+    GTEST_SKIP() << "the peer script " << PeerScript() << " is missing";
+  }
+  if (RunCommand("command -v crashmail").ExitCode != 0) {
+    GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail)";
+  }
+  TempDir dir;
+  for (const char* folder : {"in", "bad", "mail"}) {
+    fs::create_directories(dir / folder);
+  }
+  WriteFile(dir / "FD.LOG",
+            CrLf({"----------  Sun 05 May 91, FrontDoor 2.00",
+                  "+ 04:30:25  Night Owl, Nowhere  2:250/99@fidonet",
+                  "* 04:30:31  RCVD EVIL.PKT (5 bytes)", "* 04:30:33  RCVD EVIL.ZIP (6 bytes)",
+                  "+ 04:30:35  Session completed"}));
+  WriteFile(dir / "in" / "EVIL.PKT", "evilp");
+  WriteFile(dir / "in" / "EVIL.ZIP", "evilzz");
+  WriteFile(dir / "KESTRANE.CFG",
+            CrLf({"INBOUND in", "BAD_DIR bad", "LOGFILE FD.LOG", "NETPATH mail", "NETMESSAGE",
+                  "SYSOP John Smith", "NET 250", "NODE 10", "SAFELIST", "*.PKT 2:250/11",
+                  "*.ZIP 2:250/11"}));
+
+  const std::string day_before = StoredMessageDay(std::time(nullptr));
+  const RunResult run = RunKestrane(dir.path());
+  const std::string day_after = StoredMessageDay(std::time(nullptr));
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+
+  const CommandResult peer =
+      RunCommand("bash " + Quote(PeerScript().string()) + " " + Quote((dir / "mail").string()));
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+  EXPECT_NE(peer.Output.find("PEER CHECK OK: crashmail read 2 message(s) as decoded"),
+            std::string::npos)
+      << peer.Output;
+
+  const std::map<std::string, PeerMessage> messages = ParsePeerOutput(peer.Output);
+  ASSERT_EQ(messages.size(), 2u) << peer.Output;
+  const std::map<std::string, std::vector<std::string>> kExpected = {
+      {"1.MSG", ExpectedText("EVIL.PKT", "5")}, {"2.MSG", ExpectedText("EVIL.ZIP", "6")}};
+  const std::regex kDate(R"(\d\d [A-Z][a-z]{2} \d\d  \d\d:\d\d:\d\d)");
+  for (const auto& [name, text] : kExpected) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(messages.count(name), 1u) << peer.Output;
+    const PeerMessage& message = messages.at(name);
+    ASSERT_EQ(message.Read.size(), 6u) << peer.Output;
+    EXPECT_EQ(message.Read.at("from"), "Kestrane Report");
+    EXPECT_EQ(message.Read.at("to"), "John Smith");
+    EXPECT_EQ(message.Read.at("subj"), "Un-Authorized Mail");
+    // The peer supplies the zone the header does not hold.
+    EXPECT_TRUE(std::regex_match(message.Read.at("orig"), std::regex(R"(\d+:250/10)")))
+        << message.Read.at("orig");
+    EXPECT_TRUE(std::regex_match(message.Read.at("dest"), std::regex(R"(\d+:250/10)")))
+        << message.Read.at("dest");
+    const std::string date = message.Read.at("date");
+    EXPECT_TRUE(std::regex_match(date, kDate)) << date;
+    EXPECT_TRUE(date.substr(0, 9) == day_before || date.substr(0, 9) == day_after) << date;
+    EXPECT_EQ(DumpText(message.Dump), text) << peer.Output;
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::testing
