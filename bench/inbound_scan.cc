@@ -38,6 +38,13 @@ using kestrane::check::SafeList;
 
 constexpr int kFiles = 5000;
 
+// A nodelist segment name, NODEDIFF.A00 to NODEDIFF.A99.
+std::string Segment(int number) {
+  const int n = number % 100;
+  return "NODEDIFF.A" + std::string(1, static_cast<char>('0' + n / 10)) +
+         static_cast<char>('0' + n % 10);
+}
+
 // 50 masks: the seven ARCmail days, mail packets, file echo announcements, archives of
 // several kinds and nodelist segments, as a hub's safe list has them.
 std::vector<std::string> SafeListLines() {
@@ -47,9 +54,7 @@ std::vector<std::string> SafeListLines() {
     lines.push_back(std::string("*.") + ext + " 2:250/1 2");
   }
   for (int i = 0; lines.size() + 6 < 50; ++i) {
-    char mask[16];
-    std::snprintf(mask, sizeof mask, "NODEDIFF.A%02d", i);
-    lines.push_back(std::string(mask) + " 2:250/1");
+    lines.push_back(Segment(i) + " 2:250/1");
   }
   return lines;
 }
@@ -61,12 +66,12 @@ void MakeInbound(const fs::path& dir) {
                                      "LHA", "A07", "A23", "TXT", "REQ", "FLO", "BSY", "MSG"};
   fs::create_directories(dir);
   for (int i = 0; i < kFiles; ++i) {
-    char name[32];
-    const char* ext = kExtensions[i % std::size(kExtensions)];
-    if (i < 40) {
-      std::snprintf(name, sizeof name, "NODEDIFF.A%02d", i);
-    } else {
-      std::snprintf(name, sizeof name, "%08X.%s", 0x00A00000 + i * 7919 % 1000003, ext);
+    std::string name = Segment(i);
+    if (i >= 40) {
+      // Distinct 8-digit stems in a scattered order, as the mailer's bundles come.
+      char stem[16];
+      std::snprintf(stem, sizeof stem, "%08X", (0x00A00000 + i * 7919 % 1000003) & 0x0FFFFFFF);
+      name = std::string(stem) + "." + kExtensions[i % std::size(kExtensions)];
     }
     const fs::path path = dir / name;
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
