@@ -72,6 +72,10 @@ std::int16_t LineReader::FillBuffer() {
     return kReaderEndOfFile;
   }
   ++block_number_;
+  // The buffer holds the new block from here on: nothing of the old one is delivered, and
+  // Position counts from the new block's start even when it turns out to hold no data (a
+  // last block of a Ctrl-Z alone), so it never passes the end of the file.
+  next_ = remaining_ = 0;
   // The end-of-file mark of DOS text files: it ends every read in which it is the last byte.
   if (buffer_[done - 1] == kCtrlZ) {
     --done;

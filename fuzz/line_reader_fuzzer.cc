@@ -1,0 +1,279 @@
+// The log reader and the log scan on any log bytes, read through small blocks so that lines
+// cross block boundaries all the time:
+//   - every delivered line holds at most 255 characters and is the line a plain model of
+//     the block rules gives (Ctrl-Z as the last byte of a read, a line feed at the start of
+//     a run, the cut at 255);
+//   - Position never passes FileSize, and FileSize is the size of the log;
+//   - a log without the bytes whose meaning depends on the block (a Ctrl-Z, a line feed
+//     without a carriage return before it) gives the same lines, and the full scan the same
+//     marks and console output, with any block size;
+//   - a sequence of Seek, FileSize and ReadLine calls from the input delivers, after each
+//     Seek, the bytes from the position sought.
+// Everything runs under AddressSanitizer, so a read outside the buffer is a finding too.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/inbound_scan.h"
+#include "check/safe_list.h"
+#include "fuzz/fuzz_check.h"
+#include "logscan/line_reader.h"
+#include "logscan/log_scan.h"
+#include "platform/memory_dos.h"
+#include "report/activity_log.h"
+#include "text/console.h"
+#include "text/run_end.h"
+#include "text/settings.h"
+
+namespace kestrane::fuzz {
+namespace {
+
+constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kMaxLines = 20000;
+
+// A run of bytes as it goes into a line: without a leading line feed, cut to what fits.
+void AppendRun(std::string& line, std::string_view run) {
+  if (!run.empty() && run.front() == kLineFeed) {
+    run.remove_prefix(1);
+  }
+  line += run.substr(0, 255 - std::min<std::size_t>(line.size(), 255));
+}
+
+// The lines a reader delivers from the start of the log until its first failed ReadLine,
+// worked out block by block from the reading rules.
+std::vector<std::string> ModelLines(std::string_view log, std::size_t block_size) {
+  std::vector<std::string> lines;
+  std::size_t next_block = 0;
+  std::string_view rest;  // what the current block has not delivered yet
+  for (;;) {
+    std::string line;
+    bool delivered = false;
+    if (const std::size_t end = rest.find(kCarriageReturn); end != std::string_view::npos) {
+      AppendRun(line, rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+      delivered = true;
+    } else {
+      AppendRun(line, rest);
+      rest = {};
+    }
+    while (!delivered) {
+      std::string_view block;
+      if (next_block * block_size < log.size()) {
+        block = log.substr(next_block * block_size, block_size);
+        ++next_block;
+        if (block.back() == kCtrlZ) {
+          block.remove_suffix(1);
+        }
+      }
+      if (block.empty()) {  // the end of the data, for this call
+        if (line.empty()) {
+          return lines;
+        }
+        delivered = true;
+        break;
+      }
+      if (const std::size_t end = block.find(kCarriageReturn); end != std::string_view::npos) {
+        AppendRun(line, block.substr(0, end));
+        rest = block.substr(end + 1);
+        delivered = true;
+      } else {
+        AppendRun(line, block);
+      }
+    }
+    lines.push_back(line);
+    if (lines.size() == kMaxLines) {
+      return lines;
+    }
+  }
+}
+
+// The log without the bytes whose meaning depends on where the blocks fall.
+std::string BlockIndependent(std::string_view log) {
+  std::string plain(log);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] == kCtrlZ) {
+      plain[i] = 'Z';
+    } else if (plain[i] == kLineFeed && (i == 0 || plain[i - 1] != kCarriageReturn)) {
+      plain[i] = 'L';
+    }
+  }
+  return plain;
+}
+
+// The line that a ReadLine starting at byte `at` of a block-independent log delivers, and
+// where the next one starts; nothing when there is no line left.
+std::optional<std::string> LineAt(std::string_view log, std::size_t& at) {
+  if (at >= log.size()) {
+    return std::nullopt;
+  }
+  const std::size_t end = log.find(kCarriageReturn, at);
+  std::string line;
+  AppendRun(line, log.substr(at, end == std::string_view::npos ? log.size() - at : end - at));
+  at = end == std::string_view::npos ? log.size() : end + 1;
+  if (line.empty() && end == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+// One machine with the log, an inbound table and a safe list for the scan.
+struct ScanMachine {
+  explicit ScanMachine(std::string_view log, std::size_t block_size) : buffer(block_size) {
+    dos.AddFile(kLog, log);
+    settings.LogFile = kLog;
+    safe_list.Entries.push_back({"*.MO?", {"2:250/11", "2:250/12"}});
+    safe_list.Entries.push_back({"*.ZIP", {}});
+    safe_list.Entries.push_back({"*.PKT", {"9:110/20"}});
+    for (const auto& [name, entry] :
+         {std::pair<std::string_view, check::EntryNumber>{"0001ABCD.MO1", 1},
+          {"A.ZIP", 2},
+          {"BA.ZIP", 2},
+          {"12345678.PKT", 3},
+          {"a.zip", 1}}) {
+      check::InboundFile file;
+      file.Name = name;
+      file.EntryIndex = entry;
+      table.Files.push_back(file);
+    }
+  }
+  logscan::LogScan Scan() {
+    return {
+        dos, console, settings, activity, safe_list, table, state, buffer, [this] {
+              ++disposals; }};
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  check::SafeList safe_list;
+  check::InboundTable table;
+  logscan::ScanState state;
+  std::vector<char> buffer;
+  int disposals = 0;
+};
+
+// Reads the whole log; every line also goes through ExamineLogLine.
+std::vector<std::string> ReadAll(std::string_view log, std::size_t block_size) {
+  ScanMachine machine(log, block_size);
+  logscan::LogScan scan = machine.Scan();
+  logscan::LineReader reader(machine.dos, kLog, machine.buffer);
+  FUZZ_REQUIRE(reader.Status() == logscan::kReaderSuccess);
+  std::vector<std::string> lines;
+  Line line;
+  while (lines.size() < kMaxLines && reader.ReadLine(line)) {
+    FUZZ_REQUIRE(line.size() <= 255);
+    FUZZ_REQUIRE(reader.Position() <= log.size());
+    lines.push_back(line.str());
+    logscan::ExamineLogLine(scan, line);
+  }
+  FUZZ_REQUIRE(reader.Position() <= log.size());
+  FUZZ_REQUIRE(reader.FileSize() == log.size());
+  return lines;
+}
+
+// What a full scan leaves: the console output and every record's marks.
+std::string FullScan(std::string_view log, std::size_t block_size) {
+  ScanMachine machine(log, block_size);
+  logscan::LogScan scan = machine.Scan();
+  try {
+    logscan::FullLogScan(scan);
+  } catch (const RunEnd&) {
+    FUZZ_REQUIRE(false);  // the log is there and readable: the scan runs to its end
+  }
+  FUZZ_REQUIRE(machine.disposals == 1);
+  std::string outcome = machine.dos.Output();
+  for (const check::InboundFile& file : machine.table.Files) {
+    outcome +=
+        '|' + file.Name + (file.Verified ? "+" : "-") + file.Origin.str() + '|' + file.Time.str();
+  }
+  return outcome;
+}
+
+struct Operation {
+  std::uint8_t kind = 0;
+  std::uint16_t value = 0;
+};
+
+// The calls of the input on a block-independent log, each checked against where the next
+// line must start.
+void RunOperations(std::string_view log, std::size_t block_size,
+                   const std::vector<Operation>& operations) {
+  ScanMachine machine(log, block_size);
+  logscan::LineReader reader(machine.dos, kLog, machine.buffer);
+  std::size_t next = 0;  // where the next ReadLine must start
+  // A Seek past the end leaves the reader at the block sought, which holds no data: its
+  // Position may then pass the end, up to the position sought, until the next Seek.
+  std::size_t bound = log.size();
+  for (const Operation& operation : operations) {
+    switch (operation.kind % 4) {
+      case 0: {
+        Line line;
+        const std::optional<std::string> expected = LineAt(log, next);
+        const bool read = reader.ReadLine(line);
+        FUZZ_REQUIRE(read == expected.has_value());
+        if (read) {
+          FUZZ_REQUIRE(line.view() == *expected);
+        }
+        break;
+      }
+      case 1: {
+        // Anywhere in the log, at its end, or somewhat past it.
+        const std::size_t position = operation.value % (log.size() + 2 * block_size + 1);
+        reader.Seek(position);
+        if (position < log.size()) {
+          FUZZ_REQUIRE(reader.Status() == logscan::kReaderSuccess);
+          FUZZ_REQUIRE(reader.Position() == position);
+          next = position;
+          bound = log.size();
+        } else {
+          FUZZ_REQUIRE(reader.Status() == logscan::kReaderPastEndOfFile ||
+                       reader.Status() == logscan::kReaderEndOfFile);
+          next = log.size();
+          bound = std::max(bound, position);
+        }
+        break;
+      }
+      case 2:
+        FUZZ_REQUIRE(reader.FileSize() == log.size());
+        break;
+      default:
+        break;
+    }
+    FUZZ_REQUIRE(reader.Position() <= bound);
+    if (next < log.size()) {
+      FUZZ_REQUIRE(reader.Position() == next);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::fuzz
+
+// Input: the block size, the number of calls (up to 31) and three bytes for each (kind and
+// a 16-bit value), then the log.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrane::fuzz;
+  Input input(data, size);
+  const std::size_t block_size = BufferSizeOf(input.Byte());
+  std::vector<Operation> operations(input.Byte() % 32);
+  for (Operation& operation : operations) {
+    operation.kind = input.Byte();
+    operation.value = input.Word();
+  }
+  const std::string_view log = input.Rest();
+
+  FUZZ_REQUIRE(ReadAll(log, block_size) == ModelLines(log, block_size));
+  const std::string plain = BlockIndependent(log);
+  FUZZ_REQUIRE(ReadAll(plain, block_size) == ReadAll(plain, kestrane::logscan::kLogBufferSize));
+  FUZZ_REQUIRE(FullScan(plain, block_size) == FullScan(plain, kestrane::logscan::kLogBufferSize));
+  RunOperations(plain, block_size, operations);
+  return 0;
+}
