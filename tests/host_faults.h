@@ -1,0 +1,319 @@
+// Tools for the tests that put the running binary under the host's faults and rivals: small
+// file systems mounted inside a test's folder, a run that is held at a chosen console line
+// while the test changes the world under it, and the reading of a mailer log afterwards.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace kestrane::testing::host {
+
+namespace fs = std::filesystem;
+
+// A tmpfs mounted on `at` for the life of the object. Mounting needs the superuser (or a
+// container that allows it); ok() says whether it worked, and why not.
+class ScopedMount {
+ public:
+  ScopedMount(const fs::path& at, const std::string& options, unsigned long flags = 0) : at_(at) {
+    fs::create_directories(at);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::string("mount -t tmpfs -o ") + options + " " + at.string() + ": " +
+             std::strerror(errno);
+    }
+  }
+  ~ScopedMount() { Unmount(); }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+
+  [[nodiscard]] bool ok() const { return mounted_; }
+  [[nodiscard]] const std::string& why() const { return why_; }
+
+  // Makes the mounted file system read-only from now on.
+  [[nodiscard]] bool RemountReadOnly() {
+    return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+  void Unmount() {
+    if (mounted_ && ::umount2(at_.c_str(), 0) != 0) {
+      (void)::umount2(at_.c_str(), MNT_DETACH);
+    }
+    mounted_ = false;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+constexpr std::size_t kPage = 4096;
+
+// Fills the file system of `folder` with one file until the disk is full, then gives back
+// `pages_left` pages by cutting the filler, so exactly that much room is left.
+inline void FillDisk(const fs::path& folder, std::size_t pages_left) {
+  const fs::path filler = folder / "FILLER.DAT";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    return;
+  }
+  const std::string block(kPage, 'F');
+  off_t size = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, block.data(), block.size());
+    if (n <= 0) {
+      break;
+    }
+    size += n;
+  }
+  size -= static_cast<off_t>(size % kPage);
+  const off_t cut = static_cast<off_t>(pages_left * kPage);
+  (void)::ftruncate(fd, size > cut ? size - cut : 0);
+  ::close(fd);
+}
+
+// The binary, run with its standard output on a pipe of one page that the test has filled
+// so far that the run's console output fits exactly up to `held_before`, the text the run
+// writes before the line it must wait at. Its next console line then blocks until the test
+// lets it go. Every console line is one write of at most a page, which a pipe takes whole
+// or not at all, so the run waits exactly before that line and has done nothing the line
+// announces.
+class HeldRun {
+ public:
+  HeldRun(const fs::path& directory, const std::string& held_before,
+          const Environment& environment = {})
+      : held_before_(held_before) {
+    std::array<int, 2> fds{};
+    if (::pipe(fds.data()) != 0) {
+      why_ = "pipe failed";
+      return;
+    }
+    read_fd_ = fds[0];
+    const int write_fd = fds[1];
+    if (::fcntl(write_fd, F_SETPIPE_SZ, static_cast<int>(kPage)) != static_cast<int>(kPage) ||
+        held_before.size() >= kPage) {
+      why_ = "a pipe of one page cannot be had";
+      ::close(write_fd);
+      return;
+    }
+    filler_ = kPage - held_before.size();
+    const std::string filler(filler_, '#');
+    if (::write(write_fd, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+      why_ = "the pipe would not take the filler";
+      ::close(write_fd);
+      return;
+    }
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text(*entry);
+      const std::string name = text.substr(0, text.find('='));
+      bool replaced = name.starts_with("KESTRANE_DRIVE_");
+      for (const auto& [key, value] : environment) {
+        replaced = replaced || key == name;
+      }
+      if (!replaced) {
+        env_text.push_back(text);
+      }
+    }
+    for (const auto& [key, value] : environment) {
+      env_text.push_back(key + "=" + value);
+    }
+    std::string binary = KestraneBinary().string();
+    std::vector<char*> argv{binary.data(), nullptr};
+    std::vector<char*> envp;
+    for (auto& e : env_text) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(directory.c_str()) != 0) {
+        _exit(126);
+      }
+      const int null_fd = ::open("/dev/null", O_RDONLY);
+      ::dup2(null_fd, 0);
+      ::dup2(write_fd, 1);
+      ::close(read_fd_);
+      ::close(write_fd);
+      ::execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    ::close(write_fd);
+  }
+
+  ~HeldRun() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (read_fd_ >= 0) {
+      ::close(read_fd_);
+    }
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  [[nodiscard]] const std::string& why() const { return why_; }
+
+  // True once the run has written everything before the held line and waits; false when
+  // it ended before that, or did not get there within half a minute.
+  [[nodiscard]] bool WaitUntilHeld() {
+    if (pid_ <= 0) {
+      return false;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      int queued = 0;
+      if (::ioctl(read_fd_, FIONREAD, &queued) == 0 && queued == static_cast<int>(kPage)) {
+        return true;
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        status_ = status;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  // Lets the run go on, reads the rest of its output and waits for its end (killing it
+  // after half a minute). The filler is not part of the output.
+  RunResult Finish() {
+    RunResult result;
+    if (pid_ <= 0) {
+      return result;
+    }
+    std::string bytes;
+    std::array<char, 65536> chunk{};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    ::fcntl(read_fd_, F_SETFL, O_NONBLOCK);
+    for (;;) {
+      const ssize_t got = ::read(read_fd_, chunk.data(), chunk.size());
+      if (got > 0) {
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got == 0) {
+        break;
+      }
+      if (std::chrono::steady_clock::now() > give_up) {
+        ::kill(pid_, SIGKILL);
+        bytes += "(killed: the run did not end)";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!reaped_) {
+      ::waitpid(pid_, &status_, 0);
+      reaped_ = true;
+    }
+    result.Output = bytes.substr(std::min(filler_, bytes.size()));
+    if (WIFEXITED(status_)) {
+      result.ExitCode = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+      result.ExitCode = 128 + WTERMSIG(status_);
+    }
+    return result;
+  }
+
+ private:
+  std::string held_before_;
+  std::string why_;
+  int read_fd_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::size_t filler_ = 0;
+};
+
+// The lines of a text with CR LF ends; a last line without its end is marked.
+inline std::vector<std::string> Lines(std::string rest) {
+  std::vector<std::string> lines;
+  for (std::size_t end; (end = rest.find("\r\n")) != std::string::npos;) {
+    lines.push_back(rest.substr(0, end));
+    rest.erase(0, end + 2);
+  }
+  if (!rest.empty()) {
+    lines.push_back(rest + "(no CR LF)");
+  }
+  return lines;
+}
+
+// The program's own lines in a log, with the clock taken out: "! 04:30:31  Moved X"
+// becomes "! Moved X" and the header keeps only its fixed part, so whole logs compare.
+inline std::vector<std::string> WithoutClock(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  for (const std::string& line : lines) {
+    if (line.size() >= 12 && line.starts_with("! ") && line.substr(10, 2) == "  ") {
+      result.push_back("! " + line.substr(12));
+    } else if (line.starts_with("----------  ") && line.ends_with(", KESTRANE 2.00")) {
+      result.push_back("----------  (date), KESTRANE 2.00");
+    } else {
+      result.push_back(line);
+    }
+  }
+  return result;
+}
+
+// The names in a folder, in byte order.
+inline std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The text lines of a stored message, after its 190-byte header and the CR LF behind it.
+inline std::vector<std::string> MessageLines(const fs::path& file) {
+  const std::string message = ReadFile(file);
+  return message.size() < 192 ? std::vector<std::string>{} : Lines(message.substr(192));
+}
+
+inline const std::vector<std::string> kBanner = {"Kestrane v2.00",
+                                                 "Kestrane for versions 1.99/2.00", ""};
+
+// A mailer session in the log: the connect line, the sysop line and one received line for
+// each file.
+inline std::vector<std::string> Session(const std::string& time, const std::string& system,
+                                        const std::string& address, const std::string& sysop,
+                                        const std::vector<std::string>& files) {
+  std::vector<std::string> lines = {"+ " + time + "  " + system + "  " + address,
+                                    "= " + time + "  SYSOP: " + sysop};
+  for (const std::string& file : files) {
+    lines.push_back("* " + time + "  RCVD " + file + " (12 bytes)");
+  }
+  lines.push_back("+ " + time + "  Session completed");
+  return lines;
+}
+
+inline std::vector<std::string> Joined(std::vector<std::string> first,
+                                       const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+}  // namespace kestrane::testing::host
