@@ -545,6 +545,25 @@ TEST_F(DispositionTest, AFullMessageDiskKeepsTheEarlierMessages) {
   EXPECT_EQ(dos.Content(Bad("TWO.ZIP")), "2");
 }
 
+TEST_F(DispositionTest, ALongPathIsKeptWhole) {
+  // An 80-character directory and a 200-character host name: a path cut at 255 characters
+  // would name another file.
+  const std::string inbound = "C:\\" + std::string(77, 'I');
+  const std::string bad = "C:\\" + std::string(77, 'B');
+  const std::string name = std::string(196, 'n') + ".zip";
+  dos.AddDirectory(inbound);
+  dos.AddDirectory(bad);
+  settings.InboundDir = inbound;
+  settings.BadDir = bad;
+  dos.AddFile(inbound + "\\" + name, "long");
+  AddRecord(name, 4, "2:250/99");
+  dos.FailNext(platform::DosOp::Rename, platform::kAccessDenied, 2);
+  Dispose();
+  EXPECT_EQ(dos.Content(bad + "\\" + name), "long");
+  EXPECT_EQ(dos.Names(inbound), std::vector<std::string>{});
+  EXPECT_EQ(dos.Names(bad), std::vector<std::string>{name});
+}
+
 TEST(InPlaceName, KeepsTheFileInItsDirectory) {
   struct Case {
     std::string source;
