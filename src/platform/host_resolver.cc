@@ -156,10 +156,7 @@ std::string ResolveHostPath(std::string_view dos_path, LastComponent last) {
     const std::string real = FindInDirectory(path, parts[i], any_case);
     path = real.empty() ? candidate : Join(path, real);
   }
-  if (path.empty()) {
-    path = ".";
-  }
-  return path;
+  return path.empty() ? std::string(".") : path;
 }
 
 bool NeedsAlias(std::string_view name) {

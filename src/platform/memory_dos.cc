@@ -418,7 +418,7 @@ void MemoryDos::SetCurrentDirectory(std::string_view directory) {
     text += part;
   }
   if (text.empty()) {
-    text = "\\";
+    text.push_back('\\');
   }
   const auto it = state_->Drives.find(parsed.DriveLetter);
   if (it != state_->Drives.end()) {
