@@ -208,10 +208,8 @@ void RunOperations(std::string_view log, std::size_t block_size,
                    const std::vector<Operation>& operations) {
   ScanMachine machine(log, block_size);
   logscan::LineReader reader(machine.dos, kLog, machine.buffer);
-  std::size_t next = 0;  // where the next ReadLine must start
-  // A Seek past the end leaves the reader at the block sought, which holds no data: its
-  // Position may then pass the end, up to the position sought, until the next Seek.
-  std::size_t bound = log.size();
+  std::size_t next = 0;            // where the next ReadLine must start
+  std::size_t bound = log.size();  // Position never passes it
   for (const Operation& operation : operations) {
     switch (operation.kind % 4) {
       case 0: {
@@ -236,8 +234,10 @@ void RunOperations(std::string_view log, std::size_t block_size,
         } else {
           FUZZ_REQUIRE(reader.Status() == logscan::kReaderPastEndOfFile ||
                        reader.Status() == logscan::kReaderEndOfFile);
+          // Past the end the reader stands at the block sought, which holds no data.
+          FUZZ_REQUIRE(reader.Position() <= std::max(log.size(), position));
           next = log.size();
-          bound = std::max(bound, position);
+          bound = std::max(log.size(), position);
         }
         break;
       }

@@ -169,6 +169,12 @@ void LineReader::Seek(std::uint64_t position) {
     status_ = FillBuffer();
     if (status_ != kReaderSuccess) {
       ForgetBuffer();
+      if (block_number_ == block) {
+        // Nothing was read: the reader stands at the start of the block sought, where the
+        // file is. Position must say so, or FileSize, which seeks back to Position, would
+        // take it back into the block before and deliver that block again.
+        next_ = buffer_size_;
+      }
       return;
     }
   }

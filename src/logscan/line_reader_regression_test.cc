@@ -43,5 +43,40 @@ TEST(LineReaderRegression, PositionStaysInTheFileAfterABlockOfACtrlZAlone) {
   }
 }
 
+// A Seek to the end of a log whose size is a multiple of the block size reads nothing. The
+// reader stands at the end; before, Position named the start of the last block, and a
+// FileSize, which seeks back to Position, delivered that block again.
+TEST(LineReaderRegression, FileSizeAtTheEndDeliversNothingAgain) {
+  struct Case {
+    std::string content;
+    std::size_t block_size;
+  };
+  const Case kCases[] = {
+      {std::string("\0\n\xff\n\n\xd4\n/\nffffffff"), 1},
+      {"AB\r\nCD", 3},
+      {std::string(16382, 'a') + "\r\n" + std::string(16384, 'b'), 16384},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.block_size);
+    platform::MemoryDos dos;
+    dos.AddFile(kLog, c.content);
+    std::vector<char> buffer(c.block_size);
+    LineReader reader(dos, kLog, buffer);
+    Line line;
+    while (reader.ReadLine(line)) {
+    }
+    EXPECT_EQ(reader.Position(), c.content.size());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(reader.FileSize(), c.content.size());
+      EXPECT_EQ(reader.Position(), c.content.size());
+    }
+    EXPECT_FALSE(reader.ReadLine(line));
+    reader.Seek(c.content.size());
+    EXPECT_EQ(reader.Position(), c.content.size());
+    EXPECT_EQ(reader.FileSize(), c.content.size());
+    EXPECT_FALSE(reader.ReadLine(line));
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::logscan
