@@ -130,19 +130,19 @@ TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
                               "Reading Log File.......",
                               "",
                               "*TARGET FILE* 0001ABCD.MO1",
-                              "*FROM* Harbour Light, Kiel  2:250/11@fidonet (Jens Olsen)",
+                              "*FROM* Harbour Light, Kiel  2:250/11@Fidonet (Jens Olsen)",
                               "",
                               "*TARGET FILE* 7C3A1E02.PKT",
-                              "*FROM* Harbour Light, Kiel  2:250/11@fidonet (Jens Olsen)",
+                              "*FROM* Harbour Light, Kiel  2:250/11@Fidonet (Jens Olsen)",
                               "",
                               "*TARGET FILE* NODEDIFF.TIC",
-                              "*FROM* File Forge, Luebeck  2:251/5@fidonet (Mara Lind)",
+                              "*FROM* File Forge, Luebeck  2:251/5@Fidonet (Mara Lind)",
                               "",
                               "*TARGET FILE* 00FA0002.TU0",
-                              "*FROM* Night Owl, Nowhere  2:250/99@fidonet (Pete Rask)",
+                              "*FROM* Night Owl, Nowhere  2:250/99@Fidonet (Pete Rask)",
                               "",
                               "*TARGET FILE* 4D2E0001.PKT",
-                              "*FROM* Night Owl, Nowhere  2:250/99@fidonet (Pete Rask)",
+                              "*FROM* Night Owl, Nowhere  2:250/99@Fidonet (Pete Rask)",
                               "",
                               "Moving bad File: 00FA0002.TU0",
                               "File successfully moved",
@@ -175,7 +175,7 @@ TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
   EXPECT_EQ(report[5], "      Name:  00FA0002.TU0");
   EXPECT_EQ(report[6], "      Size:  " +
                            std::to_string(fs::file_size(demo / "bad" / "00FA0002.TU0")) + " bytes");
-  EXPECT_EQ(report[7], "      From:  Night Owl, Nowhere  2:250/99@fidonet");
+  EXPECT_EQ(report[7], "      From:  Night Owl, Nowhere  2:250/99@Fidonet");
   EXPECT_EQ(report[8], "      Time:  Sun 05 May 91, 04:30:25");
 }
 
@@ -188,9 +188,9 @@ TEST(Demo, AnswersTheOriginQuery) {
   };
   const Case kCases[] = {
       {"0001abcd.mo1",
-       "0001ABCD.MO1 came from Harbour Light, Kiel  2:250/11@fidonet, Sat 04 May 91, 02:04:15"},
+       "0001ABCD.MO1 came from Harbour Light, Kiel  2:250/11@Fidonet, Sat 04 May 91, 02:04:15"},
       {"NODEDIFF.A45",
-       "NODEDIFF.A45 came from File Forge, Luebeck  2:251/5@fidonet, Sun 05 May 91, 03:11:55"},
+       "NODEDIFF.A45 came from File Forge, Luebeck  2:251/5@Fidonet, Sun 05 May 91, 03:11:55"},
       {"GAMES.ZIP", "I don't know where GAMES.ZIP came from"},
   };
   for (const Case& c : kCases) {
@@ -257,13 +257,15 @@ TEST(ExampleSetups, FrontDoorUnderADosEmulator) {
 TEST(ExampleSetups, NativeLayoutWithAbsolutePaths) {
   TempDir temp;
   const fs::path fido = temp / "srv" / "fido";
+  fs::create_directories(fido);
   fs::copy(Examples() / "demo" / "inbound", fido / "inbound", fs::copy_options::recursive);
   fs::create_directories(fido / "log");
   fs::copy_file(Examples() / "demo" / "FD.LOG", fido / "log" / "fd.log");
   fs::create_directories(fido / "quarantine");
   fs::create_directories(fido / "netmail");
   std::string config = ReadFile(Examples() / "native" / "KESTRANE.CFG");
-  for (std::size_t at; (at = config.find("/srv/fido")) != std::string::npos;) {
+  for (std::size_t at = 0; (at = config.find("/srv/fido", at)) != std::string::npos;
+       at += fido.string().size()) {
     config.replace(at, 9, fido.string());
   }
   const fs::path config_file = temp / "etc" / "kestrane" / "KESTRANE.CFG";
