@@ -93,7 +93,9 @@ TEST(Concurrency, MailerAppendsWhileTheLogIsScanned) {
   }
   const std::string log = CrLf(Joined(lines, UnlistedSession({"B.ZIP"})));
   MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
-  const std::vector<std::string> until_mark = Joined(host::kBanner, kScanStart);
+  // Held once A.ZIP's mark is out: the log is open and its first block read by then.
+  const std::vector<std::string> until_mark =
+      Joined(Joined(host::kBanner, kScanStart), {"*TARGET FILE* A.ZIP"});
 
   host::HeldRun run(dir.path(), CrLf(until_mark));
   ASSERT_TRUE(run.WaitUntilHeld()) << run.why();
@@ -101,9 +103,10 @@ TEST(Concurrency, MailerAppendsWhileTheLogIsScanned) {
   const RunResult result = run.Finish();
 
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Output, CrLf(Joined(Joined(until_mark, Marks({"A.ZIP", "B.ZIP"})),
-                                       {"Moving bad File: A.ZIP", "File successfully moved",
-                                        "Moving bad File: B.ZIP", "File successfully moved"})));
+  EXPECT_EQ(result.Output,
+            CrLf(Joined(Joined(Joined(host::kBanner, kScanStart), Marks({"A.ZIP", "B.ZIP"})),
+                        {"Moving bad File: A.ZIP", "File successfully moved",
+                         "Moving bad File: B.ZIP", "File successfully moved"})));
   EXPECT_EQ(Logged(log + kOtherSession, ReadFile(dir / "FD.LOG")),
             Joined(kHeader, {"! Moved A.ZIP to BAD\\A.ZIP", "! Moved B.ZIP to BAD\\B.ZIP"}));
   EXPECT_EQ(Names(dir / "BAD"), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
@@ -121,6 +124,7 @@ TEST(Concurrency, MailerAppendsBetweenTwoMoves) {
 
   host::HeldRun run(dir.path(), CrLf(until_b));
   ASSERT_TRUE(run.WaitUntilHeld()) << run.why();
+  ASSERT_TRUE(host::WaitUntilFileEnds(dir / "FD.LOG", "  Moved A.ZIP to BAD\\A.ZIP\r\n"));
   MailerAppends(dir / "FD.LOG", kOtherSession);
   const RunResult result = run.Finish();
 

@@ -291,7 +291,9 @@ TEST(HostFaults, ALogCutDuringTheScanEndsTheScan) {
   TempDir dir;
   const std::string log = LongLog("B.ZIP");
   MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
-  const std::vector<std::string> until_mark = Joined(host::kBanner, kScanStart);
+  // Held once A.ZIP's mark is out: the log is open and its first block read by then.
+  const std::vector<std::string> until_mark =
+      Joined(Joined(host::kBanner, kScanStart), {"*TARGET FILE* A.ZIP"});
 
   host::HeldRun run(dir.path(), Before(until_mark));
   ASSERT_TRUE(run.WaitUntilHeld()) << run.why();
@@ -302,7 +304,7 @@ TEST(HostFaults, ALogCutDuringTheScanEndsTheScan) {
   const RunResult result = run.Finish();
 
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Output, CrLf(Joined(Joined(until_mark, Marks({"A.ZIP"})),
+  EXPECT_EQ(result.Output, CrLf(Joined(Joined(Joined(host::kBanner, kScanStart), Marks({"A.ZIP"})),
                                        {"Moving bad File: A.ZIP", "File successfully moved",
                                         "Unlisted file not moved...   (B.ZIP)"})));
   EXPECT_EQ(Names(dir / "IN"), std::vector<std::string>{"B.ZIP"});
@@ -317,7 +319,9 @@ TEST(HostFaults, ALogRotatedDuringTheScanIsReadToItsEnd) {
   TempDir dir;
   const std::string log = LongLog("B.ZIP");
   MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
-  const std::vector<std::string> until_mark = Joined(host::kBanner, kScanStart);
+  // Held once A.ZIP's mark is out: the log is open and its first block read by then.
+  const std::vector<std::string> until_mark =
+      Joined(Joined(host::kBanner, kScanStart), {"*TARGET FILE* A.ZIP"});
 
   host::HeldRun run(dir.path(), Before(until_mark));
   ASSERT_TRUE(run.WaitUntilHeld()) << run.why();
@@ -327,9 +331,10 @@ TEST(HostFaults, ALogRotatedDuringTheScanIsReadToItsEnd) {
   const RunResult result = run.Finish();
 
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Output, CrLf(Joined(Joined(until_mark, Marks({"A.ZIP", "B.ZIP"})),
-                                       {"Moving bad File: A.ZIP", "File successfully moved",
-                                        "Moving bad File: B.ZIP", "File successfully moved"})));
+  EXPECT_EQ(result.Output,
+            CrLf(Joined(Joined(Joined(host::kBanner, kScanStart), Marks({"A.ZIP", "B.ZIP"})),
+                        {"Moving bad File: A.ZIP", "File successfully moved",
+                         "Moving bad File: B.ZIP", "File successfully moved"})));
   EXPECT_EQ(Names(dir / "IN"), std::vector<std::string>{});
   EXPECT_EQ(Names(dir / "BAD"), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
   EXPECT_EQ(ReadFile(dir / "FD.OLD"), log);

@@ -247,6 +247,19 @@ class HeldRun {
   std::size_t filler_ = 0;
 };
 
+// Waits (at most half a minute) until the file ends with `ending`: a held run may still be
+// finishing the entry it made before the line it waits at.
+[[nodiscard]] inline bool WaitUntilFileEnds(const fs::path& file, const std::string& ending) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (ReadFile(file).ends_with(ending)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // The lines of a text with CR LF ends; a last line without its end is marked.
 inline std::vector<std::string> Lines(std::string rest) {
   std::vector<std::string> lines;
