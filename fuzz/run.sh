@@ -24,7 +24,7 @@ if ! command -v "$cxx" >/dev/null; then
   exit 1
 fi
 
-mkdir -p "$build/obj"
+mkdir -p "$build/obj" "$build/findings"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$top/src"
        -fsanitize=address,undefined -fno-sanitize-recover=all)
 
@@ -70,6 +70,15 @@ done
 
 failed=()
 for target in "${targets[@]}"; do
+  # The inputs of earlier findings first: each must pass again.
+  for reproducer in "$here/regressions/$target"-*; do
+    [[ -f $reproducer ]] || continue
+    if ! "$build/$target" "$reproducer" >"$build/findings/last-regression.log" 2>&1; then
+      tail -n 30 "$build/findings/last-regression.log"
+      echo "== fuzz $target: regression input $reproducer fails again"
+      failed+=("$target")
+    fi
+  done
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$build/findings/$target"
   cp "$here/corpus/$target/"* "$work/corpus/" 2>/dev/null || true

@@ -1,0 +1,85 @@
+// The origin query on any log and any query name, through small blocks: it always ends the
+// run with exit code 0 (never a run-time error, never by returning) after exactly one
+// answer line, which names the file in upper case.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "logscan/log_scan.h"
+#include "logscan/origin_query.h"
+#include "platform/memory_dos.h"
+#include "text/console.h"
+#include "text/run_end.h"
+#include "text/settings.h"
+
+namespace kestrane::fuzz {
+namespace {
+
+constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text.substr(0, 255));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return upper;
+}
+
+}  // namespace
+}  // namespace kestrane::fuzz
+
+// Input: the block size, a mode byte (bit 0: no log file), the length of the query name
+// and the name (its carriage returns dropped: no command line holds one), then the log.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrane;
+  using namespace kestrane::fuzz;
+  Input input(data, size);
+  std::vector<char> buffer(BufferSizeOf(input.Byte()));
+  const bool log_missing = (input.Byte() & 1) != 0;
+  std::string argument(input.Take(input.Byte()));
+  std::erase(argument, '\r');
+  const std::string_view log = input.Rest();
+
+  platform::MemoryDos dos;
+  if (!log_missing) {
+    dos.AddFile(kLog, log);
+  }
+  Console console(dos);
+  Settings settings;
+  settings.LogFile = kLog;
+  logscan::ScanState state;
+  bool ended = false;
+  try {
+    logscan::QueryOrigin(dos, console, settings, state, buffer, argument);
+  } catch (const RunEnd& end) {
+    ended = true;
+    FUZZ_REQUIRE(end.ExitCode == 0);
+    FUZZ_REQUIRE(!end.RunTimeError);
+  }
+  FUZZ_REQUIRE(ended);
+  const std::string& output = dos.Output();
+  FUZZ_REQUIRE(Count(output, "\r\n") == 1);
+  FUZZ_REQUIRE(output.ends_with("\r\n"));
+  const std::string name = Upper(argument);
+  if (log_missing) {
+    FUZZ_REQUIRE(output == "File not found.\r\n");
+  } else {
+    FUZZ_REQUIRE(output == "I don't know where " + name + " came from\r\n" ||
+                 output.starts_with(name + " came from "));
+  }
+  return 0;
+}
