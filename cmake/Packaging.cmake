@@ -4,12 +4,17 @@
 # The program itself is installed by src/main (bin/kestrane).
 include(GNUInstallDirs)
 
+# cpack would otherwise rebuild every target first (its "preinstall" step depends on "all"),
+# in the middle of a test run whose binaries are in use. The package is made from what is
+# built, as cmake --install does.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kestrane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kestrane.cfg.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 # CMAKE_INSTALL_DOCDIR is share/doc/kestrane.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        USE_SOURCE_PERMISSIONS)
+        USE_SOURCE_PERMISSIONS PATTERN .gitattributes EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrane)
@@ -18,14 +23,14 @@ set(CPACK_PACKAGE_CONTACT "Kestrane maintainers <kestrane@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrane maintainers <kestrane@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "security checker for the inbound directory of a FidoNet mailer")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "security checker for the inbound directory of a FidoNet mailer
- Kestrane is run after a FrontDoor mail session. It reads KESTRANE.CFG, lists
- the inbound files that match the masks of its safe list, finds in the
- mailer's log which system sent each of them, and moves the files of
- systems not listed for their mask into a quarantine directory. It records
- what it did in the mailer's log and can leave the sysop a netmail report.
- A file name on the command line asks the log where that file came from.")
+# The summary above becomes the first line of the package's description.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kestrane is run after a FrontDoor mail session. It reads KESTRANE.CFG, lists
+the inbound files that match the masks of its safe list, finds in the
+mailer's log which system sent each of them, and moves the files of
+systems not listed for their mask into a quarantine directory. It records
+what it did in the mailer's log and can leave the sysop a netmail report.
+A file name on the command line asks the log where that file came from.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -3,15 +3,18 @@
 #
 #   bash examples/run-demo.sh
 #
-# Builds the program into build/ first when needed (or uses $KESTRANE when that names a
-# kestrane binary). The demo is copied to a fresh folder, so examples/demo stays as it is and
-# the demo can be run again and again; the copy is kept, and its path is printed at the end.
+# Builds the program into build/ first when needed; uses $KESTRANE instead when that names
+# a kestrane binary, and the installed kestrane when run from the installed examples. The
+# demo is copied to a fresh folder, so examples/demo stays as it is and the demo can be run
+# again and again; the copy is kept, and its path is printed at the end.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 kestrane=${KESTRANE:-}
-if [[ -z $kestrane ]]; then
+if [[ -z $kestrane && ! -f $top/CMakeLists.txt ]]; then
+  kestrane=kestrane
+elif [[ -z $kestrane ]]; then
   if [[ ! -f $top/build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi

@@ -70,6 +70,12 @@ install_into_prefix() {
   expect_file "$prefix/share/doc/kestrane/README.md"
   run_demo "$prefix/bin/kestrane" "$prefix/share/doc/kestrane"
   check_manual_pages "$prefix/share/man"
+  # The installed demo script runs the installed program.
+  local shown
+  shown=$(PATH=$prefix/bin:$PATH TMPDIR=$work bash "$prefix/share/doc/kestrane/examples/run-demo.sh") ||
+    fail "the installed run-demo.sh failed: $shown"
+  grep -qF "Moving bad File: 4D2E0001.PKT" <<<"$shown" || fail "run-demo.sh showed: $shown"
+  echo "ok: the installed run-demo.sh runs the installed kestrane"
 }
 
 install_debian_package() {
