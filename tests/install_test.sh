@@ -83,6 +83,11 @@ install_debian_package() {
   for tool in dpkg dpkg-deb cpack; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
+  # Build folders of their own may run this test at the same time; the machine has one /usr.
+  if command -v flock >/dev/null; then
+    exec 8>>"${TMPDIR:-/tmp}/kestrane-package-test.lock"
+    flock -w 600 8 || skip "another package test holds the machine's kestrane package"
+  fi
   if dpkg-query -W -f='${Status}' kestrane 2>/dev/null | grep -q 'ok installed'; then
     skip "a kestrane package is installed on this machine already; it is left alone"
   fi
