@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,6 +225,32 @@ TEST(Demo, RunDemoScriptLeavesTheBundledDemoAsItIs) {
   EXPECT_EQ(Names(Examples() / "demo" / "inbound"), inbound_before);
   EXPECT_EQ(ReadFile(Examples() / "demo" / "FD.LOG"), log_before);
   EXPECT_EQ(Names(Examples() / "demo" / "bad"), std::vector<std::string>{});
+}
+
+// The demo with the sample mover as the README shows it: an EXTERNMOVE line before SAFELIST,
+// and the mover's folder on PATH.
+TEST(Demo, MovesWithTheSampleMover) {
+  TempDir temp;
+  const fs::path demo = CopyExample("demo", temp.path());
+  std::string config = ReadFile(demo / "KESTRANE.CFG");
+  config.insert(config.find("\nSAFELIST") + 1, "EXTERNMOVE kestrane-move.sh DPN DP\n");
+  WriteFile(demo / "KESTRANE.CFG", config);
+  const char* path = std::getenv("PATH");
+  const std::string search =
+      (Examples() / "movers").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+
+  const RunResult run = RunKestrane(demo, {}, {{"PATH", search}});
+
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Output.find("Moving bad File: 4D2E0001.PKT\r\n"), std::string::npos) << run.Output;
+  EXPECT_EQ(Names(demo / "bad"), (std::vector<std::string>{"00FA0002.TU0", "4D2E0001.PKT"}));
+  const std::vector<std::string> added =
+      AddedLines(ReadFile(Examples() / "demo" / "FD.LOG"), ReadFile(demo / "FD.LOG"));
+  ASSERT_EQ(added.size(), 4U);
+  EXPECT_EQ(Message(added[2]), "ExternMove: " + (Examples() / "movers").string() +
+                                   "\\KESTRANE-MOVE.SH INBOUND\\00FA0002.TU0 to BAD\\");
+  // The swap file lives only while the mover runs.
+  EXPECT_FALSE(fs::exists(demo / "KESTRANE.$$$"));
 }
 
 // FrontDoor in a DOS emulator: the configuration speaks of C:\FD, the emulator's C: drive
