@@ -31,19 +31,20 @@ constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kSystems[] = {
-    "Some BBS, Somewhere",         "The Lighthouse, Harbour Town", "Nightowl Node, Elmsford",
-    "Midland Mail Hub, Coventry",  "Fido Fields, Groningen",       "Blue Wave Point, Lyon",
-    "Ace of Bytes, Tallinn",       "Northern Lights BBS, Oulu",    "Crossroads, Valletta",
-    "Echo Chamber, Porto",         "Silicon Swamp, Orlando",       "Modem Mountain, Innsbruck",
+    "Some BBS, Somewhere",        "The Lighthouse, Harbour Town", "Nightowl Node, Elmsford",
+    "Midland Mail Hub, Coventry", "Fido Fields, Groningen",       "Blue Wave Point, Lyon",
+    "Ace of Bytes, Tallinn",      "Northern Lights BBS, Oulu",    "Crossroads, Valletta",
+    "Echo Chamber, Porto",        "Silicon Swamp, Orlando",       "Modem Mountain, Innsbruck",
 };
-constexpr const char* kSysops[] = {"John Smith",     "Mary-ann Jones",  "Piet de Vries",
-                                   "Jean Dupont",    "Kalle Virtanen",  "Ana Souza",
-                                   "Giorgio Rossi",  "Tiina Tamm",      "Joe Bloggs",
-                                   "Hans Meier",     "Ola Nordmann",    "Jan Kowalski"};
+constexpr const char* kSysops[] = {"John Smith",    "Mary-ann Jones", "Piet de Vries",
+                                   "Jean Dupont",   "Kalle Virtanen", "Ana Souza",
+                                   "Giorgio Rossi", "Tiina Tamm",     "Joe Bloggs",
+                                   "Hans Meier",    "Ola Nordmann",   "Jan Kowalski"};
 constexpr const char* kExtensions[] = {"MO1", "TU0", "WE2", "TH3", "FR1", "SA0", "SU9",
                                        "PKT", "TIC", "ZIP", "LZH", "ARJ", "REQ"};
-constexpr const char* kShortModem[] = {"RING", "ATA", "OK", "BUSY", "NO CARRIER", "NO DIALTONE",
-                                       "CONNECT 2400", "CONNECT 14400", "ATZ", "RINGING"};
+constexpr const char* kShortModem[] = {"RING",       "ATA",         "OK",           "BUSY",
+                                       "NO CARRIER", "NO DIALTONE", "CONNECT 2400", "CONNECT 14400",
+                                       "ATZ",        "RINGING"};
 
 class Generator {
  public:
@@ -104,8 +105,8 @@ class Generator {
     ++day_;
     char header[64];
     std::snprintf(header, sizeof header, "----------  %s %02u %s %02u, FrontDoor 2.00",
-                  kDays[day_ % 7], static_cast<unsigned>(1 + day_ % 28),
-                  kMonths[day_ / 28 % 12], static_cast<unsigned>(91 + day_ / 336 % 9));
+                  kDays[day_ % 7], static_cast<unsigned>(1 + day_ % 28), kMonths[day_ / 28 % 12],
+                  static_cast<unsigned>(91 + day_ / 336 % 9));
     Line(header);
     lines_until_header_ = static_cast<int>(200 + Random(300));
   }
@@ -126,8 +127,8 @@ class Generator {
       line += "Using FrontDoor 2.02.mil/" + std::to_string(Random(9999)) +
               ", speed 14400, compression MNP5/V42bis, mail hours 02:00-06:00 and 22:00-23:59";
     } else {
-      line += "Using FrontDoor 2.0" + std::to_string(Random(3)) + "/" +
-              std::to_string(Random(9999));
+      line +=
+          "Using FrontDoor 2.0" + std::to_string(Random(3)) + "/" + std::to_string(Random(9999));
     }
     Line(line);
   }
@@ -153,8 +154,7 @@ class Generator {
   }
 
   void Received(const std::string& name) {
-    Line(Prefix('*') + "RCVD " + name + " (" + std::to_string(100 + Random(400000)) +
-         " bytes)");
+    Line(Prefix('*') + "RCVD " + name + " (" + std::to_string(100 + Random(400000)) + " bytes)");
   }
 
   void Session(bool planted) {
@@ -171,8 +171,8 @@ class Generator {
          (Chance(5000) ? "password protected session" : "unsecured session"));
     const std::size_t system = Random(std::size(kSystems));
     const std::string sender = planted ? std::string(kPlantedSender) : Address();
-    Line(Prefix('+') + (planted ? std::string("Bench Hub, Benchtown") : kSystems[system]) +
-         "  " + sender + "@fidonet");
+    Line(Prefix('+') + (planted ? std::string("Bench Hub, Benchtown") : kSystems[system]) + "  " +
+         sender + "@fidonet");
     Line(Prefix('=') + "SYSOP: " + kSysops[planted ? 0 : Random(std::size(kSysops))]);
     SessionInfo();
     Handshake();

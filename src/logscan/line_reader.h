@@ -75,6 +75,8 @@ class LineReader {
 
   // The text for the current Status, at most 80 characters.
   [[nodiscard]] Text<80> StatusText() const;
+  // The bytes of the block in the buffer, as far as they are data.
+  [[nodiscard]] std::string_view Block() const { return {buffer_.data(), filled_}; }
   [[nodiscard]] std::int16_t Status() const { return status_; }
   [[nodiscard]] std::uint64_t BlockNumber() const { return block_number_; }
   [[nodiscard]] std::uint16_t BufferSize() const { return buffer_size_; }

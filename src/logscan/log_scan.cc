@@ -1,9 +1,12 @@
 #include "logscan/log_scan.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "logscan/byte_search.h"
 #include "logscan/log_reader.h"
 #include "text/file_utils.h"
 #include "text/run_end.h"
@@ -37,14 +40,6 @@ bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
   return true;
 }
 
-template <std::size_t N>
-void AssignUpper(Text<N>& target, std::string_view value) {
-  target = value;
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    target[i] = Upper(target[i]);
-  }
-}
-
 std::string UpperName(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) {
@@ -53,21 +48,99 @@ std::string UpperName(std::string_view name) {
   return upper;
 }
 
+// The line L as the rules see it: its first 80 characters, in upper case once a rule fires.
+class ExaminedLine {
+ public:
+  explicit ExaminedLine(std::string_view line) : raw_(line.substr(0, kExaminedLength)) {}
+
+  [[nodiscard]] std::string_view Raw() const { return raw_; }
+  [[nodiscard]] std::string_view Upper() {
+    if (!upper_done_) {
+      for (std::size_t i = 0; i < raw_.size(); ++i) {
+        upper_[i] = logscan::Upper(raw_[i]);
+      }
+      upper_done_ = true;
+    }
+    return {upper_.data(), raw_.size()};
+  }
+
+ private:
+  std::string_view raw_;
+  bool upper_done_ = false;
+  std::array<char, kExaminedLength> upper_;  // written before it is read
+};
+
 // Rule 1: the second character is "-" (the mailer's day header).
 bool IsDateLine(std::string_view raw) {
   return raw.size() >= 2 && raw[1] == '-';
 }
 
-// Rule 2: "SYSOP:" anywhere. Every colon is a candidate end of it; most lines hold only the
-// two of their time, which the character before them rules out at once.
+// Rule 2: "SYSOP:" anywhere, in any letter case. Every colon is a candidate end of it; since
+// the five characters before such a colon hold no colon, the next candidate is six on.
 bool HasSysopMark(std::string_view raw) {
-  for (std::size_t colon = raw.find(':', kSysopWord.size()); colon != std::string_view::npos;
-       colon = raw.find(':', colon + 1)) {
+  for (std::size_t colon = FindByte(raw, kSysopWord.size(), ':'); colon < raw.size();
+       colon = FindByte(raw, colon + kSysopWord.size() + 1, ':')) {
     if (EqualsIgnoringCase(raw.substr(colon - kSysopWord.size(), kSysopWord.size()), kSysopWord)) {
       return true;
     }
   }
   return false;
+}
+
+// Rule 2 for a whole block at once. Asked line by line, the question costs more than reading
+// the log; so when a block is read, the marks in it are found from their "Y", the rarest of
+// their letters in a mailer log, by memchr over the block, and each line of the block then
+// only asks whether one of them begins within it. A line that is not wholly in the block
+// (built from two blocks) is searched by itself.
+class SysopMarks {
+ public:
+  void Find(std::string_view block) {
+    block_ = block;
+    marks_.clear();
+    next_ = 0;
+    for (const char y : {'Y', 'y'}) {
+      for (std::size_t at = block.find(y, 1); at != std::string_view::npos;
+           at = block.find(y, at + 1)) {
+        const std::string_view mark = block.substr(at - 1, kSysopMark.size());
+        if (EqualsIgnoringCase(mark, kSysopMark)) {
+          marks_.push_back(mark.data());
+        }
+      }
+    }
+    std::sort(marks_.begin(), marks_.end());
+  }
+
+  // The lines of one block must be asked in their order.
+  [[nodiscard]] bool In(std::string_view raw) {
+    const char* const block_end = block_.data() + block_.size();
+    if (raw.empty() || raw.data() < block_.data() || raw.data() + raw.size() > block_end) {
+      return HasSysopMark(raw);
+    }
+    while (next_ < marks_.size() && marks_[next_] < raw.data()) {
+      ++next_;
+    }
+    return next_ < marks_.size() && marks_[next_] + kSysopMark.size() <= raw.data() + raw.size();
+  }
+
+ private:
+  static constexpr std::string_view kSysopMark = "SYSOP:";
+  std::string_view block_;
+  std::vector<const char*> marks_;  // where the marks of the block begin, in order
+  std::size_t next_ = 0;
+};
+
+// "(" + L from its 20th character on + ")", cut to 35 characters. Deliberate: the length is
+// counted down in 8 bits (TailChars of the length less 19), so a line of fewer than 19
+// characters stands whole between the parentheses, and one of exactly 19 not at all.
+Text<35> SysopTextOf(std::string_view upper) {
+  std::string_view tail = upper;
+  if (upper.size() >= kSysopTextStart) {
+    tail = upper.substr(kSysopTextStart);
+  }
+  Text<35> sysop = "(";
+  sysop += tail;
+  sysop += ")";
+  return sysop;
 }
 
 // Rule 3: the first character is the origin marker and a "/" stands anywhere.
@@ -76,36 +149,43 @@ bool IsConnectLine(std::string_view raw, std::string_view marker) {
          raw.find('/') != std::string_view::npos;
 }
 
-// Rule 4: the word that CopyWords gives for (number, 1): when it is the last word of the
-// line, the blanks after it belong to it.
-std::string_view WordOf(std::string_view raw, std::uint8_t number) {
+// The mailer's prefix: a class character, a blank, eight characters of time, two blanks, and
+// then the third word.
+bool HasMailerPrefix(std::string_view raw) {
+  return raw.size() > 12 && raw[0] != ' ' && raw[1] == ' ' && raw[10] == ' ' && raw[11] == ' ' &&
+         raw[12] != ' ' && FindByte(raw.substr(2, 8), 0, ' ') == 8;
+}
+
+// Where word `number` begins; raw.size() when the line has fewer words. Nearly every line
+// carries the mailer's prefix, which puts word 3 at the 13th character without a walk.
+std::size_t WordStart(std::string_view raw, std::uint8_t number) {
+  if (number == 3 && HasMailerPrefix(raw)) {
+    return 12;
+  }
   if (number == 0) {
-    return {};
+    return raw.size();
   }
-  std::size_t at = 0;
-  for (std::uint8_t n = 1;; ++n) {
-    while (at < raw.size() && raw[at] == ' ') {
-      ++at;
-    }
-    if (at == raw.size()) {
-      return {};
-    }
-    if (n == number) {
-      break;
-    }
-    while (at < raw.size() && raw[at] != ' ') {
-      ++at;
-    }
+  std::size_t start = EndOfRun(raw, 0, ' ', false);
+  for (std::uint8_t n = 1; n < number && start < raw.size(); ++n) {
+    start = EndOfRun(raw, EndOfRun(raw, start, ' ', true), ' ', false);
   }
-  const std::size_t start = at;
-  while (at < raw.size() && raw[at] != ' ') {
-    ++at;
+  return start;
+}
+
+// Rule 4 with the test of rule 5: the word that CopyWords gives for (number, 1) equals the
+// keyword, ignoring case. When that word is the last of the line, the blanks after it belong
+// to it, so a keyword followed only by blanks does not count.
+bool KeywordWordIs(std::string_view raw, std::uint8_t number, std::string_view keyword) {
+  const std::size_t start = WordStart(raw, number);
+  const std::size_t end = start + keyword.size();
+  if (start >= raw.size() || keyword.empty() || end > raw.size() ||
+      !EqualsIgnoringCase(raw.substr(start, keyword.size()), keyword)) {
+    return false;
   }
-  const std::size_t end = at;
-  while (at < raw.size() && raw[at] == ' ') {
-    ++at;
+  if (end == raw.size()) {
+    return true;
   }
-  return raw.substr(start, (at == raw.size() ? raw.size() : end) - start);
+  return raw[end] == ' ' && EndOfRun(raw, end, ' ', false) < raw.size();
 }
 
 // The last word of a line, without the blanks after it.
@@ -128,8 +208,65 @@ bool IsNameCharacter(char c) {
          c == '_';
 }
 
+// name (upper case) stands at position at of line (any case), as a whole name.
+bool StandsAt(std::string_view name, std::string_view line, std::size_t at) {
+  const std::size_t after = at + name.size();
+  return after <= line.size() && EqualsIgnoringCase(line.substr(at, name.size()), name) &&
+         (at == 0 || IsNameBoundaryBefore(line[at - 1])) &&
+         (after == line.size() || !IsNameCharacter(line[after]));
+}
+
+// The upper-cased names of the inbound records, looked for in a received-file line (any
+// letter case) by their first characters: one memchr for each distinct first character and
+// for its lower-case form, so that the line need not be upper-cased first.
+class NameFinder {
+ public:
+  explicit NameFinder(const check::InboundTable& table) {
+    names_.reserve(table.Count());
+    for (const check::InboundFile& file : table.Files) {
+      names_.push_back(UpperName(file.Name));
+      if (names_.back().empty()) {
+        continue;
+      }
+      const char first = names_.back()[0];
+      std::vector<std::size_t>& numbers = by_first_[static_cast<unsigned char>(first)];
+      if (numbers.empty()) {
+        first_characters_.push_back(first);
+        if (first >= 'A' && first <= 'Z') {
+          first_characters_.push_back(static_cast<char>(first + 32));
+        }
+      }
+      numbers.push_back(names_.size());
+    }
+  }
+
+  // The numbers of the records whose names stand in line, in table order.
+  [[nodiscard]] const std::vector<std::size_t>& Find(std::string_view line) {
+    found_.clear();
+    for (const char first : first_characters_) {
+      const std::vector<std::size_t>& numbers = by_first_[static_cast<unsigned char>(Upper(first))];
+      for (std::size_t at = line.find(first); at != std::string_view::npos;
+           at = line.find(first, at + 1)) {
+        for (const std::size_t number : numbers) {
+          if (StandsAt(names_[number - 1], line, at)) {
+            found_.push_back(number);
+          }
+        }
+      }
+    }
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    return found_;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::array<std::vector<std::size_t>, 256> by_first_;  // record numbers by first character
+  std::string first_characters_;                        // and their lower-case forms
+  std::vector<std::size_t> found_;
+};
+
 void StartScan(ScanState& state) {
-  state.LogWord.Clear();
   state.ConnectLine.Clear();
   state.OriginText.Clear();
   state.TimeText.Clear();
@@ -137,49 +274,39 @@ void StartScan(ScanState& state) {
   state.ListedVerdict = true;
 }
 
-// The rules of one scan, with the record names upper-cased once: on the host a name may be
-// in lower case, and the log line is compared in upper case.
+// The rules of one scan. The record names are upper-cased once: on the host a name may be in
+// lower case, and the log line is compared in upper case.
 class LineExaminer {
  public:
-  explicit LineExaminer(LogScan& scan) : scan_(scan) {
-    names_.reserve(scan.table.Count());
-    for (const check::InboundFile& file : scan.table.Files) {
-      names_.push_back(UpperName(file.Name));
-    }
-  }
+  explicit LineExaminer(LogScan& scan) : scan_(scan), names_(scan.table) {}
+
+  // Called with every block the reader reads, before the lines in it are examined.
+  void NewBlock(std::string_view block) { sysop_marks_.Find(block); }
 
   void Examine(std::string_view line) {
-    const std::string_view raw = line.substr(0, kExaminedLength);
+    ExaminedLine examined(line);
+    const std::string_view raw = examined.Raw();
     ScanState& state = scan_.state;
+    const Settings& settings = scan_.settings;
     if (IsDateLine(raw)) {
-      state.DateText = text::CopyWords(2, 4, text::UpcaseText(raw));
+      state.DateText = text::CopyWords(2, 4, examined.Upper());
     }
-    if (HasSysopMark(raw)) {
-      const Line upper = text::UpcaseText(raw);
-      // Deliberate: the count wraps below 19 characters, and TailChars then gives all of L.
-      const auto count = static_cast<std::uint8_t>(upper.size() - kSysopTextStart);
-      Line sysop = "(";
-      sysop += text::TailChars(count, upper);
-      sysop += ")";
-      state.SysopText = sysop;
+    if (sysop_marks_.In(raw)) {
+      state.SysopText = SysopTextOf(examined.Upper());
     }
-    if (IsConnectLine(raw, scan_.settings.OriginMarker)) {
-      state.ConnectLine = text::UpcaseText(raw);
+    if (IsConnectLine(raw, settings.OriginMarker)) {
+      state.ConnectLine = examined.Upper();
     }
-    const std::string_view word = WordOf(raw, scan_.settings.ReceivedWordIndex);
-    AssignUpper(state.LogWord, word);
-    if (state.LogWord == scan_.settings.ReceivedKeyword.view()) {
-      MarkReceivedFiles(text::UpcaseText(raw));
+    if (KeywordWordIs(raw, settings.ReceivedWordIndex, settings.ReceivedKeyword)) {
+      MarkReceivedFiles(raw);
     }
   }
 
  private:
   // Rule 5: every record, in table order, whose name stands in the line.
-  void MarkReceivedFiles(std::string_view upper) {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (NameStandsIn(names_[i], upper)) {
-        Mark(scan_.table.File(i + 1));
-      }
+  void MarkReceivedFiles(std::string_view raw) {
+    for (const std::size_t number : names_.Find(raw)) {
+      Mark(scan_.table.File(number));
     }
   }
 
@@ -200,7 +327,8 @@ class LineExaminer {
   }
 
   LogScan& scan_;
-  std::vector<std::string> names_;
+  NameFinder names_;
+  SysopMarks sysop_marks_;
 };
 
 // Every line from the reader's position to the end of the log, or to a read failure, which
@@ -214,6 +342,7 @@ void ExamineLines(LogScan& scan, LineReader& reader) {
     if (reader.BlockNumber() != block) {
       block = reader.BlockNumber();
       scan.console.CheckBreak();
+      examiner.NewBlock(reader.Block());
     }
     examiner.Examine(line);
   }
@@ -236,10 +365,7 @@ bool NameStandsIn(std::string_view name, std::string_view line) {
   }
   for (std::size_t at = line.find(name); at != std::string_view::npos;
        at = line.find(name, at + 1)) {
-    const std::size_t after = at + name.size();
-    const bool starts = at == 0 || IsNameBoundaryBefore(line[at - 1]);
-    const bool ends = after == line.size() || !IsNameCharacter(line[after]);
-    if (starts && ends) {
+    if (StandsAt(name, line, at)) {
       return true;
     }
   }

@@ -32,7 +32,6 @@ struct ScanState {
   Text<80> OriginText;
   Text<80> TimeText;
   Text<80> SenderAddress;
-  Text<80> LogWord;
   bool ListedVerdict = true;
 };
 

@@ -227,10 +227,6 @@ TEST_F(LogScanTest, ExamineLogLineAppliesTheFiveRules) {
   ExamineLogLine(scan, "+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
   EXPECT_EQ(state.ConnectLine.size(), 80u);
   EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
-  ExamineLogLine(scan, "* 02:05:01  rcvd X");
-  EXPECT_EQ(state.LogWord.view(), "RCVD");
-  ExamineLogLine(scan, "a b");
-  EXPECT_TRUE(state.LogWord.empty());
 }
 
 TEST_F(LogScanTest, ExtractOriginCutsTheConnectLine) {
