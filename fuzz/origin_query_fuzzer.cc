@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view log = input.Rest();
 
   platform::MemoryDos dos;
+  dos.AddDirectory("C:\\FD");
   if (!log_missing) {
     dos.AddFile(kLog, log);
   }
