@@ -229,6 +229,25 @@ TEST_F(LogScanTest, ExamineLogLineAppliesTheFiveRules) {
   EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
 }
 
+TEST_F(LogScanTest, FindsSysopLinesWhereverTheBlocksFall) {
+  // The SYSOP line at every offset of small blocks, within one block, across two, and with
+  // its mark cut by a block end; in mixed case and beyond the 80th character (no mark).
+  AddInbound("A.MO1");
+  for (std::size_t size = 5; size <= 40; ++size) {
+    for (const std::size_t pad : {0, 3, 11}) {
+      SCOPED_TRACE("buffer " + std::to_string(size) + ", pad " + std::to_string(pad));
+      dos.ClearOutput();
+      buffer.assign(size, 0);
+      state.SysopText.Clear();
+      FullScanOf(Lines({std::string(pad, 'x'), std::string(kConnect),
+                        "= 02:04:15  SyS" + std::string(pad, 'o') + "op: not this",
+                        "= 02:04:15  sYsOp: Jane Doe", "= " + std::string(80, '-') + "SYSOP: no",
+                        Received("A.MO1")}));
+      EXPECT_NE(dos.Output().find("(Jane Doe)"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(LogScanTest, ExtractOriginCutsTheConnectLine) {
   struct Case {
     std::string connect;
