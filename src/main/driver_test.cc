@@ -112,5 +112,32 @@ TEST(RunProgram, AUserBreakEndsTheRunAtTheNextLine) {
   EXPECT_EQ(dos.Output(), "");
 }
 
+TEST(RunProgram, APlainFileNameIsAnOriginQueryAfterTheConfiguration) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG",
+              "INBOUND C:\\IN\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+  dos.AddFile("C:\\IN\\FILE.ZIP", "PK");
+  dos.AddFile("C:\\FD.LOG", "");
+  EXPECT_EQ(machine.Run({"file.zip", "/Cother.cfg"}), 0);
+  // The query answers from the log; the inbound directory is not looked at.
+  EXPECT_EQ(dos.Output(), Banner() + "I don't know where FILE.ZIP came from\r\n");
+  EXPECT_TRUE(dos.Exists("C:\\IN\\FILE.ZIP"));
+}
+
+TEST(RunProgram, WithoutMatchingFilesTheLogIsNotRead) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG",
+              "INBOUND C:\\IN\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+  dos.AddFile("C:\\IN\\FILE.ARC", "PK");
+  dos.AddFile("C:\\FD.LOG", "");
+  EXPECT_EQ(machine.Run({}), 0);
+  EXPECT_EQ(dos.Output(), Banner() + "Checking C:\\IN......\r\n\r\n");
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_EQ(call.find("FD.LOG"), std::string::npos) << call;
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::main
