@@ -1,6 +1,7 @@
-// The example systems under examples/ do what the README says they do: the demo, the
-// FrontDoor-under-an-emulator layout, the native layout with absolute paths and the
-// post-session hook. Each test runs the built kestrane on a copy, so examples/ stays as it is.
+// The example systems under examples/ do what the README says they do: the demo (a check,
+// origin queries, run-demo.sh, the sample mover), the FrontDoor-under-an-emulator layout, the
+// native layout with absolute paths and the post-session hook. Each test runs the built
+// kestrane on a copy, so examples/ stays as it is.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
