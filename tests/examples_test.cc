@@ -346,5 +346,24 @@ TEST(ExampleSetups, PostSessionHookKeepsTheConsoleOutput) {
   EXPECT_EQ(Names(demo / "bad"), (std::vector<std::string>{"00FA0002.TU0", "4D2E0001.PKT"}));
 }
 
+// A run that ends in an error passes its exit code on to the mailer's script, with the
+// error report kept in the output file.
+TEST(ExampleSetups, PostSessionHookPassesTheExitCodeOn) {
+  TempDir temp;
+  WriteFile(temp / "KESTRANE.CFG", "INBOUND in\nLOGFILE NODIR/FD.LOG\nSAFELIST\n*.ZIP 1:2/3\n");
+  WriteFile(temp / "in" / "A.ZIP", "x");
+  const fs::path output = temp / "kestrane.out";
+
+  const ScriptResult run =
+      RunScript("env KESTRANE=" + Quote(KestraneBinary()) + " KESTRANE_OUTPUT=" + Quote(output) +
+                " KESTRANE_WORKDIR=" + Quote(temp.path()) + " sh " +
+                Quote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG");
+
+  EXPECT_EQ(run.ExitCode, 105) << run.Output;
+  const std::string kept = ReadFile(output);
+  EXPECT_NE(kept.find("Runtime Error #105 at Address ["), std::string::npos) << kept;
+  EXPECT_TRUE(kept.ends_with("=== exit code 105\n")) << kept;
+}
+
 }  // namespace
 }  // namespace kestrane::testing
