@@ -49,7 +49,9 @@ struct FoundEntry {
   std::int64_t Size = 0;
 };
 
-enum class OpenMode : std::uint8_t { Read, Write, ReadWrite };
+// Append reads and writes, and every write lands at the file's end as it is at that moment:
+// another program appending to the same file (the mailer, to its log) loses nothing.
+enum class OpenMode : std::uint8_t { Read, Write, ReadWrite, Append };
 enum class SeekOrigin : std::uint8_t { Start, Current, End };
 
 struct ClockTime {

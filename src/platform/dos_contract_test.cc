@@ -115,6 +115,28 @@ TYPED_TEST(DosContract, CreateEmptiesAnExistingFileAndCreateNewRefusesIt) {
   EXPECT_EQ(this->ReadAll("C:\\IN\\B.TXT"), "");
 }
 
+TYPED_TEST(DosContract, AppendsAtTheEndAnotherWriterLeft) {
+  Dos& dos = this->dos();
+  this->WriteNew("C:\\IN\\LOG.TXT", "mailer\r\n");
+  FileHandle ours = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\LOG.TXT", OpenMode::Append, ours), kNoError);
+  std::int64_t position = 0;
+  ASSERT_EQ(dos.Seek(ours, 0, SeekOrigin::Start, position), kNoError);
+
+  // The mailer appends while our handle stands at the start of the log.
+  FileHandle mailer = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\LOG.TXT", OpenMode::ReadWrite, mailer), kNoError);
+  ASSERT_EQ(dos.Seek(mailer, 0, SeekOrigin::End, position), kNoError);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Write(mailer, "more\r\n", 6, done), kNoError);
+  ASSERT_EQ(dos.Close(mailer), kNoError);
+
+  ASSERT_EQ(dos.Write(ours, "ours\r\n", 6, done), kNoError);
+  EXPECT_EQ(done, 6U);
+  ASSERT_EQ(dos.Close(ours), kNoError);
+  EXPECT_EQ(this->ReadAll("C:\\IN\\LOG.TXT"), "mailer\r\nmore\r\nours\r\n");
+}
+
 TYPED_TEST(DosContract, HandlesStartAtFiveAndAreReusedAfterClose) {
   Dos& dos = this->dos();
   this->machine_.AddFile("C:\\IN\\A.TXT", "a");

@@ -647,6 +647,9 @@ DosError MemoryDos::Write(FileHandle handle, const void* buffer, std::uint32_t c
       content.resize(static_cast<std::size_t>(file->Position), '\0');
     }
   } else {
+    if (file->Mode == OpenMode::Append) {
+      file->Position = size;
+    }
     // Overwriting costs nothing; only the bytes past the end take free space.
     const std::int64_t fits =
         std::clamp<std::int64_t>(size + free_bytes - file->Position, 0, count);

@@ -408,7 +408,10 @@ DosError PosixDos::Open(std::string_view path, OpenMode mode, FileHandle& handle
   if (mode != OpenMode::Read && S_ISREG(info.st_mode) && !OwnerMayWrite(info)) {
     return kAccessDenied;  // a read-only file, also for the host's superuser
   }
-  const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  const int flags = mode == OpenMode::Read     ? O_RDONLY
+                    : mode == OpenMode::Write  ? O_WRONLY
+                    : mode == OpenMode::Append ? O_RDWR | O_APPEND
+                                               : O_RDWR;
   UniqueFd fd(-1);
   if (const DosError code = OpenChecked(host, flags, 0, fd)) {
     return code;

@@ -86,9 +86,9 @@ class LogFileHandle {
     }
   }
 
-  void WriteLine(std::string_view line) {
-    std::string bytes(line);
-    bytes += "\r\n";
+  // The lines of one entry go out in one write, so that a line the mailer appends at the
+  // same moment comes before or after them, never between.
+  void Write(const std::string& bytes) {
     std::uint32_t done = 0;
     const platform::DosError error =
         dos_.Write(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
@@ -111,10 +111,15 @@ class LogFileHandle {
   bool open_ = true;
 };
 
-// Positions an open log at its end. An end-of-file mark among the last bytes is cut away
-// first, at the first such mark, so the new lines take its place instead of following
-// text that a reader would never reach.
-void PositionForAppending(platform::Dos& dos, platform::FileHandle handle) {
+void AppendLine(std::string& bytes, std::string_view line) {
+  bytes += line;
+  bytes += "\r\n";
+}
+
+// An end-of-file mark among the last bytes of the log is cut away, at the first such mark,
+// so the new lines take its place instead of following text that a reader would never
+// reach. The log is open for appending, so the lines then go to its end.
+void CutEndOfFileMark(platform::Dos& dos, platform::FileHandle handle) {
   std::int64_t size = 0;
   Raise(dos.Seek(handle, 0, platform::SeekOrigin::End, size));
   const std::int64_t searched = std::min(size, kMarkSearchBytes);
@@ -127,17 +132,15 @@ void PositionForAppending(platform::Dos& dos, platform::FileHandle handle) {
   std::uint32_t done = 0;
   Raise(dos.Read(handle, tail.data(), static_cast<std::uint32_t>(searched), done));
   const std::size_t read = std::min<std::size_t>(done, tail.size());
-  std::int64_t position = 0;
-  for (std::size_t i = 0; i < read; ++i) {
-    if (tail[i] == kCtrlZ) {
-      Raise(dos.Seek(handle, start + static_cast<std::int64_t>(i), platform::SeekOrigin::Start,
-                     position));
-      std::uint32_t written = 0;
-      Raise(dos.Write(handle, tail.data(), 0, written));  // a write of 0 bytes cuts the file
-      return;
-    }
+  const auto mark =
+      std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(read), kCtrlZ);
+  if (mark == tail.begin() + static_cast<std::ptrdiff_t>(read)) {
+    return;
   }
-  Raise(dos.Seek(handle, 0, platform::SeekOrigin::End, position));
+  std::int64_t position = 0;
+  Raise(dos.Seek(handle, start + (mark - tail.begin()), platform::SeekOrigin::Start, position));
+  std::uint32_t written = 0;
+  Raise(dos.Write(handle, tail.data(), 0, written));  // a write of 0 bytes cuts the file
 }
 
 }  // namespace
@@ -165,7 +168,7 @@ void ActivityLog::WriteActivity(std::string_view message) {
 
   platform::FileHandle handle = 0;
   if (text::FilePresent(dos_, settings_.LogFile)) {
-    Raise(dos_.Open(settings_.LogFile, platform::OpenMode::ReadWrite, handle));
+    Raise(dos_.Open(settings_.LogFile, platform::OpenMode::Append, handle));
   } else if (dos_.Create(settings_.LogFile, platform::kArchive, handle) != platform::kNoError) {
     text::SingleTone(dos_);
     text::SingleTone(dos_);
@@ -174,13 +177,15 @@ void ActivityLog::WriteActivity(std::string_view message) {
     RaiseRunTimeError(kFileNotOpenForOutput);
   }
   LogFileHandle log(dos_, handle);
-  PositionForAppending(dos_, log.handle());
+  CutEndOfFileMark(dos_, log.handle());
+  std::string bytes;
   if (LogHeaderPending) {
-    log.WriteLine("  ");
-    log.WriteLine(header);
+    AppendLine(bytes, "  ");
+    AppendLine(bytes, header);
     LogHeaderPending = false;
   }
-  log.WriteLine(entry);
+  AppendLine(bytes, entry);
+  log.Write(bytes);
   log.Close();
 }
 
