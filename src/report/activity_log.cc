@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/open_file.h"
 #include "text/file_utils.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
@@ -73,43 +74,17 @@ void Raise(platform::DosError error) {
   }
 }
 
-// The log file, open for one entry. The destructor closes it on the way out of a failed
-// write; the normal end closes it through Close, whose failure counts.
-class LogFileHandle {
- public:
-  LogFileHandle(platform::Dos& dos, platform::FileHandle handle) : dos_(dos), handle_(handle) {}
-  LogFileHandle(const LogFileHandle&) = delete;
-  LogFileHandle& operator=(const LogFileHandle&) = delete;
-  ~LogFileHandle() {
-    if (open_) {
-      (void)dos_.Close(handle_);
-    }
+// The lines of one entry go out in one write, so that a line the mailer appends at the
+// same moment comes before or after them, never between.
+void WriteEntry(platform::Dos& dos, platform::FileHandle handle, const std::string& bytes) {
+  std::uint32_t done = 0;
+  const platform::DosError error =
+      dos.Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
+  // A short write is a full disk.
+  if (error != platform::kNoError || done != bytes.size()) {
+    RaiseRunTimeError(kDiskWriteError);
   }
-
-  // The lines of one entry go out in one write, so that a line the mailer appends at the
-  // same moment comes before or after them, never between.
-  void Write(const std::string& bytes) {
-    std::uint32_t done = 0;
-    const platform::DosError error =
-        dos_.Write(handle_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
-    // A short write is a full disk.
-    if (error != platform::kNoError || done != bytes.size()) {
-      RaiseRunTimeError(kDiskWriteError);
-    }
-  }
-
-  void Close() {
-    open_ = false;
-    Raise(dos_.Close(handle_));
-  }
-
-  [[nodiscard]] platform::FileHandle handle() const { return handle_; }
-
- private:
-  platform::Dos& dos_;
-  platform::FileHandle handle_;
-  bool open_ = true;
-};
+}
 
 void AppendLine(std::string& bytes, std::string_view line) {
   bytes += line;
@@ -176,7 +151,7 @@ void ActivityLog::WriteActivity(std::string_view message) {
     // The first write to a log that was never opened is what fails.
     RaiseRunTimeError(kFileNotOpenForOutput);
   }
-  LogFileHandle log(dos_, handle);
+  platform::OpenFile log(dos_, handle);
   CutEndOfFileMark(dos_, log.handle());
   std::string bytes;
   if (LogHeaderPending) {
@@ -185,8 +160,8 @@ void ActivityLog::WriteActivity(std::string_view message) {
     LogHeaderPending = false;
   }
   AppendLine(bytes, entry);
-  log.Write(bytes);
-  log.Close();
+  WriteEntry(dos_, log.handle(), bytes);
+  Raise(log.Close());
 }
 
 Text<19> DateTimeText(platform::Dos& dos) {

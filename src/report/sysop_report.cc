@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/open_file.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
 
@@ -38,31 +39,6 @@ std::string MessageFileName(std::string_view net_path, std::int32_t number) {
   return name;
 }
 
-// The message file, closed on the way out of a failed write. The normal end closes it
-// through Close, whose failure counts.
-class MessageFile {
- public:
-  MessageFile(platform::Dos& dos, platform::FileHandle handle) : dos_(dos), handle_(handle) {}
-  MessageFile(const MessageFile&) = delete;
-  MessageFile& operator=(const MessageFile&) = delete;
-  ~MessageFile() {
-    if (open_) {
-      (void)dos_.Close(handle_);
-    }
-  }
-
-  [[nodiscard]] platform::FileHandle handle() const { return handle_; }
-  [[nodiscard]] platform::DosError Close() {
-    open_ = false;
-    return dos_.Close(handle_);
-  }
-
- private:
-  platform::Dos& dos_;
-  platform::FileHandle handle_;
-  bool open_ = true;
-};
-
 std::string MessageBytes(const SysopReport& report) {
   std::string bytes = MessageHeader(report.dos, report.settings);
   // The text begins with an empty line, and every line ends with CR LF: the stored messages
@@ -80,7 +56,7 @@ std::string MessageBytes(const SysopReport& report) {
 void StoreMessage(platform::Dos& dos, const std::string& name, platform::FileHandle handle,
                   const std::string& bytes) {
   {
-    MessageFile file(dos, handle);
+    platform::OpenFile file(dos, handle);
     std::uint32_t written = 0;
     const platform::DosError error =
         dos.Write(file.handle(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/open_file.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
 
@@ -40,34 +41,9 @@ bool HasDrive(std::string_view directory) {
   return directory.find(':') == 1;
 }
 
-// A file the platform opened, closed again on every way out. Close reports its result, so
-// that the normal end can count a failure; the destructor is only the safety net when the
-// run ends on the way.
-class OpenFile {
- public:
-  OpenFile(platform::Dos& dos, platform::FileHandle handle) : dos_(dos), handle_(handle) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (open_) {
-      (void)dos_.Close(handle_);
-    }
-  }
-
-  [[nodiscard]] platform::FileHandle handle() const { return handle_; }
-  [[nodiscard]] platform::DosError Close() {
-    open_ = false;
-    return dos_.Close(handle_);
-  }
-
- private:
-  platform::Dos& dos_;
-  platform::FileHandle handle_;
-  bool open_ = true;
-};
-
 // Closes both files, then ends the run with the I/O error: nothing stays open behind it.
-[[noreturn]] void CloseAndRaise(OpenFile& source, OpenFile& target, std::uint16_t code) {
+[[noreturn]] void CloseAndRaise(platform::OpenFile& source, platform::OpenFile& target,
+                                std::uint16_t code) {
   (void)source.Close();
   (void)target.Close();
   RaiseRunTimeError(code);
@@ -132,13 +108,13 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
   if (dos.Open(source, platform::OpenMode::Read, source_handle) != platform::kNoError) {
     return CopyResult::SourceNotOpened;
   }
-  OpenFile in(dos, source_handle);
+  platform::OpenFile in(dos, source_handle);
   platform::FileHandle target_handle = 0;
   if (dos.Create(target, platform::kArchive, target_handle) != platform::kNoError) {
     (void)in.Close();
     return CopyResult::TargetNotCreated;
   }
-  OpenFile out(dos, target_handle);
+  platform::OpenFile out(dos, target_handle);
 
   std::array<char, kCopyBlockSize> block;
   for (;;) {
