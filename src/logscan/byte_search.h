@@ -1,8 +1,11 @@
-// Searches within one log line, eight bytes at a time. The log scan asks every line of a log
-// of millions of lines where its words begin and whether it holds a colon; a byte loop
-// mispredicts at the end of every word, which costs more than reading the whole file.
-// Each function looks only at the bytes of the view it is given; a start beyond the end
-// counts as the end.
+// Searches within one log line, eight bytes at a time, and marks within one block, 64 bytes
+// at a time. The log scan asks every line of a log of millions of lines where its words begin
+// and whether it holds a colon; a byte loop mispredicts at the end of every word, and a
+// library search per line costs its call and set-up each time, which together cost more than
+// reading the whole file. So the bytes a scan looks for (line ends, the colon of a mark) are
+// found for a whole block in one branch-free pass, as bits, and each line then only asks the
+// bits. Each function looks only at the bytes it is given; a start beyond the end counts as
+// the end.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +16,13 @@
 #include <string_view>
 
 namespace kestrane::logscan {
+
+// Two bytes side by side, as PairMarks looks for them; passed by value, so that the compiler
+// keeps them in registers through a loop that stores bytes elsewhere.
+struct BytePair {
+  char first;
+  char second;
+};
 
 namespace byte_search_detail {
 
@@ -42,7 +52,98 @@ inline std::size_t FirstMarked(std::uint64_t marks) {
   return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
 }
 
+// The high bits of an exact byte mask (as BytesOtherThan gives, inverted) as eight bits, byte
+// i to bit i: each partial product of the multiplication lands on a bit of its own, so
+// nothing carries.
+inline std::uint64_t PackHighBits(std::uint64_t high_bits) {
+  return ((high_bits >> 7) * 0x0102040810204080) >> 56;
+}
+
+inline std::uint64_t FoldCase(std::uint64_t word) {
+  return word | (kEveryByte * 0x20);
+}
+
+// The portable forms of ByteMarks and PairMarks below, eight bytes at a time.
+inline std::uint64_t ByteMarksByWords(const char* at, char c) {
+  std::uint64_t marks = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t equal = ~BytesOtherThan(EightBytes(at + 8 * i), c) & kHighBits;
+    marks |= PackHighBits(equal) << (8 * i);
+  }
+  return marks;
+}
+
+inline std::uint64_t PairsOf(std::uint64_t before, std::uint64_t bytes, BytePair pair) {
+  return ~BytesOtherThan(before, pair.first) & ~BytesOtherThan(bytes, pair.second) & kHighBits;
+}
+
+inline std::uint64_t PairMarksByWords(const char* at, BytePair one, BytePair other) {
+  std::uint64_t marks = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t before = FoldCase(EightBytes(at + 8 * i - 1));
+    const std::uint64_t bytes = FoldCase(EightBytes(at + 8 * i));
+    marks |= PackHighBits(PairsOf(before, bytes, one) | PairsOf(before, bytes, other)) << (8 * i);
+  }
+  return marks;
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// Sixteen bytes in one register (a plain compiler vector), and the compiler's instruction
+// that gathers the high bit of each of them: a quarter of the work of the portable form.
+using Bytes16 = char __attribute__((vector_size(16)));
+
+inline Bytes16 SixteenBytes(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+inline std::uint64_t HighBitsOf(Bytes16 lanes) {
+  return static_cast<std::uint16_t>(__builtin_ia32_pmovmskb128(lanes));
+}
+#endif
+
 }  // namespace byte_search_detail
+
+// Bit i set where at[i] is c, for the 64 bytes from at.
+inline std::uint64_t ByteMarks(const char* at, char c) {
+  using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+  std::uint64_t marks = 0;
+  for (int i = 0; i < 4; ++i) {
+    marks |= HighBitsOf(SixteenBytes(at + 16 * i) == c) << (16 * i);
+  }
+  return marks;
+#else
+  return ByteMarksByWords(at, c);
+#endif
+}
+
+// A byte as PairMarks compares it: with the bit that tells a lower-case letter from its
+// upper-case form set. Two bytes that are the same letter in any case fold alike; so do a few
+// other pairs (":" and Ctrl-Z), so a pair found is a candidate to test, never a find.
+constexpr char FoldedCase(char c) {
+  return static_cast<char>(c | 0x20);
+}
+
+// Bit i set where at[i - 1] and at[i] fold to one of two pairs (given folded), for the 64
+// bytes from at; at[-1] must be readable. Both pairs in one pass: the bytes are read once.
+inline std::uint64_t PairMarks(const char* at, BytePair one, BytePair other) {
+  using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+  std::uint64_t marks = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Bytes16 before = SixteenBytes(at + 16 * i - 1) | 0x20;
+    const Bytes16 bytes = SixteenBytes(at + 16 * i) | 0x20;
+    const Bytes16 pairs = ((before == one.first) & (bytes == one.second)) |
+                          ((before == other.first) & (bytes == other.second));
+    marks |= HighBitsOf(pairs) << (16 * i);
+  }
+  return marks;
+#else
+  return PairMarksByWords(at, one, other);
+#endif
+}
 
 // The index of the first c in text at or after from; text.size() when there is none.
 inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {

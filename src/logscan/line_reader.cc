@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "logscan/byte_search.h"
 #include "text/text_ops.h"
 
 namespace kestrane::logscan {
@@ -39,6 +40,7 @@ LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char
   handle_ = handle;
   buffer_ = buffer.first(size);
   buffer_size_ = static_cast<std::uint16_t>(size);
+  line_ends_.assign((size + 63) / 64 + 1, 0);  // and the word after the last, always 0
 }
 
 LineReader::~LineReader() {
@@ -81,7 +83,24 @@ std::int16_t LineReader::FillBuffer() {
     --done;
   }
   filled_ = static_cast<std::uint16_t>(done);
+  MarkLineEnds();
   return filled_ == 0 ? kReaderEndOfFile : kReaderSuccess;
+}
+
+void LineReader::MarkLineEnds() {
+  std::size_t at = 0;
+  for (; at + 64 <= filled_; at += 64) {
+    line_ends_[at / 64] = ByteMarks(buffer_.data() + at, kCarriageReturn);
+  }
+  if (at < filled_) {  // the last bytes, without reading past the data
+    std::uint64_t marks = 0;
+    for (std::size_t i = at; i < filled_; ++i) {
+      marks |= static_cast<std::uint64_t>(buffer_[i] == kCarriageReturn) << (i - at);
+    }
+    line_ends_[at / 64] = marks;
+    at += 64;
+  }
+  line_ends_[at / 64] = 0;
 }
 
 void LineReader::AppendChunk(std::string_view chunk) {

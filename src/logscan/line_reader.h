@@ -13,10 +13,12 @@
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "text/text.h"
@@ -51,14 +53,13 @@ class LineReader {
   // in one block, else into the reader's own line. It stays valid until the next call.
   [[nodiscard]] bool ReadLineInPlace(std::string_view& line) {
     if (remaining_ > 0) {
-      const char* start = buffer_.data() + next_;
-      const void* end = std::memchr(start, kCarriageReturn, remaining_);
-      if (end != nullptr) {
-        const auto length = static_cast<std::uint16_t>(static_cast<const char*>(end) - start);
-        next_ = static_cast<std::uint16_t>(next_ + length + 1);
+      const std::size_t end = NextCarriageReturn();
+      if (end < filled_) {
+        const auto length = static_cast<std::uint16_t>(end - next_);
+        line = LineOfChunk({buffer_.data() + next_, length});
+        next_ = static_cast<std::uint16_t>(end + 1);
         remaining_ = static_cast<std::uint16_t>(remaining_ - length - 1);
         status_ = kReaderSuccess;
-        line = LineOfChunk({start, length});
         return true;
       }
     }
@@ -98,6 +99,29 @@ class LineReader {
     }
     return chunk.substr(0, kMaxLineLength);
   }
+  // The index of the first carriage return from Next on, Filled when the block has none
+  // left: from the block's marks, a few instructions where a library search costs its call
+  // and set-up on every line.
+  [[nodiscard]] std::size_t NextCarriageReturn() const {
+    // The 64 bits from Next on, across two words: most lines end within them, so the loop
+    // below, which mispredicts, seldom runs. The word after the block's last is always 0.
+    std::size_t word = next_ / 64;
+    const unsigned shift = next_ % 64;
+    const std::uint64_t ahead =
+        (line_ends_[word] >> shift) | ((line_ends_[word + 1] << 1) << (63 - shift));
+    if (ahead != 0) {
+      return next_ + static_cast<std::size_t>(std::countr_zero(ahead));
+    }
+    const std::size_t words = (filled_ + 63) / 64;
+    for (++word; word < words; ++word) {  // the bits of the next word before `shift` were 0
+      if (line_ends_[word] != 0) {
+        return word * 64 + static_cast<std::size_t>(std::countr_zero(line_ends_[word]));
+      }
+    }
+    return filled_;
+  }
+  // Marks the carriage returns of the block just read, bit i of word i / 64 for byte i.
+  void MarkLineEnds();
   [[nodiscard]] bool ReadLineAcrossBlocks(std::string_view& line);
   void AppendChunk(std::string_view chunk);
   // Reads the next block; 0, -1 at the end of the data, or the system's error code.
@@ -114,7 +138,8 @@ class LineReader {
   std::uint64_t block_number_ = 0;  // counted from 1; 0 before the first read
   std::uint16_t filled_ = 0;
   std::int16_t status_ = kReaderSuccess;
-  Line line_;  // a line that spans blocks is built here
+  Line line_;                             // a line that spans blocks is built here
+  std::vector<std::uint64_t> line_ends_;  // the carriage returns of the block, one bit each
 };
 
 }  // namespace kestrane::logscan
