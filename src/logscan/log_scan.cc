@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ namespace {
 // whether it can apply at all; only a line that meets a rule is upper-cased and copied.
 
 constexpr std::string_view kSysopWord = "SYSOP";  // followed by ":"
-constexpr std::size_t kSysopTextStart = 19;       // SysopText takes L from its 20th character
-constexpr std::size_t kOriginTextStart = 12;      // OriginText skips the time prefix
+constexpr std::string_view kSysopMark = "SYSOP:";
+constexpr std::size_t kSysopMarkPair = 4;     // "P:"
+constexpr std::size_t kSysopTextStart = 19;   // SysopText takes L from its 20th character
+constexpr std::size_t kOriginTextStart = 12;  // OriginText skips the time prefix
 
 constexpr char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -87,45 +90,90 @@ bool HasSysopMark(std::string_view raw) {
   return false;
 }
 
-// Rule 2 for a whole block at once. Asked line by line, the question costs more than reading
-// the log; so when a block is read, the marks in it are found from their "Y", the rarest of
-// their letters in a mailer log, by memchr over the block, and each line of the block then
-// only asks whether one of them begins within it. A line that is not wholly in the block
-// (built from two blocks) is searched by itself.
-class SysopMarks {
+// Where the texts that rules 2 and 5 look for ("SYSOP:" and the keyword, in any letter case)
+// stand in the block the reader holds, found for the whole block at once. Asked line by line,
+// even a quick search costs its call and set-up on every one of millions of lines, more than
+// reading the log; so when a block is read, one pass sets a bit wherever two characters of
+// either text stand side by side (PairMarks, 64 bytes at a time, no branch), each such place
+// is tested for the whole text, and each line of the block then only compares a pointer to
+// learn whether one of them begins within it. The pairs ("P:" and the keyword's first two
+// characters) are rare in a mailer log outside the texts. Every text holds its pair, so none
+// is missed, whatever the bytes: the marks only tell the rules when they need not look.
+class BlockMarks {
  public:
-  void Find(std::string_view block) {
-    block_ = block;
-    marks_.clear();
-    next_ = 0;
-    for (const char y : {'Y', 'y'}) {
-      for (std::size_t at = block.find(y, 1); at != std::string_view::npos;
-           at = block.find(y, at + 1)) {
-        const std::string_view mark = block.substr(at - 1, kSysopMark.size());
-        if (EqualsIgnoringCase(mark, kSysopMark)) {
-          marks_.push_back(mark.data());
-        }
+  // A text in upper case; its characters pair_at and pair_at + 1 are its pair.
+  struct Mark {
+    std::string_view text;
+    std::size_t pair_at;
+  };
+
+  BlockMarks(Mark one, Mark other) : marks_{one, other} {
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+      every_line_ = every_line_ || marks_[i].text.size() < 2;
+      if (!every_line_) {
+        pairs_[i] = {FoldedCase(marks_[i].text[marks_[i].pair_at]),
+                     FoldedCase(marks_[i].text[marks_[i].pair_at + 1])};
       }
     }
-    std::sort(marks_.begin(), marks_.end());
   }
 
-  // The lines of one block must be asked in their order.
-  [[nodiscard]] bool In(std::string_view raw) {
-    const char* const block_end = block_.data() + block_.size();
-    if (raw.empty() || raw.data() < block_.data() || raw.data() + raw.size() > block_end) {
-      return HasSysopMark(raw);
+  void Find(std::string_view block) {
+    block_ = block;
+    found_.clear();
+    next_ = 0;
+    if (every_line_) {
+      return;
     }
-    while (next_ < marks_.size() && marks_[next_] < raw.data()) {
+    // From byte 1 on, so that the byte before each candidate can be read.
+    const BytePair one = pairs_[0];
+    const BytePair other = pairs_[1];
+    std::size_t at = 1;
+    for (; at + 64 <= block.size(); at += 64) {
+      for (std::uint64_t pairs = PairMarks(block.data() + at, one, other); pairs != 0;
+           pairs &= pairs - 1) {
+        Test(at + static_cast<std::size_t>(std::countr_zero(pairs)));
+      }
+    }
+    for (; at < block.size(); ++at) {
+      Test(at);
+    }
+    if (!std::is_sorted(found_.begin(), found_.end())) {
+      std::sort(found_.begin(), found_.end());  // only texts that overlap could need it
+    }
+    found_.push_back(block.data() + block.size());  // no line of the block begins after it
+  }
+
+  // False only when raw lies wholly in the block and neither text begins within it. The
+  // lines of one block must be asked in their order.
+  [[nodiscard]] bool MayStandIn(std::string_view raw) {
+    const char* const block_end = block_.data() + block_.size();
+    if (every_line_ || raw.data() < block_.data() || raw.data() + raw.size() > block_end) {
+      return true;
+    }
+    while (found_[next_] < raw.data()) {
       ++next_;
     }
-    return next_ < marks_.size() && marks_[next_] + kSysopMark.size() <= raw.data() + raw.size();
+    return found_[next_] < raw.data() + raw.size();
   }
 
  private:
-  static constexpr std::string_view kSysopMark = "SYSOP:";
+  // Records where a text stands whose pair ends at `second`, which may be no pair at all.
+  void Test(std::size_t second) {
+    for (const Mark& mark : marks_) {
+      if (second > mark.pair_at) {
+        const std::string_view text = block_.substr(second - mark.pair_at - 1, mark.text.size());
+        if (EqualsIgnoringCase(text, mark.text)) {
+          found_.push_back(text.data());
+        }
+      }
+    }
+  }
+
+  std::array<Mark, 2> marks_;
+  std::array<BytePair, 2> pairs_{};  // folded
+  bool every_line_ = false;          // a text without a pair: no line is skipped
   std::string_view block_;
-  std::vector<const char*> marks_;  // where the marks of the block begin, in order
+  std::vector<const char*> found_;  // where the texts begin in the block, in order
   std::size_t next_ = 0;
 };
 
@@ -144,9 +192,12 @@ Text<35> SysopTextOf(std::string_view upper) {
 }
 
 // Rule 3: the first character is the origin marker and a "/" stands anywhere.
+bool StartsWithMarker(std::string_view raw, std::string_view marker) {
+  return !raw.empty() && !marker.empty() && Upper(raw[0]) == marker[0];
+}
+
 bool IsConnectLine(std::string_view raw, std::string_view marker) {
-  return !raw.empty() && !marker.empty() && Upper(raw[0]) == marker[0] &&
-         raw.find('/') != std::string_view::npos;
+  return StartsWithMarker(raw, marker) && raw.find('/') != std::string_view::npos;
 }
 
 // The mailer's prefix: a class character, a blank, eight characters of time, two blanks, and
@@ -278,26 +329,37 @@ void StartScan(ScanState& state) {
 // lower case, and the log line is compared in upper case.
 class LineExaminer {
  public:
-  explicit LineExaminer(LogScan& scan) : scan_(scan), names_(scan.table) {}
+  explicit LineExaminer(LogScan& scan)
+      : scan_(scan),
+        names_(scan.table),
+        marks_({kSysopMark, kSysopMarkPair}, {scan.settings.ReceivedKeyword, 0}),
+        marker_(scan.settings.OriginMarker) {}
 
   // Called with every block the reader reads, before the lines in it are examined.
-  void NewBlock(std::string_view block) { sysop_marks_.Find(block); }
+  void NewBlock(std::string_view block) { marks_.Find(block); }
 
   void Examine(std::string_view line) {
     ExaminedLine examined(line);
     const std::string_view raw = examined.Raw();
+    // Rules 2 and 5 ask the block's marks first: most lines hold neither text, and a line
+    // whose keyword word is the keyword holds the keyword. Rules 1 and 3 need the first two
+    // characters. Together they pass most lines on after a few comparisons.
+    const bool marked = marks_.MayStandIn(raw);
+    if (!marked && !IsDateLine(raw) && !StartsWithMarker(raw, marker_)) {
+      return;
+    }
     ScanState& state = scan_.state;
     const Settings& settings = scan_.settings;
     if (IsDateLine(raw)) {
       state.DateText = text::CopyWords(2, 4, examined.Upper());
     }
-    if (sysop_marks_.In(raw)) {
+    if (marked && HasSysopMark(raw)) {
       state.SysopText = SysopTextOf(examined.Upper());
     }
-    if (IsConnectLine(raw, settings.OriginMarker)) {
+    if (IsConnectLine(raw, marker_)) {
       state.ConnectLine = examined.Upper();
     }
-    if (KeywordWordIs(raw, settings.ReceivedWordIndex, settings.ReceivedKeyword)) {
+    if (marked && KeywordWordIs(raw, settings.ReceivedWordIndex, settings.ReceivedKeyword)) {
       MarkReceivedFiles(raw);
     }
   }
@@ -328,7 +390,9 @@ class LineExaminer {
 
   LogScan& scan_;
   NameFinder names_;
-  SysopMarks sysop_marks_;
+  BlockMarks marks_;         // "SYSOP:" from "P:", which the log's times and words lack, and the
+                             // keyword from its first two characters
+  std::string_view marker_;  // the origin marker
 };
 
 // Every line from the reader's position to the end of the log, or to a read failure, which
