@@ -134,8 +134,17 @@ class BlockMarks {
         Test(at + static_cast<std::size_t>(std::countr_zero(pairs)));
       }
     }
-    for (; at < block.size(); ++at) {
-      Test(at);
+    if (at < block.size() && block.size() > 64) {
+      // The last bytes, by the 64 that end the block, without the ones already seen.
+      const std::size_t last = block.size() - 64;
+      for (std::uint64_t pairs = PairMarks(block.data() + last, one, other) >> (at - last);
+           pairs != 0; pairs &= pairs - 1) {
+        Test(at + static_cast<std::size_t>(std::countr_zero(pairs)));
+      }
+    } else {
+      for (; at < block.size(); ++at) {
+        Test(at);
+      }
     }
     if (!std::is_sorted(found_.begin(), found_.end())) {
       std::sort(found_.begin(), found_.end());  // only texts that overlap could need it
