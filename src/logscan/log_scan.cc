@@ -348,15 +348,21 @@ class LineExaminer {
   void NewBlock(std::string_view block) { marks_.Find(block); }
 
   void Examine(std::string_view line) {
-    ExaminedLine examined(line);
-    const std::string_view raw = examined.Raw();
+    const std::string_view raw = line.substr(0, kExaminedLength);
     // Rules 2 and 5 ask the block's marks first: most lines hold neither text, and a line
     // whose keyword word is the keyword holds the keyword. Rules 1 and 3 need the first two
-    // characters. Together they pass most lines on after a few comparisons.
+    // characters. Together they pass most lines on after a few comparisons, here, without
+    // the cost of a call.
     const bool marked = marks_.MayStandIn(raw);
-    if (!marked && !IsDateLine(raw) && !StartsWithMarker(raw, marker_)) {
-      return;
+    if (marked || IsDateLine(raw) || StartsWithMarker(raw, marker_)) {
+      ApplyRules(raw, marked);
     }
+  }
+
+ private:
+  // The five rules on a line that may meet one; `marked` as the block's marks tell.
+  [[gnu::noinline]] void ApplyRules(std::string_view raw, bool marked) {
+    ExaminedLine examined(raw);
     ScanState& state = scan_.state;
     const Settings& settings = scan_.settings;
     if (IsDateLine(raw)) {
@@ -373,7 +379,6 @@ class LineExaminer {
     }
   }
 
- private:
   // Rule 5: every record, in table order, whose name stands in the line.
   void MarkReceivedFiles(std::string_view raw) {
     for (const std::size_t number : names_.Find(raw)) {
