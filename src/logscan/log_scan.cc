@@ -96,7 +96,7 @@ bool HasSysopMark(std::string_view raw) {
 // reading the log; so when a block is read, one pass sets a bit wherever two characters of
 // either text stand side by side (PairMarks, 64 bytes at a time, no branch), each such place
 // is tested for the whole text, and each line of the block then only compares a pointer to
-// learn whether one of them begins within it. The pairs ("P:" and the keyword's first two
+// learn which of them begin within it. The pairs ("P:" and the keyword's first two
 // characters) are rare in a mailer log outside the texts. Every text holds its pair, so none
 // is missed, whatever the bytes: the marks only tell the rules when they need not look.
 class BlockMarks {
@@ -146,33 +146,50 @@ class BlockMarks {
         Test(at);
       }
     }
-    if (!std::is_sorted(found_.begin(), found_.end())) {
-      std::sort(found_.begin(), found_.end());  // only texts that overlap could need it
+    if (!std::is_sorted(found_.begin(), found_.end(), BeginsBefore)) {
+      std::sort(found_.begin(), found_.end(), BeginsBefore);  // only overlapping texts need it
     }
-    found_.push_back(block.data() + block.size());  // no line of the block begins after it
+    found_.push_back({block.data() + block.size(), 0});  // no line of the block begins after it
   }
 
-  // False only when raw lies wholly in the block and neither text begins within it. The
-  // lines of one block must be asked in their order.
-  [[nodiscard]] bool MayStandIn(std::string_view raw) {
+  // The texts that may stand in raw: bit 0 for the first, bit 1 for the other. A bit is
+  // clear only when raw lies wholly in the block and that text begins nowhere within it.
+  // The lines of one block must be asked in their order.
+  [[nodiscard]] unsigned MayStandIn(std::string_view raw) {
     const char* const block_end = block_.data() + block_.size();
     if (every_line_ || raw.data() < block_.data() || raw.data() + raw.size() > block_end) {
-      return true;
+      return kBoth;
     }
-    while (found_[next_] < raw.data()) {
+    while (found_[next_].begin < raw.data()) {
       ++next_;
     }
-    return found_[next_] < raw.data() + raw.size();
+    unsigned texts = 0;
+    for (std::size_t i = next_; found_[i].begin < raw.data() + raw.size(); ++i) {
+      texts |= found_[i].texts;
+    }
+    return texts;
   }
 
+  static constexpr unsigned kFirst = 1;
+  static constexpr unsigned kOther = 2;
+  static constexpr unsigned kBoth = kFirst | kOther;
+
  private:
+  struct Found {
+    const char* begin;
+    unsigned texts;  // kFirst or kOther
+  };
+
+  static bool BeginsBefore(const Found& a, const Found& b) { return a.begin < b.begin; }
+
   // Records where a text stands whose pair ends at `second`, which may be no pair at all.
   void Test(std::size_t second) {
-    for (const Mark& mark : marks_) {
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+      const Mark& mark = marks_[i];
       if (second > mark.pair_at) {
         const std::string_view text = block_.substr(second - mark.pair_at - 1, mark.text.size());
         if (EqualsIgnoringCase(text, mark.text)) {
-          found_.push_back(text.data());
+          found_.push_back({text.data(), i == 0 ? kFirst : kOther});
         }
       }
     }
@@ -182,7 +199,7 @@ class BlockMarks {
   std::array<BytePair, 2> pairs_{};  // folded
   bool every_line_ = false;          // a text without a pair: no line is skipped
   std::string_view block_;
-  std::vector<const char*> found_;  // where the texts begin in the block, in order
+  std::vector<Found> found_;  // where the texts begin in the block, in order
   std::size_t next_ = 0;
 };
 
@@ -353,28 +370,29 @@ class LineExaminer {
     // whose keyword word is the keyword holds the keyword. Rules 1 and 3 need the first two
     // characters. Together they pass most lines on after a few comparisons, here, without
     // the cost of a call.
-    const bool marked = marks_.MayStandIn(raw);
-    if (marked || IsDateLine(raw) || StartsWithMarker(raw, marker_)) {
+    const unsigned marked = marks_.MayStandIn(raw);
+    if (marked != 0 || IsDateLine(raw) || StartsWithMarker(raw, marker_)) {
       ApplyRules(raw, marked);
     }
   }
 
  private:
   // The five rules on a line that may meet one; `marked` as the block's marks tell.
-  [[gnu::noinline]] void ApplyRules(std::string_view raw, bool marked) {
+  [[gnu::noinline]] void ApplyRules(std::string_view raw, unsigned marked) {
     ExaminedLine examined(raw);
     ScanState& state = scan_.state;
     const Settings& settings = scan_.settings;
     if (IsDateLine(raw)) {
       state.DateText = text::CopyWords(2, 4, examined.Upper());
     }
-    if (marked && HasSysopMark(raw)) {
+    if ((marked & BlockMarks::kFirst) != 0 && HasSysopMark(raw)) {
       state.SysopText = SysopTextOf(examined.Upper());
     }
     if (IsConnectLine(raw, marker_)) {
       state.ConnectLine = examined.Upper();
     }
-    if (marked && KeywordWordIs(raw, settings.ReceivedWordIndex, settings.ReceivedKeyword)) {
+    if ((marked & BlockMarks::kOther) != 0 &&
+        KeywordWordIs(raw, settings.ReceivedWordIndex, settings.ReceivedKeyword)) {
       MarkReceivedFiles(raw);
     }
   }
