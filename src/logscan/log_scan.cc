@@ -157,8 +157,9 @@ class BlockMarks {
   // The lines of one block must be asked in their order.
   [[nodiscard]] unsigned MayStandIn(std::string_view raw) {
     const char* const block_end = block_.data() + block_.size();
-    if (every_line_ || raw.data() < block_.data() || raw.data() + raw.size() > block_end) {
-      return kBoth;
+    if (every_line_ || block_.empty() || raw.data() < block_.data() ||
+        raw.data() + raw.size() > block_end) {
+      return kBoth;  // and before the first block, whose marks are not known
     }
     while (found_[next_].begin < raw.data()) {
       ++next_;

@@ -227,6 +227,8 @@ TEST_F(LogScanTest, ExamineLogLineAppliesTheFiveRules) {
   ExamineLogLine(scan, "+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
   EXPECT_EQ(state.ConnectLine.size(), 80u);
   EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
+  ExamineLogLine(scan, std::string_view());  // an empty line that points nowhere changes nothing
+  EXPECT_EQ(state.ConnectLine.size(), 80u);
 }
 
 TEST_F(LogScanTest, FindsSysopLinesWhereverTheBlocksFall) {
