@@ -149,11 +149,13 @@ class BlockMarks {
     if (!std::is_sorted(found_.begin(), found_.end(), BeginsBefore)) {
       std::sort(found_.begin(), found_.end(), BeginsBefore);  // only overlapping texts need it
     }
-    found_.push_back({block.data() + block.size(), 0});  // no line of the block begins after it
+    const char* const block_end = block.data() + block.size();
+    found_.push_back({block_end, block_end, 0});  // no line of the block begins after it
   }
 
   // The texts that may stand in raw: bit 0 for the first, bit 1 for the other. A bit is
-  // clear only when raw lies wholly in the block and that text begins nowhere within it.
+  // clear only when raw lies wholly in the block and that text begins nowhere within it;
+  // the same bit times kWhole is set where the text was found wholly within raw.
   // The lines of one block must be asked in their order.
   [[nodiscard]] unsigned MayStandIn(std::string_view raw) {
     const char* const block_end = block_.data() + block_.size();
@@ -167,6 +169,9 @@ class BlockMarks {
     unsigned texts = 0;
     for (std::size_t i = next_; found_[i].begin < raw.data() + raw.size(); ++i) {
       texts |= found_[i].texts;
+      if (found_[i].end <= raw.data() + raw.size()) {
+        texts |= found_[i].texts * kWhole;
+      }
     }
     return texts;
   }
@@ -174,10 +179,14 @@ class BlockMarks {
   static constexpr unsigned kFirst = 1;
   static constexpr unsigned kOther = 2;
   static constexpr unsigned kBoth = kFirst | kOther;
+  // A text's bit times kWhole: the text stands wholly in raw, which is then certain.
+  static constexpr unsigned kWhole = 4;
+  static constexpr unsigned kFirstWhole = kFirst * kWhole;
 
  private:
   struct Found {
     const char* begin;
+    const char* end;
     unsigned texts;  // kFirst or kOther
   };
 
@@ -190,7 +199,7 @@ class BlockMarks {
       if (second > mark.pair_at) {
         const std::string_view text = block_.substr(second - mark.pair_at - 1, mark.text.size());
         if (EqualsIgnoringCase(text, mark.text)) {
-          found_.push_back({text.data(), i == 0 ? kFirst : kOther});
+          found_.push_back({text.data(), text.data() + text.size(), i == 0 ? kFirst : kOther});
         }
       }
     }
@@ -386,7 +395,10 @@ class LineExaminer {
     if (IsDateLine(raw)) {
       state.DateText = text::CopyWords(2, 4, examined.Upper());
     }
-    if ((marked & BlockMarks::kFirst) != 0 && HasSysopMark(raw)) {
+    // A SYSOP mark wholly in the line is certain; one that may be is searched for.
+    const bool sysop = (marked & BlockMarks::kFirstWhole) != 0 ||
+                       ((marked & BlockMarks::kFirst) != 0 && HasSysopMark(raw));
+    if (sysop) {
       state.SysopText = SysopTextOf(examined.Upper());
     }
     if (IsConnectLine(raw, marker_)) {
