@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,9 +159,7 @@ class BlockMarks {
   // the same bit times kWhole is set where the text was found wholly within raw.
   // The lines of one block must be asked in their order.
   [[nodiscard]] unsigned MayStandIn(std::string_view raw) {
-    const char* const block_end = block_.data() + block_.size();
-    if (every_line_ || block_.empty() || raw.data() < block_.data() ||
-        raw.data() + raw.size() > block_end) {
+    if (every_line_ || block_.empty() || !Within(raw, block_)) {
       return kBoth;  // and before the first block, whose marks are not known
     }
     while (found_[next_].begin < raw.data()) {
@@ -191,6 +190,14 @@ class BlockMarks {
   };
 
   static bool BeginsBefore(const Found& a, const Found& b) { return a.begin < b.begin; }
+
+  // A line the reader put together from two blocks lies in its own buffer, not in the block:
+  // std::less orders pointers into different arrays too, where the built-in < does not.
+  static bool Within(std::string_view inner, std::string_view outer) {
+    const std::less_equal<const char*> at_or_before;
+    return at_or_before(outer.data(), inner.data()) &&
+           at_or_before(inner.data() + inner.size(), outer.data() + outer.size());
+  }
 
   // Records where a text stands whose pair ends at `second`, which may be no pair at all.
   void Test(std::size_t second) {
