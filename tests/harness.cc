@@ -34,8 +34,12 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-fs::path KestraneBinary() { return KESTRANE_BINARY; }
-fs::path SourceDir() { return KESTRANE_SOURCE_DIR; }
+fs::path KestraneBinary() {
+  return KESTRANE_BINARY;
+}
+fs::path SourceDir() {
+  return KESTRANE_SOURCE_DIR;
+}
 
 namespace {
 

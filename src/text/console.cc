@@ -26,7 +26,9 @@ void Console::WriteLine(std::string_view line) {
   }
 }
 
-platform::DosError Console::WriteUnchecked(std::string_view text) { return dos_.WriteOutput(text); }
+platform::DosError Console::WriteUnchecked(std::string_view text) {
+  return dos_.WriteOutput(text);
+}
 
 platform::DosError Console::WriteLineUnchecked(std::string_view line) {
   std::string bytes(line);

@@ -26,6 +26,8 @@ inline constexpr std::uint8_t kUserBreakExitCode = 255;
   throw RunEnd{static_cast<std::uint8_t>(code & 0xFF), true, code, 0, 0};
 }
 
-[[noreturn]] inline void EndRun(std::uint8_t exit_code) { throw RunEnd{exit_code}; }
+[[noreturn]] inline void EndRun(std::uint8_t exit_code) {
+  throw RunEnd{exit_code};
+}
 
 }  // namespace kestrane

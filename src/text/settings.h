@@ -22,19 +22,19 @@ struct Settings {
   // The found name is kept whole: a path cut to 80 characters would name another file.
   Text<255> ConfigFileName = kDefaultConfigFileName;
   bool ConfigSwitchGiven = false;
-  Text<80> InboundDir;   // "INBOUND"
-  Text<80> BadDir;       // "BAD_DIR"
-  Text<80> SysopName;    // "SYSOP", two words
-  Text<80> ExternMove;   // "EXTERNMOVE", three words
-  std::int16_t OwnNet = 0;   // "NET"
-  std::int16_t OwnNode = 0;  // "NODE"
-  Text<65> NetPath;      // "NETPATH"
-  Text<65> LogFile;      // "LOGFILE"
-  bool NetMessage = false;    // "NETMESSAGE"
-  bool MoveUnlisted = false;  // "MOVE_UNLISTED"
-  bool UseEms = false;        // "USE_EMS"
-  bool UseSwap = true;        // "NO_SWAP" clears it
-  bool ExpressMode = false;   // "EXPRESS"
+  Text<80> InboundDir;                // "INBOUND"
+  Text<80> BadDir;                    // "BAD_DIR"
+  Text<80> SysopName;                 // "SYSOP", two words
+  Text<80> ExternMove;                // "EXTERNMOVE", three words
+  std::int16_t OwnNet = 0;            // "NET"
+  std::int16_t OwnNode = 0;           // "NODE"
+  Text<65> NetPath;                   // "NETPATH"
+  Text<65> LogFile;                   // "LOGFILE"
+  bool NetMessage = false;            // "NETMESSAGE"
+  bool MoveUnlisted = false;          // "MOVE_UNLISTED"
+  bool UseEms = false;                // "USE_EMS"
+  bool UseSwap = true;                // "NO_SWAP" clears it
+  bool ExpressMode = false;           // "EXPRESS"
   std::int32_t ExpressTailBytes = 0;  // "EXPRESS", never below 500
   // Fixed log-scan values; no keyword changes them.
   Text<10> ReceivedKeyword = "RCVD";

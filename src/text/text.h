@@ -21,7 +21,7 @@ class Text {
   static constexpr std::size_t kCapacity = N;
 
   constexpr Text() = default;
-  constexpr Text(std::string_view value) { Assign(value); }  // NOLINT: cuts like a field
+  constexpr Text(std::string_view value) { Assign(value); }             // NOLINT: cuts like a field
   constexpr Text(const char* value) : Text(std::string_view(value)) {}  // NOLINT
   template <std::size_t M>
   constexpr Text(const Text<M>& other) : Text(other.view()) {}  // NOLINT
