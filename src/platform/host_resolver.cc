@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_wildcard.h"
@@ -61,35 +63,84 @@ struct DirectoryStream {
   DIR* Stream;
 };
 
-// The real name that component stands for in directory: an entry whose alias it is, else
-// (when any case will do) the first entry in byte order equal to it ignoring case. Empty
-// when there is none.
-std::string FindInDirectory(const std::string& directory, std::string_view component,
-                            bool any_case) {
-  const bool may_be_alias = component.find('~') != std::string_view::npos;
-  if (!may_be_alias && !any_case) {
-    return {};
+constexpr std::size_t kKeptIndexes = 4;
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    c = UpperLetter(c);
   }
-  DirectoryStream dir(directory);
+  return folded;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameSignature(const HostResolver::Signature& a, const HostResolver::Signature& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && SameTime(a.Modified, b.Modified) &&
+         SameTime(a.Changed, b.Changed) && a.Size == b.Size && a.Links == b.Links;
+}
+
+bool SignatureOf(const std::string& directory, HostResolver::Signature& out) {
+  struct stat info {};
+  if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  out = {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, info.st_size, info.st_nlink};
+  return true;
+}
+
+void AddName(HostResolver::DirectoryIndex& index, std::string_view name) {
+  index.Folded[Folded(name)].emplace(name);
+  if (NeedsAlias(name)) {
+    index.Aliases[Folded(SafeAlias(name))].emplace(name);
+  }
+}
+
+void RemoveFrom(std::unordered_map<std::string, std::set<std::string>>& names,
+                const std::string& key, const std::string& name) {
+  const auto it = names.find(key);
+  if (it != names.end() && it->second.erase(name) != 0 && it->second.empty()) {
+    names.erase(it);
+  }
+}
+
+void RemoveName(HostResolver::DirectoryIndex& index, const std::string& name) {
+  RemoveFrom(index.Folded, Folded(name), name);
+  if (NeedsAlias(name)) {
+    RemoveFrom(index.Aliases, Folded(SafeAlias(name)), name);
+  }
+}
+
+// The signature is taken before the names are read, so that a change made while they are
+// read shows as a changed signature at the next lookup.
+bool BuildIndex(HostResolver::DirectoryIndex& index) {
+  index.Folded.clear();
+  index.Aliases.clear();
+  if (!SignatureOf(index.Directory, index.Taken)) {
+    return false;
+  }
+  DirectoryStream dir(index.Directory);
   if (dir.Stream == nullptr) {
-    return {};
+    return false;
   }
-  std::string alias_of;
-  std::string best;
   while (const dirent* entry = ::readdir(dir.Stream)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") {
-      continue;
-    }
-    if (may_be_alias && NeedsAlias(name) && EqualIgnoringCase(SafeAlias(name), component)) {
-      alias_of = name;
-      break;
-    }
-    if (any_case && EqualIgnoringCase(name, component) && (best.empty() || name < best)) {
-      best = name;
+    if (name != "." && name != "..") {
+      AddName(index, name);
     }
   }
-  return alias_of.empty() ? best : alias_of;
+  return true;
+}
+
+// The directory part and the last component of a host path the resolver produced.
+std::pair<std::string, std::string> SplitHostPath(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) {
+    return {std::string(), host_path};
+  }
+  return {slash == 0 ? std::string("/") : host_path.substr(0, slash), host_path.substr(slash + 1)};
 }
 
 std::uint16_t NameHash(std::string_view name) {
@@ -113,7 +164,113 @@ std::string DriveRoot(char letter) {
   return root;
 }
 
+HostResolver::DirectoryIndex* HostResolver::Kept(const std::string& directory) {
+  for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    if (indexes_[i].Directory == directory) {
+      std::rotate(indexes_.begin(), indexes_.begin() + static_cast<std::ptrdiff_t>(i),
+                  indexes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return &indexes_.front();
+    }
+  }
+  return nullptr;
+}
+
+// The index of directory as it stands now: the kept one while its signature holds, else
+// read again. Null when the directory cannot be read.
+HostResolver::DirectoryIndex* HostResolver::Current(const std::string& directory) {
+  DirectoryIndex* index = Kept(directory);
+  if (index != nullptr) {
+    Signature now;
+    if (SignatureOf(directory, now) && SameSignature(now, index->Taken)) {
+      return index;
+    }
+  } else {
+    if (indexes_.size() == kKeptIndexes) {
+      indexes_.pop_back();
+    }
+    indexes_.insert(indexes_.begin(), DirectoryIndex{});
+    index = &indexes_.front();
+    index->Directory = directory;
+  }
+  if (!BuildIndex(*index)) {
+    indexes_.erase(indexes_.begin());
+    return nullptr;
+  }
+  return index;
+}
+
+// The real name that component stands for in directory: an entry whose alias it is, else
+// (when any case will do) the first entry in byte order equal to it ignoring case. Empty
+// when there is none.
+std::string HostResolver::FindInDirectory(const std::string& directory, std::string_view component,
+                                          bool any_case) {
+  const bool may_be_alias = component.find('~') != std::string_view::npos;
+  if (!may_be_alias && !any_case) {
+    return {};
+  }
+  const DirectoryIndex* index = Current(directory);
+  if (index == nullptr) {
+    return {};
+  }
+  const std::string key = Folded(component);
+  if (may_be_alias) {
+    const auto alias = index->Aliases.find(key);
+    if (alias != index->Aliases.end()) {
+      return *alias->second.begin();
+    }
+  }
+  if (any_case) {
+    const auto name = index->Folded.find(key);
+    if (name != index->Folded.end()) {
+      return *name->second.begin();
+    }
+  }
+  return {};
+}
+
+void HostResolver::PrepareChange(const std::string& host_path) {
+  const std::string directory = SplitHostPath(host_path).first;
+  for (auto it = indexes_.begin(); it != indexes_.end(); ++it) {
+    if (it->Directory == directory) {
+      Signature now;
+      if (!SignatureOf(directory, now) || !SameSignature(now, it->Taken)) {
+        indexes_.erase(it);
+      }
+      return;
+    }
+  }
+}
+
+void HostResolver::NoteAdded(const std::string& host_path) {
+  const auto [directory, name] = SplitHostPath(host_path);
+  DirectoryIndex* index = Kept(directory);
+  if (index == nullptr) {
+    return;
+  }
+  AddName(*index, name);
+  if (!SignatureOf(directory, index->Taken)) {
+    indexes_.erase(indexes_.begin());
+  }
+}
+
+void HostResolver::NoteRemoved(const std::string& host_path) {
+  const auto [directory, name] = SplitHostPath(host_path);
+  DirectoryIndex* index = Kept(directory);
+  if (index == nullptr) {
+    return;
+  }
+  RemoveName(*index, name);
+  if (!SignatureOf(directory, index->Taken)) {
+    indexes_.erase(indexes_.begin());
+  }
+}
+
 std::string ResolveHostPath(std::string_view dos_path, LastComponent last) {
+  HostResolver resolver;
+  return resolver.Resolve(dos_path, last);
+}
+
+std::string HostResolver::Resolve(std::string_view dos_path, LastComponent last) {
   std::string base;  // "" for the working directory
   bool rooted = true;
   if (dos_path.size() >= 2 && dos_path[1] == ':' && IsLetter(dos_path[0])) {

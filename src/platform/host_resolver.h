@@ -17,9 +17,15 @@
 // before the extension, so that masks still see the extension.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -31,6 +37,56 @@ enum class LastComponent : std::uint8_t { AnyCase, ExactCase };
 // the host root itself.
 [[nodiscard]] std::string DriveRoot(char letter);
 
+// Resolves paths with an index of the names of the few directories it looked into last,
+// so that asking about names that are absent costs one stat of the directory instead of a
+// full read of it. An index stands while the directory's stat signature (device, inode,
+// change and modification times, size, link count) does; any other change rebuilds it.
+// The owner reports the names it adds and removes itself (PrepareChange before, NoteAdded
+// or NoteRemoved after a call that succeeded), so that its own moves into a growing
+// directory keep the index: it is updated and takes the directory's new signature.
+//
+// Trade-off: the signature taken after our own change also covers whatever another process
+// changed in that directory between PrepareChange and that stat, and a change by another
+// process within the same timestamp tick as the last signature leaves the times as they
+// were. The first window is one system call long; the second is one tick, and the host's
+// file systems keep times in nanoseconds (with size and link count caught besides), so the
+// risk is small; the same holds for the kept directory listing of the directory search.
+// When two real names share an alias, the first in byte order is taken, as for case.
+class HostResolver {
+ public:
+  [[nodiscard]] std::string Resolve(std::string_view dos_path,
+                                    LastComponent last = LastComponent::AnyCase);
+  // Drops the index of host_path's directory when the directory changed since it was taken.
+  void PrepareChange(const std::string& host_path);
+  void NoteAdded(const std::string& host_path);
+  void NoteRemoved(const std::string& host_path);
+
+  struct Signature {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    timespec Modified{};
+    timespec Changed{};
+    off_t Size = 0;
+    nlink_t Links = 0;
+  };
+  struct DirectoryIndex {
+    std::string Directory;  // host path as the resolver joins it, "" for the working one
+    Signature Taken;
+    // Upper-cased name -> real names with it, in byte order; the same for safe aliases.
+    std::unordered_map<std::string, std::set<std::string>> Folded;
+    std::unordered_map<std::string, std::set<std::string>> Aliases;
+  };
+
+ private:
+  DirectoryIndex* Current(const std::string& directory);
+  DirectoryIndex* Kept(const std::string& directory);
+  std::string FindInDirectory(const std::string& directory, std::string_view component,
+                              bool any_case);
+
+  std::vector<DirectoryIndex> indexes_;  // the most recently used first
+};
+
+// A one-time resolution without kept indexes.
 [[nodiscard]] std::string ResolveHostPath(std::string_view dos_path,
                                           LastComponent last = LastComponent::AnyCase);
 

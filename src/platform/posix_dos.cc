@@ -198,6 +198,7 @@ std::string DosFormBelow(char drive, const std::string& root, const std::string&
 struct PosixDos::State {
   std::map<FileHandle, OpenFile> Handles;
   std::shared_ptr<const Listing> Cache;
+  HostResolver Resolver;
   Search Active;
   struct sigaction Previous[std::size(kBreakSignals)]{};
   bool KeyHeld = false;
@@ -305,7 +306,7 @@ struct PosixDos::State {
     if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
       return kAccessDenied;
     }
-    const std::string host = ResolveHostPath(path, LastComponent::ExactCase);
+    const std::string host = Resolver.Resolve(path, LastComponent::ExactCase);
     struct stat info {};
     if (!must_be_new && ::stat(host.c_str(), &info) == 0 &&
         (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info)))) {
@@ -314,10 +315,12 @@ struct PosixDos::State {
     const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC);
     const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
     UniqueFd fd(-1);
+    Resolver.PrepareChange(host);
     if (const DosError code = OpenChecked(host, flags, mode, fd)) {
       return code == kAccessDenied && must_be_new && ::lstat(host.c_str(), &info) == 0 ? kFileExists
                                                                                        : code;
     }
+    Resolver.NoteAdded(host);
     if ((attributes & kReadOnly) != 0 && ::fstat(fd.Get(), &info) == 0) {
       ::fchmod(fd.Get(), info.st_mode & ~S_IWUSR & 07777);
     }
@@ -354,7 +357,7 @@ DosError PosixDos::FindFirst(std::string_view pattern, std::uint8_t attributes, 
     }
   }
   const std::string_view directory = pattern.substr(0, split);
-  const std::string host = directory.empty() ? "." : ResolveHostPath(directory);
+  const std::string host = directory.empty() ? "." : s.Resolver.Resolve(directory);
   std::shared_ptr<const Listing> listing;
   if (const DosError code = s.ListingOf(host, listing)) {
     return code;
@@ -368,7 +371,7 @@ DosError PosixDos::FindNext(FoundEntry& found) {
 }
 
 DosError PosixDos::GetAttributes(std::string_view path, std::uint8_t& attributes) {
-  const std::string host = ResolveHostPath(path);
+  const std::string host = state_->Resolver.Resolve(path);
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0) {
     return DosErrorOf(errno, host);
@@ -379,7 +382,7 @@ DosError PosixDos::GetAttributes(std::string_view path, std::uint8_t& attributes
 
 DosError PosixDos::SetAttributes(std::string_view path, std::uint8_t attributes) {
   state_->Cache.reset();
-  const std::string host = ResolveHostPath(path);
+  const std::string host = state_->Resolver.Resolve(path);
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0) {
     return DosErrorOf(errno, host);
@@ -397,7 +400,7 @@ DosError PosixDos::SetAttributes(std::string_view path, std::uint8_t attributes)
 }
 
 DosError PosixDos::Open(std::string_view path, OpenMode mode, FileHandle& handle) {
-  const std::string host = ResolveHostPath(path);
+  const std::string host = state_->Resolver.Resolve(path);
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0) {
     return DosErrorOf(errno, host);
@@ -533,7 +536,7 @@ DosError PosixDos::Delete(std::string_view path) {
   if (HasWildcard(path)) {
     return kFileNotFound;
   }
-  const std::string host = ResolveHostPath(path, LastComponent::ExactCase);
+  const std::string host = state_->Resolver.Resolve(path, LastComponent::ExactCase);
   struct stat info {};
   if (::lstat(host.c_str(), &info) != 0) {
     return DosErrorOf(errno, host);
@@ -541,9 +544,11 @@ DosError PosixDos::Delete(std::string_view path) {
   if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info))) {
     return kAccessDenied;
   }
+  state_->Resolver.PrepareChange(host);
   if (::unlink(host.c_str()) != 0) {
     return DosErrorOf(errno, host);
   }
+  state_->Resolver.NoteRemoved(host);
   return kNoError;
 }
 
@@ -589,8 +594,9 @@ DosError RenameNoReplace(const std::string& from, const std::string& to, bool di
 
 DosError PosixDos::Rename(std::string_view from, std::string_view to) {
   state_->Cache.reset();
-  const std::string source = ResolveHostPath(from);
-  const std::string target = ResolveHostPath(to, LastComponent::ExactCase);
+  HostResolver& resolver = state_->Resolver;
+  const std::string source = resolver.Resolve(from);
+  const std::string target = resolver.Resolve(to, LastComponent::ExactCase);
   struct stat info {};
   if (::lstat(source.c_str(), &info) != 0) {
     return DosErrorOf(errno, source);
@@ -599,12 +605,19 @@ DosError PosixDos::Rename(std::string_view from, std::string_view to) {
   if (source == target || ::lstat(target.c_str(), &taken) == 0) {
     return kAccessDenied;  // never replaces, not even the file itself
   }
-  return RenameNoReplace(source, target, S_ISDIR(info.st_mode));
+  resolver.PrepareChange(source);
+  resolver.PrepareChange(target);
+  if (const DosError code = RenameNoReplace(source, target, S_ISDIR(info.st_mode))) {
+    return code;
+  }
+  resolver.NoteRemoved(source);
+  resolver.NoteAdded(target);
+  return kNoError;
 }
 
 bool PosixDos::SameFile(std::string_view a, std::string_view b) {
-  const std::string first = ResolveHostPath(a);
-  const std::string second = ResolveHostPath(b);
+  const std::string first = state_->Resolver.Resolve(a);
+  const std::string second = state_->Resolver.Resolve(b);
   struct stat one {};
   struct stat two {};
   return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0 &&

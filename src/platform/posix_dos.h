@@ -9,7 +9,9 @@
 //
 // The last directory listing is kept, so the inbound scan's one search per safe list entry
 // costs little more than one listing: it is answered again while the directory's change
-// times stand and no call through this object has changed a file.
+// times stand and no call through this object has changed a file. The resolver it owns
+// keeps an index of the names of the directories it looked into last, which this object's
+// own creates, renames and deletes keep up to date.
 #pragma once
 
 #include <memory>

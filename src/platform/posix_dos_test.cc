@@ -285,6 +285,102 @@ TEST_F(PosixDosTest, SeesChangesMadeBehindItsBack) {
   EXPECT_EQ(Found("C:\\IN\\*.ZIP"), Names{"B.ZIP"});
 }
 
+// Names looked up ignoring case come from an index of the directory kept between lookups;
+// what another process does to the directory between two lookups must show at the second.
+TEST_F(PosixDosTest, LookupsIgnoringCaseSeeWhatOthersChange) {
+  Put("IN/a.zip", "a");
+  EXPECT_EQ(ReadAll("C:\\IN\\A.ZIP"), "a");
+  EXPECT_EQ(ReadAll("C:\\IN\\B.ZIP"), "<not opened>");
+
+  Put("IN/b.zip", "b");  // created by another process
+  EXPECT_EQ(ReadAll("C:\\IN\\B.ZIP"), "b");
+
+  ASSERT_EQ(::rename(Host("IN/b.zip").c_str(), Host("IN/c.zip").c_str()), 0);
+  EXPECT_EQ(ReadAll("C:\\IN\\B.ZIP"), "<not opened>");
+  EXPECT_EQ(ReadAll("C:\\IN\\C.ZIP"), "b");
+  EXPECT_FALSE(dos().SameFile("C:\\IN\\C.ZIP", "C:\\IN\\B.ZIP"));
+
+  // An earlier name in byte order that equals it ignoring case takes over, and gives way
+  // again when it goes.
+  Put("IN/A.zip", "A");
+  EXPECT_EQ(ReadAll("C:\\IN\\A.ZIP"), "A");
+  ASSERT_EQ(::unlink(Host("IN/A.zip").c_str()), 0);
+  EXPECT_EQ(ReadAll("C:\\IN\\A.ZIP"), "a");
+  ASSERT_EQ(::unlink(Host("IN/a.zip").c_str()), 0);
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(dos().GetAttributes("C:\\IN\\A.ZIP", attributes), kFileNotFound);
+
+  // A directory on the way replaced by another of the same name.
+  fs::create_directories(Host("in2/sub"));
+  Put("in2/sub/x.zip", "old");
+  EXPECT_EQ(ReadAll("C:\\IN2\\SUB\\X.ZIP"), "old");
+  fs::rename(Host("in2/sub"), Host("in2/gone"));
+  fs::create_directories(Host("in2/sub"));
+  Put("in2/sub/X.zip", "new");
+  EXPECT_EQ(ReadAll("C:\\IN2\\SUB\\X.ZIP"), "new");
+}
+
+// A run moves many files into quarantine, asking about each target before the move: its
+// own renames must keep the answers right without reading the directory again.
+TEST_F(PosixDosTest, OwnRenamesKeepLookupsIgnoringCaseRight) {
+  fs::create_directories(Host("BAD"));
+  Put("BAD/keep.zip", "kept");
+  for (const std::string name : {"f1.zip", "F2.ZIP", "f3.zip"}) {
+    Put("IN/" + name, name);
+  }
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(dos().GetAttributes("C:\\BAD\\F1.ZIP", attributes), kFileNotFound);
+  ASSERT_EQ(dos().Rename("C:\\IN\\F1.ZIP", "C:\\BAD\\f1.zip"), kNoError);
+  ASSERT_EQ(dos().Rename("C:\\IN\\F2.ZIP", "C:\\BAD\\F2.ZIP"), kNoError);
+  EXPECT_EQ(ReadAll("C:\\BAD\\F1.ZIP"), "f1.zip");
+  EXPECT_EQ(ReadAll("C:\\BAD\\f2.zip"), "F2.ZIP");
+  EXPECT_EQ(ReadAll("C:\\BAD\\KEEP.ZIP"), "kept");
+  EXPECT_TRUE(dos().SameFile("C:\\BAD\\F1.ZIP", Host("BAD/f1.zip").string()));
+
+  // The target keeps its case, beside a name that differs only in case.
+  ASSERT_EQ(dos().Rename("C:\\IN\\F3.ZIP", "C:\\BAD\\F1.ZIP"), kNoError);
+  EXPECT_EQ(Slurp(Host("BAD/F1.ZIP")), "f3.zip");
+  EXPECT_EQ(ReadAll("C:\\BAD\\F1.ZIP"), "f3.zip");
+  EXPECT_EQ(ReadAll("C:\\BAD\\f1.zip"), "f1.zip");
+  EXPECT_EQ(ReadAll("C:\\BAD\\f1.ZIP"), "f3.zip");  // "F1.ZIP" comes first in byte order
+  ASSERT_EQ(dos().Delete("C:\\BAD\\F1.ZIP"), kNoError);
+  EXPECT_EQ(ReadAll("C:\\BAD\\F1.ZIP"), "f1.zip");
+
+  // Gone from the source directory, and created there again under another case.
+  EXPECT_EQ(dos().GetAttributes("C:\\IN\\F2.ZIP", attributes), kFileNotFound);
+  FileHandle handle = 0;
+  ASSERT_EQ(dos().CreateNew("C:\\IN\\f2.zip", 0, handle), kNoError);
+  EXPECT_EQ(dos().Close(handle), kNoError);
+  EXPECT_EQ(dos().GetAttributes("C:\\IN\\F2.ZIP", attributes), kNoError);
+
+  // A change by another process after our own is still seen.
+  Put("BAD/late.zip", "late");
+  EXPECT_EQ(ReadAll("C:\\BAD\\LATE.ZIP"), "late");
+}
+
+TEST_F(PosixDosTest, AliasesLeadBackAfterTheDirectoryChanges) {
+  const std::string real = "x\ty.zip";
+  Put("IN/" + real, "first");
+  const std::string alias = SafeAlias(real);
+  EXPECT_EQ(ReadAll("C:\\IN\\" + alias), "first");
+
+  Put("IN/other.zip", "");  // another process changes the directory
+  EXPECT_EQ(ReadAll("C:\\IN\\" + alias), "first");
+  ASSERT_EQ(::unlink(Host("IN/" + real).c_str()), 0);
+  EXPECT_EQ(ReadAll("C:\\IN\\" + alias), "<not opened>");
+  Put("IN/" + real, "second");
+  EXPECT_EQ(ReadAll("C:\\IN\\" + alias), "second");
+
+  // Our own moves in and out of a directory keep the alias leading to the entry.
+  fs::create_directories(Host("BAD"));
+  EXPECT_EQ(ReadAll("C:\\BAD\\" + alias), "<not opened>");
+  ASSERT_EQ(dos().Rename("C:\\IN\\" + alias, "C:\\BAD\\" + alias), kNoError);
+  EXPECT_EQ(ReadAll("C:\\IN\\" + alias), "<not opened>");
+  ASSERT_EQ(dos().Rename("C:\\BAD\\" + alias, "C:\\IN\\SAFE.ZIP"), kNoError);
+  EXPECT_EQ(ReadAll("C:\\BAD\\" + alias), "<not opened>");
+  EXPECT_EQ(ReadAll("C:\\IN\\safe.zip"), "second");
+}
+
 TEST_F(PosixDosTest, RenameAcrossFileSystemsFailsLikeAcrossDrives) {
   struct stat tmp_info {};
   struct stat shm_info {};
