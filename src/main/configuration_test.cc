@@ -114,6 +114,17 @@ TEST_F(Configuration, EveryKeywordSetsItsField) {
   }
 }
 
+TEST_F(Configuration, PathsAreKeptWhole) {
+  // Host paths run longer than DOS ones; a cut path would name another file.
+  const std::string deep = "/SRV/FIDO/" + std::string(100, 'D') + "/";
+  ReadFrom("INBOUND " + deep + "IN\r\nBAD_DIR " + deep + "BAD\r\nNETPATH " + deep +
+           "NETMAIL\r\nLOGFILE " + deep + "FD.LOG\r\n");
+  EXPECT_EQ(settings.InboundDir.view(), deep + "IN");
+  EXPECT_EQ(settings.BadDir.view(), deep + "BAD");
+  EXPECT_EQ(settings.NetPath.view(), deep + "NETMAIL");
+  EXPECT_EQ(settings.LogFile.view(), deep + "FD.LOG");
+}
+
 TEST_F(Configuration, ExpressTailIsNeverBelowTheMinimum) {
   struct Case {
     std::string line;

@@ -18,18 +18,21 @@ inline constexpr std::string_view kDefaultConfigFileName = "KESTRANE.CFG";
 // The smallest tail that the express scan reads.
 inline constexpr std::int32_t kMinimumExpressTailBytes = 500;
 
+// The paths are kept whole, up to a line's 255 characters: on a host whose paths run longer
+// than DOS ones, a path cut to 65 or 80 characters would name another file or directory (the
+// activity lines would go to a new file of the cut name, the check to a directory that is
+// not there).
 struct Settings {
-  // The found name is kept whole: a path cut to 80 characters would name another file.
   Text<255> ConfigFileName = kDefaultConfigFileName;
   bool ConfigSwitchGiven = false;
-  Text<80> InboundDir;                // "INBOUND"
-  Text<80> BadDir;                    // "BAD_DIR"
+  Text<255> InboundDir;               // "INBOUND"
+  Text<255> BadDir;                   // "BAD_DIR"
   Text<80> SysopName;                 // "SYSOP", two words
   Text<80> ExternMove;                // "EXTERNMOVE", three words
   std::int16_t OwnNet = 0;            // "NET"
   std::int16_t OwnNode = 0;           // "NODE"
-  Text<65> NetPath;                   // "NETPATH"
-  Text<65> LogFile;                   // "LOGFILE"
+  Text<255> NetPath;                  // "NETPATH"
+  Text<255> LogFile;                  // "LOGFILE"
   bool NetMessage = false;            // "NETMESSAGE"
   bool MoveUnlisted = false;          // "MOVE_UNLISTED"
   bool UseEms = false;                // "USE_EMS"
