@@ -1,0 +1,349 @@
+// The log scan finds line ends, "SYSOP:" and the received keyword once per block, as bits,
+// and skips the lines that those bits rule out. These tests run generated logs full of the
+// awkward cases (every letter case, texts split across blocks, long lines, NULs, lone line
+// feeds, Ctrl-Z) through the scan with small buffers, and compare what it prints and marks
+// with a plain reading of the same log: every line read byte by byte, upper-cased, cut to 80
+// characters and tested against each rule in turn.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "logscan/log_scan.h"
+#include "platform/memory_dos.h"
+#include "text/run_end.h"
+#include "text/text_ops.h"
+
+namespace kestrane::logscan {
+namespace {
+
+constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
+// Generated logs per test; each runs through every buffer size.
+constexpr int kRounds = 60;
+
+// The reader's rules, byte by byte, from the byte `from` on (a Seek to it when it is not 0).
+std::vector<std::string> PlainLines(const std::string& file, std::size_t block_size,
+                                    std::size_t from = 0) {
+  std::vector<std::string> lines;
+  std::size_t file_at = 0;
+  std::string block;
+  std::size_t next = 0;
+  std::string line;
+  if (from != 0) {
+    file_at = from / block_size * block_size;
+    block = file.substr(file_at, block_size);
+    file_at += block.size();
+    if (!block.empty() && block.back() == 26) {
+      block.pop_back();
+    }
+    if (from % block_size >= block.size()) {
+      return lines;  // a failed Seek: no line is examined
+    }
+    next = from % block_size;
+  }
+  const auto append = [&line](std::string_view chunk) {
+    if (!chunk.empty() && chunk.front() == '\n') {
+      chunk.remove_prefix(1);
+    }
+    line += chunk.substr(0, 255 - line.size());
+  };
+  for (;;) {
+    const std::size_t end = block.find('\r', next);
+    if (end != std::string::npos) {
+      append(std::string_view(block).substr(next, end - next));
+      next = end + 1;
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    append(std::string_view(block).substr(next));
+    if (file_at >= file.size()) {
+      break;
+    }
+    block = file.substr(file_at, block_size);
+    file_at += block.size();
+    if (block.back() == 26) {
+      block.pop_back();
+    }
+    next = 0;
+    if (block.empty()) {
+      // A read of a Ctrl-Z alone is the end of the data, but it only ends the lines when no
+      // line is pending; the next read goes on after it.
+      if (line.empty()) {
+        break;
+      }
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool PlainNameStandsIn(const std::string& name, const std::string& line) {
+  for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+    const std::size_t after = at + name.size();
+    const bool before_ok =
+        at == 0 || std::string_view(" \\/:").find(line[at - 1]) != std::string::npos;
+    const bool after_ok =
+        after == line.size() || !(std::isalnum(static_cast<unsigned char>(line[after])) ||
+                                  line[after] == '.' || line[after] == '_');
+    if (before_ok && after_ok) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct PlainRecord {
+  std::string name;
+  check::EntryNumber entry;
+  bool verified = false;
+  std::string origin;
+  std::string time;
+};
+
+// The five rules as they read, on lines as the reader above delivers them.
+struct PlainScan {
+  std::string date, sysop, connect;
+  std::string output;
+  std::vector<PlainRecord> records;
+  const check::SafeList* safe_list = nullptr;
+
+  void Examine(const std::string& raw) {
+    const std::string line = text::UpcaseText(raw).str().substr(0, 80);
+    if (line.size() >= 2 && line[1] == '-') {
+      date = text::CopyWords(2, 4, line).str();
+    }
+    if (line.find("SYSOP:") != std::string::npos) {
+      sysop = ("(" + text::TailChars(static_cast<std::uint8_t>(line.size() - 19), line).str() + ")")
+                  .substr(0, 35);
+    }
+    if (!line.empty() && line[0] == '+' && line.find('/') != std::string::npos) {
+      connect = line;
+    }
+    if (text::CopyWords(3, 1, line).str() == "RCVD") {
+      for (PlainRecord& record : records) {
+        std::string upper_name = text::UpcaseText(record.name).str();
+        if (PlainNameStandsIn(upper_name, line)) {
+          Mark(record);
+        }
+      }
+    }
+  }
+
+  void Mark(PlainRecord& record) {
+    const std::string origin =
+        text::TailChars(static_cast<std::uint8_t>(connect.size() - 12), connect).str();
+    const std::string time = (date + " " + text::CopyWords(2, 1, connect).str()).substr(0, 80);
+    std::string last = text::CopyWords(text::CountWords(connect), 1, connect).str();
+    last = last.substr(0, last.find_last_not_of(' ') + 1);
+    const std::string sender = last.substr(0, last.find('@'));
+    record.verified = check::IsListed(*safe_list, record.entry, sender);
+    output += "*TARGET FILE* " + record.name + "\r\n";
+    output += "*FROM* " + text::CapitalizeWords(origin).str() + " " +
+              text::CapitalizeWords(sysop).str() + "\r\n\r\n";
+    record.origin = origin.substr(0, 45);
+    record.time = time.substr(0, 25);
+  }
+};
+
+// Pieces that the generated lines are made of: the mailer's prefixes, the texts the rules look
+// for in odd letter cases, the inbound names and names that merely contain them.
+using namespace std::string_view_literals;
+const std::string_view kPieces[] = {
+    "+ 02:04:15  ",
+    "* 02:05:01  ",
+    "= 02:04:15  ",
+    "  ",
+    " ",
+    "-",
+    "a-",
+    "+",
+    "*",
+    "/",
+    "rcvd",
+    "RCVD",
+    "RcVd",
+    "rCvD",
+    "RCVD ",
+    "rcvd  ",
+    "RCV",
+    "RCVDX",
+    "SYSOP:",
+    "sysop:",
+    "SySoP:",
+    "SYSOP",
+    "sysop ",
+    "P:",
+    "p:",
+    ":",
+    "SSYSOP:",
+    "A.ZIP",
+    "a.zip",
+    "BA.ZIP",
+    "0001abcd.mo1",
+    "0001ABCD.MO1",
+    "x.mo1",
+    "2:250/11",
+    "2:250/11@fidonet",
+    "2:250/99",
+    "@",
+    "John Smith",
+    "\\IN\\",
+    "\0"sv,
+    "\n",
+    "\x1a",
+    "\t",
+    "Some BBS",
+};
+
+std::string Piece(std::mt19937& random) {
+  return std::string(kPieces[random() % std::size(kPieces)]);
+}
+
+std::string GeneratedLog(std::mt19937& random) {
+  std::string log;
+  const int lines = 20 + static_cast<int>(random() % 60);
+  for (int i = 0; i < lines; ++i) {
+    std::string line;
+    const int pieces = 1 + static_cast<int>(random() % 8);
+    for (int p = 0; p < pieces; ++p) {
+      line += Piece(random);
+    }
+    // Lengths about the cut to 80 characters and the longest line of 255.
+    const std::size_t lengths[] = {0, 0, 0, 0, 78, 79, 80, 81, 254, 255, 256, 300};
+    const std::size_t length = lengths[random() % std::size(lengths)];
+    if (length > line.size()) {
+      // Padded to the length, with a text the rules look for at its end or just past it.
+      const std::string tail = random() % 2 ? " RCVD A.ZIP" : " SYSOP: x";
+      const std::size_t shift = random() % 4;
+      line.resize(length + shift - std::min(length + shift - line.size(), tail.size()), 'x');
+      line += tail;
+      line.resize(length);
+    }
+    log += line;
+    const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\r\n\r\n", "\r\r\n"};
+    log += ends[random() % std::size(ends)];
+  }
+  if (random() % 4 == 0) {
+    log += "\x1a";
+  }
+  return log;
+}
+
+// One machine with the log, three safe list entries (one of them listing nobody) and inbound
+// names that stand in one another or are in lower case.
+struct Machine {
+  explicit Machine(const std::string& log) {
+    dos.AddDirectory("C:\\FD");
+    dos.AddFile(kLog, log);
+    settings.LogFile = kLog;
+    safe_list.Entries.push_back({"*.MO?", {"2:250/11"}});
+    safe_list.Entries.push_back({"*.*", {"2:250/99"}});
+    safe_list.Entries.push_back({"*.ZIP", {}});
+    const std::pair<const char*, check::EntryNumber> files[] = {
+        {"A.ZIP", 2}, {"BA.ZIP", 1}, {"0001abcd.mo1", 1}, {"A.ZIP", 3}, {"X.MO1", 2}};
+    for (const auto& [name, entry] : files) {
+      check::InboundFile file;
+      file.Name = name;
+      file.EntryIndex = entry;
+      table.Files.push_back(file);
+      plain.records.push_back({name, entry, false, {}, {}});
+    }
+    plain.safe_list = &safe_list;
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  check::SafeList safe_list;
+  check::InboundTable table;
+  ScanState state;
+  PlainScan plain;
+};
+
+TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
+  std::mt19937 random(20240505);
+  const std::size_t sizes[] = {1, 2, 3, 5, 7, 13, 63, 64, 65, 80, 127, 128, 129, 200, 256, 16384};
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string log = GeneratedLog(random);
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size));
+      Machine run(log);
+      std::vector<char> buffer(size);
+      LogScan scan{run.dos,   run.console, run.settings, run.activity, run.safe_list,
+                   run.table, run.state,   buffer,       [] {}};
+      FullLogScan(scan);
+      for (const std::string& line : PlainLines(log, size)) {
+        run.plain.Examine(line);
+      }
+      ASSERT_EQ(run.dos.Output(), run.plain.output);
+      for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
+        const check::InboundFile& file = run.table.File(i + 1);
+        ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
+        ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
+        ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
+      }
+      ASSERT_EQ(run.state.DateText.view(), run.plain.date);
+      ASSERT_EQ(run.state.SysopText.view(), run.plain.sysop);
+      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.connect);
+    }
+  }
+}
+
+TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
+  std::mt19937 random(19910505);
+  const std::size_t sizes[] = {1, 7, 64, 65, 129, 16384};
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string log = GeneratedLog(random);
+    const std::size_t tail = 1 + random() % (log.size() + 10);
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size) +
+                   ", tail " + std::to_string(tail));
+      Machine run(log);
+      run.settings.ExpressMode = true;
+      run.settings.ExpressTailBytes = static_cast<std::int32_t>(tail);
+      std::vector<char> buffer(size);
+      LogScan scan{run.dos,   run.console, run.settings, run.activity, run.safe_list,
+                   run.table, run.state,   buffer,       [] {}};
+      ExpressLogScan(scan);
+      bool full = log.size() <= tail;
+      if (!full) {
+        run.plain.output += "*EXPRESS MODE ENABLED*\r\n\r\n";
+        for (const std::string& line : PlainLines(log, size, log.size() - tail)) {
+          run.plain.Examine(line);
+        }
+        for (const PlainRecord& record : run.plain.records) {
+          full = full || !record.verified;
+        }
+        if (full) {
+          run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
+          run.plain.connect.clear();
+        }
+      }
+      if (full) {
+        for (const std::string& line : PlainLines(log, size)) {
+          run.plain.Examine(line);
+        }
+      }
+      ASSERT_EQ(run.dos.Output(), run.plain.output);
+      for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
+        const check::InboundFile& file = run.table.File(i + 1);
+        ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
+        ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
+        ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
+      }
+      ASSERT_EQ(run.state.DateText.view(), run.plain.date);
+      ASSERT_EQ(run.state.SysopText.view(), run.plain.sysop);
+      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.connect);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::logscan
