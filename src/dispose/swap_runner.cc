@@ -169,14 +169,16 @@ bool AllocateSwap(SwapRunner& runner, std::uint32_t top, std::string_view file_n
     return false;
   }
   state.SwapFileName = file_name;
-  char letter = runner.dos.CurrentDrive();
+  // A name without a drive goes to the current directory of the current drive, which DOS
+  // asks for as drive 0: on the host that is the working directory's file system, which
+  // need not be the one drive C: is rooted on.
+  std::uint8_t drive = 0;
   if (file_name.size() >= 2 && file_name[1] == ':') {
-    letter = text::UpcaseText(file_name.substr(0, 1))[0];
+    const char letter = text::UpcaseText(file_name.substr(0, 1))[0];
+    drive = letter >= 'A' && letter <= 'Z' ? static_cast<std::uint8_t>(letter - 'A' + 1) : 0xFF;
   }
   std::int64_t free_bytes = -1;
-  if (letter < 'A' || letter > 'Z' ||
-      runner.dos.FreeSpace(static_cast<std::uint8_t>(letter - 'A' + 1), free_bytes) !=
-          platform::kNoError) {
+  if (runner.dos.FreeSpace(drive, free_bytes) != platform::kNoError) {
     free_bytes = -1;
   }
   state.FileHeld = false;

@@ -656,9 +656,12 @@ DosError PosixDos::FreeSpace(std::uint8_t drive, std::int64_t& bytes) {
   if (drive > 26) {
     return kInvalidDrive;
   }
-  const char letter = drive == 0 ? 'C' : static_cast<char>('A' + drive - 1);
+  // The current drive's files go to the working directory (relative paths resolve there),
+  // so its free space is that of the working directory's file system.
+  const std::string place =
+      drive == 0 ? std::string(".") : DriveRoot(static_cast<char>('A' + drive - 1));
   struct statvfs info {};
-  if (::statvfs(DriveRoot(letter).c_str(), &info) != 0) {
+  if (::statvfs(place.c_str(), &info) != 0) {
     return kInvalidDrive;
   }
   const unsigned long long free_bytes =
