@@ -64,6 +64,7 @@ void LineReader::Close() {
 }
 
 std::int16_t LineReader::FillBuffer() {
+  BeforeBlock();
   std::uint32_t done = 0;
   const platform::DosError error = dos_.Read(handle_, buffer_.data(), buffer_size_, done);
   if (error != platform::kNoError) {

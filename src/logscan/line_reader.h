@@ -45,6 +45,9 @@ class LineReader {
   // The status check, called by the user right after Open. This one accepts any status;
   // the program's log reader reports and ends the run instead.
   virtual void CheckStatus() {}
+  // Called before every block is read: the program's log reader takes a user break here, so
+  // that a break waits for no line end (a log without any CR is read as one line).
+  virtual void BeforeBlock() {}
 
   // The next line into `line`; true when Status is 0 afterwards. Otherwise `line` holds
   // nothing of use.

@@ -22,6 +22,8 @@ class LogReader final : public LineReader {
       : LineReader(dos, name, buffer), console_(console) {}
 
   void CheckStatus() override { ReportReaderStatus(*this, console_); }
+  // A user break ends the run at the next block, never in the middle of one.
+  void BeforeBlock() override { console_.CheckBreak(); }
 
  private:
   Console& console_;

@@ -449,7 +449,7 @@ class LineExaminer {
 
 // Every line from the reader's position to the end of the log, or to a read failure, which
 // ends the scan as the end does. A user break takes effect at the next block read, never in
-// the middle of one.
+// the middle of one (the program's log reader takes it).
 void ExamineLines(LogScan& scan, LineReader& reader) {
   LineExaminer examiner(scan);
   std::uint64_t block = 0;  // the block a Seek has just read counts as new
@@ -457,7 +457,6 @@ void ExamineLines(LogScan& scan, LineReader& reader) {
   while (reader.ReadLineInPlace(line)) {
     if (reader.BlockNumber() != block) {
       block = reader.BlockNumber();
-      scan.console.CheckBreak();
       examiner.NewBlock(reader.Block());
     }
     examiner.Examine(line);

@@ -342,6 +342,22 @@ TEST_F(LogScanTest, TakesAUserBreakAtTheNextBlock) {
   EXPECT_EQ(disposals, 0);
 }
 
+TEST_F(LogScanTest, TakesAUserBreakInsideALineThatSpansBlocks) {
+  // No CR at all: the whole log is one line, which is never delivered here because the read
+  // of its second block fails. The break must not wait for a line end.
+  AddInbound("A.MO1");
+  dos.FailReadAfter(kLog, 16, 5);
+  buffer.resize(16);
+  dos.RequestBreak();
+  try {
+    FullScanOf(std::string(40, 'x'));
+    FAIL() << "the break was not taken";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, 255);
+  }
+  EXPECT_EQ(disposals, 0);
+}
+
 TEST_F(LogScanTest, TakesAnyBytes) {
   struct Case {
     std::string name;
