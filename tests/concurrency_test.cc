@@ -22,31 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::Joined;
+using host::kConfig;
+using host::kDateLine;
+using host::kHeader;
+using host::kScanStart;
 using host::Lines;
+using host::Marks;
 using host::Names;
+using host::UnlistedSession;
 using host::WithoutClock;
-
-const std::string kConfig =
-    "INBOUND IN\r\nBAD_DIR BAD\r\nLOGFILE FD.LOG\r\nNETPATH NETMAIL\r\nNETMESSAGE\r\n"
-    "SYSOP Anna Berg\r\nNET 250\r\nNODE 10\r\nSAFELIST\r\n*.ZIP 2:250/11\r\n";
-
-const std::vector<std::string> kDateLine = {"----------  Sun 05 May 91, FrontDoor 2.00"};
-const std::vector<std::string> kScanStart = {"Checking IN......", "", "Reading Log File.......",
-                                             ""};
-const std::vector<std::string> kHeader = {"  ", "----------  (date), KESTRANE 2.00"};
-
-std::vector<std::string> UnlistedSession(const std::vector<std::string>& files) {
-  return host::Session("04:30:25", "Night Owl, Nowhere", "2:250/99@fidonet", "Pete Rask", files);
-}
-
-std::vector<std::string> Marks(const std::vector<std::string>& files) {
-  std::vector<std::string> lines;
-  for (const std::string& file : files) {
-    lines.insert(lines.end(), {"*TARGET FILE* " + file,
-                               "*FROM* Night Owl, Nowhere  2:250/99@Fidonet (Pete Rask)", ""});
-  }
-  return lines;
-}
 
 std::string Content(const std::string& name) {
   return "contents of " + name + "\r\n";

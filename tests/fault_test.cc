@@ -17,33 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::Joined;
+using host::kConfig;
+using host::kDateLine;
+using host::kHeader;
+using host::kScanStart;
 using host::Lines;
+using host::Marks;
 using host::Names;
 using host::ScopedMount;
+using host::UnlistedSession;
 using host::WithoutClock;
-
-const std::string kConfig =
-    "INBOUND IN\r\nBAD_DIR BAD\r\nLOGFILE FD.LOG\r\nNETPATH NETMAIL\r\nNETMESSAGE\r\n"
-    "SYSOP Anna Berg\r\nNET 250\r\nNODE 10\r\nSAFELIST\r\n*.ZIP 2:250/11\r\n";
-
-const std::vector<std::string> kDateLine = {"----------  Sun 05 May 91, FrontDoor 2.00"};
-
-// The mailer's log: every named file came from a system the safe list does not hold.
-std::vector<std::string> UnlistedSession(const std::vector<std::string>& files) {
-  return host::Session("04:30:25", "Night Owl, Nowhere", "2:250/99@fidonet", "Pete Rask", files);
-}
-
-std::vector<std::string> Marks(const std::vector<std::string>& files) {
-  std::vector<std::string> lines;
-  for (const std::string& file : files) {
-    lines.insert(lines.end(), {"*TARGET FILE* " + file,
-                               "*FROM* Night Owl, Nowhere  2:250/99@Fidonet (Pete Rask)", ""});
-  }
-  return lines;
-}
-
-const std::vector<std::string> kScanStart = {"Checking IN......", "", "Reading Log File.......",
-                                             ""};
 
 // The termination report of a run-time error: its third line is the advice of the code.
 std::vector<std::string> RunTimeError(const std::string& code,
@@ -77,8 +60,6 @@ std::vector<std::string> Logged(const std::string& before, const std::string& af
   }
   return WithoutClock(Lines(after.substr(before.size())));
 }
-
-const std::vector<std::string> kHeader = {"  ", "----------  (date), KESTRANE 2.00"};
 
 // A quarantine on another file system: the renames fail across devices and the copy moves
 // the file, which says nothing of it, so the log gets no line at all.

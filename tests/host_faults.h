@@ -309,6 +309,17 @@ inline std::vector<std::string> MessageLines(const fs::path& file) {
 inline const std::vector<std::string> kBanner = {"Kestrane v2.00",
                                                  "Kestrane for versions 1.99/2.00", ""};
 
+// The system the host tests share: files in IN, quarantine in BAD, the mailer's log FD.LOG,
+// reports in NETMAIL; only 2:250/11 may send .ZIP files.
+inline const std::string kConfig =
+    "INBOUND IN\r\nBAD_DIR BAD\r\nLOGFILE FD.LOG\r\nNETPATH NETMAIL\r\nNETMESSAGE\r\n"
+    "SYSOP Anna Berg\r\nNET 250\r\nNODE 10\r\nSAFELIST\r\n*.ZIP 2:250/11\r\n";
+inline const std::vector<std::string> kDateLine = {"----------  Sun 05 May 91, FrontDoor 2.00"};
+inline const std::vector<std::string> kScanStart = {"Checking IN......", "",
+                                                    "Reading Log File.......", ""};
+// The run's separator and header in the mailer's log, with the date taken out.
+inline const std::vector<std::string> kHeader = {"  ", "----------  (date), KESTRANE 2.00"};
+
 // A mailer session in the log: the connect line, the sysop line and one received line for
 // each file.
 inline std::vector<std::string> Session(const std::string& time, const std::string& system,
@@ -327,6 +338,21 @@ inline std::vector<std::string> Joined(std::vector<std::string> first,
                                        const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
+}
+
+// The mailer's log: every named file came from a system the safe list does not hold.
+inline std::vector<std::string> UnlistedSession(const std::vector<std::string>& files) {
+  return Session("04:30:25", "Night Owl, Nowhere", "2:250/99@fidonet", "Pete Rask", files);
+}
+
+// The scan's lines for files of the unlisted session.
+inline std::vector<std::string> Marks(const std::vector<std::string>& files) {
+  std::vector<std::string> lines;
+  for (const std::string& file : files) {
+    lines.insert(lines.end(), {"*TARGET FILE* " + file,
+                               "*FROM* Night Owl, Nowhere  2:250/99@Fidonet (Pete Rask)", ""});
+  }
+  return lines;
 }
 
 }  // namespace kestrane::testing::host

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::Joined;
+using host::kScanStart;
 using host::Lines;
 using host::Names;
 using host::WithoutClock;
@@ -78,9 +79,6 @@ std::vector<std::string> Marks() {
   }
   return lines;
 }
-
-const std::vector<std::string> kScanStart = {"Checking IN......", "", "Reading Log File.......",
-                                             ""};
 
 TEST(Injection, NamesWithShellCharactersAreMovedInternally) {
   TempDir dir;
