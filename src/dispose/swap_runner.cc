@@ -73,7 +73,12 @@ bool RewindSwapFile(platform::Dos& dos, platform::FileHandle handle) {
   return dos.Seek(handle, 0, platform::SeekOrigin::Start, position) == platform::kNoError;
 }
 
-bool WriteToDisk(SwapRunner& runner, const Scratch& scratch) {
+enum class Transfer : std::uint8_t { Out, In };
+
+// The image to or from the swap file in disk transfer units, from the boundary upwards. A
+// short write is a full disk and a short read a damaged file: either way the image would
+// not come back whole.
+bool MoveImageByDisk(SwapRunner& runner, const Scratch& scratch, Transfer transfer) {
   if (!RewindSwapFile(runner.dos, scratch.FileHandle)) {
     return false;
   }
@@ -82,32 +87,14 @@ bool WriteToDisk(SwapRunner& runner, const Scratch& scratch) {
   while (remaining > 0) {
     const std::uint32_t count = std::min(remaining, kDiskTransferSize);
     const std::span<std::byte> image = runner.memory.Memory(address, count);
-    std::uint32_t done = 0;
-    // A short write is a full disk: the image would not come back whole.
-    if (image.size() != count ||
-        runner.dos.Write(scratch.FileHandle, image.data(), count, done) != platform::kNoError ||
-        done != count) {
+    if (image.size() != count) {
       return false;
     }
-    remaining -= count;
-    address += count;
-  }
-  return true;
-}
-
-bool ReadFromDisk(SwapRunner& runner, const Scratch& scratch) {
-  if (!RewindSwapFile(runner.dos, scratch.FileHandle)) {
-    return false;
-  }
-  std::uint32_t remaining = static_cast<std::uint32_t>(scratch.ImageSize);
-  std::uint32_t address = scratch.Boundary;
-  while (remaining > 0) {
-    const std::uint32_t count = std::min(remaining, kDiskTransferSize);
-    const std::span<std::byte> image = runner.memory.Memory(address, count);
     std::uint32_t done = 0;
-    if (image.size() != count ||
-        runner.dos.Read(scratch.FileHandle, image.data(), count, done) != platform::kNoError ||
-        done != count) {
+    const platform::DosError error =
+        transfer == Transfer::Out ? runner.dos.Write(scratch.FileHandle, image.data(), count, done)
+                                  : runner.dos.Read(scratch.FileHandle, image.data(), count, done);
+    if (error != platform::kNoError || done != count) {
       return false;
     }
     remaining -= count;
@@ -206,7 +193,7 @@ std::uint16_t RunSwapped(SwapRunner& runner, platform::ChildCommand command) {
     }
     scratch.Used = Medium::Expanded;
   } else if (state.FileHeld) {
-    if (!WriteToDisk(runner, scratch)) {
+    if (!MoveImageByDisk(runner, scratch, Transfer::Out)) {
       return kNothingRun;
     }
     scratch.Used = Medium::Disk;
@@ -236,7 +223,7 @@ std::uint16_t RunSwapped(SwapRunner& runner, platform::ChildCommand command) {
       EndAtOnce(runner, kExitPageNotMapped);
       return kExitPageNotMapped;
     }
-  } else if (!ReadFromDisk(runner, scratch)) {
+  } else if (!MoveImageByDisk(runner, scratch, Transfer::In)) {
     EndAtOnce(runner, kExitSwapFileNotRead);
     return kExitSwapFileNotRead;
   }
