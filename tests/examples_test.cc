@@ -3,7 +3,6 @@
 // native layout with absolute paths and the post-session hook. Each test runs the built
 // kestrane on a copy, so examples/ stays as it is.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,36 +49,6 @@ std::vector<std::string> Names(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string Quote(const fs::path& path) {
-  std::string quoted = "'";
-  for (const char c : path.string()) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-
-struct ScriptResult {
-  int ExitCode = -1;
-  std::string Output;
-};
-
-// Runs a shell command line (the scripts under examples/), standard output captured.
-ScriptResult RunScript(const std::string& command) {
-  ScriptResult result;
-  FILE* pipe = popen((command + " </dev/null").c_str(), "r");
-  if (pipe == nullptr) {
-    return result;
-  }
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-    result.Output.append(chunk, got);
-  }
-  const int status = pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 // The lines that a run appended to a log that held `before`.
@@ -212,9 +181,9 @@ TEST(Demo, RunDemoScriptLeavesTheBundledDemoAsItIs) {
   const std::vector<std::string> inbound_before = Names(Examples() / "demo" / "inbound");
   const std::string log_before = ReadFile(Examples() / "demo" / "FD.LOG");
 
-  const ScriptResult run =
-      RunScript("env KESTRANE=" + Quote(KestraneBinary()) + " TMPDIR=" + Quote(temp.path()) +
-                " bash " + Quote(Examples() / "run-demo.sh"));
+  const RunResult run = RunShell("env KESTRANE=" + ShellQuote(KestraneBinary()) +
+                                 " TMPDIR=" + ShellQuote(temp.path()) + " bash " +
+                                 ShellQuote(Examples() / "run-demo.sh"));
 
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   for (const std::string expected :
@@ -322,12 +291,12 @@ TEST(ExampleSetups, PostSessionHookKeepsTheConsoleOutput) {
   const fs::path demo = CopyExample("demo", temp.path());
   const fs::path output = temp / "log" / "kestrane.out";
   const std::string command =
-      "env KESTRANE=" + Quote(KestraneBinary()) + " KESTRANE_OUTPUT=" + Quote(output) +
-      " KESTRANE_WORKDIR=" + Quote(demo) + " sh " +
-      Quote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG";
+      "env KESTRANE=" + ShellQuote(KestraneBinary()) + " KESTRANE_OUTPUT=" + ShellQuote(output) +
+      " KESTRANE_WORKDIR=" + ShellQuote(demo) + " sh " +
+      ShellQuote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG";
 
-  const ScriptResult first = RunScript(command);
-  const ScriptResult second = RunScript(command);
+  const RunResult first = RunShell(command);
+  const RunResult second = RunShell(command);
 
   EXPECT_EQ(first.ExitCode, 0) << first.Output;
   EXPECT_EQ(second.ExitCode, 0) << second.Output;
@@ -354,10 +323,10 @@ TEST(ExampleSetups, PostSessionHookPassesTheExitCodeOn) {
   WriteFile(temp / "in" / "A.ZIP", "x");
   const fs::path output = temp / "kestrane.out";
 
-  const ScriptResult run =
-      RunScript("env KESTRANE=" + Quote(KestraneBinary()) + " KESTRANE_OUTPUT=" + Quote(output) +
-                " KESTRANE_WORKDIR=" + Quote(temp.path()) + " sh " +
-                Quote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG");
+  const RunResult run = RunShell(
+      "env KESTRANE=" + ShellQuote(KestraneBinary()) + " KESTRANE_OUTPUT=" + ShellQuote(output) +
+      " KESTRANE_WORKDIR=" + ShellQuote(temp.path()) + " sh " +
+      ShellQuote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG");
 
   EXPECT_EQ(run.ExitCode, 105) << run.Output;
   const std::string kept = ReadFile(output);

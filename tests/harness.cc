@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -119,6 +120,30 @@ RunResult RunKestrane(const fs::path& directory, const std::vector<std::string>&
     result.ExitCode = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+RunResult RunShell(const std::string& command) {
+  RunResult result;
+  FILE* pipe = popen((command + " </dev/null").c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  std::array<char, 4096> chunk{};
+  std::size_t got = 0;
+  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+    result.Output.append(chunk.data(), got);
+  }
+  const int status = pclose(pipe);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
 }
 
 void WriteFile(const fs::path& path, const std::string& content) {

@@ -39,6 +39,12 @@ RunResult RunKestrane(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments = {},
                       const Environment& environment = {});
 
+// Runs a command line through the shell (the scripts under examples/, the peer's script),
+// standard input /dev/null, standard output captured.
+RunResult RunShell(const std::string& command);
+// text in single quotes for the shell, any quote within it kept.
+[[nodiscard]] std::string ShellQuote(const std::string& text);
+
 // The path of the binary under test.
 [[nodiscard]] std::filesystem::path KestraneBinary();
 // The repository's top folder (for examples/ and the peer script).

@@ -2,7 +2,6 @@
 // FidoNet tosser (crashmail, through the shared peer script) reads both, with the sender,
 // the addressee, the subject, the date and the text that the program wrote.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <ctime>
@@ -21,35 +20,6 @@ namespace fs = std::filesystem;
 
 fs::path PeerScript() {
   return SourceDir() / ".." / "shared" / "peers" / "check_msg_with_crashmail.sh";
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-
-struct CommandResult {
-  int ExitCode = -1;
-  std::string Output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    return result;
-  }
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-    result.Output.append(chunk, got);
-  }
-  const int status = pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 // "05 May 91": the date part of a stored message's date, from the host's local clock.
@@ -133,7 +103,7 @@ TEST(Peer, ATosserReadsBothReports) {
   if (!fs::exists(PeerScript())) {
     GTEST_SKIP() << "the peer script " << PeerScript() << " is missing";
   }
-  if (RunCommand("command -v crashmail").ExitCode != 0) {
+  if (RunShell("command -v crashmail 2>&1").ExitCode != 0) {
     GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail)";
   }
   TempDir dir;
@@ -157,8 +127,8 @@ TEST(Peer, ATosserReadsBothReports) {
   const std::string day_after = StoredMessageDay(std::time(nullptr));
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
 
-  const CommandResult peer =
-      RunCommand("bash " + Quote(PeerScript().string()) + " " + Quote((dir / "mail").string()));
+  const RunResult peer = RunShell("bash " + ShellQuote(PeerScript().string()) + " " +
+                                  ShellQuote((dir / "mail").string()) + " 2>&1");
   EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
   EXPECT_NE(peer.Output.find("PEER CHECK OK: crashmail read 2 message(s) as decoded"),
             std::string::npos)
