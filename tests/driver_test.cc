@@ -66,20 +66,18 @@ TEST(Driver, TheSwitchFileIsReadInEitherCase) {
   }
 }
 
-TEST(Driver, ALogThatCannotBeCreatedIsRunTimeError105) {
+// The log is the mailer's to create, also where its folder is missing: the run says that it
+// is missing and ends as for any missing log, and nothing is made.
+TEST(Driver, ALogInAMissingFolderIsNotCreated) {
   TempDir dir;
   WriteFile(dir / "in" / "FILE.ZIP", "PK");
   WriteFile(dir / "KESTRANE.CFG",
-            "INBOUND in\r\nLOGFILE nodir\\fd.log\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+            "INBOUND IN\r\nLOGFILE NODIR\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
   const RunResult result = RunKestrane(dir.path(), {}, EmptyPath(dir));
-  EXPECT_EQ(result.ExitCode, 105);
-  EXPECT_EQ(result.Output,
-            kBanner + CrLf({"Checking IN......", "", "Reading Log File.......", "",
-                            "Unable to Create a log file!!", "",
-                            "Runtime Error #105 at Address [0000:0000]",
-                            "I/O ERROR: File not open for output",
-                            "Please write this down and report it to the author (Halvorick)."}));
-  EXPECT_FALSE(std::filesystem::exists(dir / "nodir"));
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output, kBanner + CrLf({"Checking IN......", "", "Reading Log File.......", "",
+                                           "Couldn't find NODIR\\FD.LOG!"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "NODIR"));
 }
 
 }  // namespace

@@ -319,8 +319,13 @@ TEST(ExampleSetups, PostSessionHookKeepsTheConsoleOutput) {
 // error report kept in the output file.
 TEST(ExampleSetups, PostSessionHookPassesTheExitCodeOn) {
   TempDir temp;
-  WriteFile(temp / "KESTRANE.CFG", "INBOUND in\nLOGFILE NODIR/FD.LOG\nSAFELIST\n*.ZIP 1:2/3\n");
+  // The report of the moved file has no netmail folder to go to: run-time error 3.
+  WriteFile(temp / "KESTRANE.CFG",
+            "INBOUND in\nBAD_DIR bad\nLOGFILE FD.LOG\nNETMESSAGE\nNETPATH NOMAIL\nMOVE_UNLISTED\n"
+            "SAFELIST\n*.ZIP 1:2/3\n");
+  WriteFile(temp / "FD.LOG", "");
   WriteFile(temp / "in" / "A.ZIP", "x");
+  fs::create_directories(temp / "bad");
   const fs::path output = temp / "kestrane.out";
 
   const RunResult run = RunShell(
@@ -328,10 +333,10 @@ TEST(ExampleSetups, PostSessionHookPassesTheExitCodeOn) {
       " KESTRANE_WORKDIR=" + ShellQuote(temp.path()) + " sh " +
       ShellQuote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG");
 
-  EXPECT_EQ(run.ExitCode, 105) << run.Output;
+  EXPECT_EQ(run.ExitCode, 3) << run.Output;
   const std::string kept = ReadFile(output);
-  EXPECT_NE(kept.find("Runtime Error #105 at Address ["), std::string::npos) << kept;
-  EXPECT_TRUE(kept.ends_with("=== exit code 105\n")) << kept;
+  EXPECT_NE(kept.find("Runtime Error #3 at Address ["), std::string::npos) << kept;
+  EXPECT_TRUE(kept.ends_with("=== exit code 3\n")) << kept;
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ TEST_F(LogScanRun, EndsQuietlyWhenTheLogIsMissing) {
   const RunResult run = RunKestrane(dir.path());
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(HasLine(run, "Couldn't find FD.LOG!")) << run.Output;
-  // The activity line made the log.
-  EXPECT_NE(ReadFile(dir / "FD.LOG").find("Couldn't find FD.LOG\r\n"), std::string::npos);
+  // The log is the mailer's to create: the activity line is not written.
+  EXPECT_FALSE(fs::exists(dir / "FD.LOG"));
   EXPECT_TRUE(fs::exists(dir / "IN" / "0001ABCD.MO1"));
 }
 

@@ -134,6 +134,11 @@ class ShortWriteDos final : public platform::Dos {
   void Delay(std::uint16_t milliseconds) override { dos_.Delay(milliseconds); }
   void NoSound() override { dos_.NoSound(); }
   std::uint64_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
+  // The mailer's log.
+  platform::DosError OpenLogForAppend(std::string_view path,
+                                      platform::FileHandle& handle) override {
+    return dos_.OpenLogForAppend(path, handle);
+  }
 
  private:
   platform::MemoryDos& dos_;
@@ -238,8 +243,8 @@ TEST_F(DispositionTest, ARenameMovesTheFile) {
   EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
   EXPECT_FALSE(disposition.MoveFailed);
-  EXPECT_EQ(disposition.Report.Body.At(4).str(), "C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP.");
-  EXPECT_EQ(disposition.Report.Body.At(7).str(), "      Size:  8 bytes");
+  EXPECT_EQ(disposition.Report.Body.At(4), "C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP.");
+  EXPECT_EQ(disposition.Report.Body.At(7), "      Size:  8 bytes");
 }
 
 TEST_F(DispositionTest, TheLogNamesStemAndExtension) {
@@ -364,7 +369,7 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
         EXPECT_EQ(machine.Content(In("FOO.BAD")), "zip data");
         EXPECT_FALSE(machine.Exists(source));
         EXPECT_TRUE(machine_disposition.MoveFailed);
-        EXPECT_EQ(machine_disposition.Report.Body.At(11).str(),
+        EXPECT_EQ(machine_disposition.Report.Body.At(11),
                   "     failed, and I suspect an improper directory was specified.");
       }
     }

@@ -142,6 +142,15 @@ class Dos {
 
   // The largest block of memory the program could still allocate, in bytes.
   [[nodiscard]] virtual std::uint64_t LargestFreeBlock() = 0;
+
+  // --- The mailer's log ------------------------------------------------------------------
+  // Opens the mailer's log for appending, as Open with OpenMode::Append does. A missing log
+  // is where the machines part. DOS creates it, an archive file as Create makes it, since
+  // the first entry has always started a log that was not there. The host never creates
+  // it: the log belongs to the mailer, and one made by this program (under a name the
+  // mailer does not write, or owned by root) would leave the mailer writing another. The
+  // host then answers kFileNotFound, also when a directory on the way is missing.
+  [[nodiscard]] virtual DosError OpenLogForAppend(std::string_view path, FileHandle& handle) = 0;
 };
 
 }  // namespace kestrane::platform

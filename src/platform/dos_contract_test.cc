@@ -137,6 +137,23 @@ TYPED_TEST(DosContract, AppendsAtTheEndAnotherWriterLeft) {
   EXPECT_EQ(this->ReadAll("C:\\IN\\LOG.TXT"), "mailer\r\nmore\r\nours\r\n");
 }
 
+// The mailer's log.
+TYPED_TEST(DosContract, OpensAnExistingLogForAppending) {
+  Dos& dos = this->dos();
+  this->WriteNew("C:\\IN\\FD.LOG", "mailer\r\n");
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.OpenLogForAppend("C:\\IN\\FD.LOG", handle), kNoError);
+  std::int64_t position = 0;
+  ASSERT_EQ(dos.Seek(handle, 0, SeekOrigin::Start, position), kNoError);
+  char first = 0;
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Read(handle, &first, 1, done), kNoError);
+  EXPECT_EQ(first, 'm');
+  ASSERT_EQ(dos.Write(handle, "ours\r\n", 6, done), kNoError);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(this->ReadAll("C:\\IN\\FD.LOG"), "mailer\r\nours\r\n");
+}
+
 TYPED_TEST(DosContract, HandlesStartAtFiveAndAreReusedAfterClose) {
   Dos& dos = this->dos();
   this->machine_.AddFile("C:\\IN\\A.TXT", "a");

@@ -863,4 +863,11 @@ std::uint64_t MemoryDos::LargestFreeBlock() {
   return state_->FreeBlock;
 }
 
+// --- The mailer's log ---------------------------------------------------------------------
+
+DosError MemoryDos::OpenLogForAppend(std::string_view path, FileHandle& handle) {
+  // Through the machine's own calls, so that their faults and their record apply.
+  return Exists(path) ? Open(path, OpenMode::Append, handle) : Create(path, kArchive, handle);
+}
+
 }  // namespace kestrane::platform

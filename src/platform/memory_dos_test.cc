@@ -338,6 +338,22 @@ TEST(MemoryDos, CollectsConsoleOutputAndEnvironment) {
   EXPECT_EQ(dos.Environment("PATH"), "C:\\DOS;C:\\UTIL");
 }
 
+// The mailer's log.
+TEST(MemoryDos, CreatesAMissingLogAsDosDoes) {
+  MemoryDos dos;
+  dos.AddDirectory("C:\\FD");
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.OpenLogForAppend("C:\\FD\\FD.LOG", handle), kNoError);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Write(handle, "x\r\n", 3, done), kNoError);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(dos.Content("C:\\FD\\FD.LOG"), "x\r\n");
+  EXPECT_EQ(dos.AttributesOf("C:\\FD\\FD.LOG"), kArchive);
+  EXPECT_EQ(dos.OpenLogForAppend("C:\\NODIR\\FD.LOG", handle), kPathNotFound);
+  EXPECT_EQ(dos.Calls(),
+            (std::vector<std::string>{"Create C:\\FD\\FD.LOG", "Create C:\\NODIR\\FD.LOG"}));
+}
+
 TEST(MemoryDos, ReadingAWriteOnlyHandleIsRefused) {
   MemoryDos dos;
   dos.AddFile("C:\\A.TXT", "abc");

@@ -312,7 +312,9 @@ struct PosixDos::State {
         (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info)))) {
       return kAccessDenied;  // checked here too, as the host's superuser may write anyway
     }
-    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC);
+    // A new file is never reached through a link at its name, dangling or not: it is made
+    // where the name stands, or the name counts as taken.
+    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL | O_NOFOLLOW : O_TRUNC);
     const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
     UniqueFd fd(-1);
     Resolver.PrepareChange(host);
@@ -784,6 +786,14 @@ std::uint64_t PosixDos::LargestFreeBlock() {
   const std::uint64_t bytes =
       static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
   return std::clamp(bytes, kLargestBlockFloor, kLargestBlockCap);
+}
+
+// --- The mailer's log ---------------------------------------------------------------------
+
+DosError PosixDos::OpenLogForAppend(std::string_view path, FileHandle& handle) {
+  // Open never creates; a missing directory on the way means no log either.
+  const DosError code = Open(path, OpenMode::Append, handle);
+  return code == kPathNotFound ? kFileNotFound : code;
 }
 
 }  // namespace kestrane::platform

@@ -59,6 +59,9 @@ class PosixDos final : public Dos {
   void NoSound() override;
   std::uint64_t LargestFreeBlock() override;
 
+  // The mailer's log.
+  DosError OpenLogForAppend(std::string_view path, FileHandle& handle) override;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

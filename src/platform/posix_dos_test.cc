@@ -406,6 +406,30 @@ TEST_F(PosixDosTest, RenameOfADirectoryNeverReplacesEither) {
   EXPECT_TRUE(fs::is_directory(Host("OTHER")));
 }
 
+// The mailer's log.
+TEST_F(PosixDosTest, NeverCreatesTheMailersLog) {
+  for (const std::string_view path : {"C:\\IN\\FD.LOG", "C:\\NODIR\\FD.LOG"}) {
+    SCOPED_TRACE(path);
+    FileHandle handle = 0;
+    EXPECT_EQ(dos().OpenLogForAppend(path, handle), kFileNotFound);
+  }
+  EXPECT_TRUE(fs::is_empty(Host("IN")));
+  EXPECT_FALSE(fs::exists(Host("NODIR")));
+}
+
+TEST_F(PosixDosTest, CreateNewNeverWritesThroughALink) {
+  Put("TARGET", "kept");
+  fs::create_symlink(Host("TARGET"), Host("IN/1.MSG"));
+  fs::create_symlink(Host("NOWHERE"), Host("IN/2.MSG"));
+  for (const std::string_view path : {"C:\\IN\\1.MSG", "C:\\IN\\2.MSG"}) {
+    SCOPED_TRACE(path);
+    FileHandle handle = 0;
+    EXPECT_EQ(dos().CreateNew(path, kArchive, handle), kFileExists);
+  }
+  EXPECT_EQ(Slurp(Host("TARGET")), "kept");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("NOWHERE"))));
+}
+
 TEST_F(PosixDosTest, RefusesAPipeWithoutWaitingForAWriter) {
   ASSERT_EQ(::mkfifo(Host("IN/PIPE.ZIP").c_str(), 0600), 0);
   FileHandle handle = 0;

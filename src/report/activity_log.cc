@@ -1,8 +1,5 @@
 #include "report/activity_log.h"
 
-#include <algorithm>
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,9 +13,6 @@ namespace kestrane::report {
 namespace {
 
 constexpr char kCtrlZ = 26;
-// Only the last bytes of the log are searched for an end-of-file mark, as the mailer's
-// own appending does.
-constexpr std::int64_t kMarkSearchBytes = 128;
 
 // A clock that reports a month or weekday outside the tables gives an empty name rather
 // than a read outside them.
@@ -91,31 +85,51 @@ void AppendLine(std::string& bytes, std::string_view line) {
   bytes += "\r\n";
 }
 
-// An end-of-file mark among the last bytes of the log is cut away, at the first such mark,
-// so the new lines take its place instead of following text that a reader would never
-// reach. The log is open for appending, so the lines then go to its end.
+// An end-of-file mark that is the log's very last byte is cut away, so the new lines take
+// its place instead of following it where a reader would never reach them. A mark anywhere
+// before it is the log's text (a remote's sysop name can hold one): cutting there would
+// destroy the mailer's lines after it. The log is open for appending, so the lines then go
+// to its end.
 void CutEndOfFileMark(platform::Dos& dos, platform::FileHandle handle) {
   std::int64_t size = 0;
   Raise(dos.Seek(handle, 0, platform::SeekOrigin::End, size));
-  const std::int64_t searched = std::min(size, kMarkSearchBytes);
-  if (searched == 0) {
+  if (size == 0) {
     return;
   }
-  std::int64_t start = 0;
-  Raise(dos.Seek(handle, size - searched, platform::SeekOrigin::Start, start));
-  std::array<char, kMarkSearchBytes> tail{};
+  std::int64_t last = 0;
+  Raise(dos.Seek(handle, size - 1, platform::SeekOrigin::Start, last));
+  char byte = 0;
   std::uint32_t done = 0;
-  Raise(dos.Read(handle, tail.data(), static_cast<std::uint32_t>(searched), done));
-  const std::size_t read = std::min<std::size_t>(done, tail.size());
-  const auto mark =
-      std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(read), kCtrlZ);
-  if (mark == tail.begin() + static_cast<std::ptrdiff_t>(read)) {
+  Raise(dos.Read(handle, &byte, 1, done));
+  if (done != 1 || byte != kCtrlZ) {
     return;
   }
   std::int64_t position = 0;
-  Raise(dos.Seek(handle, start + (mark - tail.begin()), platform::SeekOrigin::Start, position));
+  Raise(dos.Seek(handle, last, platform::SeekOrigin::Start, position));
   std::uint32_t written = 0;
-  Raise(dos.Write(handle, tail.data(), 0, written));  // a write of 0 bytes cuts the file
+  Raise(dos.Write(handle, &byte, 0, written));  // a write of 0 bytes cuts the file
+}
+
+// Opens the log for this entry; false when the machine leaves a missing log to the mailer
+// (the host), and the entry is then not written anywhere but the console lines beside it.
+[[nodiscard]] bool OpenLog(platform::Dos& dos, Console& console, std::string_view name,
+                           platform::FileHandle& handle) {
+  const bool present = text::FilePresent(dos, name);
+  const platform::DosError opened = dos.OpenLogForAppend(name, handle);
+  if (opened == platform::kNoError) {
+    return true;
+  }
+  if (opened == platform::kFileNotFound) {
+    return false;
+  }
+  if (present) {
+    RaiseRunTimeError(opened);  // there, but not to be opened for appending
+  }
+  text::SingleTone(dos);
+  text::SingleTone(dos);
+  console.WriteLine("Unable to Create a log file!!");
+  // The first write to a log that was never opened is what fails.
+  RaiseRunTimeError(kFileNotOpenForOutput);
 }
 
 }  // namespace
@@ -142,14 +156,8 @@ void ActivityLog::WriteActivity(std::string_view message) {
   }
 
   platform::FileHandle handle = 0;
-  if (text::FilePresent(dos_, settings_.LogFile)) {
-    Raise(dos_.Open(settings_.LogFile, platform::OpenMode::Append, handle));
-  } else if (dos_.Create(settings_.LogFile, platform::kArchive, handle) != platform::kNoError) {
-    text::SingleTone(dos_);
-    text::SingleTone(dos_);
-    console_.WriteLine("Unable to Create a log file!!");
-    // The first write to a log that was never opened is what fails.
-    RaiseRunTimeError(kFileNotOpenForOutput);
+  if (!OpenLog(dos_, console_, settings_.LogFile, handle)) {
+    return;  // the header waits for the first entry that reaches a log
   }
   platform::OpenFile log(dos_, handle);
   CutEndOfFileMark(dos_, log.handle());

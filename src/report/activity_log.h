@@ -2,8 +2,14 @@
 // entry of a run comes after a separator line of two blanks and a header line naming the
 // day; every entry is "! " + time + two blanks + message, ended by CR LF. The file is open
 // only while one entry is written. An empty LOGFILE writes the lines to standard output.
-// A log that cannot be created gives "Unable to Create a log file!!" and then run-time error
-// 105; a write or close that fails ends the run with its run-time I/O error.
+// Only a Ctrl-Z that is the log's very last byte gives way to the new lines; the log is
+// never cut anywhere else.
+//
+// A missing log is the machine's to handle (platform::Dos::OpenLogForAppend): DOS creates
+// it, and one that cannot be created gives "Unable to Create a log file!!" and then run-time
+// error 105; the host never creates it, and the entry is then not written (the header
+// waits for the first entry that reaches a log). A log that is there but cannot be opened,
+// and a write or close that fails, end the run with its run-time I/O error.
 #pragma once
 
 #include <string_view>

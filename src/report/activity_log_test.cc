@@ -65,6 +65,19 @@ TEST_F(ActivityLogTest, AMissingLogIsCreated) {
             CrLf({"  ", std::string(kHeader), "! 02:04:09  Couldn't find C:\\FD\\FD.LOG"}));
 }
 
+TEST_F(ActivityLogTest, AMissingLogTheMachineLeavesToTheMailerGetsNoEntry) {
+  // The host's answer for a log it never creates.
+  dos.FailNext(platform::DosOp::Create, kLogPath, platform::kFileNotFound);
+  activity.WriteActivity("Couldn't find C:\\FD\\FD.LOG");
+  EXPECT_FALSE(dos.Exists(kLogPath));
+  EXPECT_EQ(dos.Output(), "");
+  // The header comes with the first entry that reaches a log.
+  dos.AddFile(kLogPath, "mailer\r\n");
+  activity.WriteActivity("second");
+  EXPECT_EQ(dos.Content(kLogPath),
+            "mailer\r\n" + CrLf({"  ", std::string(kHeader), "! 02:04:09  second"}));
+}
+
 TEST_F(ActivityLogTest, NamesTheDayAndPadsTheNumbers) {
   struct Case {
     platform::ClockDate date;
@@ -105,8 +118,9 @@ TEST_F(ActivityLogTest, AnEmptyLogFileWritesToTheConsole) {
                                 "! 02:04:09  again"}));
 }
 
-TEST_F(ActivityLogTest, AnEndOfFileMarkInTheLastBytesIsReplaced) {
+TEST_F(ActivityLogTest, OnlyAnEndOfFileMarkThatIsTheLastByteIsReplaced) {
   const std::string lines = CrLf({"  ", std::string(kHeader), "! 02:04:09  x"});
+  const std::string sysop = "= 02:04:15  SYSOP: Evil\x1AName\r\n";
   struct Case {
     std::string name;
     std::string content;
@@ -114,11 +128,13 @@ TEST_F(ActivityLogTest, AnEndOfFileMarkInTheLastBytesIsReplaced) {
   };
   const Case kCases[] = {
       {"mark at the end", "old\r\n\x1A", "old\r\n"},
-      {"first of two marks", "old\r\n\x1Atail\x1A", "old\r\n"},
       {"mark alone", "\x1A", ""},
-      {"mark 128 bytes from the end", "a" + std::string("\x1A") + std::string(127, 'b'), "a"},
-      {"mark 129 bytes from the end", "a\x1A" + std::string(128, 'b'),
-       "a\x1A" + std::string(128, 'b')},
+      {"two marks at the end", "old\r\n\x1A\x1A", "old\r\n\x1A"},
+      {"mark in a remote's sysop name", "old\r\n" + sysop, "old\r\n" + sysop},
+      {"mark in the text and at the end", "old\r\n\x1Atail\x1A", "old\r\n\x1Atail"},
+      {"mark one byte before the end", "old\x1A\n", "old\x1A\n"},
+      {"mark 128 bytes from the end", "a" + std::string("\x1A") + std::string(127, 'b'),
+       "a\x1A" + std::string(127, 'b')},
       {"no mark", "old\r\n", "old\r\n"},
       {"empty", "", ""},
   };
