@@ -21,6 +21,11 @@ constexpr std::string_view kSpace = " ";
 constexpr std::string_view kTearLineEnd("\0\0\0", 3);
 constexpr std::uint8_t kDateFieldLength = 19;
 
+// Every line but the paths line keeps its first 80 characters.
+void SetLine(ReportBody& body, std::size_t number, std::string_view line) {
+  body.At(number) = number == kReportPathsLine ? line : line.substr(0, kReportLineLength);
+}
+
 std::string_view OrUnknown(std::string_view text) {
   return text.empty() ? kUnknown : text;
 }
@@ -45,7 +50,7 @@ std::string MessageBytes(const SysopReport& report) {
   // the sysop's tools have always read from this program look so.
   bytes += kCrLf;
   for (const ReportLine& line : report.Body.Lines) {
-    bytes += line.view();
+    bytes += line;
     bytes += kCrLf;
   }
   return bytes;
@@ -100,45 +105,45 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
                    std::string_view time_text) {
   const Settings& settings = report.settings;
   ReportBody& body = report.Body;
-  // Each line is built whole and then cut to its 80 characters, so that a long path loses
-  // the end of its line and never a line of the letter.
+  // Each line is built whole and then cut to its 80 characters (but for the paths line),
+  // so that a long text loses the end of its line and never a line of the letter.
   std::string line = "Dear ";
   line += text::CapitalizeWords(text::CopyWords(1, 1, settings.SysopName)).view();
   line += ";";
-  body.At(1) = line;
-  body.At(2) = kSpace;
-  body.At(3) = "A file has failed the security check you set and has been moved from";
+  SetLine(body, 1, line);
+  SetLine(body, 2, kSpace);
+  SetLine(body, 3, "A file has failed the security check you set and has been moved from");
   line.assign(source_path);
   line += " to ";
   line += target_path;
   line += ".";
-  body.At(4) = line;
-  body.At(5) = kSpace;
+  SetLine(body, kReportPathsLine, line);
+  SetLine(body, 5, kSpace);
   line = "      Name:  ";
   line += file_name;
-  body.At(6) = line;
+  SetLine(body, 6, line);
   line = "      Size:  ";
   line += size_text;
   line += " bytes";
-  body.At(7) = line;
+  SetLine(body, 7, line);
   line = "      From:  ";
   line += text::CapitalizeWords(OrUnknown(origin_text)).view();
-  body.At(8) = line;
+  SetLine(body, 8, line);
   line = "      Time:  ";
   line += text::CapitalizeWords(OrUnknown(time_text)).view();
-  body.At(9) = line;
+  SetLine(body, 9, line);
   if (move_failed) {
-    body.At(10) = "P.S. The above information may not be correct. The move function has";
-    body.At(11) = "     failed, and I suspect an improper directory was specified.";
+    SetLine(body, 10, "P.S. The above information may not be correct. The move function has");
+    SetLine(body, 11, "     failed, and I suspect an improper directory was specified.");
   } else {
-    body.At(10) = kSpace;
-    body.At(11) = kSpace;
+    SetLine(body, 10, kSpace);
+    SetLine(body, 11, kSpace);
   }
   line = "--- Kestrane v";
   line += kProgramVersion;
   line += " by Halvorick";
   line += kTearLineEnd;
-  body.At(12) = line;
+  SetLine(body, 12, line);
   if (settings.NetMessage) {
     WriteReportMessage(report);
   }
@@ -173,12 +178,14 @@ std::string MessageHeader(platform::Dos& dos, const Settings& settings) {
 void WriteReportMessage(SysopReport& report) {
   const std::string_view net_path = report.settings.NetPath.view();
   const std::string bytes = MessageBytes(report);
-  // The directory is searched for every message, so each report finds the one before it.
-  // A name that is taken all the same (a tosser writing its own message at this moment)
-  // is never replaced: the next number is tried, up to the last one 16 bits hold.
-  for (std::int32_t number = std::int32_t{HighestMessageNumber(report.dos, net_path)} + 1;
-       number <= std::numeric_limits<std::int16_t>::max(); ++number) {
-    const std::string name = MessageFileName(net_path, number);
+  if (report.NextMessageNumber == 0) {
+    report.NextMessageNumber = std::int32_t{HighestMessageNumber(report.dos, net_path)} + 1;
+  }
+  // A name that is taken all the same (a tosser's message stored since the search, a link,
+  // a folder) is never replaced: the next number is tried, up to the last one 16 bits hold.
+  for (; report.NextMessageNumber <= std::numeric_limits<std::int16_t>::max();
+       ++report.NextMessageNumber) {
+    const std::string name = MessageFileName(net_path, report.NextMessageNumber);
     platform::FileHandle handle = 0;
     const platform::DosError created = report.dos.CreateNew(name, platform::kArchive, handle);
     if (created == platform::kFileExists) {
@@ -187,6 +194,7 @@ void WriteReportMessage(SysopReport& report) {
     if (created != platform::kNoError) {
       RaiseRunTimeError(created);
     }
+    ++report.NextMessageNumber;
     StoreMessage(report.dos, name, handle, bytes);
     return;
   }

@@ -1,12 +1,16 @@
 // The sysop's report: a short letter for every file the disposition pass tried to move, and,
 // with NETMESSAGE, that letter stored as the next numbered netmail message in NETPATH
 // (NETPATH + "\" + number + ".MSG": the FTS-0001 header, a CR LF, then the twelve lines, each
-// ended by CR LF). Origin and destination are the program's own node (NET, NODE).
+// ended by CR LF). Origin and destination are the program's own node (NET, NODE). NETPATH
+// is searched for its highest number once per run; each message then takes the next number
+// that an exclusive create can claim.
 //
 // Edges: an empty origin or time text reads "-Unknown-"; a line longer than 80 characters
-// keeps its first 80. A stored message never replaces another: a name taken between the
-// search and the creation moves on to the next number, and when no number up to 32767 is
-// free, no message is stored and a console and an activity line say so. A missing NETPATH,
+// keeps its first 80, except the line of the two paths, which is kept whole. A stored
+// message never replaces another file, nor is it written through a link at its name: a
+// name taken (by a tosser, since the search) moves on to the next number, and when no
+// number up to 32767 is free, no message is stored and a console and an activity line say
+// so. A missing NETPATH,
 // a full or a write-protected disk end the run with the run-time I/O error; the messages
 // stored before stay.
 #pragma once
@@ -35,7 +39,13 @@ inline constexpr std::string_view kReportFromName = "Kestrane Report";
 inline constexpr std::string_view kReportSubject = "Un-Authorized Mail";
 inline constexpr std::string_view kNoFreeMessageNumber = "No free message number in ";
 
-using ReportLine = Text<kReportLineLength>;
+// The line of the letter that holds the source and the target path: kept whole, since a
+// long BAD_DIR would otherwise cut the file's own name off the end.
+inline constexpr std::size_t kReportPathsLine = 4;
+
+// A line of the letter. Every line but the paths line holds at most kReportLineLength
+// characters.
+using ReportLine = std::string;
 
 // The twelve lines of one report, numbered 1 to 12.
 struct ReportBody {
@@ -52,6 +62,9 @@ struct SysopReport {
   const Settings& settings;
   ActivityLog& activity;
   ReportBody Body;
+  // The number the next message tries first; 0 until the run's first message has found
+  // the highest number in NETPATH. One search per run keeps a message as cheap as a move.
+  std::int32_t NextMessageNumber = 0;
 };
 
 // Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.
@@ -61,7 +74,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
                    std::string_view size_text, std::string_view origin_text,
                    std::string_view time_text);
 
-// Stores the body as the next free message number in NETPATH.
+// Stores the body under the next free message number in NETPATH.
 void WriteReportMessage(SysopReport& report);
 
 // The 190-byte stored-message header of a report written now.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,7 +41,7 @@ std::string Word(std::uint16_t value) {
 std::vector<std::string> BodyLines(const ReportBody& body) {
   std::vector<std::string> lines;
   for (std::size_t number = 1; number <= kReportLineCount; ++number) {
-    lines.push_back(body.At(number).str());
+    lines.push_back(body.At(number));
   }
   return lines;
 }
@@ -92,35 +93,38 @@ TEST_F(SysopReportTest, ComposesTheLetter) {
 TEST_F(SysopReportTest, AFailedMoveAddsThePostscript) {
   settings.NetMessage = false;
   Compose(true);
-  EXPECT_EQ(report.Body.At(10).str(),
+  EXPECT_EQ(report.Body.At(10),
             "P.S. The above information may not be correct. The move function has");
-  EXPECT_EQ(report.Body.At(11).str(),
-            "     failed, and I suspect an improper directory was specified.");
+  EXPECT_EQ(report.Body.At(11), "     failed, and I suspect an improper directory was specified.");
   // The next letter without it is blank there again: every line is written anew.
   Compose(false);
-  EXPECT_EQ(report.Body.At(10).str(), " ");
-  EXPECT_EQ(report.Body.At(11).str(), " ");
+  EXPECT_EQ(report.Body.At(10), " ");
+  EXPECT_EQ(report.Body.At(11), " ");
 }
 
 TEST_F(SysopReportTest, AnUnknownSenderAndTimeReadUnknown) {
   settings.NetMessage = false;
   Compose(false, "", "");
-  EXPECT_EQ(report.Body.At(8).str(), "      From:  -Unknown-");
-  EXPECT_EQ(report.Body.At(9).str(), "      Time:  -Unknown-");
+  EXPECT_EQ(report.Body.At(8), "      From:  -Unknown-");
+  EXPECT_EQ(report.Body.At(9), "      Time:  -Unknown-");
 }
 
-TEST_F(SysopReportTest, ALongLineKeepsItsFirstEightyCharacters) {
+TEST_F(SysopReportTest, TheLineOfThePathsIsKeptWholeAndTheOthersKeepEighty) {
   settings.NetMessage = false;
   const std::string source = "C:\\FD\\INBOUND\\FROM\\THE\\MAILER\\" + std::string(30, 'A') + ".ZIP";
-  const std::string target = "C:\\FD\\QUARANTINE\\" + std::string(30, 'A') + ".ZIP";
-  ComposeReport(report, false, source, target, "FOO.ZIP", "1", "x", "y");
-  EXPECT_EQ(report.Body.At(4).str(), (source + " to " + target + ".").substr(0, 80));
+  const std::string target =
+      "C:\\FD\\QUARANTINE\\" + std::string(200, 'Q') + "\\" + std::string(30, 'A') + ".ZIP";
+  const std::string name = std::string(100, 'N') + ".ZIP";
+  ComposeReport(report, false, source, target, name, "1", std::string(90, 'X'), "y");
+  EXPECT_EQ(report.Body.At(4), source + " to " + target + ".");
+  EXPECT_EQ(report.Body.At(6), ("      Name:  " + name).substr(0, 80));
+  EXPECT_EQ(report.Body.At(8), ("      From:  X" + std::string(89, 'x')).substr(0, 80));
 }
 
 TEST_F(SysopReportTest, AnEmptySysopGetsAnEmptyName) {
   settings.SysopName = "";
   Compose();
-  EXPECT_EQ(report.Body.At(1).str(), "Dear ;");
+  EXPECT_EQ(report.Body.At(1), "Dear ;");
   EXPECT_EQ(dos.Content(MessagePath(1)).substr(36, 36), std::string(36, '\0'));
 }
 
@@ -155,7 +159,7 @@ TEST_F(SysopReportTest, ALongSysopNameFillsTheWholeField) {
   settings.SysopName = "BARTHOLOMEW ALEXANDER MONTGOMERY FITZWILLIAMS";
   Compose();
   EXPECT_EQ(dos.Content(MessagePath(1)).substr(36, 36), "Bartholomew Alexander Montgomery Fit");
-  EXPECT_EQ(report.Body.At(1).str(), "Dear Bartholomew;");
+  EXPECT_EQ(report.Body.At(1), "Dear Bartholomew;");
 }
 
 TEST_F(SysopReportTest, TakesTheNextNumber) {
@@ -198,6 +202,26 @@ TEST_F(SysopReportTest, TwoReportsAreTwoMessages) {
   EXPECT_EQ(dos.Content(MessagePath(1)).find("P.S."), std::string::npos);
   EXPECT_NE(dos.Content(MessagePath(2)).find("\r\nP.S. The above"), std::string::npos);
   EXPECT_EQ(dos.Names(kNetPath).size(), 2u);
+}
+
+TEST_F(SysopReportTest, SearchesNetPathOnceAndTakesTheNumbersAfter) {
+  Compose();
+  // Messages stored by others from now on are not searched for again; a number they took
+  // is passed over, never written.
+  dos.AddFile(MessagePath(5), "five");
+  Compose();
+  dos.AddFile(MessagePath(3), "three");
+  Compose();
+  EXPECT_EQ(dos.Names(kNetPath),
+            (std::vector<std::string>{"1.MSG", "5.MSG", "2.MSG", "3.MSG", "4.MSG"}));
+  EXPECT_EQ(dos.Content(MessagePath(5)), "five");
+  EXPECT_EQ(dos.Content(MessagePath(3)), "three");
+  for (const int number : {1, 2, 4}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(dos.Content(MessagePath(number)).substr(0, 15), "Kestrane Report");
+  }
+  const std::vector<std::string>& calls = dos.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "FindFirst C:\\FD\\MAIL\\*.MSG"), 1);
 }
 
 TEST_F(SysopReportTest, AMessageThatAppearedIsNotOverwritten) {
