@@ -4,9 +4,14 @@
 # with a mailer log that names a sender for most of them, about a third of them unlisted.
 # Each run starts from a fresh copy of the inbound directory, since the run moves files.
 #
+# Then the cost of the sysop's reports: 8,000 files of an unlisted sender moved with
+# NETMESSAGE, against the same run without it. A report must cost about what a move does,
+# so the run with NETMESSAGE has to stay within twice the time of the run without.
+#
 #   bash bench/scale_run.sh [release build dir] [runs]
 #
-# Prints the median wall time and peak memory of the runs, and how many files were moved.
+# Prints the median wall time and peak memory of the runs, and how many files were moved;
+# then the two medians of the report runs and their ratio, and fails past 2.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -89,3 +94,60 @@ echo "scale run: 5000 inbound files, 500 safe list lines, $runs runs"
 echo "median wall time   $(median "${times[@]}") s"
 echo "median peak memory $(median "${memory[@]}") KiB"
 echo "files moved        $moved"
+
+# The reports: one unlisted session delivers 8,000 packets, every one of which is moved.
+reports=$work/reports
+mkdir -p "$reports/IN.orig"
+{
+  printf -- '----------  Sun 05 May 91, FrontDoor 2.00\r\n'
+  printf '+ 02:04:15  Unlisted Point, Nowhere  2:299/1@fidonet\r\n'
+  printf '= 02:04:15  SYSOP: Some One\r\n'
+  for ((i = 0; i < 8000; i++)); do
+    printf -v name 'R%07d.PKT' "$i"
+    printf '%s' "${content:0:$((i % 40 + 1))}" >"$reports/IN.orig/$name"
+    printf '* 02:05:01  RCVD %s (%d bytes)\r\n' "$name" "$((i % 40 + 1))"
+  done
+} >"$reports/FD.LOG.orig"
+base_config=$(printf '%s\n' "INBOUND IN" "BAD_DIR BAD" "LOGFILE FD.LOG" "SYSOP John Smith" \
+  "NET 250" "NODE 10" "NETPATH NETMAIL")
+printf '%s\nSAFELIST\n*.PKT 2:250/1\n' "$base_config" >"$reports/PLAIN.CFG"
+printf '%s\nNETMESSAGE\nSAFELIST\n*.PKT 2:250/1\n' "$base_config" >"$reports/NETMAIL.CFG"
+
+# One run with the configuration $1; prints its wall time, and checks what it left.
+report_run() {
+  rm -rf "$reports/IN" "$reports/BAD" "$reports/NETMAIL"
+  cp -a "$reports/IN.orig" "$reports/IN"
+  mkdir "$reports/BAD" "$reports/NETMAIL"
+  cp "$reports/FD.LOG.orig" "$reports/FD.LOG"
+  read -r seconds kib code < <(cd "$reports" && "$time_run" "$kestrane" "/C$1")
+  if [[ $code != 0 ]]; then
+    echo "report run with $1 ended with exit code $code" >&2
+    exit 1
+  fi
+  local want=0
+  [[ $1 == NETMAIL.CFG ]] && want=8000
+  if [[ $(find "$reports/BAD" -type f | wc -l) != 8000 ||
+    $(find "$reports/NETMAIL" -name '*.MSG' | wc -l) != "$want" ]]; then
+    echo "report run with $1 did not move 8000 files and store $want messages" >&2
+    exit 1
+  fi
+  echo "$seconds"
+}
+
+plain=()
+netmail=()
+for ((run = 0; run < runs; run++)); do
+  plain+=("$(report_run PLAIN.CFG)")
+  netmail+=("$(report_run NETMAIL.CFG)")
+done
+plain_median=$(median "${plain[@]}")
+netmail_median=$(median "${netmail[@]}")
+ratio=$(awk -v a="$netmail_median" -v b="$plain_median" 'BEGIN { printf "%.2f", a / b }')
+echo "report run: 8000 files moved, $runs runs each"
+echo "median without NETMESSAGE $plain_median s"
+echo "median with NETMESSAGE    $netmail_median s"
+echo "ratio                     $ratio (at most 2)"
+if awk -v r="$ratio" 'BEGIN { exit !(r > 2) }'; then
+  echo "NETMESSAGE costs more than twice the moves alone" >&2
+  exit 1
+fi
