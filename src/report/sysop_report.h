@@ -10,9 +10,8 @@
 // message never replaces another file, nor is it written through a link at its name: a
 // name taken (by a tosser, since the search) moves on to the next number, and when no
 // number up to 32767 is free, no message is stored and a console and an activity line say
-// so. A missing NETPATH,
-// a full or a write-protected disk end the run with the run-time I/O error; the messages
-// stored before stay.
+// so. A missing NETPATH, a full or a write-protected disk end the run with the run-time I/O
+// error; the messages stored before stay.
 #pragma once
 
 #include <array>
