@@ -104,6 +104,12 @@ void CutEndOfFileMark(platform::Dos& dos, platform::FileHandle handle) {
   if (done != 1 || byte != kCtrlZ) {
     return;
   }
+  // The mailer may have appended since: then the mark is no longer the last byte.
+  std::int64_t now = 0;
+  Raise(dos.Seek(handle, 0, platform::SeekOrigin::End, now));
+  if (now != size) {
+    return;
+  }
   std::int64_t position = 0;
   Raise(dos.Seek(handle, last, platform::SeekOrigin::Start, position));
   std::uint32_t written = 0;
