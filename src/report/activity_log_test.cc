@@ -105,6 +105,13 @@ TEST_F(ActivityLogTest, AnEmptyLogFileWritesToTheConsole) {
                                 "! 02:04:09  again"}));
 }
 
+// GCC 12 takes its own inlined string code in "a" + std::string(...) for a copy of overlapping
+// bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
+// that release; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(ActivityLogTest, AnEndOfFileMarkInTheLastBytesIsReplaced) {
   const std::string lines = CrLf({"  ", std::string(kHeader), "! 02:04:09  x"});
   struct Case {
@@ -132,6 +139,9 @@ TEST_F(ActivityLogTest, AnEndOfFileMarkInTheLastBytesIsReplaced) {
     EXPECT_EQ(fresh.Content(kLogPath), c.kept + lines);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(ActivityLogTest, ALongMessageIsCutAtTheLineLimit) {
   activity.WriteActivity(std::string(300, 'm'));
