@@ -34,6 +34,9 @@ systems not listed for their mask into a quarantine directory. It records
 what it did in the mailer's log and can leave the sysop a netmail report.
 A file name on the command line asks the log where that file came from.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # A Debian package holds a stripped program and compressed manual pages and changelog; an
 # installation into a prefix keeps them as they are. cpack strips what install(TARGETS)
 # installs, and the script compresses the rest in the package's staging folder.
@@ -43,9 +46,6 @@ set(CPACK_KESTRANE_GZIP ${KESTRANE_GZIP})
 set(CPACK_KESTRANE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_KESTRANE_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The program needs the C and C++ run-time libraries only. dpkg-shlibdeps (dpkg-dev) reads
 # the versions from the binary; without it the package names them itself.
 find_program(KESTRANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -58,9 +58,9 @@ include(CPack)
 
 if(KESTRANE_TESTS)
   find_program(KESTRANE_BASH bash REQUIRED)
-  # These run scripts, not the gtest binary. Both install tests hold one lock: the package
-  # test installs into the machine's /usr, and neither may run beside the other. The lintian
-  # test makes a package of its own and installs nothing.
+  # These run scripts, not the gtest binary. The prefix and the package test hold one lock:
+  # the package test installs into the machine's /usr, and neither may run beside the other.
+  # The lintian test makes a package of its own and installs nothing.
   add_test(NAME manual_pages
            COMMAND ${KESTRANE_BASH} ${PROJECT_SOURCE_DIR}/tests/manual_pages_test.sh
                    ${PROJECT_SOURCE_DIR}/docs)

@@ -47,7 +47,7 @@ copy_for_export() {
   read -r low high < <(od -An -tu1 -j186 -N2 "$2")
   [[ -n ${high:-} ]] || return 1
   attribute=$(((low | high << 8 | 0x0100) & ~0x0008))
-  printf "\\$(printf '%03o' $((attribute & 0xFF)))\\$(printf '%03o' $((attribute >> 8)))" |
+  printf '%b' "$(printf '\\0%03o\\0%03o' $((attribute & 0xFF)) $((attribute >> 8)))" |
     dd of="$2" bs=1 seek=186 conv=notrunc status=none
 }
 

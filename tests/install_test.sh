@@ -115,8 +115,9 @@ check_package_files() {
 }
 
 check_with_lintian() {
-  for tool in lintian dpkg-deb cpack; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (apt-get install $tool)"
+  command -v lintian >/dev/null || skip "lintian is not installed (apt-get install lintian)"
+  for tool in dpkg-deb cpack; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
   make_package
   check_package_files "$deb"
