@@ -113,6 +113,13 @@ class Generator {
 
   void ShortLine() { Line(Prefix('#') + kShortModem[Random(std::size(kShortModem))]); }
 
+  // GCC 12 takes its own inlined string code in "{" + Address() and " " + Address() for a copy of
+  // overlapping bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
+  // that release; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   void SessionInfo() {
     std::string line = Prefix('=');
     const std::uint64_t kind = Random(10000);
@@ -152,6 +159,9 @@ class Generator {
     }
     Line(Prefix('#') + "Transferring mail packets, " + std::to_string(Random(999)) + " KB");
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   void Received(const std::string& name) {
     Line(Prefix('*') + "RCVD " + name + " (" + std::to_string(100 + Random(400000)) + " bytes)");

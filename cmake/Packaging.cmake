@@ -1,6 +1,7 @@
 # Installation and the Debian package.
 #   cmake --install build --prefix /usr/local   kestrane, its manual pages, the examples
-#   cpack -G DEB --config build/CPackConfig.cmake   kestrane_2.00_<arch>.deb
+#   cmake --build build --target kestrane && cpack -G DEB --config build/CPackConfig.cmake
+#                                               kestrane_2.00_<arch>.deb
 # The program itself is installed by src/main (bin/kestrane).
 include(GNUInstallDirs)
 
@@ -12,7 +13,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kestrane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kestrane.cfg.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 # CMAKE_INSTALL_DOCDIR is share/doc/kestrane.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+              ${PROJECT_SOURCE_DIR}/cmake/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         USE_SOURCE_PERMISSIONS PATTERN .gitattributes EXCLUDE)
 
@@ -35,6 +37,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# A Debian package holds a stripped program and compressed manual pages and changelog; an
+# installation into a prefix keeps them as they are. cpack strips what install(TARGETS)
+# installs, and the script compresses the rest in the package's staging folder.
+set(CPACK_STRIP_FILES TRUE)
+find_program(KESTRANE_GZIP gzip)
+set(CPACK_KESTRANE_GZIP ${KESTRANE_GZIP})
+set(CPACK_KESTRANE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_KESTRANE_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake)
 # The program needs the C and C++ run-time libraries only. dpkg-shlibdeps (dpkg-dev) reads
 # the versions from the binary; without it the package names them itself.
 find_program(KESTRANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -47,8 +58,9 @@ include(CPack)
 
 if(KESTRANE_TESTS)
   find_program(KESTRANE_BASH bash REQUIRED)
-  # These run scripts, not the gtest binary. Both install tests hold one lock: the package
-  # test installs into the machine's /usr, and neither may run beside the other.
+  # These run scripts, not the gtest binary. The prefix and the package test hold one lock:
+  # the package test installs into the machine's /usr, and neither may run beside the other.
+  # The lintian test makes a package of its own and installs nothing.
   add_test(NAME manual_pages
            COMMAND ${KESTRANE_BASH} ${PROJECT_SOURCE_DIR}/tests/manual_pages_test.sh
                    ${PROJECT_SOURCE_DIR}/docs)
@@ -58,8 +70,11 @@ if(KESTRANE_TESTS)
   add_test(NAME install_debian_package
            COMMAND ${KESTRANE_BASH} ${PROJECT_SOURCE_DIR}/tests/install_test.sh package
                    ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(manual_pages install_into_prefix install_debian_package PROPERTIES
-                       SKIP_RETURN_CODE 77 TIMEOUT 600)
+  add_test(NAME install_lintian
+           COMMAND ${KESTRANE_BASH} ${PROJECT_SOURCE_DIR}/tests/install_test.sh lintian
+                   ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(manual_pages install_into_prefix install_debian_package install_lintian
+                       PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
   set_tests_properties(install_into_prefix install_debian_package PROPERTIES
                        RESOURCE_LOCK kestrane_install)
 endif()

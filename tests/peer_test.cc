@@ -1,5 +1,5 @@
 // A sysop's tosser reads the reports: a whole check stores two messages, and an independent
-// FidoNet tosser (crashmail, through the shared peer script) reads both, with the sender,
+// FidoNet tosser (crashmail, through tests/crashmail_read.sh) reads both, with the sender,
 // the addressee, the subject, the date and the text that the program wrote.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path PeerScript() {
-  return SourceDir() / ".." / "shared" / "peers" / "check_msg_with_crashmail.sh";
+  return SourceDir() / "tests" / "crashmail_read.sh";
 }
 
 // "05 May 91": the date part of a stored message's date, from the host's local clock.
@@ -37,15 +37,14 @@ std::string StoredMessageDay(std::time_t when) {
 // What the peer script printed of one message.
 struct PeerMessage {
   std::map<std::string, std::string> Read;  // from, orig, to, dest, subj, date
-  std::vector<std::string> Dump;            // the text dump, line by line
+  std::vector<std::string> Dump;            // the text file crashmail made, line by line
 };
 
-// The blocks "== N.MSG (peer copy K.msg)" of the script's output, by message file name.
+// The blocks "== N.MSG" of the script's output, by message file name.
 std::map<std::string, PeerMessage> ParsePeerOutput(const std::string& output) {
-  static const std::regex kBlock(R"(^== (\d+\.MSG) \(peer copy \d+\.msg\)$)");
-  static const std::regex kRead(
-      R"(^   peer read  : from=\[(.*)\] orig=\[(.*)\] to=\[(.*)\] dest=\[(.*)\] )"
-      R"(subj=\[(.*)\] date=\[(.*)\]$)");
+  static const std::regex kBlock(R"(^== (\d+\.MSG)$)");
+  static const std::regex kRead(R"(^read: from=\[(.*)\] orig=\[(.*)\] to=\[(.*)\] dest=\[(.*)\] )"
+                                R"(subj=\[(.*)\] date=\[(.*)\]$)");
   std::map<std::string, PeerMessage> messages;
   PeerMessage* current = nullptr;
   std::size_t at = 0;
@@ -66,8 +65,8 @@ std::map<std::string, PeerMessage> ParsePeerOutput(const std::string& output) {
       for (std::size_t i = 0; i < 6; ++i) {
         current->Read[kKeys[i]] = match[i + 1];
       }
-    } else if (current != nullptr && line.rfind("   | ", 0) == 0) {
-      current->Dump.push_back(line.substr(5));
+    } else if (current != nullptr && line.rfind("| ", 0) == 0) {
+      current->Dump.push_back(line.substr(2));
     }
   }
   return messages;
@@ -100,9 +99,6 @@ std::vector<std::string> ExpectedText(const std::string& name, const std::string
 }
 
 TEST(Peer, ATosserReadsBothReports) {
-  if (!fs::exists(PeerScript())) {
-    GTEST_SKIP() << "the peer script " << PeerScript() << " is missing";
-  }
   if (RunShell("command -v crashmail 2>&1").ExitCode != 0) {
     GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail)";
   }
@@ -130,9 +126,7 @@ TEST(Peer, ATosserReadsBothReports) {
   const RunResult peer = RunShell("bash " + ShellQuote(PeerScript().string()) + " " +
                                   ShellQuote((dir / "mail").string()) + " 2>&1");
   EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
-  EXPECT_NE(peer.Output.find("PEER CHECK OK: crashmail read 2 message(s) as decoded"),
-            std::string::npos)
-      << peer.Output;
+  EXPECT_NE(peer.Output.find("ok: crashmail read 2 messages"), std::string::npos) << peer.Output;
 
   const std::map<std::string, PeerMessage> messages = ParsePeerOutput(peer.Output);
   ASSERT_EQ(messages.size(), 2u) << peer.Output;

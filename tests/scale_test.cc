@@ -79,6 +79,13 @@ struct System {
   std::vector<std::string> unmatched;  // ordinary files that no mask names
 };
 
+// GCC 12 takes its own inlined string code in " " + std::to_string(node) for a copy of overlapping
+// bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
+// that release; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 System BuildSystem() {
   System sys;
   // Two ARCMAIL lines: every bundle is recorded once for each, against its own nodes.
@@ -163,6 +170,9 @@ System BuildSystem() {
   }
   return sys;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::string ConfigText(const System& sys) {
   std::vector<std::string> lines = {"INBOUND IN", "BAD_DIR BAD", "LOGFILE FD.LOG", "SAFELIST"};

@@ -174,6 +174,13 @@ TEST_F(ScanInboundTest, GoesOnToTheNextEntryAfterAFailedSearch) {
   EXPECT_EQ(Scan({"*.ZIP", "*.PKT"}), (std::vector<Record>{{"A.PKT", 2, 100}}));
 }
 
+// GCC 12 takes its own inlined string code in "F" + std::to_string(i) for a copy of overlapping
+// bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
+// that release; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(ScanInboundTest, RecordsEveryMatchingFile) {
   std::vector<Record> expected;
   for (int i = 1; i <= 120; ++i) {
@@ -185,6 +192,9 @@ TEST_F(ScanInboundTest, RecordsEveryMatchingFile) {
   expected.insert(expected.begin(), {"ONE.ZIP", 1, 7});
   EXPECT_EQ(Scan({"*.ZIP", "*.PKT"}), expected);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 }  // namespace kestrane::check

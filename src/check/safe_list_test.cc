@@ -143,6 +143,13 @@ TEST(BuildSafeList, KeepsEveryLineAndEveryExpansion) {
   EXPECT_EQ(NodesOf(safe_list, 113), std::vector<std::string>{"9:59/1"});
 }
 
+// GCC 12 takes its own inlined string code in " " + std::to_string(node) for a copy of overlapping
+// bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
+// that release; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(BuildSafeList, KeepsEveryNodeOfALongLine) {
   std::string line = "*.ZIP 1:1/1";
   std::vector<std::string> expected = {"1:1/1"};
@@ -154,6 +161,9 @@ TEST(BuildSafeList, KeepsEveryNodeOfALongLine) {
   const SafeList safe_list = BuildFrom({line});
   EXPECT_EQ(NodesOf(safe_list, 1), expected);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(BuildSafeList, ReplacesWhatTheListHeld) {
   SafeList safe_list = BuildFrom({"*.ZIP 1:1/1", "*.PKT"});

@@ -95,6 +95,13 @@ TEST(ExpandTemplate, ComposesDrivePathAndNameInThatOrder) {
   }
 }
 
+// GCC 12 takes its own inlined string code in "C:\\" + std::string(...) for a copy of overlapping
+// bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
+// that release; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(ExpandTemplate, KeepsTheFirst55Characters) {
   const std::string directory = "C:\\" + std::string(60, 'D');
   const PathPieces pieces = SplitPathPieces(directory, "FOO.ZIP");
@@ -103,6 +110,9 @@ TEST(ExpandTemplate, KeepsTheFirst55Characters) {
   const PathPieces short_dir = SplitPathPieces("C:\\" + std::string(45, 'D'), "LONGNAME.ZIP");
   EXPECT_EQ(ExpandTemplate("DPN", short_dir).view(), "C:\\" + std::string(45, 'D') + "\\LONGNA");
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(ExternalMove, RunsTheMoverSwappedAndLogsItsFullPath) {
   System s;

@@ -118,6 +118,13 @@ TEST_F(ActivityLogTest, AnEmptyLogFileWritesToTheConsole) {
                                 "! 02:04:09  again"}));
 }
 
+// GCC 12 takes its own inlined string code in "a" + std::string(...) for a copy of overlapping
+// bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
+// that release; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(ActivityLogTest, OnlyAnEndOfFileMarkThatIsTheLastByteIsReplaced) {
   const std::string lines = CrLf({"  ", std::string(kHeader), "! 02:04:09  x"});
   const std::string sysop = "= 02:04:15  SYSOP: Evil\x1AName\r\n";
@@ -148,6 +155,9 @@ TEST_F(ActivityLogTest, OnlyAnEndOfFileMarkThatIsTheLastByteIsReplaced) {
     EXPECT_EQ(fresh.Content(kLogPath), c.kept + lines);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(ActivityLogTest, ALongMessageIsCutAtTheLineLimit) {
   activity.WriteActivity(std::string(300, 'm'));
