@@ -48,8 +48,9 @@ inline constexpr std::uint32_t kCopyBlockSize = 2048;
 // Kept whole, as a std::string: a long setting and a long name must not make another name.
 [[nodiscard]] std::string JoinSettingPath(std::string_view setting, std::string_view name);
 
-// The file name itself (expanded to an upper-case full path), then each directory of PATH.
-// When found, name becomes the path at which it was found; otherwise it is left alone.
+// The file name itself (expanded to a full path, its case kept), then each directory of
+// PATH. Only a regular file counts: a directory, a FIFO or a device of the name is passed
+// over. When found, name becomes the path at which it was found; otherwise it is left alone.
 [[nodiscard]] bool LocateOnPath(platform::Dos& dos, std::string& name);
 
 void SingleTone(platform::Dos& dos);  // 700 Hz for 100 ms, then silence

@@ -331,7 +331,9 @@ class LocateOnPathTest : public ::testing::Test {
   MemoryDos dos_;
 };
 
-TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAnUpperCaseFullPath) {
+// The name keeps its case as given: on the host "kestrane.cfg" and "KESTRANE.CFG" are two
+// files, and the one shown must be the one read.
+TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAFullPathInItsCase) {
   dos_.AddFile("C:\\FD\\KESTRANE.CFG", "");
   dos_.AddFile("C:\\UTIL\\KESTRANE.CFG", "");
   dos_.SetEnvironment("PATH", "C:\\UTIL");
@@ -341,9 +343,10 @@ TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAnUpperCaseFullPath)
     std::string found;
   };
   const Case kCases[] = {
-      {"kestrane.cfg", "C:\\FD\\KESTRANE.CFG"},
-      {"..\\fd\\Kestrane.Cfg", "C:\\FD\\KESTRANE.CFG"},
-      {"c:\\fd\\kestrane.cfg", "C:\\FD\\KESTRANE.CFG"},
+      {"kestrane.cfg", "C:\\FD\\kestrane.cfg"},
+      {"..\\fd\\Kestrane.Cfg", "C:\\fd\\Kestrane.Cfg"},
+      {"c:\\fd\\kestrane.cfg", "C:\\fd\\kestrane.cfg"},
+      {"KESTRANE.CFG", "C:\\FD\\KESTRANE.CFG"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -380,6 +383,20 @@ TEST_F(LocateOnPathTest, SearchesThePathInOrderWithTheNameAsGiven) {
     EXPECT_EQ(LocateOnPath(dos, name), c.found);
     EXPECT_EQ(name, c.result);
   }
+}
+
+// A FIFO or a device of the name (a configuration named /dev/zero) is passed over as a
+// directory is: reading it would never end.
+TEST_F(LocateOnPathTest, PassesOverAnEntryThatIsNoRegularFile) {
+  dos_.AddDevice("C:\\FD\\KESTRANE.CFG");
+  dos_.SetCurrentDirectory("\\FD");
+  std::string name = "KESTRANE.CFG";
+  EXPECT_FALSE(LocateOnPath(dos_, name));
+  EXPECT_EQ(name, "KESTRANE.CFG");
+  dos_.AddFile("C:\\UTIL\\KESTRANE.CFG", "");
+  dos_.SetEnvironment("PATH", "C:\\UTIL");
+  EXPECT_TRUE(LocateOnPath(dos_, name));
+  EXPECT_EQ(name, "C:\\UTIL\\KESTRANE.CFG");
 }
 
 TEST_F(LocateOnPathTest, ADirectoryOfTheNameIsNoFile) {
