@@ -59,10 +59,12 @@ TEST(Driver, TheSwitchFileIsReadInEitherCase) {
     WriteFile(dir / "in" / "readme.txt", "not a mask of the list");
     // The default file would name another inbound directory: it must not be read.
     WriteFile(dir / "KESTRANE.CFG", "INBOUND other\r\n");
-    WriteFile(dir / "my.cfg", "; the switch file\nINBOUND in\nSAFELIST\n*.ZIP 2:250/7\n");
+    WriteFile(
+        dir / "my.cfg",
+        "; the switch file\nINBOUND in\nBAD_DIR bad\nLOGFILE fd.log\nSAFELIST\n*.ZIP 2:250/7\n");
     const RunResult result = RunKestrane(dir.path(), {argument}, EmptyPath(dir));
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.Output, kBanner + CrLf({"", "Checking IN......", ""}));
+    EXPECT_EQ(result.Output, kBanner + CrLf({"", "Checking in......", ""}));
   }
 }
 
@@ -72,12 +74,12 @@ TEST(Driver, ALogInAMissingFolderIsNotCreated) {
   TempDir dir;
   WriteFile(dir / "in" / "FILE.ZIP", "PK");
   WriteFile(dir / "KESTRANE.CFG",
-            "INBOUND IN\r\nLOGFILE NODIR\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+            "INBOUND in\r\nBAD_DIR bad\r\nLOGFILE nodir\\fd.log\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
   const RunResult result = RunKestrane(dir.path(), {}, EmptyPath(dir));
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Output, kBanner + CrLf({"Checking IN......", "", "Reading Log File.......", "",
-                                           "Couldn't find NODIR\\FD.LOG!"}));
-  EXPECT_FALSE(std::filesystem::exists(dir / "NODIR"));
+  EXPECT_EQ(result.Output, kBanner + CrLf({"Checking in......", "", "Reading Log File.......", "",
+                                           "Couldn't find nodir\\fd.log!"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nodir"));
 }
 
 }  // namespace

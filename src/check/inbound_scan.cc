@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/run_end.h"
+
 namespace kestrane::check {
 
 InboundFile& InboundTable::File(std::size_t number) {
@@ -28,9 +30,13 @@ void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
     const std::string pattern = settings.InboundDir.str() + "\\" + safe_list.Entry(e).Mask.str();
     platform::FoundEntry found;
     // The archive attribute finds every ordinary file, read-only or not, and never a
-    // hidden file or a directory. Any refusal (no match, no directory, a bad path) just
-    // means this mask found nothing.
+    // hidden file or a directory. No match just means this mask found nothing; but a
+    // directory that is not there or cannot be listed (a drive variable missing under cron)
+    // would check nothing and end as if all were well, so it ends the run instead.
     platform::DosError result = dos.FindFirst(pattern, platform::kArchive, found);
+    if (result == platform::kPathNotFound || result == platform::kAccessDenied) {
+      RaiseRunTimeError(result);
+    }
     while (result == platform::kNoError) {
       table.Files.push_back(InboundFile{found.Name, e, found.Size, false, {}, {}});
       result = dos.FindNext(found);

@@ -139,6 +139,16 @@ class ShortWriteDos final : public platform::Dos {
                                       platform::FileHandle& handle) override {
     return dos_.OpenLogForAppend(path, handle);
   }
+  // One run at a time, setup mistakes, error detail.
+  platform::DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                                   platform::FileHandle& lock) override {
+    return dos_.LockDirectory(path, wait_milliseconds, lock);
+  }
+  void UnlockDirectory(platform::FileHandle lock) override { dos_.UnlockDirectory(lock); }
+  bool IsRegularFile(std::string_view path) override { return dos_.IsRegularFile(path); }
+  bool EmptyPathIsAPlace() override { return dos_.EmptyPathIsAPlace(); }
+  std::string LastFailure() override { return dos_.LastFailure(); }
+  platform::DosError WriteError(std::string_view bytes) override { return dos_.WriteError(bytes); }
 
  private:
   platform::MemoryDos& dos_;

@@ -58,6 +58,14 @@ class PosixDos final : public Dos {
   void Delay(std::uint16_t milliseconds) override;
   void NoSound() override;
   std::uint64_t LargestFreeBlock() override;
+  // One run at a time, setup mistakes, error detail.
+  DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                         FileHandle& lock) override;
+  void UnlockDirectory(FileHandle lock) override;
+  bool IsRegularFile(std::string_view path) override;
+  bool EmptyPathIsAPlace() override;
+  std::string LastFailure() override;
+  DosError WriteError(std::string_view bytes) override;
 
   // The mailer's log.
   DosError OpenLogForAppend(std::string_view path, FileHandle& handle) override;
