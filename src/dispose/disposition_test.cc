@@ -134,6 +134,16 @@ class ShortWriteDos final : public platform::Dos {
   void Delay(std::uint16_t milliseconds) override { dos_.Delay(milliseconds); }
   void NoSound() override { dos_.NoSound(); }
   std::uint64_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
+  // The configuration check's questions.
+  platform::DosError CheckAccess(std::string_view path, std::uint8_t rights) override {
+    return dos_.CheckAccess(path, rights);
+  }
+  platform::DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override {
+    return dos_.FileSystemOf(path, file_system);
+  }
+  platform::DosError DriveMapping(char letter, std::string& root) override {
+    return dos_.DriveMapping(letter, root);
+  }
 
  private:
   platform::MemoryDos& dos_;
