@@ -43,6 +43,7 @@ class ConfigFile {
 
   // The next line without its line end; characters past the 255th are skipped.
   [[nodiscard]] Line ReadLine() {
+    ++lines_read_;
     Line line;
     for (;;) {
       const int next = Peek();
@@ -62,6 +63,9 @@ class ConfigFile {
       line += static_cast<char>(next);  // a full line keeps its first 255 characters
     }
   }
+
+  // The number of the line that ReadLine gave last, from 1.
+  [[nodiscard]] std::uint32_t LineNumber() const { return lines_read_; }
 
   void Close() {
     open_ = false;
@@ -98,7 +102,17 @@ class ConfigFile {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  std::uint32_t lines_read_ = 0;
 };
+
+// Keeps the line just read for the configuration check, when it asked for the text.
+const Line& Kept(const ConfigFile& file, const Line& line, bool in_safe_list,
+                 ConfigurationText* text) {
+  if (text != nullptr) {
+    text->push_back({file.LineNumber(), line, in_safe_list});
+  }
+  return line;
+}
 
 Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
   return text::CopyWords(first, count, line);
@@ -150,9 +164,9 @@ bool ApplyKeywordLine(const Line& line, Settings& settings) {
 }
 
 // The rest of the file: every line that holds more than blanks, kept exactly as read.
-void ReadSafeListSection(ConfigFile& file, SafeListLines& lines) {
+void ReadSafeListSection(ConfigFile& file, SafeListLines& lines, ConfigurationText* text) {
   while (!file.AtEnd()) {
-    const Line line = file.ReadLine();
+    const Line line = Kept(file, file.ReadLine(), true, text);
     if (!text::TrimBlanks(line).empty()) {
       lines.push_back(line);
     }
@@ -194,7 +208,8 @@ void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
 }
 
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer) {
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+                       ConfigurationText* text) {
   settings.ExternMove.Clear();
   lines.clear();
   if (!settings.ConfigSwitchGiven) {
@@ -206,8 +221,9 @@ void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog
   }
   ConfigFile file(dos, settings.ConfigFileName, buffer);
   while (!file.AtEnd()) {
-    if (ApplyKeywordLine(text::UpcaseText(file.ReadLine()), settings)) {
-      ReadSafeListSection(file, lines);
+    const Line line = file.ReadLine();
+    if (ApplyKeywordLine(text::UpcaseText(Kept(file, line, false, text)), settings)) {
+      ReadSafeListSection(file, lines, text);
     }
   }
   file.Close();

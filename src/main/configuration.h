@@ -9,8 +9,10 @@
 // edited on the host); a Ctrl-Z ends the file; at most 255 characters of a line are read.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "report/activity_log.h"
@@ -24,9 +26,20 @@ namespace kestrane::main {
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view first_argument);
 
+// One line of the configuration file as the reader split it (at most 255 characters, not
+// upper-cased), numbered from 1, so that the configuration check can point at it.
+struct ConfigurationLine {
+  std::uint32_t Number = 0;
+  Line Text;
+  bool InSafeList = false;  // it follows the "SAFELIST" line
+};
+using ConfigurationText = std::vector<ConfigurationLine>;
+
 // Fills settings and lines from the configuration file, reading through buffer (the
-// program's one text buffer, free again when this returns).
+// program's one text buffer, free again when this returns). With text, every line read is
+// also kept there as it stands; what the run takes from the file is the same either way.
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer);
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+                       ConfigurationText* text = nullptr);
 
 }  // namespace kestrane::main

@@ -238,6 +238,23 @@ TEST_F(Configuration, EveryLineEndEndsALine) {
   }
 }
 
+TEST_F(Configuration, KeepsEveryLineWithItsNumberWhenAsked) {
+  // The same reading as the run's: the settings are what they would be without the text.
+  dos.AddFile(kConfigPath, "net 1\rNODE 2 \n\r\nSafeList x\r\n\r\n*.zip 2:250/7\n  \n");
+  ConfigurationText text;
+  ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
+  EXPECT_EQ(settings.OwnNet, 1);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*.zip 2:250/7"}));
+  std::vector<std::string> kept;
+  for (const ConfigurationLine& line : text) {
+    kept.push_back(std::to_string(line.Number) + (line.InSafeList ? " list " : " keyword ") +
+                   line.Text.str());
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"1 keyword net 1", "2 keyword NODE 2 ", "3 keyword ",
+                                            "4 keyword SafeList x", "5 list ",
+                                            "6 list *.zip 2:250/7", "7 list   "}));
+}
+
 TEST_F(Configuration, CtrlZEndsTheFile) {
   ReadFrom("NET 1\r\nNODE 2\x1A\r\nINBOUND C:\\IN\r\nSAFELIST\r\n*.ZIP 1\r\n");
   EXPECT_EQ(settings.OwnNet, 1);
