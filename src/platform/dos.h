@@ -52,6 +52,10 @@ struct FoundEntry {
   std::string Name;  // the whole name, without directory (on the host up to 255 characters)
   std::uint8_t Attributes = 0;
   std::int64_t Size = 0;
+  // --- Kind of entry ---
+  // False for an entry that is not itself a regular file: a symbolic link (also one to a
+  // file), a device, a FIFO, a socket. Such an entry is moved by rename only, never read.
+  bool RegularFile = true;
 };
 
 // Append reads and writes, and every write lands at the file's end as it is at that moment:
@@ -133,6 +137,11 @@ class Dos {
 
   // Standard output, the program's console. A failure is reported, not retried.
   [[nodiscard]] virtual DosError WriteOutput(std::string_view bytes) = 0;
+
+  // --- Standard error, for the command line's own complaints ------------------------------
+  // Standard error, which never holds a console line: a wrong option is told there, so that
+  // standard output stays what a batch file reads. A failure is reported, not retried.
+  [[nodiscard]] virtual DosError WriteErrorOutput(std::string_view bytes) = 0;
 
   // The keyboard. TakeBreak answers true once for every user break (Ctrl-C, Ctrl-Break, or
   // on the host SIGINT, SIGTERM and SIGHUP) that arrived since it was last asked.
