@@ -203,14 +203,18 @@ void LocateNamedFile(platform::Dos& dos, Console& console, Settings& settings,
 
 }  // namespace
 
+Line ConfigSwitchName(std::string_view first_argument) {
+  Line argument = text::UpcaseText(first_argument);
+  text::DeleteChars(argument, 1, 2);
+  return argument;
+}
+
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view first_argument) {
-  Line argument = text::UpcaseText(first_argument);
   settings.ConfigSwitchGiven = true;
   console.WriteLine();
-  if (text::HeadChars(2, argument).view() == "/C") {
-    text::DeleteChars(argument, 1, 2);
-    settings.ConfigFileName = argument;
+  if (text::UpcaseText(text::HeadChars(2, first_argument)).view() == "/C") {
+    settings.ConfigFileName = ConfigSwitchName(first_argument);
   }
   LocateNamedFile(dos, console, settings, 0);
 }

@@ -22,6 +22,9 @@
 
 namespace kestrane::main {
 
+// The file name that the first argument ("/Cname", "/C" in either case) gives.
+[[nodiscard]] Line ConfigSwitchName(std::string_view first_argument);
+
 // Takes the file name from the first argument ("/Cname"), which the caller has seen start
 // with "/C" in either case; the name is looked up in the current directory and along PATH.
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,

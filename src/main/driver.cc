@@ -12,6 +12,7 @@
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "main/configuration.h"
+#include "main/configuration_check.h"
 #include "main/options.h"
 #include "main/termination_report.h"
 #include "report/activity_log.h"
@@ -56,6 +57,8 @@ struct Run {
   Settings settings;
   report::ActivityLog activity{dos, console, settings};
   SafeListLines safe_list_lines;
+  // The configuration's lines as read, for the warnings about them.
+  ConfigurationText configuration_text;
   check::SafeList safe_list;
   check::InboundTable table;
   logscan::ScanState state;
@@ -109,10 +112,42 @@ void ScanLog(Run& run) {
   }
 }
 
+// The configuration's warnings go to standard error, so that a sysop who reads the console
+// or a mail of it sees them, while standard output stays as it always was for the batch
+// files that read it.
+void WriteConfigurationWarnings(Run& run) {
+  for (const Finding& warning :
+       ConfigurationWarnings(run.dos, run.settings, run.configuration_text)) {
+    (void)run.dos.WriteErrorOutput(FindingLine(warning) + "\n");
+  }
+}
+
+// --check-config: the findings and their counts on the console, nothing else; the file named
+// by --config or "/C" is looked for without the run's "Config File not found!" end, since a
+// missing file is a finding like the others.
+void CheckConfigurationSteps(Run& run, const Options& options) {
+  const std::vector<std::string>& arguments = options.DosArguments;
+  if (options.ConfigFile) {
+    run.settings.ConfigFileName = *options.ConfigFile;
+    run.settings.ConfigSwitchGiven = true;
+  } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
+    run.settings.ConfigFileName = ConfigSwitchName(arguments.front());
+    run.settings.ConfigSwitchGiven = true;
+  }
+  const std::vector<Finding> findings =
+      CheckConfigurationFile(run.dos, run.console, run.activity, run.settings, run.buffer);
+  WriteFindings(run.console, findings);
+  EndRun(HasError(findings) ? kConfigurationErrorExitCode : 0);
+}
+
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
 // is the normal end with exit code 0.
 void RunSteps(Run& run, const Options& options) {
   const std::vector<std::string>& arguments = options.DosArguments;
+  // The check of the configuration is a mode of its own, with nothing of a run around it.
+  if (options.CheckConfig) {
+    CheckConfigurationSteps(run, options);
+  }
   // The banner comes before anything can fail, so every report has a heading.
   WriteBanner(run.console);
   // Too little memory ends the run before any file is opened.
@@ -131,7 +166,9 @@ void RunSteps(Run& run, const Options& options) {
   }
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.buffer);
+                    run.buffer, &run.configuration_text);
+  // What the check would warn of is said once, before anything is looked up or scanned.
+  WriteConfigurationWarnings(run);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
     logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
