@@ -1,0 +1,211 @@
+// --check-config on the host: rights as the run's own user meets them, file systems, drive
+// variables and the mover, with real files, mounts and processes; and the configuration's
+// warnings on standard error of an ordinary run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "host_faults.h"
+
+namespace kestrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A system that a sound configuration describes, named relative to the run's folder.
+class CheckConfig : public ::testing::Test {
+ protected:
+  CheckConfig() {
+    fs::create_directories(dir_ / "IN");
+    fs::create_directories(dir_ / "BAD");
+    fs::create_directories(dir_ / "BIN");
+    WriteFile(dir_ / "FD.LOG", "");
+  }
+
+  // The lines of --check-config for a configuration of these keyword lines and one safe-list
+  // line, each without the configuration file's name before it.
+  std::vector<std::string> Check(const std::string& keyword_lines, int expected_exit_code,
+                                 const Environment& environment = {}) {
+    WriteFile(dir_ / "K.CFG", keyword_lines + "SAFELIST\n*.ZIP 2:250/7\n");
+    Environment full{{"PATH", (dir_ / "BIN").string()}};
+    full.insert(full.end(), environment.begin(), environment.end());
+    const RunResult result =
+        RunKestrane(dir_.path(), {"--check-config", "--config", "K.CFG"}, full);
+    EXPECT_EQ(result.ExitCode, expected_exit_code) << result.Output;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < result.Output.size()) {
+      const std::size_t end = result.Output.find("\r\n", at);
+      std::string line = result.Output.substr(at, end - at);
+      const std::size_t name = line.find("K.CFG");
+      lines.push_back(name == std::string::npos ? line : line.substr(name + 5));
+      at = end == std::string::npos ? result.Output.size() : end + 2;
+    }
+    return lines;
+  }
+
+  static std::string Sound() { return "INBOUND IN\nBAD_DIR BAD\nLOGFILE FD.LOG\n"; }
+
+  TempDir dir_;
+};
+
+TEST_F(CheckConfig, FindsNothingWrongWithASoundSystem) {
+  EXPECT_EQ(Check(Sound(), 0), std::vector<std::string>{"0 errors, 0 warnings"});
+}
+
+TEST_F(CheckConfig, AFileThatIsNotFoundEndsWith78) {
+  const RunResult result = RunKestrane(dir_.path(), {"--check-config", "--config", "NONE.CFG"},
+                                       {{"PATH", (dir_ / "BIN").string()}});
+  EXPECT_EQ(result.ExitCode, 78);
+  EXPECT_EQ(result.Output,
+            CrLf({"NONE.CFG: error: the configuration file is not found, here or on PATH",
+                  "1 error, 0 warnings"}));
+}
+
+TEST_F(CheckConfig, FindsWhatIsMissingOrOfTheWrongKind) {
+  WriteFile(dir_ / "PLAIN", "");
+  EXPECT_EQ(Check("INBOUND NONE\nBAD_DIR PLAIN\nLOGFILE NONE.LOG\nNETMESSAGE\n", 78),
+            (std::vector<std::string>{
+                ":1: error: INBOUND NONE does not exist",
+                ":2: error: BAD_DIR PLAIN is not a directory",
+                ":3: error: LOGFILE NONE.LOG does not exist, and Kestrane never creates it",
+                ": error: NETPATH is not set",
+                "4 errors, 0 warnings",
+            }));
+}
+
+// The superuser passes the permission bits, and so does the run: a folder of mode 0555 is
+// refused only to another user.
+TEST_F(CheckConfig, JudgesPermissionBitsAsTheRunsOwnUser) {
+  fs::permissions(dir_ / "BAD", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::others_read);
+  const std::vector<std::string> lines = Check(Sound(), ::geteuid() == 0 ? 0 : 78);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(lines, std::vector<std::string>{"0 errors, 0 warnings"});
+  } else {
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{":2: error: BAD_DIR BAD cannot be written by this user",
+                                        "1 error, 0 warnings"}));
+  }
+}
+
+// Even the superuser cannot write on a read-only file system.
+TEST_F(CheckConfig, FindsAReadOnlyFileSystem) {
+  host::ScopedMount mount(dir_ / "RO", "size=64k");
+  if (!mount.ok()) {
+    GTEST_SKIP() << mount.why();
+  }
+  fs::create_directories(dir_ / "RO" / "IN");
+  fs::create_directories(dir_ / "RO" / "BAD");
+  WriteFile(dir_ / "RO" / "FD.LOG", "");
+  ASSERT_TRUE(mount.RemountReadOnly());
+  EXPECT_EQ(Check("INBOUND RO/IN\nBAD_DIR RO/BAD\nLOGFILE RO/FD.LOG\n", 78),
+            (std::vector<std::string>{
+                ":1: error: INBOUND RO/IN cannot be written by this user",
+                ":2: error: BAD_DIR RO/BAD cannot be written by this user",
+                ":3: error: LOGFILE RO/FD.LOG cannot be read and written by this user",
+                "3 errors, 0 warnings",
+            }));
+}
+
+TEST_F(CheckConfig, WarnsOfAQuarantineOnAnotherFileSystem) {
+  host::ScopedMount mount(dir_ / "OTHER", "size=64k");
+  if (!mount.ok()) {
+    GTEST_SKIP() << mount.why();
+  }
+  EXPECT_EQ(Check("INBOUND IN\nBAD_DIR OTHER\nLOGFILE FD.LOG\n", 0),
+            (std::vector<std::string>{
+                ":2: warning: BAD_DIR OTHER is on another file system than INBOUND IN: every "
+                "move will copy the file",
+                "0 errors, 1 warning",
+            }));
+}
+
+TEST_F(CheckConfig, WarnsOfAQuarantineThatIsTheInbound) {
+  fs::create_directory_symlink("IN", dir_ / "SAME");
+  EXPECT_EQ(Check("INBOUND IN\nBAD_DIR SAME\nLOGFILE FD.LOG\n", 0),
+            (std::vector<std::string>{
+                ":2: warning: BAD_DIR SAME is the INBOUND directory: a file that fails the check "
+                "stays there, renamed to .BAD",
+                "0 errors, 1 warning",
+            }));
+}
+
+TEST_F(CheckConfig, FindsADriveLetterWithoutItsVariable) {
+  WriteFile(dir_ / "PLAIN", "");
+  const std::string keywords = "INBOUND D:\\IN\nBAD_DIR BAD\nLOGFILE FD.LOG\n";
+  EXPECT_EQ(Check(keywords, 78),
+            (std::vector<std::string>{":1: error: INBOUND D:\\IN is on drive D:, but "
+                                      "KESTRANE_DRIVE_D is not set (the drive would be the "
+                                      "host's /)",
+                                      "1 error, 0 warnings"}));
+  const std::vector<std::string> plain =
+      Check(keywords, 78, {{"KESTRANE_DRIVE_D", (dir_ / "PLAIN").string()}});
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0], ":1: error: INBOUND D:\\IN is on drive D:, but KESTRANE_DRIVE_D names " +
+                          (dir_ / "PLAIN").string() + ", which is not a directory");
+  EXPECT_EQ(Check(keywords, 0, {{"KESTRANE_DRIVE_D", dir_.path().string()}}),
+            std::vector<std::string>{"0 errors, 0 warnings"});
+}
+
+TEST_F(CheckConfig, FindsAMoverThatIsMissingOrCannotBeRun) {
+  WriteFile(dir_ / "BIN" / "MOVER", "#!/bin/sh\n");
+  fs::permissions(dir_ / "BIN" / "MOVER", fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<std::string> lines =
+      Check(Sound() + "EXTERNMOVE MOVER P N\nNETMESSAGE\nNETPATH BAD\n", 78);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(":4: error: EXTERNMOVE program ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("MOVER cannot be run by this user")) << lines[0];
+  fs::permissions(dir_ / "BIN" / "MOVER", fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_EQ(Check(Sound() + "EXTERNMOVE MOVER P N\n", 0),
+            std::vector<std::string>{"0 errors, 0 warnings"});
+  EXPECT_EQ(Check(Sound() + "EXTERNMOVE NOMOVER P N\n", 78),
+            (std::vector<std::string>{
+                ":4: error: EXTERNMOVE program NOMOVER is not found, here or on PATH",
+                "1 error, 0 warnings"}));
+}
+
+// Standard error of a run in `directory`, with standard output kept apart.
+struct Streams {
+  int ExitCode = -1;
+  std::string Output;
+  std::string Errors;
+};
+
+Streams RunWithStreams(const fs::path& directory, const std::vector<std::string>& arguments) {
+  std::string command =
+      "cd " + ShellQuote(directory.string()) + " && " + ShellQuote(KestraneBinary().string());
+  for (const std::string& argument : arguments) {
+    command += " " + ShellQuote(argument);
+  }
+  const std::string errors = (directory / "stderr.txt").string();
+  const RunResult result = RunShell(command + " 2>" + ShellQuote(errors) + " </dev/null");
+  Streams streams{result.ExitCode, result.Output, ReadFile(errors)};
+  fs::remove(errors);
+  return streams;
+}
+
+TEST_F(CheckConfig, AnOrdinaryRunWritesTheWarningsOnceToStandardError) {
+  WriteFile(dir_ / "IN" / "A.ZIP", "PK");
+  WriteFile(dir_ / "SOUND.CFG", Sound() + "SAFELIST\n*.ZIP 2:250/7\n");
+  WriteFile(dir_ / "WARNED.CFG", Sound() + "MOVE_UNLISTD\nSAFELIST\n*.ZIP 2:250/7\n");
+  const Streams sound = RunWithStreams(dir_.path(), {"--config", "SOUND.CFG"});
+  const Streams warned = RunWithStreams(dir_.path(), {"--config", "WARNED.CFG"});
+  EXPECT_EQ(warned.ExitCode, sound.ExitCode);
+  EXPECT_EQ(warned.Output, sound.Output);
+  EXPECT_EQ(sound.Errors, "");
+  const std::string warning = "WARNED.CFG:4: warning: MOVE_UNLISTD: did you mean MOVE_UNLISTED?\n";
+  ASSERT_TRUE(warned.Errors.ends_with(warning)) << warned.Errors;
+  EXPECT_EQ(warned.Errors.find("warning"), warned.Errors.rfind("warning")) << warned.Errors;
+  // The origin query reads the configuration too.
+  const Streams query = RunWithStreams(dir_.path(), {"--config", "WARNED.CFG", "A.ZIP"});
+  EXPECT_TRUE(query.Errors.ends_with(warning)) << query.Errors;
+}
+
+}  // namespace
+}  // namespace kestrane::testing
