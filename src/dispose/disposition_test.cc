@@ -130,6 +130,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError WriteErrorOutput(std::string_view bytes) override {
     return dos_.WriteErrorOutput(bytes);
   }
+  std::string HostPath(std::string_view path) override { return dos_.HostPath(path); }
   bool KeyWaiting() override { return dos_.KeyWaiting(); }
   std::uint8_t ReadKey() override { return dos_.ReadKey(); }
   bool TakeBreak() override { return dos_.TakeBreak(); }

@@ -42,8 +42,12 @@ class ConfigFile {
     return next < 0 || next == kCtrlZ;
   }
 
+  // The number of the line ReadLine gave last, from 1.
+  [[nodiscard]] std::size_t LineNumber() const { return line_number_; }
+
   // The next line without its line end; characters past the 255th are skipped.
   [[nodiscard]] Line ReadLine() {
+    ++line_number_;
     Line line;
     for (;;) {
       const int next = Peek();
@@ -99,6 +103,7 @@ class ConfigFile {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  std::size_t line_number_ = 0;
 };
 
 Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
@@ -151,11 +156,13 @@ bool ApplyKeywordLine(const Line& line, Settings& settings) {
 }
 
 // The rest of the file: every line that holds more than blanks, kept exactly as read.
-void ReadSafeListSection(ConfigFile& file, SafeListLines& lines) {
+void ReadSafeListSection(ConfigFile& file, SafeListLines& lines,
+                         std::vector<std::size_t>& line_numbers) {
   while (!file.AtEnd()) {
     const Line line = file.ReadLine();
     if (!text::TrimBlanks(line).empty()) {
       lines.push_back(line);
+      line_numbers.push_back(file.LineNumber());
     }
   }
 }
@@ -211,8 +218,16 @@ void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
 
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
                        Settings& settings, SafeListLines& lines, std::span<char> buffer) {
+  std::vector<std::size_t> line_numbers;
+  ReadConfiguration(dos, console, activity, settings, lines, line_numbers, buffer);
+}
+
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines,
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer) {
   settings.ExternMove.Clear();
   lines.clear();
+  line_numbers.clear();
   if (!settings.ConfigSwitchGiven) {
     std::string name(settings.ConfigFileName.view());
     if (!text::LocateOnPath(dos, name)) {
@@ -223,7 +238,7 @@ void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog
   ConfigFile file(dos, settings.ConfigFileName, buffer);
   while (!file.AtEnd()) {
     if (ApplyKeywordLine(text::UpcaseText(file.ReadLine()), settings)) {
-      ReadSafeListSection(file, lines);
+      ReadSafeListSection(file, lines, line_numbers);
     }
   }
   file.Close();

@@ -138,6 +138,12 @@ class Dos {
   // standard output stays what a batch file reads. A failure is reported, not retried.
   [[nodiscard]] virtual DosError WriteErrorOutput(std::string_view bytes) = 0;
 
+  // --- The host's name of a path, for the --json document ---------------------------------
+  // The absolute path that the host's own tools know the file by (on the host: through the
+  // resolver, drive variables, letter case and safe aliases applied; on a DOS machine the
+  // full DOS path). The file need not exist.
+  [[nodiscard]] virtual std::string HostPath(std::string_view path) = 0;
+
   // The keyboard. TakeBreak answers true once for every user break (Ctrl-C, Ctrl-Break, or
   // on the host SIGINT, SIGTERM and SIGHUP) that arrived since it was last asked.
   [[nodiscard]] virtual bool KeyWaiting() = 0;

@@ -830,6 +830,10 @@ DosError MemoryDos::WriteOutput(std::string_view bytes) {
   return kNoError;
 }
 
+std::string MemoryDos::HostPath(std::string_view path) {
+  return FullPath(path);
+}
+
 DosError MemoryDos::WriteErrorOutput(std::string_view bytes) {
   if (const DosError code = state_->Injected(DosOp::WriteErrorOutput)) {
     return code;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <utility>
 #include <vector>
@@ -733,6 +734,13 @@ DosError PosixDos::WriteOutput(std::string_view bytes) {
 
 DosError PosixDos::WriteErrorOutput(std::string_view bytes) {
   return WriteAllTo(STDERR_FILENO, bytes);
+}
+
+std::string PosixDos::HostPath(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(host, error);
+  return error ? host : absolute.lexically_normal().string();
 }
 
 bool PosixDos::KeyWaiting() {

@@ -52,6 +52,7 @@ class PosixDos final : public Dos {
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
   DosError WriteErrorOutput(std::string_view bytes) override;
+  std::string HostPath(std::string_view path) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   bool TakeBreak() override;
