@@ -127,9 +127,6 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError WriteOutput(std::string_view bytes) override {
     return dos_.WriteOutput(bytes);
   }
-  platform::DosError WriteErrorOutput(std::string_view bytes) override {
-    return dos_.WriteErrorOutput(bytes);
-  }
   std::string HostPath(std::string_view path) override { return dos_.HostPath(path); }
   bool KeyWaiting() override { return dos_.KeyWaiting(); }
   std::uint8_t ReadKey() override { return dos_.ReadKey(); }
@@ -138,6 +135,16 @@ class ShortWriteDos final : public platform::Dos {
   void Delay(std::uint16_t milliseconds) override { dos_.Delay(milliseconds); }
   void NoSound() override { dos_.NoSound(); }
   std::uint64_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
+  // One run at a time, setup mistakes, error detail.
+  platform::DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                                   platform::FileHandle& lock) override {
+    return dos_.LockDirectory(path, wait_milliseconds, lock);
+  }
+  void UnlockDirectory(platform::FileHandle lock) override { dos_.UnlockDirectory(lock); }
+  bool IsRegularFile(std::string_view path) override { return dos_.IsRegularFile(path); }
+  bool EmptyPathIsAPlace() override { return dos_.EmptyPathIsAPlace(); }
+  std::string LastFailure() override { return dos_.LastFailure(); }
+  platform::DosError WriteError(std::string_view bytes) override { return dos_.WriteError(bytes); }
 
  private:
   platform::MemoryDos& dos_;
