@@ -122,7 +122,7 @@ TEST_F(ExternalMoveSystem, RunsTheMoverFromPathWhileTheRunIsSwappedOut) {
   EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
   EXPECT_FALSE(fs::exists(dir_ / "in" / "FOO.ZIP"));
   EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("RECORD.SH") +
-                                               " IN\\FOO.ZIP to BAD\\FOO.ZIP"});
+                                               " in\\FOO.ZIP to bad\\FOO.ZIP"});
   EXPECT_EQ(result.Output.find("File successfully moved"), std::string::npos);
 }
 
@@ -133,11 +133,11 @@ TEST_F(ExternalMoveSystem, ComposesTheArgumentsFromTheTemplates) {
     std::string logged;
   };
   const std::vector<Case> cases = {
-      {"dpn dp", {Host("in/FOO.ZIP"), Host("bad")}, "IN\\FOO.ZIP to BAD\\"},
-      {"NPD PDN", {Host("in/FOO.ZIP"), Host("bad/FOO.ZIP")}, "IN\\FOO.ZIP to BAD\\FOO.ZIP"},
-      {"N DPN", {Host("FOO.ZIP"), Host("bad/FOO.ZIP")}, "FOO.ZIP to BAD\\FOO.ZIP"},
+      {"dpn dp", {Host("in/FOO.ZIP"), Host("bad")}, "in\\FOO.ZIP to bad\\"},
+      {"NPD PDN", {Host("in/FOO.ZIP"), Host("bad/FOO.ZIP")}, "in\\FOO.ZIP to bad\\FOO.ZIP"},
+      {"N DPN", {Host("FOO.ZIP"), Host("bad/FOO.ZIP")}, "FOO.ZIP to bad\\FOO.ZIP"},
       // No template letter: an empty argument, left out of the child's words.
-      {"XYZ DPN", {Host("bad/FOO.ZIP")}, " to BAD\\FOO.ZIP"},
+      {"XYZ DPN", {Host("bad/FOO.ZIP")}, " to bad\\FOO.ZIP"},
   };
   Mover("record.sh", kRecordingMover);
   for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(ExternalMoveSystem, RunsWithoutSwappingWithNoSwap) {
   EXPECT_EQ(Recorded("swap"), "absent");
   EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
   EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("RECORD.SH") +
-                                               " IN\\FOO.ZIP to BAD\\FOO.ZIP"});
+                                               " in\\FOO.ZIP to bad\\FOO.ZIP"});
 }
 
 TEST_F(ExternalMoveSystem, CountsAMoverThatStartedAsRunHoweverItEnds) {
@@ -203,7 +203,7 @@ TEST_F(ExternalMoveSystem, CountsAMoverThatStartedAsRunHoweverItEnds) {
     WriteFile(dir_ / "in" / "FOO.ZIP", "PK!");
     EXPECT_EQ(Run().ExitCode, 0);
     EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("FAILING.SH") +
-                                                 " IN\\FOO.ZIP to BAD\\FOO.ZIP"});
+                                                 " in\\FOO.ZIP to bad\\FOO.ZIP"});
     EXPECT_EQ(ReadFile(dir_ / "in" / "FOO.ZIP"), "PK!");  // not looked at afterwards
     EXPECT_FALSE(SwapFileLeft());
     fs::remove(dir_ / "FD.LOG");

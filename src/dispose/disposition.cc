@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/file_utils.h"
@@ -100,6 +101,7 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
     MoveBadFile(disposition, JoinPath(disposition.settings.InboundDir, file.Name),
                 JoinPath(disposition.settings.BadDir, file.Name), file.Name,
                 text::IntToText(file.Size), file.Origin, file.Time);
+    file.Report = std::exchange(disposition.Report.StoredMessage, {});
   }
 }
 

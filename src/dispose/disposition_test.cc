@@ -127,9 +127,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError WriteOutput(std::string_view bytes) override {
     return dos_.WriteOutput(bytes);
   }
-  platform::DosError WriteErrorOutput(std::string_view bytes) override {
-    return dos_.WriteErrorOutput(bytes);
-  }
+  std::string HostPath(std::string_view path) override { return dos_.HostPath(path); }
   bool KeyWaiting() override { return dos_.KeyWaiting(); }
   std::uint8_t ReadKey() override { return dos_.ReadKey(); }
   bool TakeBreak() override { return dos_.TakeBreak(); }
@@ -147,6 +145,17 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError DriveMapping(char letter, std::string& root) override {
     return dos_.DriveMapping(letter, root);
   }
+
+  // One run at a time, setup mistakes, error detail.
+  platform::DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                                   platform::FileHandle& lock) override {
+    return dos_.LockDirectory(path, wait_milliseconds, lock);
+  }
+  void UnlockDirectory(platform::FileHandle lock) override { dos_.UnlockDirectory(lock); }
+  bool IsRegularFile(std::string_view path) override { return dos_.IsRegularFile(path); }
+  bool EmptyPathIsAPlace() override { return dos_.EmptyPathIsAPlace(); }
+  std::string LastFailure() override { return dos_.LastFailure(); }
+  platform::DosError WriteError(std::string_view bytes) override { return dos_.WriteError(bytes); }
 
  private:
   platform::MemoryDos& dos_;

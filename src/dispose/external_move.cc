@@ -17,7 +17,9 @@ constexpr std::string_view kXcopyCommand = "XCOPY";
 using MoverText = Line;
 
 bool LocateMover(platform::Dos& dos, MoverText& program) {
-  if (program == kCopyCommand || program == kXcopyCommand) {
+  // EXTERNMOVE keeps its case as written, so the command words are matched ignoring it.
+  const Line command = text::UpcaseText(program);
+  if (command == kCopyCommand || command == kXcopyCommand) {
     return true;
   }
   std::string name = program.str();
@@ -77,6 +79,9 @@ PathPieces SplitPathPieces(std::string_view directory, std::string_view file_nam
 }
 
 PathPiece ExpandTemplate(std::string_view template_word, const PathPieces& pieces) {
+  // The template keeps its case as written: "%p%n" means what "%P%N" means.
+  const Line upper = text::UpcaseText(template_word);
+  template_word = upper.view();
   PathPiece argument;
   if (template_word.find('D') != std::string_view::npos) {
     argument = pieces.Drive;

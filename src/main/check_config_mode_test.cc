@@ -100,7 +100,7 @@ TEST(CheckConfigMode, AFileThatIsNotFoundIsAnError) {
       {{"--check-config", "--config", "C:\\ETC\\none.cfg"},
        "C:\\ETC\\none.cfg: error: the configuration file is not found, here or on PATH\r\n"},
       {{"--check-config", "/Cnone.cfg"},
-       "NONE.CFG: error: the configuration file is not found, here or on PATH\r\n"},
+       "none.cfg: error: the configuration file is not found, here or on PATH\r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments.back());
@@ -113,16 +113,16 @@ TEST(CheckConfigMode, AFileThatIsNotFoundIsAnError) {
 
 TEST(CheckConfigMode, ChecksTheFileThatTheOptionOrTheSwitchNames) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--check-config", "--config", "C:\\ETC\\K.CFG"},
-        std::vector<std::string>{"--check-config", "/Cc:\\etc\\k.cfg"}}) {
+       {std::vector<std::string>{"--check-config", "--config", "C:\\etc\\k.cfg"},
+        std::vector<std::string>{"--check-config", "/cC:\\etc\\k.cfg"}}) {
     SCOPED_TRACE(arguments.back());
     TestMachine machine;
     machine.dos.AddFile("C:\\ETC\\K.CFG", std::string(kSound) + "*.ZIP\r\n");
     EXPECT_EQ(machine.Run(arguments), 78);
     EXPECT_EQ(machine.dos.Output(),
-              "C:\\ETC\\K.CFG:6: error: this line lists nobody, every matching file will be "
+              "C:\\etc\\k.cfg:6: error: this line lists nobody, every matching file will be "
               "quarantined\r\n"
-              "C:\\ETC\\K.CFG:6: warning: *.ZIP: the same mask as on line 5; a file it matches is "
+              "C:\\etc\\k.cfg:6: warning: *.ZIP: the same mask as on line 5; a file it matches is "
               "kept only when both lines list its sender\r\n"
               "1 error, 1 warning\r\n");
   }

@@ -10,6 +10,7 @@
 // edited on the host); a Ctrl-Z ends the file; at most 255 characters of a line are read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -35,8 +36,8 @@ void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
 void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view file_name);
 
-// One line of the configuration file as the reader split it (at most 255 characters, not
-// upper-cased), numbered from 1, so that the configuration check can point at it.
+// One line of the configuration file as the reader split it (at most 255 characters, as
+// written), numbered from 1, so that the configuration check can point at it.
 struct ConfigurationLine {
   std::uint32_t Number = 0;
   Line Text;
@@ -49,6 +50,11 @@ using ConfigurationText = std::vector<ConfigurationLine>;
 // also kept there as it stands; what the run takes from the file is the same either way.
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
                        Settings& settings, SafeListLines& lines, std::span<char> buffer,
+                       ConfigurationText* text = nullptr);
+// The same, and for each of the lines its line number in the file, from 1.
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines,
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer,
                        ConfigurationText* text = nullptr);
 
 }  // namespace kestrane::main

@@ -189,7 +189,7 @@ TEST(CheckConfiguration, WarnsWhereTheQuarantineIsNoPlaceToRenameInto) {
       {"the inbound itself, spelt otherwise",
        Sound("BAD_DIR c:\\fd\\..\\FD\\in\r\n"),
        {kFile +
-            "4: warning: BAD_DIR C:\\FD\\..\\FD\\IN is the INBOUND directory: a file that fails "
+            "4: warning: BAD_DIR c:\\fd\\..\\FD\\in is the INBOUND directory: a file that fails "
             "the check stays there, renamed to .BAD",
         "0 errors, 1 warning"}},
   });
@@ -287,7 +287,7 @@ TEST(CheckConfiguration, FindsADriveTheMachineDoesNotHave) {
         "1 error, 0 warnings"}},
       {"the mover, in lower case",
        Sound("EXTERNMOVE r:\\move.exe P N\r\n"),
-       {kFile + "4: error: EXTERNMOVE R:\\MOVE.EXE is on drive R:, but KESTRANE_DRIVE_R is not set "
+       {kFile + "4: error: EXTERNMOVE r:\\move.exe is on drive R:, but KESTRANE_DRIVE_R is not set "
                 "(the drive would be the host's /)",
         "1 error, 0 warnings"}},
   });

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "check/inbound_scan.h"
@@ -14,9 +15,11 @@
 #include "main/configuration.h"
 #include "main/configuration_check.h"
 #include "main/options.h"
+#include "main/run_lock.h"
 #include "main/termination_report.h"
 #include "report/activity_log.h"
 #include "text/console.h"
+#include "text/file_utils.h"
 #include "text/run_end.h"
 #include "text/settings.h"
 #include "text/termination_chain.h"
@@ -70,6 +73,9 @@ struct Run {
   // The program's one text buffer: the configuration reader and then the log reader.
   std::array<char, logscan::kLogBufferSize> own_buffer{};
   std::span<char> buffer;
+  // Held from before the inbound scan until the run's state goes, after the termination
+  // chain: a second run cannot begin before this one has said all it says.
+  RunLock lock{dos};
 };
 
 void WriteBanner(Console& console) {
@@ -84,6 +90,37 @@ void CheckMemory(platform::Dos& dos, Console& console) {
   if (dos.LargestFreeBlock() < kRequiredFreeMemory) {
     console.WriteLine("Unable to allocate sufficient memory to run Kestrane...");
     EndRun(100);
+  }
+}
+
+// On the host an empty directory or file setting is no place: an empty BAD_DIR would move
+// files into the host's root, an empty NETPATH write messages there. The first empty one
+// is named, with the configuration file's name as the run found it.
+void RequirePlaces(Run& run) {
+  if (run.dos.EmptyPathIsAPlace()) {
+    return;
+  }
+  const Settings& settings = run.settings;
+  struct Place {
+    std::string_view Keyword;
+    bool Empty;
+  };
+  const Place kPlaces[] = {
+      {"INBOUND", settings.InboundDir.empty()},
+      {"BAD_DIR", settings.BadDir.empty()},
+      {"LOGFILE", settings.LogFile.empty()},
+      {"NETPATH", settings.NetMessage && settings.NetPath.empty()},
+  };
+  for (const Place& place : kPlaces) {
+    if (place.Empty) {
+      text::SingleTone(run.dos);
+      text::SingleTone(run.dos);
+      std::string line(place.Keyword);
+      line += " is not set in ";
+      line += settings.ConfigFileName.view();
+      run.console.WriteLine(line);
+      EndRun(kSettingMissingExitCode);
+    }
   }
 }
 
@@ -118,7 +155,7 @@ void ScanLog(Run& run) {
 void WriteConfigurationWarnings(Run& run) {
   for (const Finding& warning :
        ConfigurationWarnings(run.dos, run.settings, run.configuration_text)) {
-    (void)run.dos.WriteErrorOutput(FindingLine(warning) + "\n");
+    (void)run.dos.WriteError(FindingLine(warning) + "\n");
   }
 }
 
@@ -167,14 +204,20 @@ void RunSteps(Run& run, const Options& options) {
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
                     run.buffer, &run.configuration_text);
-  // What the check would warn of is said once, before anything is looked up or scanned.
+  // What the check would warn of is said once, before anything is looked up or scanned,
+  // and before a setting that names no place can stop the run.
   WriteConfigurationWarnings(run);
+  // A setting that names no place stops the run before any file is touched, in both modes.
+  RequirePlaces(run);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
     logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
   check::BuildSafeList(run.safe_list_lines, run.safe_list);
+  // One run at a time: the lock comes before the checking line, so a missing inbound
+  // directory ends the run here.
+  run.lock.LockInbound(run.console, run.settings);
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
   // No matching file: the log is not even opened.
@@ -236,7 +279,7 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
   // batch file that reads standard output sees nothing of a run that never started.
   const ParsedCommandLine command_line = ParseCommandLine(arguments);
   if (!command_line.Error.empty()) {
-    (void)dos.WriteErrorOutput(command_line.Error + "\n");
+    (void)dos.WriteError(command_line.Error + "\n");
     return kUsageExitCode;
   }
   const Options& options = command_line.Parsed;

@@ -45,7 +45,6 @@ enum class DosOp : std::uint8_t {
   Delete,
   Rename,
   WriteOutput,
-  WriteErrorOutput,
 };
 
 struct Tone {
@@ -95,8 +94,24 @@ class MemoryDos final : public Dos {
   [[nodiscard]] const std::vector<Tone>& Tones() const;
   [[nodiscard]] const std::string& Output() const;  // everything written to standard output
   void ClearOutput();
-  [[nodiscard]] const std::string& ErrorOutput() const;  // everything written to standard error
-  void SetLargestFreeBlock(std::uint64_t bytes);         // 1,000,000 at start
+  void SetLargestFreeBlock(std::uint64_t bytes);  // 1,000,000 at start
+
+  // --- One run at a time, setup mistakes, error detail -------------------------------------
+  // Another run holds the lock on directory. It lets go once a run has waited
+  // release_after_milliseconds for it; by default it never does. A wait takes no time: the
+  // machine's clock stands still, and LockWaited tells how long the last lock waited.
+  void HoldLockForAnotherRun(std::string_view directory,
+                             std::uint32_t release_after_milliseconds = kNeverReleased);
+  static constexpr std::uint32_t kNeverReleased = 0xFFFFFFFF;
+  [[nodiscard]] bool Locked(std::string_view directory) const;  // by a LockDirectory here
+  [[nodiscard]] std::uint32_t LockWaited() const;
+  // An entry that is no regular file (a FIFO, a device): found and shown like a file, but
+  // IsRegularFile says no.
+  void AddDevice(std::string_view path);
+  // DOS takes an empty path as the current drive's directory; false plays the host.
+  void SetEmptyPathIsAPlace(bool place);
+  // Everything written to standard error.
+  [[nodiscard]] const std::string& ErrorOutput() const;
 
   // --- Rights and file systems, for the configuration check --------------------------------
   // From now on the run's user may not do `rights` on path (CheckAccess answers 5). Besides
@@ -128,7 +143,7 @@ class MemoryDos final : public Dos {
   ClockDate GetDate() override;
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
-  DosError WriteErrorOutput(std::string_view bytes) override;
+  std::string HostPath(std::string_view path) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   bool TakeBreak() override;
@@ -140,6 +155,15 @@ class MemoryDos final : public Dos {
   DosError CheckAccess(std::string_view path, std::uint8_t rights) override;
   DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override;
   DosError DriveMapping(char letter, std::string& root) override;
+
+  // One run at a time, setup mistakes, error detail.
+  DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                         FileHandle& lock) override;
+  void UnlockDirectory(FileHandle lock) override;
+  bool IsRegularFile(std::string_view path) override;
+  bool EmptyPathIsAPlace() override;
+  std::string LastFailure() override;
+  DosError WriteError(std::string_view bytes) override;
 
  private:
   struct State;

@@ -51,7 +51,7 @@ class PosixDos final : public Dos {
   ClockDate GetDate() override;
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
-  DosError WriteErrorOutput(std::string_view bytes) override;
+  std::string HostPath(std::string_view path) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   bool TakeBreak() override;
@@ -63,6 +63,15 @@ class PosixDos final : public Dos {
   DosError CheckAccess(std::string_view path, std::uint8_t rights) override;
   DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override;
   DosError DriveMapping(char letter, std::string& root) override;
+
+  // One run at a time, setup mistakes, error detail.
+  DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                         FileHandle& lock) override;
+  void UnlockDirectory(FileHandle lock) override;
+  bool IsRegularFile(std::string_view path) override;
+  bool EmptyPathIsAPlace() override;
+  std::string LastFailure() override;
+  DosError WriteError(std::string_view bytes) override;
 
  private:
   struct State;

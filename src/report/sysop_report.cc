@@ -188,6 +188,7 @@ void WriteReportMessage(SysopReport& report) {
       RaiseRunTimeError(created);
     }
     StoreMessage(report.dos, name, handle, bytes);
+    report.StoredMessage = name;
     return;
   }
   ReportNoFreeNumber(report);

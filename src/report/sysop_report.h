@@ -52,6 +52,8 @@ struct SysopReport {
   const Settings& settings;
   ActivityLog& activity;
   ReportBody Body;
+  // The file name of the message stored last; empty until one is.
+  std::string StoredMessage = {};
 };
 
 // Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.

@@ -55,14 +55,10 @@ void RaiseOnError(platform::DosError error) {
   }
 }
 
-// Not UpcaseText: an expanded host path may be longer than the 255 characters of a text.
-std::string UpcaseAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return text;
+// What the search may hand back: a directory, a FIFO or a device of the name is no file to
+// read a configuration from or to run (reading /dev/zero would never end).
+bool RegularFilePresent(platform::Dos& dos, std::string_view name) {
+  return FilePresent(dos, name) && dos.IsRegularFile(name);
 }
 
 // A PATH holding ";" or beginning with a drive ("C:\DOS") is in DOS form, where ";"
@@ -199,9 +195,19 @@ Line NameExtension(std::string_view path) {
   return Line(path.substr(dot + 1));
 }
 
+std::string JoinSettingPath(std::string_view setting, std::string_view name) {
+  const bool host_form =
+      setting.find('/') != std::string_view::npos && setting.find('\\') == std::string_view::npos;
+  std::string path(setting);
+  path += host_form ? '/' : '\\';
+  path += name;
+  return path;
+}
+
 bool LocateOnPath(platform::Dos& dos, std::string& name) {
-  const std::string expanded = UpcaseAscii(dos.FullPath(name));
-  if (FilePresent(dos, expanded)) {
+  // The full path keeps the name's case: the host tells "kestrane.cfg" from "KESTRANE.CFG".
+  const std::string expanded = dos.FullPath(name);
+  if (RegularFilePresent(dos, expanded)) {
     name = expanded;
     return true;
   }
@@ -219,7 +225,7 @@ bool LocateOnPath(platform::Dos& dos, std::string& name) {
       std::string candidate = path_list.substr(at, end - at);
       candidate += '\\';
       candidate += name;
-      if (FilePresent(dos, candidate)) {
+      if (RegularFilePresent(dos, candidate)) {
         name = candidate;
         return true;
       }

@@ -298,6 +298,29 @@ TEST(PathParts, SplitAtTheLastSeparatorOrColon) {
   }
 }
 
+TEST(JoinSettingPath, FollowsTheSettingsSeparator) {
+  struct Case {
+    std::string setting;
+    std::string name;
+    std::string path;
+  };
+  const std::string long_directory = "/srv/" + std::string(240, 'd');
+  const Case kCases[] = {
+      {"C:\\FD\\BAD", "A.PKT", "C:\\FD\\BAD\\A.PKT"},
+      {"/srv/fido/bad", "A.PKT", "/srv/fido/bad/A.PKT"},
+      {"/srv/fido\\bad", "A.PKT", "/srv/fido\\bad\\A.PKT"},  // a "\" makes it DOS form
+      {"C:BAD", "A.PKT", "C:BAD\\A.PKT"},
+      {"/", "A.PKT", "//A.PKT"},  // taken as it stands: the host reads "//" as "/"
+      {"", "A.PKT", "\\A.PKT"},   // no "/" at all
+      {"relative/dir", "x.zip", "relative/dir/x.zip"},
+      {long_directory, "LONGNAME.PKT", long_directory + "/LONGNAME.PKT"},  // kept whole
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("'" + c.setting + "' + '" + c.name + "'");
+    EXPECT_EQ(JoinSettingPath(c.setting, c.name), c.path);
+  }
+}
+
 class LocateOnPathTest : public ::testing::Test {
  protected:
   LocateOnPathTest() {
@@ -308,7 +331,9 @@ class LocateOnPathTest : public ::testing::Test {
   MemoryDos dos_;
 };
 
-TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAnUpperCaseFullPath) {
+// The name keeps its case as given: on the host "kestrane.cfg" and "KESTRANE.CFG" are two
+// files, and the one shown must be the one read.
+TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAFullPathInItsCase) {
   dos_.AddFile("C:\\FD\\KESTRANE.CFG", "");
   dos_.AddFile("C:\\UTIL\\KESTRANE.CFG", "");
   dos_.SetEnvironment("PATH", "C:\\UTIL");
@@ -318,9 +343,10 @@ TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAnUpperCaseFullPath)
     std::string found;
   };
   const Case kCases[] = {
-      {"kestrane.cfg", "C:\\FD\\KESTRANE.CFG"},
-      {"..\\fd\\Kestrane.Cfg", "C:\\FD\\KESTRANE.CFG"},
-      {"c:\\fd\\kestrane.cfg", "C:\\FD\\KESTRANE.CFG"},
+      {"kestrane.cfg", "C:\\FD\\kestrane.cfg"},
+      {"..\\fd\\Kestrane.Cfg", "C:\\fd\\Kestrane.Cfg"},
+      {"c:\\fd\\kestrane.cfg", "C:\\fd\\kestrane.cfg"},
+      {"KESTRANE.CFG", "C:\\FD\\KESTRANE.CFG"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -357,6 +383,20 @@ TEST_F(LocateOnPathTest, SearchesThePathInOrderWithTheNameAsGiven) {
     EXPECT_EQ(LocateOnPath(dos, name), c.found);
     EXPECT_EQ(name, c.result);
   }
+}
+
+// A FIFO or a device of the name (a configuration named /dev/zero) is passed over as a
+// directory is: reading it would never end.
+TEST_F(LocateOnPathTest, PassesOverAnEntryThatIsNoRegularFile) {
+  dos_.AddDevice("C:\\FD\\KESTRANE.CFG");
+  dos_.SetCurrentDirectory("\\FD");
+  std::string name = "KESTRANE.CFG";
+  EXPECT_FALSE(LocateOnPath(dos_, name));
+  EXPECT_EQ(name, "KESTRANE.CFG");
+  dos_.AddFile("C:\\UTIL\\KESTRANE.CFG", "");
+  dos_.SetEnvironment("PATH", "C:\\UTIL");
+  EXPECT_TRUE(LocateOnPath(dos_, name));
+  EXPECT_EQ(name, "C:\\UTIL\\KESTRANE.CFG");
 }
 
 TEST_F(LocateOnPathTest, ADirectoryOfTheNameIsNoFile) {
