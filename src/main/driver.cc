@@ -14,6 +14,7 @@
 #include "logscan/origin_query.h"
 #include "main/configuration.h"
 #include "main/options.h"
+#include "main/run_account.h"
 #include "main/run_lock.h"
 #include "main/termination_report.h"
 #include "report/activity_log.h"
@@ -73,6 +74,9 @@ struct Run {
   // Held from before the inbound scan until the run's state goes, after the termination
   // chain: a second run cannot begin before this one has said all it says.
   RunLock lock{dos};
+  // What --summary and --json tell of the run when it has ended.
+  RunAccount account;
+  bool inbound_scanned = false;
 };
 
 void WriteBanner(Console& console) {
@@ -146,6 +150,15 @@ void ScanLog(Run& run) {
   }
 }
 
+// The host paths of the files as the scan found them, before any is moved away.
+void NoteHostPaths(Run& run) {
+  run.account.HostPaths.reserve(run.table.Count());
+  for (const check::InboundFile& file : run.table.Files) {
+    run.account.HostPaths.push_back(
+        run.dos.HostPath(text::JoinSettingPath(run.settings.InboundDir, file.Name)));
+  }
+}
+
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
 // is the normal end with exit code 0.
 void RunSteps(Run& run, const Options& options) {
@@ -168,11 +181,13 @@ void RunSteps(Run& run, const Options& options) {
   }
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.buffer);
+                    run.account.SafeListLineNumbers, run.buffer);
+  run.account.ConfigRead = true;
   // A setting that names no place stops the run before any file is touched, in both modes.
   RequirePlaces(run);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
+    run.account.Mode = "query";
     logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
@@ -182,6 +197,10 @@ void RunSteps(Run& run, const Options& options) {
   run.lock.LockInbound(run.console, run.settings);
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
+  run.inbound_scanned = true;
+  if (options.Json) {
+    NoteHostPaths(run);
+  }
   // No matching file: the log is not even opened.
   if (run.table.Count() == 0) {
     return;
@@ -204,6 +223,18 @@ int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
   return 0;
 }
 
+// The last console line of --summary, and the --json document in place of the console.
+// Both come after the termination chain, so that they tell the run's real end.
+void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
+  if (options.Summary && run.inbound_scanned) {
+    (void)run.console.WriteLineUnchecked(SummaryLine(CountOutcomes(run.table)));
+  }
+  if (options.Json) {
+    (void)run.dos.WriteOutput(
+        JsonDocument(run.account, run.settings, run.safe_list, run.table, run.state, exit_code));
+  }
+}
+
 // The banner, the configuration, then the origin query or the check: every end of it comes
 // back as a RunEnd and passes through the termination chain.
 int RunChecked(const Machine& machine, const Options& options) {
@@ -212,6 +243,13 @@ int RunChecked(const Machine& machine, const Options& options) {
   TerminationChain chain;
   Run run(machine, chain);
   RunEnd outcome{0};
+  if (options.Json) {
+    run.console.CaptureLines(run.account.Messages);
+  }
+  run.settings.DryRun = options.DryRun;
+  if (options.DryRun) {
+    run.account.Mode = "dry-run";
+  }
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome);
@@ -230,6 +268,7 @@ int RunChecked(const Machine& machine, const Options& options) {
       outcome = end;
     }
   }
+  TellAccount(run, options, outcome.ExitCode);
   return outcome.ExitCode;
 }
 

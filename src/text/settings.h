@@ -43,6 +43,10 @@ struct Settings {
   Text<10> ReceivedKeyword = "RCVD";
   std::uint8_t ReceivedWordIndex = 3;
   Text<10> OriginMarker = "+";
+  // --- Set from the command line, not the file ---
+  // --dry-run: every decision is made and told, and nothing is moved, renamed, logged or
+  // stored.
+  bool DryRun = false;
 };
 
 // The lines that follow "SAFELIST", exactly as read: not upper-cased, not trimmed. Every
