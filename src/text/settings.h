@@ -28,7 +28,7 @@ struct Settings {
   Text<255> InboundDir;               // "INBOUND"
   Text<255> BadDir;                   // "BAD_DIR"
   Text<80> SysopName;                 // "SYSOP", two words
-  Text<80> ExternMove;                // "EXTERNMOVE", three words
+  Text<255> ExternMove;               // "EXTERNMOVE", three words, kept whole
   std::int16_t OwnNet = 0;            // "NET"
   std::int16_t OwnNode = 0;           // "NODE"
   Text<255> NetPath;                  // "NETPATH"
