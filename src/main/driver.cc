@@ -15,6 +15,7 @@
 #include "main/configuration.h"
 #include "main/configuration_check.h"
 #include "main/options.h"
+#include "main/run_account.h"
 #include "main/run_lock.h"
 #include "main/termination_report.h"
 #include "report/activity_log.h"
@@ -76,6 +77,9 @@ struct Run {
   // Held from before the inbound scan until the run's state goes, after the termination
   // chain: a second run cannot begin before this one has said all it says.
   RunLock lock{dos};
+  // What --summary and --json tell of the run when it has ended.
+  RunAccount account;
+  bool inbound_scanned = false;
 };
 
 void WriteBanner(Console& console) {
@@ -177,6 +181,15 @@ void CheckConfigurationSteps(Run& run, const Options& options) {
   EndRun(HasError(findings) ? kConfigurationErrorExitCode : 0);
 }
 
+// The host paths of the files as the scan found them, before any is moved away.
+void NoteHostPaths(Run& run) {
+  run.account.HostPaths.reserve(run.table.Count());
+  for (const check::InboundFile& file : run.table.Files) {
+    run.account.HostPaths.push_back(
+        run.dos.HostPath(text::JoinSettingPath(run.settings.InboundDir, file.Name)));
+  }
+}
+
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
 // is the normal end with exit code 0.
 void RunSteps(Run& run, const Options& options) {
@@ -203,7 +216,8 @@ void RunSteps(Run& run, const Options& options) {
   }
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.buffer, &run.configuration_text);
+                    run.account.SafeListLineNumbers, run.buffer, &run.configuration_text);
+  run.account.ConfigRead = true;
   // What the check would warn of is said once, before anything is looked up or scanned,
   // and before a setting that names no place can stop the run.
   WriteConfigurationWarnings(run);
@@ -211,6 +225,7 @@ void RunSteps(Run& run, const Options& options) {
   RequirePlaces(run);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
+    run.account.Mode = "query";
     logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
@@ -220,6 +235,10 @@ void RunSteps(Run& run, const Options& options) {
   run.lock.LockInbound(run.console, run.settings);
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
+  run.inbound_scanned = true;
+  if (options.Json) {
+    NoteHostPaths(run);
+  }
   // No matching file: the log is not even opened.
   if (run.table.Count() == 0) {
     return;
@@ -242,6 +261,18 @@ int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
   return 0;
 }
 
+// The last console line of --summary, and the --json document in place of the console.
+// Both come after the termination chain, so that they tell the run's real end.
+void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
+  if (options.Summary && run.inbound_scanned) {
+    (void)run.console.WriteLineUnchecked(SummaryLine(CountOutcomes(run.table)));
+  }
+  if (options.Json) {
+    (void)run.dos.WriteOutput(
+        JsonDocument(run.account, run.settings, run.safe_list, run.table, run.state, exit_code));
+  }
+}
+
 // The banner, the configuration, then the origin query or the check: every end of it comes
 // back as a RunEnd and passes through the termination chain.
 int RunChecked(const Machine& machine, const Options& options) {
@@ -250,6 +281,13 @@ int RunChecked(const Machine& machine, const Options& options) {
   TerminationChain chain;
   Run run(machine, chain);
   RunEnd outcome{0};
+  if (options.Json) {
+    run.console.CaptureLines(run.account.Messages);
+  }
+  run.settings.DryRun = options.DryRun;
+  if (options.DryRun) {
+    run.account.Mode = "dry-run";
+  }
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome);
@@ -268,6 +306,7 @@ int RunChecked(const Machine& machine, const Options& options) {
       outcome = end;
     }
   }
+  TellAccount(run, options, outcome.ExitCode);
   return outcome.ExitCode;
 }
 

@@ -95,7 +95,8 @@ class Dos {
   [[nodiscard]] virtual DosError SetAttributes(std::string_view path, std::uint8_t attributes) = 0;
 
   // Open an existing file. Create makes a new file or empties an existing one; CreateNew
-  // fails with kFileExists (80) when a file of that name exists.
+  // fails with kFileExists (80) when an entry of that name exists (on the host also a
+  // symbolic link, which it never follows), so what it creates replaces nothing.
   [[nodiscard]] virtual DosError Open(std::string_view path, OpenMode mode, FileHandle& handle) = 0;
   [[nodiscard]] virtual DosError Create(std::string_view path, std::uint8_t attributes,
                                         FileHandle& handle) = 0;
@@ -116,6 +117,12 @@ class Dos {
   [[nodiscard]] virtual DosError Delete(std::string_view path) = 0;
   // Never replaces an existing target: a taken name is refused, as on DOS.
   [[nodiscard]] virtual DosError Rename(std::string_view from, std::string_view to) = 0;
+
+  // --- Entries that must not be followed or replaced ---
+  // True when an entry of exactly this name exists, whatever it is: a file, a directory, a
+  // device, a symbolic link (also one that leads nowhere). A link is never followed, so a
+  // name that this says is free can be claimed by a rename or a CreateNew.
+  [[nodiscard]] virtual bool NameTaken(std::string_view path) = 0;
 
   // True when both paths name one existing file, however spelt (another drive letter that
   // maps to the same place, a relative against an absolute path, another letter case that

@@ -22,6 +22,7 @@ struct Node {
   std::string Name;
   std::uint8_t Attributes = kArchive;
   std::string Content;
+  bool Regular = true;                          // false for a device, a FIFO, a link
   std::vector<std::shared_ptr<Node>> Children;  // in creation order
   bool Device = false;                          // no regular file: a FIFO, a device
   [[nodiscard]] bool IsDirectory() const { return (Attributes & kDirectory) != 0; }
@@ -401,6 +402,7 @@ void MemoryDos::AddFile(std::string_view path, std::string_view content, std::ui
   entry->Children.clear();
   entry->Content = std::string(content);
   entry->Attributes = attributes;
+  entry->Regular = true;
 }
 
 void MemoryDos::AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes) {
@@ -410,6 +412,15 @@ void MemoryDos::AddFile(std::string_view path, std::int64_t size, std::uint8_t a
     content[i] = static_cast<char>('A' + i % 26);
   }
   AddFile(path, content, attributes);
+}
+
+void MemoryDos::AddSpecialEntry(std::string_view path) {
+  // No archive attribute: the host gives it to regular files only.
+  AddFile(path, std::string_view{}, 0);
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error == kNoError && lookup.Entry != nullptr) {
+    lookup.Entry->Regular = false;
+  }
 }
 
 bool MemoryDos::Exists(std::string_view path) const {
@@ -547,7 +558,8 @@ DosError MemoryDos::FindFirst(std::string_view pattern, std::uint8_t attributes,
   for (const std::shared_ptr<Node>& child : lookup.Parent->Children) {
     if (AttributesMatch(child->Attributes, attributes) &&
         MatchesDosPattern(child->Name, lookup.LastName)) {
-      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child)});
+      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child),
+                          child->Regular && !child->IsDirectory()});
     }
   }
   if (s.Search.empty()) {
@@ -816,6 +828,11 @@ DosError MemoryDos::Rename(std::string_view from, std::string_view to) {
   }
   source.Entry->Name = target.LastName;
   return kNoError;
+}
+
+bool MemoryDos::NameTaken(std::string_view path) {
+  const Lookup lookup = state_->Find(path);
+  return lookup.Error == kNoError && lookup.Parent != nullptr && lookup.Entry != nullptr;
 }
 
 bool MemoryDos::SameFile(std::string_view a, std::string_view b) {

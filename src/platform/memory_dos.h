@@ -64,6 +64,12 @@ class MemoryDos final : public Dos {
   void AddFile(std::string_view path, std::string_view content, std::uint8_t attributes = kArchive);
   // A file of size bytes: the letters A to Z over and over, so a lost or doubled block shows.
   void AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes = kArchive);
+  // --- Entries that are not regular files ---
+  // An entry that is not a regular file (a device, a FIFO, a symbolic link): the search
+  // shows it with RegularFile false. It is renamed like a file; whoever reads it can be
+  // seen in Calls().
+  void AddSpecialEntry(std::string_view path);
+
   [[nodiscard]] bool Exists(std::string_view path) const;                // a file or a directory
   [[nodiscard]] std::string Content(std::string_view path) const;        // empty when missing
   [[nodiscard]] std::uint8_t AttributesOf(std::string_view path) const;  // 0 when missing
@@ -135,6 +141,7 @@ class MemoryDos final : public Dos {
   DosError Close(FileHandle handle) override;
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  bool NameTaken(std::string_view path) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   char CurrentDrive() override;
   std::string FullPath(std::string_view path) override;

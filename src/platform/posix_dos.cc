@@ -114,6 +114,7 @@ struct HostEntry {
   std::string Shown;  // the real name, or its safe alias
   std::uint8_t Attributes = 0;
   std::int64_t Size = 0;
+  bool RegularFile = true;
 };
 
 struct Listing {
@@ -189,6 +190,15 @@ DosError OpenChecked(const std::string& host_path, int flags, mode_t mode, Uniqu
   }
   out = UniqueFd(fd.Release());
   return kNoError;
+}
+
+// A system file is the program's own (the swap file, which holds the checker's memory and
+// so the mailer log's text): its owner alone may read it.
+mode_t CreationMode(std::uint8_t attributes) {
+  if ((attributes & kSystem) != 0) {
+    return (attributes & kReadOnly) != 0 ? 0400 : 0600;
+  }
+  return (attributes & kReadOnly) != 0 ? 0444 : 0666;
 }
 
 // The lexical form of an absolute host path: "." and ".." resolved, no doubled "/".
@@ -297,12 +307,17 @@ struct PosixDos::State {
         continue;
       }
       struct stat info {};
+      struct stat itself {};
       // A dangling link still shows, as itself.
-      if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0 &&
-          ::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(dir_fd, entry->d_name, &itself, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;  // gone since readdir saw it
       }
+      if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0) {
+        info = itself;
+      }
       HostEntry found;
+      // The entry itself, not what a link leads to: a link is moved as a link, never read.
+      found.RegularFile = S_ISREG(itself.st_mode);
       found.RealName = name;
       found.Shown = NeedsAlias(name) ? SafeAlias(name) : std::string(name);
       found.Attributes = HostAttributes(name, info);
@@ -327,6 +342,7 @@ struct PosixDos::State {
         found.Name = entry.Shown;
         found.Attributes = entry.Attributes;
         found.Size = entry.Size;
+        found.RegularFile = entry.RegularFile;
         return kNoError;
       }
     }
@@ -347,8 +363,9 @@ struct PosixDos::State {
         (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info)))) {
       return kAccessDenied;  // checked here too, as the host's superuser may write anyway
     }
-    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC);
-    const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+    // A new file never follows a link (O_EXCL refuses one anyway; O_NOFOLLOW says so).
+    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL | O_NOFOLLOW : O_TRUNC);
+    const mode_t mode = CreationMode(attributes);
     UniqueFd fd(-1);
     Resolver.PrepareChange(host);
     if (const DosError code = OpenChecked(host, flags, mode, fd)) {
@@ -669,12 +686,22 @@ DosError PosixDos::Rename(std::string_view from, std::string_view to) {
   return kNoError;
 }
 
+bool PosixDos::NameTaken(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path, LastComponent::ExactCase);
+  struct stat info {};
+  return ::lstat(host.c_str(), &info) == 0;
+}
+
 bool PosixDos::SameFile(std::string_view a, std::string_view b) {
   const std::string first = state_->Resolver.Resolve(a);
   const std::string second = state_->Resolver.Resolve(b);
   struct stat one {};
   struct stat two {};
-  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0 &&
+  if (::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0) {
+    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+  }
+  // A link that leads nowhere is still one entry, which two spellings can name.
+  return ::lstat(first.c_str(), &one) == 0 && ::lstat(second.c_str(), &two) == 0 &&
          one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
@@ -826,6 +853,10 @@ std::uint8_t PosixDos::ReadKey() {
   }
   state_->KeyHeld = false;
   return state_->Key;
+}
+
+bool BreakWaiting() {
+  return g_break_requested.load(std::memory_order_relaxed);
 }
 
 bool PosixDos::TakeBreak() {

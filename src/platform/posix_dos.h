@@ -43,6 +43,7 @@ class PosixDos final : public Dos {
   DosError Close(FileHandle handle) override;
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  bool NameTaken(std::string_view path) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   char CurrentDrive() override;
   std::string FullPath(std::string_view path) override;
@@ -77,5 +78,10 @@ class PosixDos final : public Dos {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// --- A waiting break, for the child runner ---
+// True while a user break waits for TakeBreak; looking does not take it, so the run still
+// ends at its next console line.
+[[nodiscard]] bool BreakWaiting();
 
 }  // namespace kestrane::platform

@@ -7,7 +7,7 @@
 namespace kestrane {
 
 void Console::CheckBreak() {
-  if (dos_.TakeBreak()) {
+  if (holds_ == 0 && dos_.TakeBreak()) {
     EndRun(kUserBreakExitCode);
   }
 }
