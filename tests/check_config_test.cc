@@ -202,9 +202,50 @@ TEST_F(CheckConfig, AnOrdinaryRunWritesTheWarningsOnceToStandardError) {
   const std::string warning = "WARNED.CFG:4: warning: MOVE_UNLISTD: did you mean MOVE_UNLISTED?\n";
   ASSERT_TRUE(warned.Errors.ends_with(warning)) << warned.Errors;
   EXPECT_EQ(warned.Errors.find("warning"), warned.Errors.rfind("warning")) << warned.Errors;
-  // The origin query reads the configuration too.
-  const Streams query = RunWithStreams(dir_.path(), {"--config", "WARNED.CFG", "A.ZIP"});
-  EXPECT_TRUE(query.Errors.ends_with(warning)) << query.Errors;
+  // Every other mode reads the configuration too, and says so the same way.
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"--config", "WARNED.CFG", "A.ZIP"},
+        std::vector<std::string>{"--json", "--config", "WARNED.CFG"},
+        std::vector<std::string>{"--dry-run", "--config", "WARNED.CFG"}}) {
+    SCOPED_TRACE(mode.front());
+    const Streams other = RunWithStreams(dir_.path(), mode);
+    EXPECT_TRUE(other.Errors.ends_with(warning)) << other.Errors;
+    EXPECT_EQ(other.Output.find("warning"), std::string::npos) << other.Output;
+  }
+}
+
+// The document of --check-config --json, read back by Python's json module (the pipe stands
+// in brackets: the harness gives the whole command line /dev/null as its input): one line per
+// finding, "line severity text", after the mode, the file read and the exit code.
+TEST_F(CheckConfig, WritesTheFindingsIntoTheJsonDocument) {
+  if (RunShell("command -v python3 >/dev/null").ExitCode != 0) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  WriteFile(dir_ / "K.CFG", "INBOUND NONE\nBAD_DIR BAD\nLOGFILE FD.LOG\nSAFELSIT\n");
+  const std::string reader =
+      "import json, sys\n"
+      "d = json.load(sys.stdin)\n"
+      "print(d['mode'], d['config'].endswith('K.CFG'), d['exit_code'])\n"
+      "for f in d['findings']:\n"
+      "    print(f['file'].endswith('K.CFG'), f['line'], f['severity'], f['text'])\n"
+      "print(d['messages'][-1])\n";
+  WriteFile(dir_ / "read.py", reader);
+  const RunResult result = RunShell(
+      "(cd " + ShellQuote(dir_.path().string()) + " && " + ShellQuote(KestraneBinary().string()) +
+      " --check-config --json --config K.CFG </dev/null | python3 read.py)");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output,
+            "check-config True 78\n"
+            "True 4 warning SAFELSIT: did you mean SAFELIST?\n"
+            "True 1 error INBOUND NONE does not exist\n"
+            "1 error, 1 warning\n");
+  const RunResult missing = RunShell(
+      "(cd " + ShellQuote(dir_.path().string()) + " && " + ShellQuote(KestraneBinary().string()) +
+      " --check-config --json --config NONE.CFG </dev/null | python3 -c " +
+      ShellQuote("import json, sys; d = json.load(sys.stdin); "
+                 "print(d['config'], d['findings'][0]['line'], d['exit_code'])") +
+      ")");
+  EXPECT_EQ(missing.Output, "None None 78\n");
 }
 
 }  // namespace

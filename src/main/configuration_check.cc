@@ -497,14 +497,14 @@ std::vector<Finding> ConfigurationWarnings(platform::Dos& dos, const Settings& s
   return warnings;
 }
 
-std::vector<Finding> CheckConfigurationFile(platform::Dos& dos, Console& console,
-                                            report::ActivityLog& activity, Settings& settings,
-                                            std::span<char> buffer) {
+ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, Console& console,
+                                          report::ActivityLog& activity, Settings& settings,
+                                          std::span<char> buffer) {
   std::string name(settings.ConfigFileName.view());
   if (!text::LocateOnPath(dos, name)) {
     Findings findings(settings);
     findings.Error(std::nullopt, "the configuration file is not found, here or on PATH");
-    return findings.Take();
+    return {false, findings.Take()};
   }
   settings.ConfigFileName = name;
   // Found already: the reader must not search again, nor report a missing default file.
@@ -512,7 +512,7 @@ std::vector<Finding> CheckConfigurationFile(platform::Dos& dos, Console& console
   SafeListLines lines;
   ConfigurationText text;
   ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
-  return CheckConfiguration(dos, settings, text);
+  return {true, CheckConfiguration(dos, settings, text)};
 }
 
 void WriteFindings(Console& console, const std::vector<Finding>& findings) {

@@ -66,14 +66,18 @@ struct Finding {
                                                          const Settings& settings,
                                                          const ConfigurationText& text);
 
+struct ConfigurationCheck {
+  bool FileRead = false;  // the configuration file was found and read
+  std::vector<Finding> Findings;
+};
+
 // The whole check: the configuration file found as a run finds it (settings name it; along
 // PATH as well), read as a run reads it into settings, and checked. A file that is not
 // found is the one finding, an error without a line. A file that is found but cannot be
 // read ends the run as a run-time error, as it would end a run.
-[[nodiscard]] std::vector<Finding> CheckConfigurationFile(platform::Dos& dos, Console& console,
-                                                          report::ActivityLog& activity,
-                                                          Settings& settings,
-                                                          std::span<char> buffer);
+[[nodiscard]] ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, Console& console,
+                                                        report::ActivityLog& activity,
+                                                        Settings& settings, std::span<char> buffer);
 
 // One line per finding, then the counts line.
 void WriteFindings(Console& console, const std::vector<Finding>& findings);

@@ -50,7 +50,7 @@ std::vector<std::string> CheckLines(const Case& c) {
   report::ActivityLog activity(dos, console, settings);
   std::array<char, logscan::kLogBufferSize> buffer{};
   const std::vector<Finding> findings =
-      CheckConfigurationFile(dos, console, activity, settings, buffer);
+      CheckConfigurationFile(dos, console, activity, settings, buffer).Findings;
   std::vector<std::string> lines;
   for (const Finding& finding : findings) {
     lines.push_back(FindingLine(finding));
@@ -324,8 +324,9 @@ TEST(CheckConfiguration, AMissingFileIsAnError) {
   settings.ConfigFileName = "C:\\ETC\\NONE.CFG";
   report::ActivityLog activity(dos, console, settings);
   std::array<char, logscan::kLogBufferSize> buffer{};
-  const std::vector<Finding> findings =
-      CheckConfigurationFile(dos, console, activity, settings, buffer);
+  const ConfigurationCheck check = CheckConfigurationFile(dos, console, activity, settings, buffer);
+  EXPECT_FALSE(check.FileRead);
+  const std::vector<Finding>& findings = check.Findings;
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(FindingLine(findings[0]),
             "C:\\ETC\\NONE.CFG: error: the configuration file is not found, here or on PATH");

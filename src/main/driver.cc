@@ -175,10 +175,13 @@ void CheckConfigurationSteps(Run& run, const Options& options) {
     run.settings.ConfigFileName = ConfigSwitchName(arguments.front());
     run.settings.ConfigSwitchGiven = true;
   }
-  const std::vector<Finding> findings =
+  run.account.Mode = "check-config";
+  ConfigurationCheck check =
       CheckConfigurationFile(run.dos, run.console, run.activity, run.settings, run.buffer);
-  WriteFindings(run.console, findings);
-  EndRun(HasError(findings) ? kConfigurationErrorExitCode : 0);
+  run.account.ConfigRead = check.FileRead;
+  run.account.Findings = std::move(check.Findings);
+  WriteFindings(run.console, run.account.Findings);
+  EndRun(HasError(run.account.Findings) ? kConfigurationErrorExitCode : 0);
 }
 
 // The host paths of the files as the scan found them, before any is moved away.
