@@ -103,13 +103,13 @@ void CheckUnknownWord(const ConfigurationLine& line, std::string_view upper_word
   const std::string shown =
       text::CopyWords(1, 1, WithoutTrailingBlanks(line.Text.view())).str().substr(0, meant.size());
   const std::string_view nearest = NearestKeyword(meant);
+  const std::size_t distance = EditDistance(meant, nearest);
   std::string said = shown;
   if (tab != std::string_view::npos) {
     said += ": a tab is no blank and does not end the keyword; did you mean ";
     said += nearest;
     said += "?";
-  } else if (EditDistance(meant, nearest) <= kCloseDistance &&
-             EditDistance(meant, nearest) < meant.size()) {
+  } else if (distance <= kCloseDistance && distance < meant.size()) {
     said += ": did you mean ";
     said += nearest;
     said += "?";
