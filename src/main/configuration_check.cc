@@ -126,7 +126,11 @@ void CheckUnknownWord(const ConfigurationLine& line, std::string_view upper_word
 void CheckTrailingBlanks(const ConfigurationLine& line, const Keyword& keyword, std::uint8_t words,
                          Findings& findings) {
   std::string said(keyword.Name);
-  if (words == 1) {
+  if (words == 1 && keyword.Name == "SAFELIST") {
+    said +=
+        ": blanks at the end of the line make it no keyword line, so no safe list follows "
+        "and nothing is checked";
+  } else if (words == 1) {
     said += ": blanks at the end of the line make it no keyword line, so it sets nothing";
   } else {
     said += ": blanks at the end of the line become part of its value";
