@@ -136,6 +136,12 @@ TEST(CheckConfiguration, WarnsOfBlanksAndWordsThatALineLoses) {
        {kFile + "4: warning: EXPRESS: blanks at the end of the line make it no keyword line, so it "
                 "sets nothing",
         "0 errors, 1 warning"}},
+      {"SAFELIST with a blank after it",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\nSAFELIST \r\n",
+       {kFile +
+            "4: warning: SAFELIST: blanks at the end of the line make it no keyword line, so no "
+            "safe list follows and nothing is checked",
+        "0 errors, 1 warning"}},
       {"a value with a blank after it",
        Sound("NET 170 \r\n"),
        {kFile + "4: warning: NET: blanks at the end of the line become part of its value",
