@@ -311,6 +311,37 @@ TEST_F(DispositionTest, AFileInQuarantineIsNeverReplaced) {
   }
 }
 
+TEST_F(DispositionTest, ADryRunTellsWhereEachFileWouldGoAndDoesNothing) {
+  settings.DryRun = true;
+  settings.NetMessage = true;
+  settings.MoveUnlisted = true;
+  AddInbound("FOO.ZIP", "new");
+  AddInbound("GOOD.ZIP", "PK", "2:250/7", true);
+  AddInbound("NOWHERE.ARC", "arc", "");
+  dos.AddFile(Bad("FOO.ZIP"), "old");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\BAD\\FOO~1.ZIP",
+                                      "Would move NOWHERE.ARC to C:\\FD\\BAD\\NOWHERE.ARC"}));
+  EXPECT_TRUE(MoveCalls().empty());
+  EXPECT_FALSE(dos.Exists(kLogPath));
+  EXPECT_TRUE(dos.Names(kNetPath).empty());
+  EXPECT_EQ(table.File(1).Action, check::Disposal::WouldMove);
+  EXPECT_EQ(table.File(1).Target, Bad("FOO~1.ZIP"));
+  EXPECT_EQ(table.File(1).Report, "");
+  EXPECT_EQ(table.File(2).Action, check::Disposal::Kept);
+  EXPECT_EQ(table.File(3).Action, check::Disposal::WouldMove);
+}
+
+TEST_F(DispositionTest, TheRecordNamesTheStoredReport) {
+  settings.NetMessage = true;
+  AddInbound("FOO.ZIP", "zip");
+  AddInbound("BAR.ZIP", "zip");
+  Dispose();
+  EXPECT_EQ(table.File(1).Report, std::string(kNetPath) + "\\1.MSG");
+  EXPECT_EQ(table.File(2).Report, std::string(kNetPath) + "\\2.MSG");
+}
+
 TEST_F(DispositionTest, ACopyTakesTheFirstFreeNameToo) {
   settings.BadDir = kOtherDriveBad;
   AddInbound("FOO.ZIP", "new");
