@@ -94,6 +94,39 @@ TEST_F(CheckConfig, JudgesPermissionBitsAsTheRunsOwnUser) {
   }
 }
 
+// Another user meets the permission bits: run as nobody, the folders and the log that only
+// their owner may write are refused, and the check says so for that user.
+TEST_F(CheckConfig, JudgesTheRightsOfTheUserWhoRunsIt) {
+  if (::geteuid() != 0 || RunShell("command -v setpriv >/dev/null").ExitCode != 0) {
+    GTEST_SKIP() << "needs the superuser and setpriv to run the check as another user";
+  }
+  const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  for (const char* folder : {"", "IN", "BAD", "BIN"}) {
+    fs::permissions(dir_ / folder, readable);
+  }
+  fs::permissions(dir_ / "IN",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_ / "BAD", fs::perms::owner_all | fs::perms::others_exec);
+  WriteFile(dir_ / "K.CFG", Sound() + "SAFELIST\n*.ZIP 2:250/7\n");
+  const RunResult result =
+      RunShell("cd " + ShellQuote(dir_.path().string()) +
+               " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+               ShellQuote(KestraneBinary().string()) + " --check-config --config K.CFG");
+  EXPECT_EQ(result.ExitCode, 78);
+  EXPECT_NE(result.Output.find(":1: error: INBOUND IN cannot be written by this user\r\n"),
+            std::string::npos)
+      << result.Output;
+  EXPECT_NE(result.Output.find(":2: error: BAD_DIR BAD cannot be written by this user\r\n"),
+            std::string::npos)
+      << result.Output;
+  EXPECT_NE(
+      result.Output.find(":3: error: LOGFILE FD.LOG cannot be read and written by this user\r\n"),
+      std::string::npos)
+      << result.Output;
+  EXPECT_TRUE(result.Output.ends_with("3 errors, 0 warnings\r\n")) << result.Output;
+}
+
 // Even the superuser cannot write on a read-only file system.
 TEST_F(CheckConfig, FindsAReadOnlyFileSystem) {
   host::ScopedMount mount(dir_ / "RO", "size=64k");

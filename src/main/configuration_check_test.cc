@@ -88,6 +88,10 @@ TEST(CheckConfiguration, FindsNothingInASoundConfiguration) {
              ";joined\r\n\r\n   \r\n"),
        {"0 errors, 0 warnings"}},
       {"an unused NETPATH", Sound("NETPATH C:\\NONE\r\n"), {"0 errors, 0 warnings"}},
+      {"every other keyword",
+       Sound("SYSOP Anna Berg\r\nNET 250\r\nNODE 10\r\nMOVE_UNLISTED\r\nUSE_EMS\r\nNO_SWAP\r\n"
+             "EXPRESS 600\r\nnetmessage\r\nnetpath c:\\fd\\net\r\n"),
+       {"0 errors, 0 warnings"}},
       {"an ARCMAIL line",
        Sound("", "ARCMAIL 2:250/7\r\n*.ZIP 2:250/7\r\n"),
        {"0 errors, 0 warnings"}},
