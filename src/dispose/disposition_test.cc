@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_programs.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "text/run_end.h"
+#include "text/termination_chain.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -700,6 +704,81 @@ TEST_F(DispositionTest, ALongPathIsKeptWhole) {
   EXPECT_EQ(dos.Content(bad + "\\" + name), "long");
   EXPECT_EQ(dos.Names(inbound), std::vector<std::string>{});
   EXPECT_EQ(dos.Names(bad), std::vector<std::string>{name});
+}
+
+// The pass with the sysop's mover: a mover that fails or cannot start leaves a file that
+// is still there to the internal move; one that took the file gets only its failure line;
+// what is no regular file never reaches it.
+TEST_F(DispositionTest, TheInternalMoveTakesOverWhereTheMoverLeftTheFile) {
+  struct Case {
+    std::string what;
+    bool regular;
+    std::uint16_t exit_code;
+    bool takes_file;
+    std::vector<std::string> logged;
+    check::Disposal action;
+  };
+  const std::string ran = "ExternMove: C:\\UTIL\\MV.EXE C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\";
+  const std::string moved = "Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP";
+  const Case kCases[] = {
+      {"moved", true, 0, true, {ran}, check::Disposal::Moved},
+      {"failed, file left",
+       true,
+       2,
+       false,
+       {ran, "ExternMove failed (exit 2): C:\\FD\\IN\\FOO.ZIP", moved},
+       check::Disposal::Moved},
+      {"failed, file taken",
+       true,
+       1,
+       true,
+       {ran, "ExternMove failed (exit 1): C:\\FD\\IN\\FOO.ZIP"},
+       check::Disposal::MoveFailed},
+      {"no regular file", false, 0, true, {moved}, check::Disposal::Moved},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kBad);
+    machine.AddFile("C:\\COMMAND.COM", "interpreter");
+    machine.AddFile("C:\\UTIL\\MV.EXE", "mover");
+    machine.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
+    machine.SetEnvironment("PATH", "C:\\UTIL");
+    machine.AddFile(In("FOO.ZIP"), "zip");
+    Console machine_console{machine};
+    settings.ExternMove = "MV.EXE DPN DP";
+    settings.UseSwap = false;
+    report::ActivityLog machine_activity{machine, machine_console, settings};
+    platform::MemoryExpandedMemory expanded;
+    platform::MemoryDosBlock memory;
+    platform::MemoryChildPrograms children{machine};
+    TerminationChain chain;
+    SwapRunner swap{machine, expanded, memory, children, chain, settings, {}};
+    ExternalMover mover{machine, machine_console, settings, machine_activity, children, swap};
+    Disposition machine_disposition{machine, machine_console, settings, machine_activity};
+    machine_disposition.external = &mover;
+    children.SetExitCode(c.exit_code);
+    children.SetHandler([&](const platform::ChildCommand&) {
+      if (c.takes_file) {
+        (void)machine.Rename(In("FOO.ZIP"), Bad("FOO.ZIP"));
+      }
+      return platform::kNoError;
+    });
+    table.Files.clear();
+    AddRecord("FOO.ZIP", 3, "2:250/99");
+    table.Files.back().RegularFile = c.regular;
+    DisposeUnverified(machine_disposition, table);
+    std::vector<std::string> logged;
+    for (const std::string& line : SplitCrLf(machine.Content(kLogPath))) {
+      if (line.rfind(kEntryPrefix, 0) == 0) {
+        logged.push_back(line.substr(kEntryPrefix.size()));
+      }
+    }
+    EXPECT_EQ(logged, c.logged);
+    EXPECT_EQ(children.Runs().size(), c.regular ? 1U : 0U);
+    EXPECT_EQ(machine.Content(Bad("FOO.ZIP")), "zip");
+    EXPECT_EQ(table.File(1).Action, c.action);
+  }
 }
 
 TEST(InPlaceName, KeepsTheFileInItsDirectory) {
