@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/child_programs.h"
@@ -67,7 +69,11 @@ class ShortWriteDos final : public platform::Dos {
     remaining_ = times;
   }
   // A break arrives while the next rename is made.
-  void BreakDuringRename() { break_on_rename_ = true; }
+  void BreakDuringRename() {
+    AfterNextRename([this] { dos_.RequestBreak(); });
+  }
+  // Something happens on the machine right after the next rename.
+  void AfterNextRename(std::function<void()> what) { after_rename_ = std::move(what); }
 
   platform::DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
                                platform::FoundEntry& found) override {
@@ -120,11 +126,11 @@ class ShortWriteDos final : public platform::Dos {
   }
   platform::DosError Delete(std::string_view path) override { return dos_.Delete(path); }
   platform::DosError Rename(std::string_view from, std::string_view to) override {
-    if (break_on_rename_) {
-      break_on_rename_ = false;
-      dos_.RequestBreak();
+    const platform::DosError error = dos_.Rename(from, to);
+    if (after_rename_) {
+      std::exchange(after_rename_, nullptr)();
     }
-    return dos_.Rename(from, to);
+    return error;
   }
   bool NameTaken(std::string_view path) override { return dos_.NameTaken(path); }
   bool SameFile(std::string_view a, std::string_view b) override { return dos_.SameFile(a, b); }
@@ -151,7 +157,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::MemoryDos& dos_;
   std::string path_;
   int remaining_ = 0;
-  bool break_on_rename_ = false;
+  std::function<void()> after_rename_;
   std::set<platform::FileHandle> short_handles_;
 };
 
@@ -583,6 +589,32 @@ TEST_F(DispositionTest, AFileFoundByTwoMasksIsMovedOnce) {
   EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
   EXPECT_EQ(table.File(2).Action, check::Disposal::Moved);
   EXPECT_EQ(table.File(2).Target, Bad("FOO.ZIP"));
+}
+
+// "Moved once" is the file's own: a second record of the name passes over the file the
+// first one moved or left in place, but not another file that has come under the name.
+TEST_F(DispositionTest, ASecondRecordOfANameMovesOnlyAnotherFile) {
+  ShortWriteDos changing(dos);
+  Console changing_console{changing};
+  report::ActivityLog changing_activity{changing, changing_console, settings};
+  Disposition changing_disposition{changing, changing_console, settings, changing_activity};
+  AddInbound("FOO.ZIP", "first");
+  AddRecord("FOO.ZIP", 5, "2:250/99");
+  AddInbound("BAR.ZIP", "stuck");
+  AddRecord("BAR.ZIP", 5, "2:250/99");
+  dos.AddFile(In("BAR.BAD"), "taken");
+  dos.FailNext(platform::DosOp::Rename, In("BAR.ZIP"), platform::kAccessDenied, 2);
+  dos.FailNext(platform::DosOp::Open, In("BAR.ZIP"), platform::kAccessDenied, 3);
+  changing.AfterNextRename([this] { dos.AddFile(In("FOO.ZIP"), "newcomer"); });
+  DisposeUnverified(changing_disposition, table);
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "first");
+  EXPECT_EQ(dos.Content(Bad("FOO~1.ZIP")), "newcomer");
+  EXPECT_EQ(dos.Content(In("BAR.ZIP")), "stuck");
+  EXPECT_EQ(table.File(2).Target, Bad("FOO~1.ZIP"));
+  EXPECT_EQ(table.File(4).Action, check::Disposal::MoveFailed);
+  const std::vector<std::string> lines = ConsoleLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Moving bad File: BAR.ZIP"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Moving bad File: FOO.ZIP"), 2);
 }
 
 TEST_F(DispositionTest, AFileOfUnknownOriginMovesOnlyWithMoveUnlisted) {
