@@ -332,6 +332,15 @@ TEST_F(DispositionTest, ADryRunTellsWhereEachFileWouldGoAndDoesNothing) {
   EXPECT_EQ(table.File(3).Action, check::Disposal::WouldMove);
 }
 
+TEST_F(DispositionTest, ADryRunWithTheInboundAsQuarantineTellsTheNameInPlace) {
+  settings.DryRun = true;
+  settings.BadDir = kInbound;
+  AddInbound("FOO.ZIP", "zip");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\IN\\FOO.BAD"});
+  EXPECT_TRUE(MoveCalls().empty());
+}
+
 TEST_F(DispositionTest, TheRecordNamesTheStoredReport) {
   settings.NetMessage = true;
   AddInbound("FOO.ZIP", "zip");
