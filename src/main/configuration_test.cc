@@ -196,6 +196,20 @@ TEST_F(Configuration, SafeListLinesAreKeptAsRead) {
   EXPECT_EQ(settings.InboundDir.view(), "C:\\IN");
 }
 
+TEST_F(Configuration, NumbersEachSafeListLineByItsLineInTheFile) {
+  dos.AddFile(kConfigPath,
+              "INBOUND C:\\IN\r\n"
+              "SAFELIST\r\n"
+              "*.ZIP 2:250/7\n"
+              "\r\n"
+              "   \r"
+              "*.TIC 2:250/8\r\n");
+  std::vector<std::size_t> numbers;
+  ReadConfiguration(dos, console, activity, settings, lines, numbers, buffer);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*.ZIP 2:250/7", "*.TIC 2:250/8"}));
+  EXPECT_EQ(numbers, (std::vector<std::size_t>{3, 6}));
+}
+
 TEST_F(Configuration, SafeListSectionMayBeEmpty) {
   const std::string kFiles[] = {"NET 1\r\nSAFELIST", "NET 1\r\nSAFELIST\r\n", "NET 1\r\n"};
   for (const std::string& content : kFiles) {
