@@ -16,6 +16,10 @@
 
 namespace kestrane::check {
 
+// What the disposition pass did with a file.
+// WouldMove: a dry run only tells where the file would go.
+enum class Disposal : std::uint8_t { Kept, Moved, RenamedInPlace, MoveFailed, WouldMove };
+
 struct InboundFile {
   std::string Name;  // the name as the directory search gave it (on the host kept whole)
   EntryNumber EntryIndex = 0;
@@ -23,6 +27,18 @@ struct InboundFile {
   bool Verified = false;
   Text<45> Origin;
   Text<25> Time;
+  // --- Kind of entry and outcome of the disposition pass ---
+  // Not a regular file (a symbolic link, a device, a FIFO, a socket): moved by rename only,
+  // its content never read.
+  bool RegularFile = true;
+  // Set by the disposition pass; Target is where the file now is, for Moved and
+  // RenamedInPlace, as the move named it.
+  Disposal Action = Disposal::Kept;
+  std::string Target;
+  // --- What the log and the report said, for --json and --summary ---
+  bool NamedInLog = false;  // a received-file line named the file
+  Text<80> Sender;          // the sender's address of the line that decided
+  std::string Report;       // the stored message's file name; empty when none was stored
 };
 
 struct InboundTable {

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/child_programs.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "text/run_end.h"
+#include "text/termination_chain.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -51,7 +57,8 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 }
 
 // The in-memory machine, with writes to one file that come up short (a disk that fills and
-// is given room again by someone else) for a number of copies.
+// is given room again by someone else) for a number of copies, and with a user break that
+// can arrive during a rename.
 class ShortWriteDos final : public platform::Dos {
  public:
   explicit ShortWriteDos(platform::MemoryDos& dos) : dos_(dos) {}
@@ -61,6 +68,12 @@ class ShortWriteDos final : public platform::Dos {
     path_ = std::move(path);
     remaining_ = times;
   }
+  // A break arrives while the next rename is made.
+  void BreakDuringRename() {
+    AfterNextRename([this] { dos_.RequestBreak(); });
+  }
+  // Something happens on the machine right after the next rename.
+  void AfterNextRename(std::function<void()> what) { after_rename_ = std::move(what); }
 
   platform::DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
                                platform::FoundEntry& found) override {
@@ -79,16 +92,16 @@ class ShortWriteDos final : public platform::Dos {
   }
   platform::DosError Create(std::string_view path, std::uint8_t attributes,
                             platform::FileHandle& handle) override {
-    const platform::DosError error = dos_.Create(path, attributes, handle);
+    return dos_.Create(path, attributes, handle);
+  }
+  platform::DosError CreateNew(std::string_view path, std::uint8_t attributes,
+                               platform::FileHandle& handle) override {
+    const platform::DosError error = dos_.CreateNew(path, attributes, handle);
     if (error == platform::kNoError && path == path_ && remaining_ > 0) {
       --remaining_;
       short_handles_.insert(handle);
     }
     return error;
-  }
-  platform::DosError CreateNew(std::string_view path, std::uint8_t attributes,
-                               platform::FileHandle& handle) override {
-    return dos_.CreateNew(path, attributes, handle);
   }
   platform::DosError Read(platform::FileHandle handle, void* buffer, std::uint32_t count,
                           std::uint32_t& done) override {
@@ -113,8 +126,13 @@ class ShortWriteDos final : public platform::Dos {
   }
   platform::DosError Delete(std::string_view path) override { return dos_.Delete(path); }
   platform::DosError Rename(std::string_view from, std::string_view to) override {
-    return dos_.Rename(from, to);
+    const platform::DosError error = dos_.Rename(from, to);
+    if (after_rename_) {
+      std::exchange(after_rename_, nullptr)();
+    }
+    return error;
   }
+  bool NameTaken(std::string_view path) override { return dos_.NameTaken(path); }
   bool SameFile(std::string_view a, std::string_view b) override { return dos_.SameFile(a, b); }
   char CurrentDrive() override { return dos_.CurrentDrive(); }
   std::string FullPath(std::string_view path) override { return dos_.FullPath(path); }
@@ -127,6 +145,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError WriteOutput(std::string_view bytes) override {
     return dos_.WriteOutput(bytes);
   }
+  std::string HostPath(std::string_view path) override { return dos_.HostPath(path); }
   bool KeyWaiting() override { return dos_.KeyWaiting(); }
   std::uint8_t ReadKey() override { return dos_.ReadKey(); }
   bool TakeBreak() override { return dos_.TakeBreak(); }
@@ -139,6 +158,17 @@ class ShortWriteDos final : public platform::Dos {
                                       platform::FileHandle& handle) override {
     return dos_.OpenLogForAppend(path, handle);
   }
+  // The configuration check's questions.
+  platform::DosError CheckAccess(std::string_view path, std::uint8_t rights) override {
+    return dos_.CheckAccess(path, rights);
+  }
+  platform::DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override {
+    return dos_.FileSystemOf(path, file_system);
+  }
+  platform::DosError DriveMapping(char letter, std::string& root) override {
+    return dos_.DriveMapping(letter, root);
+  }
+
   // One run at a time, setup mistakes, error detail.
   platform::DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
                                    platform::FileHandle& lock) override {
@@ -154,6 +184,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::MemoryDos& dos_;
   std::string path_;
   int remaining_ = 0;
+  std::function<void()> after_rename_;
   std::set<platform::FileHandle> short_handles_;
 };
 
@@ -214,7 +245,7 @@ class DispositionTest : public ::testing::Test {
   [[nodiscard]] std::vector<std::string> MoveCalls() const {
     std::vector<std::string> calls;
     for (const std::string& call : dos.Calls()) {
-      for (const std::string_view op : {"Rename ", "Delete ", "Open ", "Create "}) {
+      for (const std::string_view op : {"Rename ", "Delete ", "Open ", "Create ", "CreateNew "}) {
         if (call.rfind(op, 0) == 0 && call.find(kLogPath) == std::string::npos) {
           calls.push_back(call);
         }
@@ -276,13 +307,179 @@ TEST_F(DispositionTest, TheLogNamesStemAndExtension) {
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved README. to C:\\FD\\BAD\\README"});
 }
 
-TEST_F(DispositionTest, AnOlderFileInQuarantineGivesWay) {
+TEST_F(DispositionTest, AFileInQuarantineIsNeverReplaced) {
   AddInbound("FOO.ZIP", "new");
   dos.AddFile(Bad("FOO.ZIP"), "old");
+  dos.AddFile(Bad("FOO~1.ZIP"), "older");
+  settings.NetMessage = true;
   Dispose();
-  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "new");
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "old");
+  EXPECT_EQ(dos.Content(Bad("FOO~1.ZIP")), "older");
+  EXPECT_EQ(dos.Content(Bad("FOO~2.ZIP")), "new");
   EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
-  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO~2.ZIP"});
+  EXPECT_EQ(disposition.Report.Body.At(4), "C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\FOO~2.ZIP.");
+  EXPECT_EQ(table.File(1).Action, check::Disposal::Moved);
+  EXPECT_EQ(table.File(1).Target, Bad("FOO~2.ZIP"));
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_NE(call.rfind("Delete " + std::string(kBad), 0), 0u) << call;
+  }
+}
+
+TEST_F(DispositionTest, ADryRunTellsWhereEachFileWouldGoAndDoesNothing) {
+  settings.DryRun = true;
+  settings.NetMessage = true;
+  settings.MoveUnlisted = true;
+  AddInbound("FOO.ZIP", "new");
+  AddInbound("GOOD.ZIP", "PK", "2:250/7", true);
+  AddInbound("NOWHERE.ARC", "arc", "");
+  dos.AddFile(Bad("FOO.ZIP"), "old");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\BAD\\FOO~1.ZIP",
+                                      "Would move NOWHERE.ARC to C:\\FD\\BAD\\NOWHERE.ARC"}));
+  EXPECT_TRUE(MoveCalls().empty());
+  EXPECT_FALSE(dos.Exists(kLogPath));
+  EXPECT_TRUE(dos.Names(kNetPath).empty());
+  EXPECT_EQ(table.File(1).Action, check::Disposal::WouldMove);
+  EXPECT_EQ(table.File(1).Target, Bad("FOO~1.ZIP"));
+  EXPECT_EQ(table.File(1).Report, "");
+  EXPECT_EQ(table.File(2).Action, check::Disposal::Kept);
+  EXPECT_EQ(table.File(3).Action, check::Disposal::WouldMove);
+}
+
+TEST_F(DispositionTest, ADryRunWithTheInboundAsQuarantineTellsTheNameInPlace) {
+  settings.DryRun = true;
+  settings.BadDir = kInbound;
+  AddInbound("FOO.ZIP", "zip");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\IN\\FOO.BAD"});
+  EXPECT_TRUE(MoveCalls().empty());
+}
+
+TEST_F(DispositionTest, TheRecordNamesTheStoredReport) {
+  settings.NetMessage = true;
+  AddInbound("FOO.ZIP", "zip");
+  AddInbound("BAR.ZIP", "zip");
+  Dispose();
+  EXPECT_EQ(table.File(1).Report, std::string(kNetPath) + "\\1.MSG");
+  EXPECT_EQ(table.File(2).Report, std::string(kNetPath) + "\\2.MSG");
+}
+
+TEST_F(DispositionTest, ACopyTakesTheFirstFreeNameToo) {
+  settings.BadDir = kOtherDriveBad;
+  AddInbound("FOO.ZIP", "new");
+  dos.AddFile(OtherBad("FOO.ZIP"), "old");
+  Dispose();
+  EXPECT_EQ(dos.Content(OtherBad("FOO.ZIP")), "old");
+  EXPECT_EQ(dos.Content(OtherBad("FOO~1.ZIP")), "new");
+  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+  EXPECT_EQ(table.File(1).Action, check::Disposal::Moved);
+  EXPECT_EQ(table.File(1).Target, OtherBad("FOO~1.ZIP"));
+}
+
+TEST(NumberedName, PutsTheNumberBeforeTheLastExtension) {
+  struct Case {
+    std::string path;
+    std::uint32_t number;
+    std::string numbered;
+  };
+  const Case kCases[] = {
+      {"C:\\BAD\\FOO.ZIP", 1, "C:\\BAD\\FOO~1.ZIP"},
+      {"C:\\BAD\\ARC.TAR.ZIP", 1, "C:\\BAD\\ARC.TAR~1.ZIP"},
+      {"C:\\BAD\\README", 2, "C:\\BAD\\README~2"},
+      {"C:\\BAD.OLD\\README", 12, "C:\\BAD.OLD\\README~12"},
+      {"/srv/bad/a.pkt", 3, "/srv/bad/a~3.pkt"},
+      {"C:\\BAD\\NAME.", 1, "C:\\BAD\\NAME~1."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(NumberedName(c.path, c.number), c.numbered);
+  }
+}
+
+TEST_F(DispositionTest, AnEntryThatIsNoRegularFileIsOnlyRenamed) {
+  struct Case {
+    std::string what;
+    int refused_renames;
+    std::string ends_as;
+    check::Disposal action;
+  };
+  const Case kCases[] = {
+      {"renamed", 0, Bad("DEV.PKT"), check::Disposal::Moved},
+      {"renamed in place", 2, In("DEV.BAD"), check::Disposal::RenamedInPlace},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kInbound);
+    machine.AddDirectory(kBad);
+    machine.AddSpecialEntry(In("DEV.PKT"));
+    Console machine_console{machine};
+    report::ActivityLog machine_activity{machine, machine_console, settings};
+    Disposition machine_disposition{machine, machine_console, settings, machine_activity};
+    table.Files.clear();
+    AddRecord("DEV.PKT", 0, "2:250/99");
+    table.Files.back().RegularFile = false;
+    machine.FailNext(platform::DosOp::Rename, In("DEV.PKT"), platform::kAccessDenied,
+                     c.refused_renames);
+    DisposeUnverified(machine_disposition, table);
+    EXPECT_TRUE(machine.Exists(c.ends_as));
+    EXPECT_EQ(table.File(1).Action, c.action);
+    EXPECT_EQ(table.File(1).Target, c.ends_as);
+    for (const std::string& call : machine.Calls()) {
+      EXPECT_NE(call.rfind("Open " + In("DEV.PKT"), 0), 0u) << call;
+      EXPECT_NE(call.rfind("CreateNew", 0), 0u) << call;
+    }
+  }
+}
+
+TEST_F(DispositionTest, EveryRecordTellsWhatBecameOfItsFile) {
+  AddInbound("GOOD.ZIP", "good", "2:250/7", true);
+  AddInbound("NOBODY.ZIP", "unknown", "");
+  AddInbound("MOVED.ZIP", "moved");
+  AddInbound("STUCK.ZIP", "stuck");
+  AddInbound("LOST.ZIP", "lost");
+  dos.AddFile(In("LOST.BAD"), "taken");
+  for (const std::string name : {"STUCK.ZIP", "LOST.ZIP"}) {
+    dos.FailNext(platform::DosOp::Rename, In(name), platform::kAccessDenied, 2);
+    dos.FailNext(platform::DosOp::Open, In(name), platform::kAccessDenied, 3);
+  }
+  Dispose();
+  const std::pair<check::Disposal, std::string> kExpected[] = {
+      {check::Disposal::Kept, ""},
+      {check::Disposal::Kept, ""},
+      {check::Disposal::Moved, Bad("MOVED.ZIP")},
+      {check::Disposal::RenamedInPlace, In("STUCK.BAD")},
+      {check::Disposal::MoveFailed, ""},
+  };
+  for (std::size_t number = 1; number <= table.Count(); ++number) {
+    SCOPED_TRACE(table.File(number).Name);
+    EXPECT_EQ(table.File(number).Action, kExpected[number - 1].first);
+    EXPECT_EQ(table.File(number).Target, kExpected[number - 1].second);
+  }
+}
+
+TEST_F(DispositionTest, ABreakWaitsForTheMoveItsLineAndItsReport) {
+  ShortWriteDos breaking(dos);
+  Console breaking_console{breaking};
+  report::ActivityLog breaking_activity{breaking, breaking_console, settings};
+  Disposition breaking_disposition{breaking, breaking_console, settings, breaking_activity};
+  settings.NetMessage = true;
+  AddInbound("ONE.ZIP", "1");
+  AddInbound("TWO.ZIP", "2");
+  breaking.BreakDuringRename();
+  try {
+    DisposeUnverified(breaking_disposition, table);
+    ADD_FAILURE() << "the run did not end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+  }
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Moving bad File: ONE.ZIP", "File successfully moved"}));
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved ONE.ZIP to C:\\FD\\BAD\\ONE.ZIP"});
+  EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(dos.Content(In("TWO.ZIP")), "2");
 }
 
 TEST_F(DispositionTest, ARefusedRenameIsTriedOnce) {
@@ -307,7 +504,7 @@ TEST_F(DispositionTest, TwoRefusedRenamesLeaveItToTheCopy) {
   const std::string rename = "Rename " + In("FOO.ZIP") + " " + Bad("FOO.ZIP");
   EXPECT_EQ(MoveCalls(),
             (std::vector<std::string>{rename, rename, "Open " + In("FOO.ZIP"),
-                                      "Create " + Bad("FOO.ZIP"), "Delete " + In("FOO.ZIP")}));
+                                      "CreateNew " + Bad("FOO.ZIP"), "Delete " + In("FOO.ZIP")}));
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), std::string(5000, 'z'));
   EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
   EXPECT_FALSE(disposition.MoveFailed);
@@ -372,6 +569,7 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
         EXPECT_EQ(machine.Content(target), "zip data");
         EXPECT_FALSE(machine_disposition.MoveFailed);
       } else {
+        EXPECT_FALSE(machine.Exists(target));  // no partial copy stays behind
         const std::string line = "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD";
         EXPECT_EQ(SplitCrLf(machine.Output()),
                   (std::vector<std::string>{"Moving bad File: FOO.ZIP", line}));
@@ -456,6 +654,34 @@ TEST_F(DispositionTest, AFileFoundByTwoMasksIsMovedOnce) {
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
   EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(table.File(2).Action, check::Disposal::Moved);
+  EXPECT_EQ(table.File(2).Target, Bad("FOO.ZIP"));
+}
+
+// "Moved once" is the file's own: a second record of the name passes over the file the
+// first one moved or left in place, but not another file that has come under the name.
+TEST_F(DispositionTest, ASecondRecordOfANameMovesOnlyAnotherFile) {
+  ShortWriteDos changing(dos);
+  Console changing_console{changing};
+  report::ActivityLog changing_activity{changing, changing_console, settings};
+  Disposition changing_disposition{changing, changing_console, settings, changing_activity};
+  AddInbound("FOO.ZIP", "first");
+  AddRecord("FOO.ZIP", 5, "2:250/99");
+  AddInbound("BAR.ZIP", "stuck");
+  AddRecord("BAR.ZIP", 5, "2:250/99");
+  dos.AddFile(In("BAR.BAD"), "taken");
+  dos.FailNext(platform::DosOp::Rename, In("BAR.ZIP"), platform::kAccessDenied, 2);
+  dos.FailNext(platform::DosOp::Open, In("BAR.ZIP"), platform::kAccessDenied, 3);
+  changing.AfterNextRename([this] { dos.AddFile(In("FOO.ZIP"), "newcomer"); });
+  DisposeUnverified(changing_disposition, table);
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "first");
+  EXPECT_EQ(dos.Content(Bad("FOO~1.ZIP")), "newcomer");
+  EXPECT_EQ(dos.Content(In("BAR.ZIP")), "stuck");
+  EXPECT_EQ(table.File(2).Target, Bad("FOO~1.ZIP"));
+  EXPECT_EQ(table.File(4).Action, check::Disposal::MoveFailed);
+  const std::vector<std::string> lines = ConsoleLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Moving bad File: BAR.ZIP"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Moving bad File: FOO.ZIP"), 2);
 }
 
 TEST_F(DispositionTest, AFileOfUnknownOriginMovesOnlyWithMoveUnlisted) {
@@ -577,6 +803,81 @@ TEST_F(DispositionTest, ALongPathIsKeptWhole) {
   EXPECT_EQ(dos.Content(bad + "\\" + name), "long");
   EXPECT_EQ(dos.Names(inbound), std::vector<std::string>{});
   EXPECT_EQ(dos.Names(bad), std::vector<std::string>{name});
+}
+
+// The pass with the sysop's mover: a mover that fails or cannot start leaves a file that
+// is still there to the internal move; one that took the file gets only its failure line;
+// what is no regular file never reaches it.
+TEST_F(DispositionTest, TheInternalMoveTakesOverWhereTheMoverLeftTheFile) {
+  struct Case {
+    std::string what;
+    bool regular;
+    std::uint16_t exit_code;
+    bool takes_file;
+    std::vector<std::string> logged;
+    check::Disposal action;
+  };
+  const std::string ran = "ExternMove: C:\\UTIL\\MV.EXE C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\";
+  const std::string moved = "Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP";
+  const Case kCases[] = {
+      {"moved", true, 0, true, {ran}, check::Disposal::Moved},
+      {"failed, file left",
+       true,
+       2,
+       false,
+       {ran, "ExternMove failed (exit 2): C:\\FD\\IN\\FOO.ZIP", moved},
+       check::Disposal::Moved},
+      {"failed, file taken",
+       true,
+       1,
+       true,
+       {ran, "ExternMove failed (exit 1): C:\\FD\\IN\\FOO.ZIP"},
+       check::Disposal::MoveFailed},
+      {"no regular file", false, 0, true, {moved}, check::Disposal::Moved},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kBad);
+    machine.AddFile("C:\\COMMAND.COM", "interpreter");
+    machine.AddFile("C:\\UTIL\\MV.EXE", "mover");
+    machine.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
+    machine.SetEnvironment("PATH", "C:\\UTIL");
+    machine.AddFile(In("FOO.ZIP"), "zip");
+    Console machine_console{machine};
+    settings.ExternMove = "MV.EXE DPN DP";
+    settings.UseSwap = false;
+    report::ActivityLog machine_activity{machine, machine_console, settings};
+    platform::MemoryExpandedMemory expanded;
+    platform::MemoryDosBlock memory;
+    platform::MemoryChildPrograms children{machine};
+    TerminationChain chain;
+    SwapRunner swap{machine, expanded, memory, children, chain, settings, {}};
+    ExternalMover mover{machine, machine_console, settings, machine_activity, children, swap};
+    Disposition machine_disposition{machine, machine_console, settings, machine_activity};
+    machine_disposition.external = &mover;
+    children.SetExitCode(c.exit_code);
+    children.SetHandler([&](const platform::ChildCommand&) {
+      if (c.takes_file) {
+        (void)machine.Rename(In("FOO.ZIP"), Bad("FOO.ZIP"));
+      }
+      return platform::kNoError;
+    });
+    table.Files.clear();
+    AddRecord("FOO.ZIP", 3, "2:250/99");
+    table.Files.back().RegularFile = c.regular;
+    DisposeUnverified(machine_disposition, table);
+    std::vector<std::string> logged;
+    for (const std::string& line : SplitCrLf(machine.Content(kLogPath))) {
+      if (line.rfind(kEntryPrefix, 0) == 0) {
+        logged.push_back(line.substr(kEntryPrefix.size()));
+      }
+    }
+    EXPECT_EQ(logged, c.logged);
+    EXPECT_EQ(children.Runs().size(), c.regular ? 1U : 0U);
+    EXPECT_EQ(machine.Content(Bad("FOO.ZIP")), "zip");
+    EXPECT_EQ(table.File(1).Action, c.action);
+  }
 }
 
 TEST(InPlaceName, KeepsTheFileInItsDirectory) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "main/options.h"
 #include "text/file_utils.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
@@ -41,8 +42,12 @@ class ConfigFile {
     return next < 0 || next == kCtrlZ;
   }
 
+  // The number of the line ReadLine gave last, from 1.
+  [[nodiscard]] std::size_t LineNumber() const { return line_number_; }
+
   // The next line without its line end; characters past the 255th are skipped.
   [[nodiscard]] Line ReadLine() {
+    ++line_number_;
     Line line;
     for (;;) {
       const int next = Peek();
@@ -101,7 +106,17 @@ class ConfigFile {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  std::size_t line_number_ = 0;
 };
+
+// Keeps the line just read for the configuration check, when it asked for the text.
+const Line& Kept(const ConfigFile& file, const Line& line, bool in_safe_list,
+                 ConfigurationText* text) {
+  if (text != nullptr) {
+    text->push_back({static_cast<std::uint32_t>(file.LineNumber()), line, in_safe_list});
+  }
+  return line;
+}
 
 Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
   return text::CopyWords(first, count, line);
@@ -157,11 +172,13 @@ bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
 }
 
 // The rest of the file: every line that holds more than blanks, kept exactly as read.
-void ReadSafeListSection(ConfigFile& file, SafeListLines& lines) {
+void ReadSafeListSection(ConfigFile& file, SafeListLines& lines,
+                         std::vector<std::size_t>& line_numbers, ConfigurationText* text) {
   while (!file.AtEnd()) {
-    const Line line = file.ReadLine();
+    const Line line = Kept(file, file.ReadLine(), true, text);
     if (!text::TrimBlanks(line).empty()) {
       lines.push_back(line);
+      line_numbers.push_back(file.LineNumber());
     }
   }
 }
@@ -178,18 +195,10 @@ void ReadSafeListSection(ConfigFile& file, SafeListLines& lines) {
   EndRun(10);
 }
 
-}  // namespace
-
-void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
-                       std::string_view first_argument) {
-  // The name keeps its case as typed: "/c/srv/fido/kestrane.cfg" names a host file.
-  Line argument = first_argument;
-  settings.ConfigSwitchGiven = true;
-  console.WriteLine();
-  if (text::UpcaseText(text::HeadChars(2, argument)).view() == "/C") {
-    text::DeleteChars(argument, 1, 2);
-    settings.ConfigFileName = argument;
-  }
+// The named file is looked up in the current directory and along PATH; when it is not
+// found the run ends with not_found_exit_code.
+void LocateNamedFile(platform::Dos& dos, Console& console, Settings& settings,
+                     std::uint8_t not_found_exit_code) {
   std::string name(settings.ConfigFileName.view());
   if (text::LocateOnPath(dos, name)) {
     settings.ConfigFileName = name;
@@ -198,13 +207,50 @@ void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
   console.WriteLine("Config File not found!");
   text::DoubleTone(dos);
   text::DoubleTone(dos);
-  EndRun(0);
+  EndRun(not_found_exit_code);
+}
+
+}  // namespace
+
+Line ConfigSwitchName(std::string_view first_argument) {
+  Line argument = first_argument;
+  text::DeleteChars(argument, 1, 2);
+  return argument;
+}
+
+void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
+                       std::string_view first_argument) {
+  // The name keeps its case as typed: "/c/srv/fido/kestrane.cfg" names a host file.
+  settings.ConfigSwitchGiven = true;
+  console.WriteLine();
+  if (text::UpcaseText(text::HeadChars(2, first_argument)).view() == "/C") {
+    settings.ConfigFileName = ConfigSwitchName(first_argument);
+  }
+  LocateNamedFile(dos, console, settings, 0);
+}
+
+void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
+                       std::string_view file_name) {
+  settings.ConfigSwitchGiven = true;
+  console.WriteLine();
+  settings.ConfigFileName = file_name;
+  LocateNamedFile(dos, console, settings, kConfigOptionNotFoundExitCode);
 }
 
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer) {
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+                       ConfigurationText* text) {
+  std::vector<std::size_t> line_numbers;
+  ReadConfiguration(dos, console, activity, settings, lines, line_numbers, buffer, text);
+}
+
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines,
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer,
+                       ConfigurationText* text) {
   settings.ExternMove.Clear();
   lines.clear();
+  line_numbers.clear();
   if (!settings.ConfigSwitchGiven) {
     std::string name(settings.ConfigFileName.view());
     if (!text::LocateOnPath(dos, name)) {
@@ -214,8 +260,8 @@ void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog
   }
   ConfigFile file(dos, console, settings.ConfigFileName, buffer);
   while (!file.AtEnd()) {
-    if (ApplyKeywordLine(file.ReadLine(), settings)) {
-      ReadSafeListSection(file, lines);
+    if (ApplyKeywordLine(Kept(file, file.ReadLine(), false, text), settings)) {
+      ReadSafeListSection(file, lines, line_numbers, text);
     }
   }
   file.Close();

@@ -2,15 +2,19 @@
 // KESTRANE.CFG, and the reading of the file into Settings and SafeListLines.
 //
 // At the edges: a missing default file ends the run with exit code 10 (after its console
-// block and activity line), a missing "/C" file with exit code 0; a file that is found but
+// block and activity line), a missing "/C" file with exit code 0 (a missing --config file
+// with 66); a file that is found but
 // cannot be opened or read ends the run with the DOS error code as a run-time error. Nothing
 // is said about a line that is no keyword line or a value that is no number: the line has no
 // effect, the number reads as 0. Lines end at CR LF, at a lone CR and at a LF alone (a file
 // edited on the host); a Ctrl-Z ends the file; at most 255 characters of a line are read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "report/activity_log.h"
@@ -19,14 +23,38 @@
 
 namespace kestrane::main {
 
+// The file name that the first argument ("/Cname", "/C" in either case) gives.
+[[nodiscard]] Line ConfigSwitchName(std::string_view first_argument);
+
 // Takes the file name from the first argument ("/Cname"), which the caller has seen start
 // with "/C" in either case; the name is looked up in the current directory and along PATH.
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view first_argument);
 
+// The file that --config names, as written: found as the "/C" file is, but a file that is
+// not found ends the run with exit code 66, since no caller of the new option relies on 0.
+void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
+                       std::string_view file_name);
+
+// One line of the configuration file as the reader split it (at most 255 characters, as
+// written), numbered from 1, so that the configuration check can point at it.
+struct ConfigurationLine {
+  std::uint32_t Number = 0;
+  Line Text;
+  bool InSafeList = false;  // it follows the "SAFELIST" line
+};
+using ConfigurationText = std::vector<ConfigurationLine>;
+
 // Fills settings and lines from the configuration file, reading through buffer (the
-// program's one text buffer, free again when this returns).
+// program's one text buffer, free again when this returns). With text, every line read is
+// also kept there as it stands; what the run takes from the file is the same either way.
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer);
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+                       ConfigurationText* text = nullptr);
+// The same, and for each of the lines its line number in the file, from 1.
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines,
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer,
+                       ConfigurationText* text = nullptr);
 
 }  // namespace kestrane::main

@@ -13,6 +13,9 @@
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "main/configuration.h"
+#include "main/configuration_check.h"
+#include "main/options.h"
+#include "main/run_account.h"
 #include "main/run_lock.h"
 #include "main/termination_report.h"
 #include "report/activity_log.h"
@@ -58,6 +61,8 @@ struct Run {
   Settings settings;
   report::ActivityLog activity{dos, console, settings};
   SafeListLines safe_list_lines;
+  // The configuration's lines as read, for the warnings about them.
+  ConfigurationText configuration_text;
   check::SafeList safe_list;
   check::InboundTable table;
   logscan::ScanState state;
@@ -72,11 +77,10 @@ struct Run {
   // Held from before the inbound scan until the run's state goes, after the termination
   // chain: a second run cannot begin before this one has said all it says.
   RunLock lock{dos};
+  // What --summary and --json tell of the run when it has ended.
+  RunAccount account;
+  bool inbound_scanned = false;
 };
-
-bool IsConfigSwitch(std::string_view argument) {
-  return text::UpcaseText(text::HeadChars(2, argument)).view() == "/C";
-}
 
 void WriteBanner(Console& console) {
   Line title = "Kestrane v";
@@ -149,9 +153,54 @@ void ScanLog(Run& run) {
   }
 }
 
+// The configuration's warnings go to standard error, so that a sysop who reads the console
+// or a mail of it sees them, while standard output stays as it always was for the batch
+// files that read it.
+void WriteConfigurationWarnings(Run& run) {
+  for (const Finding& warning :
+       ConfigurationWarnings(run.dos, run.settings, run.configuration_text)) {
+    (void)run.dos.WriteError(FindingLine(warning) + "\n");
+  }
+}
+
+// --check-config: the findings and their counts on the console, nothing else; the file named
+// by --config or "/C" is looked for without the run's "Config File not found!" end, since a
+// missing file is a finding like the others.
+void CheckConfigurationSteps(Run& run, const Options& options) {
+  const std::vector<std::string>& arguments = options.DosArguments;
+  if (options.ConfigFile) {
+    run.settings.ConfigFileName = *options.ConfigFile;
+    run.settings.ConfigSwitchGiven = true;
+  } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
+    run.settings.ConfigFileName = ConfigSwitchName(arguments.front());
+    run.settings.ConfigSwitchGiven = true;
+  }
+  run.account.Mode = "check-config";
+  ConfigurationCheck check =
+      CheckConfigurationFile(run.dos, run.console, run.activity, run.settings, run.buffer);
+  run.account.ConfigRead = check.FileRead;
+  run.account.Findings = std::move(check.Findings);
+  WriteFindings(run.console, run.account.Findings);
+  EndRun(HasError(run.account.Findings) ? kConfigurationErrorExitCode : 0);
+}
+
+// The host paths of the files as the scan found them, before any is moved away.
+void NoteHostPaths(Run& run) {
+  run.account.HostPaths.reserve(run.table.Count());
+  for (const check::InboundFile& file : run.table.Files) {
+    run.account.HostPaths.push_back(
+        run.dos.HostPath(text::JoinSettingPath(run.settings.InboundDir, file.Name)));
+  }
+}
+
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
 // is the normal end with exit code 0.
-void RunSteps(Run& run, const std::vector<std::string>& arguments) {
+void RunSteps(Run& run, const Options& options) {
+  const std::vector<std::string>& arguments = options.DosArguments;
+  // The check of the configuration is a mode of its own, with nothing of a run around it.
+  if (options.CheckConfig) {
+    CheckConfigurationSteps(run, options);
+  }
   // The banner comes before anything can fail, so every report has a heading.
   WriteBanner(run.console);
   // Too little memory ends the run before any file is opened.
@@ -162,17 +211,24 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
   const Line first_argument =
       arguments.empty() ? std::string_view{} : std::string_view(arguments.front());
   const bool has_argument = !arguments.empty();
-  // "/C" names the configuration file; the file must be found before it is read.
-  if (has_argument && IsConfigSwitch(first_argument)) {
+  // --config or "/C" names the configuration file; the file must be found before it is read.
+  if (options.ConfigFile) {
+    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile);
+  } else if (has_argument && IsConfigSwitch(first_argument)) {
     ApplyConfigSwitch(run.dos, run.console, run.settings, first_argument);
   }
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.buffer);
+                    run.account.SafeListLineNumbers, run.buffer, &run.configuration_text);
+  run.account.ConfigRead = true;
+  // What the check would warn of is said once, before anything is looked up or scanned,
+  // and before a setting that names no place can stop the run.
+  WriteConfigurationWarnings(run);
   // A setting that names no place stops the run before any file is touched, in both modes.
   RequirePlaces(run);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
+    run.account.Mode = "query";
     logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
@@ -182,6 +238,10 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
   run.lock.LockInbound(run.console, run.settings);
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
+  run.inbound_scanned = true;
+  if (options.Json) {
+    NoteHostPaths(run);
+  }
   // No matching file: the log is not even opened.
   if (run.table.Count() == 0) {
     return;
@@ -193,19 +253,49 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
   ScanLog(run);
 }
 
-}  // namespace
+// --help and --version: their lines, then the end; no configuration is looked for.
+int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
+  Console console(dos);
+  for (const std::string& line : lines) {
+    if (console.WriteLineUnchecked(line) != platform::kNoError) {
+      return kDiskWriteError & 0xFF;
+    }
+  }
+  return 0;
+}
 
-int RunProgram(const Machine& machine, const std::vector<std::string>& arguments) {
+// The last console line of --summary, and the --json document in place of the console.
+// Both come after the termination chain, so that they tell the run's real end.
+void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
+  if (options.Summary && run.inbound_scanned) {
+    (void)run.console.WriteLineUnchecked(SummaryLine(CountOutcomes(run.table)));
+  }
+  if (options.Json) {
+    (void)run.dos.WriteOutput(
+        JsonDocument(run.account, run.settings, run.safe_list, run.table, run.state, exit_code));
+  }
+}
+
+// The banner, the configuration, then the origin query or the check: every end of it comes
+// back as a RunEnd and passes through the termination chain.
+int RunChecked(const Machine& machine, const Options& options) {
   platform::Dos& dos = machine.dos;
   // The run's swap release registers into the chain, so the chain is there before it.
   TerminationChain chain;
   Run run(machine, chain);
   RunEnd outcome{0};
+  if (options.Json) {
+    run.console.CaptureLines(run.account.Messages);
+  }
+  run.settings.DryRun = options.DryRun;
+  if (options.DryRun) {
+    run.account.Mode = "dry-run";
+  }
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome);
   try {
-    RunSteps(run, arguments);
+    RunSteps(run, options);
   } catch (const RunEnd& end) {
     outcome = end;
   }
@@ -219,7 +309,29 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
       outcome = end;
     }
   }
+  TellAccount(run, options, outcome.ExitCode);
   return outcome.ExitCode;
+}
+
+}  // namespace
+
+int RunProgram(const Machine& machine, const std::vector<std::string>& arguments) {
+  platform::Dos& dos = machine.dos;
+  // A wrong command line is told on standard error before anything else happens, so a
+  // batch file that reads standard output sees nothing of a run that never started.
+  const ParsedCommandLine command_line = ParseCommandLine(arguments);
+  if (!command_line.Error.empty()) {
+    (void)dos.WriteError(command_line.Error + "\n");
+    return kUsageExitCode;
+  }
+  const Options& options = command_line.Parsed;
+  if (options.Help) {
+    return WriteOnly(dos, UsageLines());
+  }
+  if (options.Version) {
+    return WriteOnly(dos, {VersionLine()});
+  }
+  return RunChecked(machine, options);
 }
 
 }  // namespace kestrane::main

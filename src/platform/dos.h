@@ -40,6 +40,11 @@ inline constexpr std::uint8_t kDirectory = 0x10;
 inline constexpr std::uint8_t kArchive = 0x20;
 inline constexpr std::uint8_t kAnyAttribute = 0x3F;
 
+// The rights the configuration check asks about (CheckAccess).
+inline constexpr std::uint8_t kMayRead = 0x04;
+inline constexpr std::uint8_t kMayWrite = 0x02;
+inline constexpr std::uint8_t kMayRun = 0x01;  // run a file, enter a directory
+
 // Handles 0 to 4 are the standard devices; files get handles from 5 on.
 inline constexpr FileHandle kFirstFileHandle = 5;
 
@@ -48,6 +53,10 @@ struct FoundEntry {
   std::string Name;  // the whole name, without directory (on the host up to 255 characters)
   std::uint8_t Attributes = 0;
   std::int64_t Size = 0;
+  // --- Kind of entry ---
+  // False for an entry that is not itself a regular file: a symbolic link (also one to a
+  // file), a device, a FIFO, a socket. Such an entry is moved by rename only, never read.
+  bool RegularFile = true;
 };
 
 // Append reads and writes, and every write lands at the file's end as it is at that moment:
@@ -86,7 +95,8 @@ class Dos {
   [[nodiscard]] virtual DosError SetAttributes(std::string_view path, std::uint8_t attributes) = 0;
 
   // Open an existing file. Create makes a new file or empties an existing one; CreateNew
-  // fails with kFileExists (80) when a file of that name exists.
+  // fails with kFileExists (80) when an entry of that name exists (on the host also a
+  // symbolic link, which it never follows), so what it creates replaces nothing.
   [[nodiscard]] virtual DosError Open(std::string_view path, OpenMode mode, FileHandle& handle) = 0;
   [[nodiscard]] virtual DosError Create(std::string_view path, std::uint8_t attributes,
                                         FileHandle& handle) = 0;
@@ -107,6 +117,12 @@ class Dos {
   [[nodiscard]] virtual DosError Delete(std::string_view path) = 0;
   // Never replaces an existing target: a taken name is refused, as on DOS.
   [[nodiscard]] virtual DosError Rename(std::string_view from, std::string_view to) = 0;
+
+  // --- Entries that must not be followed or replaced ---
+  // True when an entry of exactly this name exists, whatever it is: a file, a directory, a
+  // device, a symbolic link (also one that leads nowhere). A link is never followed, so a
+  // name that this says is free can be claimed by a rename or a CreateNew.
+  [[nodiscard]] virtual bool NameTaken(std::string_view path) = 0;
 
   // True when both paths name one existing file, however spelt (another drive letter that
   // maps to the same place, a relative against an absolute path, another letter case that
@@ -130,6 +146,12 @@ class Dos {
   // Standard output, the program's console. A failure is reported, not retried.
   [[nodiscard]] virtual DosError WriteOutput(std::string_view bytes) = 0;
 
+  // --- The host's name of a path, for the --json document ---------------------------------
+  // The absolute path that the host's own tools know the file by (on the host: through the
+  // resolver, drive variables, letter case and safe aliases applied; on a DOS machine the
+  // full DOS path). The file need not exist.
+  [[nodiscard]] virtual std::string HostPath(std::string_view path) = 0;
+
   // The keyboard. TakeBreak answers true once for every user break (Ctrl-C, Ctrl-Break, or
   // on the host SIGINT, SIGTERM and SIGHUP) that arrived since it was last asked.
   [[nodiscard]] virtual bool KeyWaiting() = 0;
@@ -152,6 +174,23 @@ class Dos {
   // mailer does not write, or owned by root) would leave the mailer writing another. The
   // host then answers kFileNotFound, also when a directory on the way is missing.
   [[nodiscard]] virtual DosError OpenLogForAppend(std::string_view path, FileHandle& handle) = 0;
+
+  // --- What the configuration check asks of the system ------------------------------------
+  // Whether the run's own user may do `rights` (kMayRead, kMayWrite, kMayRun: run a file,
+  // enter a directory) on an existing file or directory: 0, kAccessDenied (5), or the code
+  // of a missing entry (2, 3). Asked as the run would meet it: on the host with the
+  // effective ids, so the superuser passes the permission bits but not a read-only file
+  // system, and a file whose owner may not write it is refused for writing, as Open does.
+  [[nodiscard]] virtual DosError CheckAccess(std::string_view path, std::uint8_t rights) = 0;
+  // The identity of the file system that holds an existing entry: two entries with the same
+  // identity can be renamed into each other; a move between two others has to copy.
+  [[nodiscard]] virtual DosError FileSystemOf(std::string_view path,
+                                              std::uint64_t& file_system) = 0;
+  // Where the root of a drive letter is: kInvalidDrive (15) when the machine has no such
+  // drive (on the host: KESTRANE_DRIVE_<letter> unset or empty, so the root is "/"),
+  // kPathNotFound (3) when its place is not a directory. root is the place as the machine
+  // names it, also on failure.
+  [[nodiscard]] virtual DosError DriveMapping(char letter, std::string& root) = 0;
 
   // --- One run at a time, setup mistakes, error detail ------------------------------------
   // An exclusive lock on a directory, held on the directory itself so that it leaves no file

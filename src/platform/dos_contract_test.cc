@@ -115,6 +115,39 @@ TYPED_TEST(DosContract, CreateEmptiesAnExistingFileAndCreateNewRefusesIt) {
   EXPECT_EQ(this->ReadAll("C:\\IN\\B.TXT"), "");
 }
 
+TYPED_TEST(DosContract, TellsATakenNameWithoutFollowingIt) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddSpecialEntry("C:\\IN\\LINK.ZIP");
+  EXPECT_TRUE(dos.NameTaken("C:\\IN\\A.ZIP"));
+  EXPECT_TRUE(dos.NameTaken("C:\\IN\\LINK.ZIP"));
+  EXPECT_TRUE(dos.NameTaken("C:\\IN"));
+  EXPECT_FALSE(dos.NameTaken("C:\\IN\\B.ZIP"));
+  EXPECT_FALSE(dos.NameTaken("C:\\NONE\\B.ZIP"));
+  // Nothing is created through the entry, or in its place.
+  FileHandle handle = 0;
+  EXPECT_EQ(dos.CreateNew("C:\\IN\\LINK.ZIP", kArchive, handle), kFileExists);
+  EXPECT_FALSE(dos.NameTaken("C:\\NOWHERE"));
+}
+
+TYPED_TEST(DosContract, TellsAnEntryThatIsNoRegularFile) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddSpecialEntry("C:\\IN\\LINK.ZIP");
+  FoundEntry found;
+  ASSERT_EQ(dos.FindFirst("C:\\IN\\*.ZIP", kArchive, found), kNoError);
+  EXPECT_EQ(found.Name, "A.ZIP");
+  EXPECT_TRUE(found.RegularFile);
+  ASSERT_EQ(dos.FindNext(found), kNoError);
+  EXPECT_EQ(found.Name, "LINK.ZIP");
+  EXPECT_FALSE(found.RegularFile);
+  // It is renamed as itself.
+  EXPECT_EQ(dos.Rename("C:\\IN\\LINK.ZIP", "C:\\IN\\MOVED.ZIP"), kNoError);
+  EXPECT_TRUE(dos.NameTaken("C:\\IN\\MOVED.ZIP"));
+  EXPECT_FALSE(dos.NameTaken("C:\\IN\\LINK.ZIP"));
+  EXPECT_TRUE(dos.SameFile("C:\\IN\\MOVED.ZIP", "C:\\IN\\.\\MOVED.ZIP"));
+}
+
 TYPED_TEST(DosContract, AppendsAtTheEndAnotherWriterLeft) {
   Dos& dos = this->dos();
   this->WriteNew("C:\\IN\\LOG.TXT", "mailer\r\n");
@@ -398,6 +431,54 @@ TYPED_TEST(DosContract, RemembersTheLastFailedOperationWithItsPath) {
   this->WriteNew("C:\\IN\\A.TXT", "a");
   EXPECT_EQ(dos.LastFailure(), failure);
   EXPECT_EQ(dos.WriteError(""), kNoError);
+}
+
+// --- What the configuration check asks of the system --------------------------------------
+
+TYPED_TEST(DosContract, AnswersWhatTheRunsUserMayDo) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddFile("C:\\IN\\RO.ZIP", "r");
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\RO.ZIP", kReadOnly), kNoError);
+  struct Case {
+    std::string path;
+    std::uint8_t rights;
+    DosError code;
+  };
+  const Case kCases[] = {
+      {"C:\\IN", kMayRead | kMayWrite | kMayRun, kNoError},
+      {"C:\\IN\\A.ZIP", kMayRead | kMayWrite, kNoError},
+      {"C:\\IN\\RO.ZIP", kMayRead, kNoError},
+      {"C:\\IN\\RO.ZIP", kMayRead | kMayWrite, kAccessDenied},
+      {"C:\\IN\\NONE.ZIP", kMayRead, kFileNotFound},
+      {"C:\\NONE\\A.ZIP", kMayRead, kPathNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.rights));
+    EXPECT_EQ(dos.CheckAccess(c.path, c.rights), c.code);
+  }
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\RO.ZIP", kArchive), kNoError);
+}
+
+TYPED_TEST(DosContract, TellsTheFileSystemOfAnEntry) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  std::uint64_t directory = 0;
+  std::uint64_t file = 1;
+  ASSERT_EQ(dos.FileSystemOf("C:\\IN", directory), kNoError);
+  ASSERT_EQ(dos.FileSystemOf("C:\\IN\\A.ZIP", file), kNoError);
+  EXPECT_EQ(directory, file);
+  EXPECT_EQ(dos.FileSystemOf("C:\\IN\\NONE.ZIP", file), kFileNotFound);
+  EXPECT_EQ(dos.FileSystemOf("C:\\NONE\\A.ZIP", file), kPathNotFound);
+}
+
+TYPED_TEST(DosContract, MapsOnlyTheDrivesItHas) {
+  Dos& dos = this->dos();
+  std::string root;
+  EXPECT_EQ(dos.DriveMapping('c', root), kNoError);
+  EXPECT_FALSE(root.empty());
+  EXPECT_EQ(dos.DriveMapping('Q', root), kInvalidDrive);
+  EXPECT_FALSE(root.empty());
 }
 
 }  // namespace

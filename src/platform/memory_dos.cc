@@ -22,6 +22,7 @@ struct Node {
   std::string Name;
   std::uint8_t Attributes = kArchive;
   std::string Content;
+  bool Regular = true;                          // false for a device, a FIFO, a link
   std::vector<std::shared_ptr<Node>> Children;  // in creation order
   bool Device = false;                          // no regular file: a FIFO, a device
   [[nodiscard]] bool IsDirectory() const { return (Attributes & kDirectory) != 0; }
@@ -119,6 +120,9 @@ struct MemoryDos::State {
   std::vector<Tone> ToneLog;
   std::string Console;
   std::uint64_t FreeBlock = 1'000'000;
+  // The rights refused per entry, by the upper-cased full form of its path.
+  std::map<std::string, std::uint8_t> Denied;
+
   // One run at a time, setup mistakes, error detail: full forms, upper-cased.
   std::map<std::string, std::uint32_t> OtherRunLocks;  // -> when it lets go
   std::map<FileHandle, std::string> Locks;
@@ -398,6 +402,7 @@ void MemoryDos::AddFile(std::string_view path, std::string_view content, std::ui
   entry->Children.clear();
   entry->Content = std::string(content);
   entry->Attributes = attributes;
+  entry->Regular = true;
 }
 
 void MemoryDos::AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes) {
@@ -407,6 +412,15 @@ void MemoryDos::AddFile(std::string_view path, std::int64_t size, std::uint8_t a
     content[i] = static_cast<char>('A' + i % 26);
   }
   AddFile(path, content, attributes);
+}
+
+void MemoryDos::AddSpecialEntry(std::string_view path) {
+  // No archive attribute: the host gives it to regular files only.
+  AddFile(path, std::string_view{}, 0);
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error == kNoError && lookup.Entry != nullptr) {
+    lookup.Entry->Regular = false;
+  }
 }
 
 bool MemoryDos::Exists(std::string_view path) const {
@@ -544,7 +558,8 @@ DosError MemoryDos::FindFirst(std::string_view pattern, std::uint8_t attributes,
   for (const std::shared_ptr<Node>& child : lookup.Parent->Children) {
     if (AttributesMatch(child->Attributes, attributes) &&
         MatchesDosPattern(child->Name, lookup.LastName)) {
-      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child)});
+      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child),
+                          child->Regular && !child->IsDirectory()});
     }
   }
   if (s.Search.empty()) {
@@ -815,6 +830,11 @@ DosError MemoryDos::Rename(std::string_view from, std::string_view to) {
   return kNoError;
 }
 
+bool MemoryDos::NameTaken(std::string_view path) {
+  const Lookup lookup = state_->Find(path);
+  return lookup.Error == kNoError && lookup.Parent != nullptr && lookup.Entry != nullptr;
+}
+
 bool MemoryDos::SameFile(std::string_view a, std::string_view b) {
   const Lookup first = state_->Find(a);
   const Lookup second = state_->Find(b);
@@ -863,6 +883,10 @@ DosError MemoryDos::WriteOutput(std::string_view bytes) {
   return kNoError;
 }
 
+std::string MemoryDos::HostPath(std::string_view path) {
+  return FullPath(path);
+}
+
 bool MemoryDos::KeyWaiting() {
   return !state_->Keys.empty();
 }
@@ -906,6 +930,61 @@ std::uint64_t MemoryDos::LargestFreeBlock() {
 DosError MemoryDos::OpenLogForAppend(std::string_view path, FileHandle& handle) {
   // Through the machine's own calls, so that their faults and their record apply.
   return Exists(path) ? Open(path, OpenMode::Append, handle) : Create(path, kArchive, handle);
+}
+
+// --- Rights and file systems, for the configuration check ----------------------------------
+
+namespace {
+
+std::string UpperForm(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), UpperLetter);
+  return text;
+}
+
+}  // namespace
+
+void MemoryDos::DenyAccess(std::string_view path, std::uint8_t rights) {
+  std::uint8_t& denied = state_->Denied[UpperForm(state_->FullForm(path))];
+  denied = static_cast<std::uint8_t>(denied | rights);
+}
+
+DosError MemoryDos::CheckAccess(std::string_view path, std::uint8_t rights) {
+  State& s = *state_;
+  const Lookup lookup = s.Find(path);
+  if (lookup.Error != kNoError) {
+    return lookup.Error;
+  }
+  if (lookup.Entry == nullptr) {
+    return kFileNotFound;
+  }
+  const auto denied = s.Denied.find(UpperForm(s.FullForm(path)));
+  if (denied != s.Denied.end() && (denied->second & rights) != 0) {
+    return kAccessDenied;
+  }
+  const bool read_only_file =
+      !lookup.Entry->IsDirectory() && (lookup.Entry->Attributes & kReadOnly) != 0;
+  if ((rights & kMayWrite) != 0 && read_only_file) {
+    return kAccessDenied;
+  }
+  return kNoError;
+}
+
+DosError MemoryDos::FileSystemOf(std::string_view path, std::uint64_t& file_system) {
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error != kNoError) {
+    return lookup.Error;
+  }
+  if (lookup.Entry == nullptr) {
+    return kFileNotFound;
+  }
+  file_system = static_cast<unsigned char>(lookup.Parsed.DriveLetter);
+  return kNoError;
+}
+
+DosError MemoryDos::DriveMapping(char letter, std::string& root) {
+  const char drive = UpperLetter(letter);
+  root = std::string{drive, ':', '\\'};
+  return state_->Drives.count(drive) != 0 ? kNoError : kInvalidDrive;
 }
 
 // --- One run at a time, setup mistakes, error detail -----------------------------------------

@@ -64,6 +64,12 @@ class MemoryDos final : public Dos {
   void AddFile(std::string_view path, std::string_view content, std::uint8_t attributes = kArchive);
   // A file of size bytes: the letters A to Z over and over, so a lost or doubled block shows.
   void AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes = kArchive);
+  // --- Entries that are not regular files ---
+  // An entry that is not a regular file (a device, a FIFO, a symbolic link): the search
+  // shows it with RegularFile false. It is renamed like a file; whoever reads it can be
+  // seen in Calls().
+  void AddSpecialEntry(std::string_view path);
+
   [[nodiscard]] bool Exists(std::string_view path) const;                // a file or a directory
   [[nodiscard]] std::string Content(std::string_view path) const;        // empty when missing
   [[nodiscard]] std::uint8_t AttributesOf(std::string_view path) const;  // 0 when missing
@@ -113,6 +119,11 @@ class MemoryDos final : public Dos {
   // Everything written to standard error.
   [[nodiscard]] const std::string& ErrorOutput() const;
 
+  // --- Rights and file systems, for the configuration check --------------------------------
+  // From now on the run's user may not do `rights` on path (CheckAccess answers 5). Besides
+  // that, a read-only file may not be written; each drive is a file system of its own.
+  void DenyAccess(std::string_view path, std::uint8_t rights);
+
   // --- Dos --------------------------------------------------------------------------------
   DosError FindFirst(std::string_view pattern, std::uint8_t attributes, FoundEntry& found) override;
   DosError FindNext(FoundEntry& found) override;
@@ -130,6 +141,7 @@ class MemoryDos final : public Dos {
   DosError Close(FileHandle handle) override;
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  bool NameTaken(std::string_view path) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   char CurrentDrive() override;
   std::string FullPath(std::string_view path) override;
@@ -138,6 +150,7 @@ class MemoryDos final : public Dos {
   ClockDate GetDate() override;
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
+  std::string HostPath(std::string_view path) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   bool TakeBreak() override;
@@ -145,6 +158,11 @@ class MemoryDos final : public Dos {
   void Delay(std::uint16_t milliseconds) override;
   void NoSound() override;
   std::uint64_t LargestFreeBlock() override;
+  // The configuration check's questions.
+  DosError CheckAccess(std::string_view path, std::uint8_t rights) override;
+  DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override;
+  DosError DriveMapping(char letter, std::string& root) override;
+
   // One run at a time, setup mistakes, error detail.
   DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
                          FileHandle& lock) override;

@@ -1,14 +1,19 @@
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/child_programs.h"
 #include "platform/host_resolver.h"
+#include "platform/posix_dos.h"
 
 extern char** environ;
 
@@ -19,6 +24,11 @@ namespace {
 constexpr DosError kNotEnoughMemory = 8;
 constexpr DosError kBadEnvironment = 10;
 constexpr DosError kBadFormat = 11;
+
+// How long one step of the wait lasts at most, and how long a stopped mover may take to go.
+constexpr int kWaitStepMilliseconds = 20;
+constexpr std::chrono::seconds kTermGrace{10};
+constexpr std::uint16_t kSignalledBase = 128;
 
 // Absolute, so that no argument can begin with "-" and pass for an option, and the child
 // sees the same file whatever directory it works in.
@@ -63,7 +73,11 @@ class SpawnAttributes {
     sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&attributes_, &all);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own: a break stops the mover and whatever it started, and a Ctrl-C at
+    // the terminal reaches the checker alone, which decides.
+    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    ::posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -73,6 +87,72 @@ class SpawnAttributes {
  private:
   posix_spawnattr_t attributes_{};
 };
+
+// One step of the wait for a child: it ends when the child does (through a descriptor for
+// the child, where the system has one) or when a signal arrives, a break among them, so
+// neither an ended mover nor a break waits for the step to pass.
+class ChildWatch {
+ public:
+  explicit ChildWatch(pid_t child) {
+#ifdef SYS_pidfd_open
+    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+#else
+    (void)child;
+#endif
+  }
+  ~ChildWatch() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  ChildWatch(const ChildWatch&) = delete;
+  ChildWatch& operator=(const ChildWatch&) = delete;
+
+  void Step() const {
+    if (fd_ >= 0) {
+      pollfd ready{fd_, POLLIN, 0};
+      (void)::poll(&ready, 1, kWaitStepMilliseconds);
+      return;
+    }
+    const timespec step{0, kWaitStepMilliseconds * 1'000'000L};
+    (void)::nanosleep(&step, nullptr);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// True when the child has ended; its status is then in status.
+bool Ended(pid_t child, int& status) {
+  pid_t result = 0;
+  do {
+    result = ::waitpid(child, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  return result == child || result < 0;
+}
+
+// The break stops the child's whole group: SIGTERM, and SIGKILL for one that is still
+// there after the grace time.
+void Stop(pid_t child, const ChildWatch& watch, int& status) {
+  ::kill(-child, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kTermGrace;
+  while (!Ended(child, status)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    watch.Step();
+  }
+}
+
+std::uint16_t ExitCodeOf(int status) {
+  if (WIFSIGNALED(status)) {
+    return static_cast<std::uint16_t>(kSignalledBase + WTERMSIG(status));
+  }
+  return WIFEXITED(status) ? static_cast<std::uint16_t>(WEXITSTATUS(status)) : 0;
+}
 
 }  // namespace
 
@@ -100,10 +180,18 @@ DosError PosixChildPrograms::Execute(const ChildCommand& command) {
   if (error != 0) {
     return SpawnError(error, words.front());
   }
-  // A child that started counts as run, however it ends.
+  // A child that started counts as run, however it ends; how it ended is kept for the
+  // caller. The break flag is only looked at here: the run takes it at its next line.
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  const ChildWatch watch(child);
+  while (!Ended(child, status)) {
+    if (BreakWaiting()) {
+      Stop(child, watch, status);
+      break;
+    }
+    watch.Step();
   }
+  exit_code_ = ExitCodeOf(status);
   return kNoError;
 }
 

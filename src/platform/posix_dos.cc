@@ -133,6 +133,7 @@ struct HostEntry {
   std::string Shown;  // the real name, or its safe alias
   std::uint8_t Attributes = 0;
   std::int64_t Size = 0;
+  bool RegularFile = true;
 };
 
 struct Listing {
@@ -208,6 +209,15 @@ DosError OpenChecked(const std::string& host_path, int flags, mode_t mode, Uniqu
   }
   out = UniqueFd(fd.Release());
   return kNoError;
+}
+
+// A system file is the program's own (the swap file, which holds the checker's memory and
+// so the mailer log's text): its owner alone may read it.
+mode_t CreationMode(std::uint8_t attributes) {
+  if ((attributes & kSystem) != 0) {
+    return (attributes & kReadOnly) != 0 ? 0400 : 0600;
+  }
+  return (attributes & kReadOnly) != 0 ? 0444 : 0666;
 }
 
 // The lexical form of an absolute host path: "." and ".." resolved, no doubled "/".
@@ -316,12 +326,17 @@ struct PosixDos::State {
         continue;
       }
       struct stat info {};
+      struct stat itself {};
       // A dangling link still shows, as itself.
-      if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0 &&
-          ::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(dir_fd, entry->d_name, &itself, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;  // gone since readdir saw it
       }
+      if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0) {
+        info = itself;
+      }
       HostEntry found;
+      // The entry itself, not what a link leads to: a link is moved as a link, never read.
+      found.RegularFile = S_ISREG(itself.st_mode);
       found.RealName = name;
       found.Shown = NeedsAlias(name) ? SafeAlias(name) : std::string(name);
       found.Attributes = HostAttributes(name, info);
@@ -346,6 +361,7 @@ struct PosixDos::State {
         found.Name = entry.Shown;
         found.Attributes = entry.Attributes;
         found.Size = entry.Size;
+        found.RegularFile = entry.RegularFile;
         return kNoError;
       }
     }
@@ -366,10 +382,9 @@ struct PosixDos::State {
         (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info)))) {
       return kAccessDenied;  // checked here too, as the host's superuser may write anyway
     }
-    // A new file is never reached through a link at its name, dangling or not: it is made
-    // where the name stands, or the name counts as taken.
+    // A new file never follows a link (O_EXCL refuses one anyway; O_NOFOLLOW says so).
     const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL | O_NOFOLLOW : O_TRUNC);
-    const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+    const mode_t mode = CreationMode(attributes);
     UniqueFd fd(-1);
     Resolver.PrepareChange(host);
     if (const DosError code = OpenChecked(host, flags, mode, fd)) {
@@ -690,12 +705,22 @@ DosError PosixDos::Rename(std::string_view from, std::string_view to) {
   return kNoError;
 }
 
+bool PosixDos::NameTaken(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path, LastComponent::ExactCase);
+  struct stat info {};
+  return ::lstat(host.c_str(), &info) == 0;
+}
+
 bool PosixDos::SameFile(std::string_view a, std::string_view b) {
   const std::string first = state_->Resolver.Resolve(a);
   const std::string second = state_->Resolver.Resolve(b);
   struct stat one {};
   struct stat two {};
-  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0 &&
+  if (::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0) {
+    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+  }
+  // A link that leads nowhere is still one entry, which two spellings can name.
+  return ::lstat(first.c_str(), &one) == 0 && ::lstat(second.c_str(), &two) == 0 &&
          one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
@@ -801,6 +826,13 @@ DosError PosixDos::WriteOutput(std::string_view bytes) {
   return kNoError;
 }
 
+std::string PosixDos::HostPath(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(host, error);
+  return error ? host : absolute.lexically_normal().string();
+}
+
 bool PosixDos::KeyWaiting() {
   State& s = *state_;
   if (s.KeyHeld) {
@@ -842,6 +874,10 @@ std::uint8_t PosixDos::ReadKey() {
   return state_->Key;
 }
 
+bool BreakWaiting() {
+  return g_break_requested.load(std::memory_order_relaxed);
+}
+
 bool PosixDos::TakeBreak() {
   return g_break_requested.exchange(false);
 }
@@ -868,6 +904,53 @@ DosError PosixDos::OpenLogForAppend(std::string_view path, FileHandle& handle) {
   // Open never creates; a missing directory on the way means no log either.
   const DosError code = Open(path, OpenMode::Append, handle);
   return code == kPathNotFound ? kFileNotFound : code;
+}
+
+// --- What the configuration check asks of the system --------------------------------------
+
+DosError PosixDos::CheckAccess(std::string_view path, std::uint8_t rights) {
+  const std::string host = state_->Resolver.Resolve(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  int mode = 0;
+  mode |= (rights & kMayRead) != 0 ? R_OK : 0;
+  mode |= (rights & kMayWrite) != 0 ? W_OK : 0;
+  mode |= (rights & kMayRun) != 0 ? X_OK : 0;
+  // The effective ids, as the run's own calls meet them: the superuser passes the
+  // permission bits, but not a read-only file system (EROFS).
+  if (mode != 0 && ::faccessat(AT_FDCWD, host.c_str(), mode, AT_EACCESS) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  if ((rights & kMayWrite) != 0 && S_ISREG(info.st_mode) && !OwnerMayWrite(info)) {
+    return kAccessDenied;  // Open refuses a read-only file for writing, also to the superuser
+  }
+  return kNoError;
+}
+
+DosError PosixDos::FileSystemOf(std::string_view path, std::uint64_t& file_system) {
+  const std::string host = state_->Resolver.Resolve(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  file_system = static_cast<std::uint64_t>(info.st_dev);
+  return kNoError;
+}
+
+DosError PosixDos::DriveMapping(char letter, std::string& root) {
+  root = DriveRoot(letter);
+  const char upper = static_cast<char>(letter & ~0x20);
+  const char* value = std::getenv((std::string("KESTRANE_DRIVE_") + upper).c_str());
+  if (value == nullptr || *value == '\0') {
+    return kInvalidDrive;
+  }
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return kPathNotFound;
+  }
+  return kNoError;
 }
 
 // --- One run at a time, setup mistakes, error detail -----------------------------------------

@@ -10,6 +10,7 @@
 // error 105; the host never creates it, and the entry is then not written (the header
 // waits for the first entry that reaches a log). A log that is there but cannot be opened,
 // and a write or close that fails, end the run with its run-time I/O error.
+// A dry run (--dry-run) writes no entry.
 #pragma once
 
 #include <string_view>

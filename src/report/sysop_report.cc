@@ -196,6 +196,7 @@ void WriteReportMessage(SysopReport& report) {
     }
     ++report.NextMessageNumber;
     StoreMessage(report.dos, name, handle, bytes);
+    report.StoredMessage = name;
     return;
   }
   ReportNoFreeNumber(report);

@@ -64,6 +64,8 @@ struct SysopReport {
   // The number the next message tries first; 0 until the run's first message has found
   // the highest number in NETPATH. One search per run keeps a message as cheap as a move.
   std::int32_t NextMessageNumber = 0;
+  // The file name of the message stored last; empty until one is.
+  std::string StoredMessage = {};
 };
 
 // Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.

@@ -41,11 +41,20 @@ bool HasDrive(std::string_view directory) {
   return directory.find(':') == 1;
 }
 
-// Closes both files, then ends the run with the I/O error: nothing stays open behind it.
-[[noreturn]] void CloseAndRaise(platform::OpenFile& source, platform::OpenFile& target,
-                                std::uint16_t code) {
+// Closes both files and deletes the partial target: a file in quarantine that looks whole
+// but is not would pass for the evidence.
+void CloseAndDiscard(platform::Dos& dos, platform::OpenFile& source, platform::OpenFile& target,
+                     std::string_view target_path) {
   (void)source.Close();
   (void)target.Close();
+  (void)dos.Delete(target_path);
+}
+
+// Then ends the run with the I/O error: nothing stays open or half written behind it.
+[[noreturn]] void DiscardAndRaise(platform::Dos& dos, platform::OpenFile& source,
+                                  platform::OpenFile& target, std::string_view target_path,
+                                  std::uint16_t code) {
+  CloseAndDiscard(dos, source, target, target_path);
   RaiseRunTimeError(code);
 }
 
@@ -106,7 +115,7 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
   }
   platform::OpenFile in(dos, source_handle);
   platform::FileHandle target_handle = 0;
-  if (dos.Create(target, platform::kArchive, target_handle) != platform::kNoError) {
+  if (dos.CreateNew(target, platform::kArchive, target_handle) != platform::kNoError) {
     (void)in.Close();
     return CopyResult::TargetNotCreated;
   }
@@ -116,7 +125,7 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
   for (;;) {
     std::uint32_t read = 0;
     if (dos.Read(in.handle(), block.data(), kCopyBlockSize, read) != platform::kNoError) {
-      CloseAndRaise(in, out, kDiskReadError);
+      DiscardAndRaise(dos, in, out, target, kDiskReadError);
     }
     if (read == 0) {
       break;
@@ -126,21 +135,23 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
     }
     std::uint32_t written = 0;
     if (dos.Write(out.handle(), block.data(), read, written) != platform::kNoError) {
-      CloseAndRaise(in, out, kDiskWriteError);
+      DiscardAndRaise(dos, in, out, target, kDiskWriteError);
     }
     if (written < read) {
-      // A full disk: the partial target stays, and the caller decides what comes next.
-      (void)in.Close();
-      (void)out.Close();
+      // A full disk: the caller decides what comes next, with no partial file to mislead.
+      CloseAndDiscard(dos, in, out, target);
       return CopyResult::ShortWrite;
     }
   }
   // The caller deletes the source once this says Copied, so the copy must be on the disk.
   if (dos.Flush(out.handle()) != platform::kNoError) {
-    CloseAndRaise(in, out, kDiskWriteError);
+    DiscardAndRaise(dos, in, out, target, kDiskWriteError);
   }
   const platform::DosError source_closed = in.Close();
   const platform::DosError target_closed = out.Close();
+  if (target_closed != platform::kNoError) {
+    (void)dos.Delete(target);
+  }
   RaiseOnError(source_closed);
   RaiseOnError(target_closed);
   return CopyResult::Copied;

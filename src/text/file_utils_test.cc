@@ -97,12 +97,13 @@ TEST(CopyFileData, CopiesEveryByteInBlocks) {
   }
 }
 
-TEST(CopyFileData, ReplacesAnExistingTarget) {
+TEST(CopyFileData, NeverReplacesAnExistingTarget) {
   MemoryDos dos;
   dos.AddFile("C:\\IN\\A.ZIP", "new");
   dos.AddFile("C:\\BAD\\A.ZIP", "an older and longer file");
-  EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::Copied);
-  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), "new");
+  EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::TargetNotCreated);
+  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), "an older and longer file");
+  EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
 }
 
 TEST(CopyFileData, RefusesToCopyAFileOntoItself) {
@@ -164,14 +165,14 @@ TEST(CopyFileData, AnUncreatableTargetClosesTheSource) {
   }
 }
 
-TEST(CopyFileData, AFullDiskLeavesThePartialTarget) {
+TEST(CopyFileData, AFullDiskLeavesNoPartialTarget) {
   MemoryDos dos;
   const std::string content = Pattern(5000);
   dos.AddFile("C:\\IN\\A.ZIP", content);
   dos.AddDirectory("C:\\BAD");
   dos.SetFreeSpace('C', 3000);
   EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::ShortWrite);
-  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), content.substr(0, 3000));
+  EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));
   EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), content);
   EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
 }
@@ -205,6 +206,7 @@ TEST(CopyFileData, AnIoErrorOnceBothAreOpenEndsTheRun) {
       EXPECT_EQ(end.ErrorCode, c.code);
     }
     EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), Pattern(5000));
+    EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));              // no partial copy stays behind
     EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);  // both closed first
   }
 }
@@ -220,6 +222,7 @@ TEST(CopyFileData, AFailedCloseEndsTheRunWithItsCode) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.ErrorCode, platform::kInvalidHandle);
   }
+  EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));
 }
 
 TEST(CopyFileData, CopiesOnTheHost) {
