@@ -23,6 +23,8 @@ struct InboundFile {
   bool Verified = false;
   Text<45> Origin;
   Text<25> Time;
+  // --- The real name behind a safe alias ---
+  std::string HostName;  // as the directory search gave it: empty when Name is the real name
 };
 
 struct InboundTable {

@@ -47,6 +47,10 @@ struct FoundEntry {
   std::string Name;  // the whole name, without directory (on the host up to 255 characters)
   std::uint8_t Attributes = 0;
   std::int64_t Size = 0;
+  // --- The real name behind a safe alias ---
+  // The host's own name of an entry that Name shows under a safe alias, empty when Name is
+  // the real name: the mailer's log names the file by its real name.
+  std::string HostName;
 };
 
 // Append reads and writes, and every write lands at the file's end as it is at that moment:

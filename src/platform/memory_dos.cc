@@ -23,6 +23,7 @@ struct Node {
   std::uint8_t Attributes = kArchive;
   std::string Content;
   std::vector<std::shared_ptr<Node>> Children;  // in creation order
+  std::string HostName;  // the real name behind Name as a safe alias; empty for none
   [[nodiscard]] bool IsDirectory() const { return (Attributes & kDirectory) != 0; }
 };
 
@@ -371,6 +372,13 @@ void MemoryDos::AddFile(std::string_view path, std::int64_t size, std::uint8_t a
   AddFile(path, content, attributes);
 }
 
+void MemoryDos::SetHostName(std::string_view path, std::string_view host_name) {
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error == kNoError && lookup.Entry != nullptr) {
+    lookup.Entry->HostName = std::string(host_name);
+  }
+}
+
 bool MemoryDos::Exists(std::string_view path) const {
   const Lookup lookup = state_->Find(path);
   return lookup.Error == kNoError && lookup.Entry != nullptr;
@@ -506,7 +514,8 @@ DosError MemoryDos::FindFirst(std::string_view pattern, std::uint8_t attributes,
   for (const std::shared_ptr<Node>& child : lookup.Parent->Children) {
     if (AttributesMatch(child->Attributes, attributes) &&
         MatchesDosPattern(child->Name, lookup.LastName)) {
-      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child)});
+      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child),
+                          child->HostName});
     }
   }
   if (s.Search.empty()) {
@@ -774,6 +783,7 @@ DosError MemoryDos::Rename(std::string_view from, std::string_view to) {
     target.Parent->Children.push_back(source.Entry);
   }
   source.Entry->Name = target.LastName;
+  source.Entry->HostName.clear();  // a name given by a rename is its real name
   return kNoError;
 }
 
