@@ -201,6 +201,9 @@ TEST_F(HostNameRun, OfTwinsInLetterCaseALineVerifiesOnlyTheOneItNames) {
 }
 
 TEST_F(HostNameRun, OnlyTheReceivedNameNamesAFile) {
+  WriteFile(dir / "KESTRANE.CFG",
+            CrLf({"INBOUND IN", "LOGFILE FD.LOG", "BAD_DIR BAD", "MOVE_UNLISTED", "SAFELIST",
+                  "*.PKT 2:250/11", "RCVD 2:250/11"}));
   Put("rcvd", "named by no line");
   Put("BYTES).PKT", "named by no line either");
   Put("0001ABCD.PKT", "far to the right");
@@ -212,7 +215,9 @@ TEST_F(HostNameRun, OnlyTheReceivedNameNamesAFile) {
   EXPECT_TRUE(StaysIn("0001ABCD.PKT", "far to the right")) << run.Output;
   EXPECT_EQ(run.Output.find("*TARGET FILE* rcvd"), std::string::npos);
   EXPECT_EQ(run.Output.find("*TARGET FILE* BYTES).PKT"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "IN" / "BYTES).PKT"));  // no origin: moved as unlisted
+  // No origin: moved as unlisted files.
+  EXPECT_FALSE(fs::exists(dir / "IN" / "rcvd"));
+  EXPECT_FALSE(fs::exists(dir / "IN" / "BYTES).PKT"));
 }
 
 TEST_F(HostNameRun, FindsAFileUnderASafeAliasByItsRealName) {
