@@ -148,6 +148,7 @@ std::vector<Record> ScanWithFreshMachines(const kestrane::Settings& settings,
       file.EntryIndex = e;
       file.Size = found.Size;
       file.RegularFile = found.RegularFile;
+      file.HostName = found.HostName;
       table.Files.push_back(std::move(file));
       result = dos.FindNext(found);
     }

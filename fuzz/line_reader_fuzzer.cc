@@ -2,7 +2,7 @@
 // cross block boundaries all the time:
 //   - every delivered line holds at most 255 characters and is the line a plain model of
 //     the block rules gives (Ctrl-Z as the last byte of a read, a line feed at the start of
-//     a run, the cut at 255);
+//     a run, the cut at 255), and the reader tells a cut line as the model does;
 //   - Position never passes FileSize, and FileSize is the size of the log;
 //   - a log without the bytes whose meaning depends on the block (a Ctrl-Z, a line feed
 //     without a carriage return before it) gives the same lines, and the full scan the same
@@ -38,22 +38,31 @@ constexpr char kLineFeed = '\n';
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kMaxLines = 20000;
 
+// A line as the reader delivers it, and whether it had to cut it.
+struct ModelLine {
+  std::string text;
+  bool cut = false;
+  friend bool operator==(const ModelLine&, const ModelLine&) = default;
+};
+
 // A run of bytes as it goes into a line: without a leading line feed, cut to what fits.
-void AppendRun(std::string& line, std::string_view run) {
+void AppendRun(ModelLine& line, std::string_view run) {
   if (!run.empty() && run.front() == kLineFeed) {
     run.remove_prefix(1);
   }
-  line += run.substr(0, 255 - std::min<std::size_t>(line.size(), 255));
+  const std::size_t room = 255 - std::min<std::size_t>(line.text.size(), 255);
+  line.cut = line.cut || run.size() > room;
+  line.text += run.substr(0, room);
 }
 
 // The lines a reader delivers from the start of the log until its first failed ReadLine,
 // worked out block by block from the reading rules.
-std::vector<std::string> ModelLines(std::string_view log, std::size_t block_size) {
-  std::vector<std::string> lines;
+std::vector<ModelLine> ModelLines(std::string_view log, std::size_t block_size) {
+  std::vector<ModelLine> lines;
   std::size_t next_block = 0;
   std::string_view rest;  // what the current block has not delivered yet
   for (;;) {
-    std::string line;
+    ModelLine line;
     bool delivered = false;
     if (const std::size_t end = rest.find(kCarriageReturn); end != std::string_view::npos) {
       AppendRun(line, rest.substr(0, end));
@@ -73,7 +82,7 @@ std::vector<std::string> ModelLines(std::string_view log, std::size_t block_size
         }
       }
       if (block.empty()) {  // the end of the data, for this call
-        if (line.empty()) {
+        if (line.text.empty()) {
           return lines;
         }
         delivered = true;
@@ -114,13 +123,13 @@ std::optional<std::string> LineAt(std::string_view log, std::size_t& at) {
     return std::nullopt;
   }
   const std::size_t end = log.find(kCarriageReturn, at);
-  std::string line;
+  ModelLine line;
   AppendRun(line, log.substr(at, end == std::string_view::npos ? log.size() - at : end - at));
   at = end == std::string_view::npos ? log.size() : end + 1;
-  if (line.empty() && end == std::string_view::npos) {
+  if (line.text.empty() && end == std::string_view::npos) {
     return std::nullopt;
   }
-  return line;
+  return line.text;
 }
 
 // One machine with the log, an inbound table and a safe list for the scan.
@@ -136,12 +145,17 @@ struct ScanMachine {
           {"A.ZIP", 2},
           {"BA.ZIP", 2},
           {"12345678.PKT", 3},
-          {"a.zip", 1}}) {
+          {"a.zip", 1}}) {  // the twin of A.ZIP
       check::InboundFile file;
       file.Name = name;
       file.EntryIndex = entry;
       table.Files.push_back(file);
     }
+    check::InboundFile aliased;  // found by its alias and by its real name
+    aliased.Name = "X_Y~0001.PKT";
+    aliased.HostName = "x|y.pkt";
+    aliased.EntryIndex = 3;
+    table.Files.push_back(aliased);
   }
   logscan::LogScan Scan() {
     return {
@@ -161,18 +175,18 @@ struct ScanMachine {
 };
 
 // Reads the whole log; every line also goes through ExamineLogLine.
-std::vector<std::string> ReadAll(std::string_view log, std::size_t block_size) {
+std::vector<ModelLine> ReadAll(std::string_view log, std::size_t block_size) {
   ScanMachine machine(log, block_size);
   logscan::LogScan scan = machine.Scan();
   logscan::LineReader reader(machine.dos, kLog, machine.buffer);
   FUZZ_REQUIRE(reader.Status() == logscan::kReaderSuccess);
-  std::vector<std::string> lines;
+  std::vector<ModelLine> lines;
   Line line;
   while (lines.size() < kMaxLines && reader.ReadLine(line)) {
     FUZZ_REQUIRE(line.size() <= 255);
     FUZZ_REQUIRE(reader.Position() <= log.size());
-    lines.push_back(line.str());
-    logscan::ExamineLogLine(scan, line);
+    lines.push_back({line.str(), reader.LineCut()});
+    logscan::ExamineLogLine(scan, line, reader.LineCut());
   }
   FUZZ_REQUIRE(reader.Position() <= log.size());
   FUZZ_REQUIRE(reader.FileSize() == log.size());

@@ -1,6 +1,7 @@
 // The origin query on any log and any query name, through small blocks: it always ends the
 // run with exit code 0 (never a run-time error, never by returning) after exactly one
-// answer line, which names the file in upper case.
+// answer line, which names the file in upper case. A name that no received name can be (one
+// with a blank or a path separator in it, or none at all) is never answered as found.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,8 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (log_missing) {
     FUZZ_REQUIRE(output == "File not found.\r\n");
   } else {
-    FUZZ_REQUIRE(output == "I don't know where " + name + " came from\r\n" ||
-                 output.starts_with(name + " came from "));
+    const bool unknown = output == "I don't know where " + name + " came from\r\n";
+    FUZZ_REQUIRE(unknown || output.starts_with(name + " came from "));
+    if (name.empty() || name.find_first_of(" \\/:") != std::string::npos) {
+      FUZZ_REQUIRE(unknown);
+    }
   }
   return 0;
 }

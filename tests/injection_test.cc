@@ -21,11 +21,12 @@ using host::Lines;
 using host::Names;
 using host::WithoutClock;
 
-// Each would run "touch PWNED" if a shell ever saw it; one begins with "-", one holds
-// blanks, and the last holds a pipe, which no DOS name can.
-const std::vector<std::string> kNames = {"$(touch PWNED).zip", "-rf x.zip",
-                                         ";touch PWNED;.zip",  "`touch PWNED`.zip",
-                                         "a b & touch.zip",    "x|touch PWNED.zip"};
+// Each would run "touch PWNED" if a shell ever saw it; one begins with "-", most hold
+// blanks, one holds none, and the last holds a pipe, which no DOS name can. In byte order,
+// as the inbound scan lists them.
+const std::vector<std::string> kNames = {
+    "$(touch PWNED).zip", "$(touch${IFS}PWNED).zip", "-rf x.zip",        ";touch PWNED;.zip",
+    "`touch PWNED`.zip",  "a b & touch.zip",         "x|touch PWNED.zip"};
 const std::string kPiped = "x|touch PWNED.zip";
 
 std::string Content(const std::string& name) {
@@ -37,8 +38,8 @@ std::string Config(const std::string& extra) {
          "SAFELIST\r\n*.ZIP 2:250/11\r\n";
 }
 
-// The system: every file came from an unlisted system; the piped name is logged as the
-// mailer wrote it, which its alias does not match.
+// The system: every file came from an unlisted system, and the log names each as the
+// mailer wrote it.
 std::string MakeSystem(const fs::path& dir, const std::string& extra) {
   WriteFile(dir / "KESTRANE.CFG", Config(extra));
   const std::string log = CrLf(Joined(
@@ -69,10 +70,12 @@ std::string AliasIn(const std::string& output) {
   return std::regex_search(output, found, alias) ? found.str() : std::string("(no alias)");
 }
 
+// A blank ends the received name of a log line, so the lines name only the file whose name
+// holds none; the others have no origin and are moved as unlisted files.
 std::vector<std::string> Marks() {
   std::vector<std::string> lines;
   for (const std::string& name : kNames) {
-    if (name != kPiped) {
+    if (name.find(' ') == std::string::npos) {
       lines.insert(lines.end(), {"*TARGET FILE* " + name,
                                  "*FROM* Night Owl, Nowhere  2:250/99@Fidonet (Pete Rask)", ""});
     }

@@ -142,18 +142,19 @@ TEST_F(LogScanRun, EndsQuietlyWhenTheLogIsMissing) {
   EXPECT_TRUE(fs::exists(dir / "IN" / "0001ABCD.MO1"));
 }
 
-TEST_F(LogScanRun, AnswersAnOriginQuery) {
+TEST_F(LogScanRun, AnswersAnOriginQueryFromTheLastReceivedFileLine) {
   Configure();
-  Log({kHeader, kListed, Received("BA.ZIP"), Received("0001ABCD.MO1"), kUnlisted,
-       Received("0001ABCD.MO1")});
+  Log({kHeader, kListed, Received("BA.ZIP"), Received("0001ABCD.MO1"),
+       "* 02:05:03  SENT OUTBOUND.PKT (99 bytes)", kUnlisted, Received("0001ABCD.MO1")});
   struct Case {
     std::string argument;
     std::string answer;
   };
   const Case kCases[] = {
-      {"0001abcd.mo1",
-       "0001ABCD.MO1 came from Some Bbs, Somewhere  2:250/11@Fidonet, Sun 05 May 91, 02:04:15"},
+      // Received twice: the file in the inbound is the second one.
+      {"0001abcd.mo1", "0001ABCD.MO1 came from Other Bbs  2:250/99, Sun 05 May 91, 03:10:00"},
       {"A.ZIP", "I don't know where A.ZIP came from"},
+      {"outbound.pkt", "I don't know where OUTBOUND.PKT came from"},  // sent, not received
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.argument);
@@ -161,6 +162,141 @@ TEST_F(LogScanRun, AnswersAnOriginQuery) {
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(HasLine(run, c.answer)) << run.Output;
   }
+}
+
+// The safe list of the runs below: *.PKT files from 2:250/11 only, and MOVE_UNLISTED, so
+// that a file that no line names is moved too.
+class HostNameRun : public LogScanRun {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "KESTRANE.CFG", CrLf({"INBOUND IN", "LOGFILE FD.LOG", "BAD_DIR BAD",
+                                          "MOVE_UNLISTED", "SAFELIST", "*.PKT 2:250/11"}));
+    fs::create_directories(dir / "BAD");
+    fs::create_directories(dir / "IN");
+  }
+  void Put(const std::string& name, const std::string& content) {
+    WriteFile(dir / "IN" / name, content);
+  }
+  [[nodiscard]] bool StaysIn(const std::string& name, const std::string& content) const {
+    return fs::exists(dir / "IN" / name) && ReadFile(dir / "IN" / name) == content;
+  }
+};
+
+TEST_F(HostNameRun, OfTwinsInLetterCaseALineVerifiesOnlyTheOneItNames) {
+  Put("good.pkt", "from the remote");
+  Put("GOOD.PKT", "from the hub");
+  Put("Other.Pkt", "twin of nothing");
+  Put("OTHER.pkt", "twin of nothing either");
+  Log({kHeader, kUnlisted, Received("good.pkt"), kListed, Received("GOOD.PKT"),
+       Received("other.pkt")});
+  const RunResult run = RunKestrane(dir.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(StaysIn("GOOD.PKT", "from the hub")) << run.Output;
+  EXPECT_FALSE(fs::exists(dir / "IN" / "good.pkt"));
+  EXPECT_EQ(ReadFile(dir / "BAD" / "good.pkt"), "from the remote");
+  // Named exactly by no line: as a file the log does not name.
+  EXPECT_FALSE(fs::exists(dir / "IN" / "Other.Pkt"));
+  EXPECT_FALSE(fs::exists(dir / "IN" / "OTHER.pkt"));
+  EXPECT_EQ(Count(run, "*TARGET FILE* "), 2u);
+}
+
+TEST_F(HostNameRun, OnlyTheReceivedNameNamesAFile) {
+  WriteFile(dir / "KESTRANE.CFG",
+            CrLf({"INBOUND IN", "LOGFILE FD.LOG", "BAD_DIR BAD", "MOVE_UNLISTED", "SAFELIST",
+                  "*.PKT 2:250/11", "RCVD 2:250/11"}));
+  Put("rcvd", "named by no line");
+  Put("BYTES).PKT", "named by no line either");
+  Put("0001ABCD.PKT", "far to the right");
+  const std::string path = "C:\\FD\\INBOUND\\" + std::string(80, 'D') + "\\";
+  Log({kHeader, kListed, Received("A.PKT"), "* 02:05:01  RCVD A.PKT (9 BYTES).PKT",
+       Received(path + "0001ABCD.PKT")});
+  const RunResult run = RunKestrane(dir.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(StaysIn("0001ABCD.PKT", "far to the right")) << run.Output;
+  EXPECT_EQ(run.Output.find("*TARGET FILE* rcvd"), std::string::npos);
+  EXPECT_EQ(run.Output.find("*TARGET FILE* BYTES).PKT"), std::string::npos);
+  // No origin: moved as unlisted files.
+  EXPECT_FALSE(fs::exists(dir / "IN" / "rcvd"));
+  EXPECT_FALSE(fs::exists(dir / "IN" / "BYTES).PKT"));
+}
+
+TEST_F(HostNameRun, FindsAFileUnderASafeAliasByItsRealName) {
+  Put("EVIL|X.PKT", "hostile");
+  Log({kHeader, kUnlisted, Received("EVIL|X.PKT")});
+  const RunResult run = RunKestrane(dir.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(HasLine(run, "*FROM* Other Bbs  2:250/99 ")) << run.Output;
+  EXPECT_FALSE(fs::exists(dir / "IN" / "EVIL|X.PKT"));
+  EXPECT_EQ(Count(run, "Moving bad File: EVIL_X~"), 1u);
+}
+
+TEST_F(HostNameRun, AnAliasNeverEqualsANameInTheDirectory) {
+  // The alias the file would get on its own, as the run shows it.
+  Put("EVIL|X.PKT", "hostile");
+  Log({kHeader, kListed, Received("EVIL|X.PKT")});
+  const RunResult first = RunKestrane(dir.path());
+  const std::size_t at = first.Output.find("*TARGET FILE* ");
+  ASSERT_NE(at, std::string::npos) << first.Output;
+  const std::size_t from = at + std::string("*TARGET FILE* ").size();
+  const std::string alias = first.Output.substr(from, first.Output.find('\r', from) - from);
+  ASSERT_EQ(alias.substr(0, 7), "EVIL_X~");
+
+  // A file named like that alias, in another letter case, from a listed system: neither
+  // file may stand in for the other.
+  std::string lookalike = alias;
+  for (char& c : lookalike) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  Put(lookalike, "innocent");
+  Log({kHeader, kUnlisted, Received("EVIL|X.PKT"), kListed, Received(lookalike)});
+  const RunResult run = RunKestrane(dir.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(StaysIn(lookalike, "innocent")) << run.Output;
+  EXPECT_FALSE(fs::exists(dir / "IN" / "EVIL|X.PKT"));
+  EXPECT_EQ(Count(run, "Moving bad File: "), 1u);
+  EXPECT_EQ(run.Output.find("Moving bad File: " + alias), std::string::npos);  // another hash
+}
+
+TEST_F(HostNameRun, TheSenderIsTheLastWordOfTheWholeConnectLine) {
+  Put("A.PKT", "from a forger");
+  Put("B.PKT", "from a cut line");
+  // A system name that fills the line's first 80 characters up to the listed address,
+  // then the real one.
+  const std::string forged = "+ 02:04:15  " + std::string(59, 'S') + " 2:250/11 2:250/99";
+  // Longer than the reader keeps: its last word is unknown, though the cut ends in 2:250/11.
+  const std::string cut = "+ 02:04:15  " + std::string(234, 'S') + " 2:250/11 2:250/99";
+  Log({kHeader, forged, Received("A.PKT"), cut, Received("B.PKT")});
+  const RunResult run = RunKestrane(dir.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_FALSE(fs::exists(dir / "IN" / "A.PKT")) << run.Output;
+  EXPECT_FALSE(fs::exists(dir / "IN" / "B.PKT"));
+  EXPECT_EQ(Count(run, "*TARGET FILE* "), 2u);  // both shown with their origin
+  EXPECT_EQ(ReadFile(dir / "BAD" / "B.PKT"), "from a cut line");
+}
+
+TEST_F(HostNameRun, ExpressBeginsAtTheFirstWholeLine) {
+  WriteFile(dir / "KESTRANE.CFG", CrLf({"INBOUND IN", "LOGFILE FD.LOG", "BAD_DIR BAD",
+                                        "EXPRESS 500", "SAFELIST", "*.PKT 2:250/11"}));
+  Put("A.PKT", "hostile");
+  // The tail of 500 bytes begins inside the remote's sysop name, exactly where it reads as
+  // a connect line from the listed node.
+  const std::string fake = "+ 02:04:15  Fake  2:250/11";
+  std::string after = CrLf({Received("A.PKT")});
+  after += CrLf({"# 02:06:00  " + std::string(500 - fake.size() - 2 - after.size() - 14, 'x')});
+  ASSERT_EQ(fake.size() + 2 + after.size(), 500u);
+  std::vector<std::string> log{kHeader};
+  for (int i = 0; i < 40; ++i) {
+    log.push_back("# 01:00:00  Nothing new");
+  }
+  log.push_back(kUnlisted);
+  log.push_back("= 03:10:00  SYSOP: Mallory " + fake);
+  WriteFile(dir / "FD.LOG", CrLf(log) + after);
+  const RunResult run = RunKestrane(dir.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(HasLine(run, "*UNKNOWN FILE ORIGIN*  Express mode disengauged...")) << run.Output;
+  EXPECT_TRUE(HasLine(run, "*FROM* Other Bbs  2:250/99 (Mallory + 02:04:15  Fake  2:250/11"))
+      << run.Output;
+  EXPECT_FALSE(fs::exists(dir / "IN" / "A.PKT"));
 }
 
 }  // namespace

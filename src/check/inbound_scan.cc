@@ -44,6 +44,7 @@ void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
       file.EntryIndex = e;
       file.Size = found.Size;
       file.RegularFile = found.RegularFile;
+      file.HostName = found.HostName;
       table.Files.push_back(std::move(file));
       result = dos.FindNext(found);
     }

@@ -39,6 +39,8 @@ struct InboundFile {
   bool NamedInLog = false;  // a received-file line named the file
   Text<80> Sender;          // the sender's address of the line that decided
   std::string Report;       // the stored message's file name; empty when none was stored
+  // --- The real name behind a safe alias ---
+  std::string HostName;  // as the directory search gave it: empty when Name is the real name
 };
 
 struct InboundTable {

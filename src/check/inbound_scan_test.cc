@@ -208,6 +208,16 @@ TEST_F(ScanInboundTest, GoesOnToTheNextEntryAfterAFailedSearch) {
   EXPECT_EQ(Scan({"*.ZIP", "*.PKT"}), (std::vector<Record>{{"A.PKT", 2, 100}}));
 }
 
+TEST_F(ScanInboundTest, KeepsTheRealNameBehindAnAlias) {
+  AddFile("EVIL_X~1A2B.MO1");
+  AddFile("PLAIN.MO1");
+  dos_.SetHostName(std::string(kInbound) + "\\EVIL_X~1A2B.MO1", "EVIL|X.MO1");
+  EXPECT_EQ(Scan({"*.MO1 2:250/11"}),
+            (std::vector<Record>{{"EVIL_X~1A2B.MO1", 1, 100}, {"PLAIN.MO1", 1, 100}}));
+  EXPECT_EQ(table_.File(1).HostName, "EVIL|X.MO1");
+  EXPECT_EQ(table_.File(2).HostName, "");
+}
+
 // GCC 12 takes its own inlined string code in "F" + std::to_string(i) for a copy of overlapping
 // bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
 // that release; the warning is silenced here alone.

@@ -2,8 +2,8 @@
 // and skips the lines that those bits rule out. These tests run generated logs full of the
 // awkward cases (every letter case, texts split across blocks, long lines, NULs, lone line
 // feeds, Ctrl-Z) through the scan with small buffers, and compare what it prints and marks
-// with a plain reading of the same log: every line read byte by byte, upper-cased, cut to 80
-// characters and tested against each rule in turn.
+// with a plain reading of the same log: every line read byte by byte, upper-cased, and tested
+// whole against each rule in turn.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,14 +22,21 @@ constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 // Generated logs per test; each runs through every buffer size.
 constexpr int kRounds = 60;
 
+// A line as the reader delivers it, and whether it had to be cut.
+struct PlainLine {
+  std::string text;
+  bool cut = false;
+};
+
 // The reader's rules, byte by byte, from the byte `from` on (a Seek to it when it is not 0).
-std::vector<std::string> PlainLines(const std::string& file, std::size_t block_size,
-                                    std::size_t from = 0) {
-  std::vector<std::string> lines;
+std::vector<PlainLine> PlainLines(const std::string& file, std::size_t block_size,
+                                  std::size_t from = 0) {
+  std::vector<PlainLine> lines;
   std::size_t file_at = 0;
   std::string block;
   std::size_t next = 0;
   std::string line;
+  bool cut = false;
   if (from != 0) {
     file_at = from / block_size * block_size;
     block = file.substr(file_at, block_size);
@@ -42,19 +49,24 @@ std::vector<std::string> PlainLines(const std::string& file, std::size_t block_s
     }
     next = from % block_size;
   }
-  const auto append = [&line](std::string_view chunk) {
+  const auto append = [&line, &cut](std::string_view chunk) {
     if (!chunk.empty() && chunk.front() == '\n') {
       chunk.remove_prefix(1);
     }
+    cut = cut || chunk.size() > 255 - line.size();
     line += chunk.substr(0, 255 - line.size());
+  };
+  const auto deliver = [&] {
+    lines.push_back({line, cut});
+    line.clear();
+    cut = false;
   };
   for (;;) {
     const std::size_t end = block.find('\r', next);
     if (end != std::string::npos) {
       append(std::string_view(block).substr(next, end - next));
       next = end + 1;
-      lines.push_back(line);
-      line.clear();
+      deliver();
       continue;
     }
     append(std::string_view(block).substr(next));
@@ -73,34 +85,50 @@ std::vector<std::string> PlainLines(const std::string& file, std::size_t block_s
       if (line.empty()) {
         break;
       }
-      lines.push_back(line);
-      line.clear();
+      deliver();
     }
   }
   if (!line.empty()) {
-    lines.push_back(line);
+    deliver();
   }
   return lines;
 }
 
-bool PlainNameStandsIn(const std::string& name, const std::string& line) {
-  for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
-    const std::size_t after = at + name.size();
-    const bool before_ok =
-        at == 0 || std::string_view(" \\/:").find(line[at - 1]) != std::string::npos;
-    const bool after_ok =
-        after == line.size() || !(std::isalnum(static_cast<unsigned char>(line[after])) ||
-                                  line[after] == '.' || line[after] == '_');
-    if (before_ok && after_ok) {
-      return true;
+// The express scan's lines: from the byte `from` on, without the first one when the byte
+// before it ends no line.
+std::vector<PlainLine> PlainTailLines(const std::string& file, std::size_t block_size,
+                                      std::size_t from) {
+  std::vector<PlainLine> lines = PlainLines(file, block_size, from);
+  const bool whole = from == 0 || file[from - 1] == '\r' ||
+                     (file[from - 1] == '\n' && from >= 2 && file[from - 2] == '\r');
+  if (!whole && !lines.empty()) {
+    lines.erase(lines.begin());
+  }
+  return lines;
+}
+
+std::string Upcased(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 32);
     }
   }
-  return false;
+  return upper;
+}
+
+// The word after the keyword, in the line's own case, without its path.
+std::string PlainReceivedName(const std::string& raw) {
+  std::string word = text::CopyWords(4, 1, raw).str();
+  word = word.substr(0, word.find(' '));
+  const std::size_t separator = word.find_last_of("\\/:");
+  return separator == std::string::npos ? word : word.substr(separator + 1);
 }
 
 struct PlainRecord {
   std::string name;
   check::EntryNumber entry;
+  std::string host_name;
   bool verified = false;
   std::string origin;
   std::string time;
@@ -109,26 +137,51 @@ struct PlainRecord {
 // The five rules as they read, on lines as the reader above delivers them.
 struct PlainScan {
   std::string date, sysop, connect;
+  bool connect_cut = false;
   std::string output;
   std::vector<PlainRecord> records;
   const check::SafeList* safe_list = nullptr;
 
-  void Examine(const std::string& raw) {
-    const std::string line = text::UpcaseText(raw).str().substr(0, 80);
+  // A name the record goes by names it when it equals the received name ignoring case, and
+  // exactly when another record goes by a name that differs from it only in case.
+  bool Names(const PlainRecord& record, const std::string& received) const {
+    for (const std::string& name : {record.name, record.host_name}) {
+      if (name.empty() || Upcased(name) != Upcased(received)) {
+        continue;
+      }
+      bool twin = false;
+      for (const PlainRecord& other : records) {
+        for (const std::string& other_name : {other.name, other.host_name}) {
+          twin = twin || (Upcased(other_name) == Upcased(name) && other_name != name);
+        }
+      }
+      if (!twin || name == received) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Examine(const PlainLine& plain) {
+    const std::string& raw = plain.text;
+    const std::string line = text::UpcaseText(raw).str();
     if (line.size() >= 2 && line[1] == '-') {
-      date = text::CopyWords(2, 4, line).str();
+      date = text::CopyWords(2, 4, line).str().substr(0, 80);  // the field's size
     }
     if (line.find("SYSOP:") != std::string::npos) {
-      sysop = ("(" + text::TailChars(static_cast<std::uint8_t>(line.size() - 19), line).str() + ")")
-                  .substr(0, 35);
+      std::string name = "(";
+      name += text::TailChars(static_cast<std::uint8_t>(line.size() - 19), line).view();
+      name += ")";
+      sysop = name.substr(0, 35);
     }
     if (!line.empty() && line[0] == '+' && line.find('/') != std::string::npos) {
       connect = line;
+      connect_cut = plain.cut;
     }
-    if (text::CopyWords(3, 1, line).str() == "RCVD") {
+    if (text::CopyWords(3, 1, line).str() == "RCVD" && !plain.cut) {
+      const std::string received = PlainReceivedName(raw);
       for (PlainRecord& record : records) {
-        std::string upper_name = text::UpcaseText(record.name).str();
-        if (PlainNameStandsIn(upper_name, line)) {
+        if (!received.empty() && Names(record, received)) {
           Mark(record);
         }
       }
@@ -137,11 +190,13 @@ struct PlainScan {
 
   void Mark(PlainRecord& record) {
     const std::string origin =
-        text::TailChars(static_cast<std::uint8_t>(connect.size() - 12), connect).str();
+        text::TailChars(static_cast<std::uint8_t>(connect.size() - 12), connect)
+            .str()
+            .substr(0, 80);
     const std::string time = (date + " " + text::CopyWords(2, 1, connect).str()).substr(0, 80);
     std::string last = text::CopyWords(text::CountWords(connect), 1, connect).str();
     last = last.substr(0, last.find_last_not_of(' ') + 1);
-    const std::string sender = last.substr(0, last.find('@'));
+    const std::string sender = connect_cut ? "" : last.substr(0, last.find('@'));
     record.verified = check::IsListed(*safe_list, record.entry, sender);
     output += "*TARGET FILE* " + record.name + "\r\n";
     output += "*FROM* " + text::CapitalizeWords(origin).str() + " " +
@@ -157,6 +212,8 @@ using namespace std::string_view_literals;
 const std::string_view kPieces[] = {
     "+ 02:04:15  ",
     "* 02:05:01  ",
+    "* 02:05:01  RCVD ",
+    "* 02:05:01  rcvd c:\\in\\",
     "= 02:04:15  ",
     "  ",
     " ",
@@ -188,6 +245,14 @@ const std::string_view kPieces[] = {
     "0001abcd.mo1",
     "0001ABCD.MO1",
     "x.mo1",
+    "A.ZIP,",
+    "\\in\\A.ZIP",
+    "c:a.zip",
+    "/in/",
+    "x|y.mo1",
+    "X|Y.MO1",
+    "X_Y~0001.MO1",
+    "0001ABCD.MO1 ",
     "2:250/11",
     "2:250/11@fidonet",
     "2:250/99",
@@ -219,7 +284,8 @@ std::string GeneratedLog(std::mt19937& random) {
     const std::size_t length = lengths[random() % std::size(lengths)];
     if (length > line.size()) {
       // Padded to the length, with a text the rules look for at its end or just past it.
-      const std::string tail = random() % 2 ? " RCVD A.ZIP" : " SYSOP: x";
+      const char* const tails[] = {" RCVD A.ZIP", " SYSOP: x", " 2:250/11", " 2:250/99 "};
+      const std::string tail = tails[random() % std::size(tails)];
       const std::size_t shift = random() % 4;
       line.resize(length + shift - std::min(length + shift - line.size(), tail.size()), 'x');
       line += tail;
@@ -245,14 +311,19 @@ struct Machine {
     safe_list.Entries.push_back({"*.MO?", {"2:250/11"}});
     safe_list.Entries.push_back({"*.*", {"2:250/99"}});
     safe_list.Entries.push_back({"*.ZIP", {}});
-    const std::pair<const char*, check::EntryNumber> files[] = {
-        {"A.ZIP", 2}, {"BA.ZIP", 1}, {"0001abcd.mo1", 1}, {"A.ZIP", 3}, {"X.MO1", 2}};
-    for (const auto& [name, entry] : files) {
+    // Twins in letter case, one file found by two masks, and one under a safe alias.
+    const PlainRecord files[] = {
+        {"A.ZIP", 2, "", false, {}, {}},        {"BA.ZIP", 1, "", false, {}, {}},
+        {"0001abcd.mo1", 1, "", false, {}, {}}, {"A.ZIP", 3, "", false, {}, {}},
+        {"X.MO1", 2, "", false, {}, {}},        {"a.zip", 1, "", false, {}, {}},
+        {"0001ABCD.MO1", 2, "", false, {}, {}}, {"X_Y~0001.MO1", 1, "x|y.mo1", false, {}, {}}};
+    for (const PlainRecord& record : files) {
       check::InboundFile file;
-      file.Name = name;
-      file.EntryIndex = entry;
+      file.Name = record.name;
+      file.EntryIndex = record.entry;
+      file.HostName = record.host_name;
       table.Files.push_back(file);
-      plain.records.push_back({name, entry, false, {}, {}});
+      plain.records.push_back(record);
     }
     plain.safe_list = &safe_list;
   }
@@ -279,7 +350,7 @@ TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
       LogScan scan{run.dos,   run.console, run.settings, run.activity, run.safe_list,
                    run.table, run.state,   buffer,       [] {}};
       FullLogScan(scan);
-      for (const std::string& line : PlainLines(log, size)) {
+      for (const PlainLine& line : PlainLines(log, size)) {
         run.plain.Examine(line);
       }
       ASSERT_EQ(run.dos.Output(), run.plain.output);
@@ -315,7 +386,7 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
       bool full = log.size() <= tail;
       if (!full) {
         run.plain.output += "*EXPRESS MODE ENABLED*\r\n\r\n";
-        for (const std::string& line : PlainLines(log, size, log.size() - tail)) {
+        for (const PlainLine& line : PlainTailLines(log, size, log.size() - tail)) {
           run.plain.Examine(line);
         }
         for (const PlainRecord& record : run.plain.records) {
@@ -324,10 +395,11 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
         if (full) {
           run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
           run.plain.connect.clear();
+          run.plain.connect_cut = false;
         }
       }
       if (full) {
-        for (const std::string& line : PlainLines(log, size)) {
+        for (const PlainLine& line : PlainLines(log, size)) {
           run.plain.Examine(line);
         }
       }

@@ -106,11 +106,15 @@ void LineReader::MarkLineEnds() {
 }
 
 void LineReader::AppendChunk(std::string_view chunk) {
-  line_.Append(LineOfChunk(chunk));
+  bool cut = false;
+  const std::string_view run = LineOfChunk(chunk, cut);
+  line_cut_ = line_cut_ || cut || line_.size() + run.size() > kMaxLineLength;
+  line_.Append(run);
 }
 
 bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
   line_.Clear();
+  line_cut_ = false;
   if (remaining_ > 0) {  // the start of a line without its carriage return in this block
     AppendChunk({buffer_.data() + next_, remaining_});
     next_ = filled_;

@@ -6,8 +6,8 @@
 // (after a carriage return, also across two blocks, and at the start of any block); anywhere
 // else it is an ordinary character. A Ctrl-Z (26) as the last byte of a read is not data,
 // wherever in the file the read falls. A line longer than 255 characters is delivered as its
-// first 255; the rest up to its carriage return is skipped. A last line without a carriage
-// return is delivered like any other.
+// first 255; the rest up to its carriage return is skipped, and LineCut tells so. A last
+// line without a carriage return is delivered like any other.
 //
 // No operation writes or stops anything: each records its outcome in Status, and the caller
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
@@ -59,7 +59,7 @@ class LineReader {
       const std::size_t end = NextCarriageReturn();
       if (end < filled_) {
         const auto length = static_cast<std::uint16_t>(end - next_);
-        line = LineOfChunk({buffer_.data() + next_, length});
+        line = LineOfChunk({buffer_.data() + next_, length}, line_cut_);
         next_ = static_cast<std::uint16_t>(end + 1);
         remaining_ = static_cast<std::uint16_t>(remaining_ - length - 1);
         status_ = kReaderSuccess;
@@ -71,6 +71,9 @@ class LineReader {
 
   // The next ReadLine starts at byte `position` of the file.
   void Seek(std::uint64_t position);
+  // True when the line delivered last was longer than 255 characters and lost its end: what
+  // it held beyond them (a sender's address, a file's name) is unknown.
+  [[nodiscard]] bool LineCut() const { return line_cut_; }
   // The byte position of the next byte to deliver.
   [[nodiscard]] std::uint64_t Position() const;
   // The size of the file; the reader stays where it was. 0 when the system cannot tell.
@@ -97,11 +100,12 @@ class LineReader {
   static constexpr std::size_t kMaxLineLength = Line::kCapacity;
 
   // A run of bytes as it goes into a line on its own: without a leading line feed, and cut
-  // to the longest line.
-  static std::string_view LineOfChunk(std::string_view chunk) {
+  // to the longest line; cut says whether it had to be.
+  static std::string_view LineOfChunk(std::string_view chunk, bool& cut) {
     if (!chunk.empty() && chunk.front() == kLineFeed) {
       chunk.remove_prefix(1);
     }
+    cut = chunk.size() > kMaxLineLength;
     return chunk.substr(0, kMaxLineLength);
   }
   // The index of the first carriage return from Next on, Filled when the block has none
@@ -144,6 +148,7 @@ class LineReader {
   std::uint64_t bytes_read_ = 0;
   std::uint16_t filled_ = 0;
   std::int16_t status_ = kReaderSuccess;
+  bool line_cut_ = false;                 // of the line delivered last
   Line line_;                             // a line that spans blocks is built here
   std::vector<std::uint64_t> line_ends_;  // the carriage returns of the block, one bit each
 };

@@ -117,6 +117,40 @@ TEST(LineReader, CutsLongLinesAcrossBlocksAndGoesOnAfterThem) {
   }
 }
 
+TEST(LineReader, TellsWhichLinesItHadToCut) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::vector<bool> cut;
+  };
+  const Case kCases[] = {
+      {"254, 255 and 256 characters",
+       std::string(254, 'a') + "\r\n" + std::string(255, 'b') + "\r\n" + std::string(256, 'c') +
+           "\r\n" + "short\r\n",
+       {false, false, true, false}},
+      {"the line feed of a CR LF does not count",
+       "x\r\n" + std::string(255, 'a') + "\r\n",
+       {false, false}},
+      {"a last line without CR", "x\r\n" + std::string(400, 'a'), {false, true}},
+      {"an empty line after a cut one", std::string(300, 'a') + "\r\r", {true, false}},
+  };
+  for (const Case& c : kCases) {
+    for (const std::size_t size : {1, 2, 7, 64, 255, 256, 257, 16384}) {
+      SCOPED_TRACE(c.name + ", buffer " + std::to_string(size));
+      platform::MemoryDos dos;
+      dos.AddFile(kLog, c.content);
+      std::vector<char> buffer(size);
+      LineReader reader(dos, kLog, buffer);
+      std::vector<bool> cut;
+      Line line;
+      while (reader.ReadLine(line)) {
+        cut.push_back(reader.LineCut());
+      }
+      EXPECT_EQ(cut, c.cut);
+    }
+  }
+}
+
 TEST(LineReader, ReportsOpenFailures) {
   platform::MemoryDos dos;
   dos.AddFile(kLog, "A\r\n");

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "logscan/byte_search.h"
@@ -52,10 +55,13 @@ std::string UpperName(std::string_view name) {
   return upper;
 }
 
-// The line L as the rules see it: its first 80 characters, in upper case once a rule fires.
+// The longest line the reader delivers.
+constexpr std::size_t kLineLength = Line::kCapacity;
+
+// The line L as the rules see it: whole, in upper case once a rule fires.
 class ExaminedLine {
  public:
-  explicit ExaminedLine(std::string_view line) : raw_(line.substr(0, kExaminedLength)) {}
+  explicit ExaminedLine(std::string_view line) : raw_(line.substr(0, kLineLength)) {}
 
   [[nodiscard]] std::string_view Raw() const { return raw_; }
   [[nodiscard]] std::string_view Upper() {
@@ -71,7 +77,7 @@ class ExaminedLine {
  private:
   std::string_view raw_;
   bool upper_done_ = false;
-  std::array<char, kExaminedLength> upper_;  // written before it is read
+  std::array<char, kLineLength> upper_;  // written before it is read
 };
 
 // Rule 1: the second character is "-" (the mailer's day header).
@@ -293,59 +299,55 @@ std::string_view LastWord(std::string_view line) {
   return line.substr(start, end + 1 - start);
 }
 
-bool IsNameBoundaryBefore(char c) {
-  return c == ' ' || c == '\\' || c == '/' || c == ':';
+bool IsPathSeparator(char c) {
+  return c == '\\' || c == '/' || c == ':';
 }
 
-bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_';
-}
-
-// name (upper case) stands at position at of line (any case), as a whole name.
-bool StandsAt(std::string_view name, std::string_view line, std::size_t at) {
-  const std::size_t after = at + name.size();
-  return after <= line.size() && EqualsIgnoringCase(line.substr(at, name.size()), name) &&
-         (at == 0 || IsNameBoundaryBefore(line[at - 1])) &&
-         (after == line.size() || !IsNameCharacter(line[after]));
-}
-
-// The upper-cased names of the inbound records, looked for in a received-file line (any
-// letter case) by their first characters: one memchr for each distinct first character and
-// for its lower-case form, so that the line need not be upper-cased first.
-class NameFinder {
+// The inbound records by the names that a received name may give them: the name the
+// directory search showed and, for a file shown under a safe alias, its real host name, by
+// which the mailer logged it. A received name names a record when it equals one of these
+// ignoring case, as it would on DOS; but of two names that differ only in case (twins, which
+// the host can hold) it names only the one it holds exactly, so that 'good.pkt' from one
+// system verifies neither the 'GOOD.PKT' of another nor a 'Good.Pkt' that no line names.
+class NameIndex {
  public:
-  explicit NameFinder(const check::InboundTable& table) {
-    names_.reserve(table.Count());
-    for (const check::InboundFile& file : table.Files) {
-      names_.push_back(UpperName(file.Name));
-      if (names_.back().empty()) {
-        continue;
+  explicit NameIndex(const check::InboundTable& table) {
+    for (std::size_t number = 1; number <= table.Count(); ++number) {
+      const check::InboundFile& file = table.File(number);
+      Add(file.Name, number);
+      if (!file.HostName.empty()) {
+        Add(file.HostName, number);
       }
-      const char first = names_.back()[0];
-      std::vector<std::size_t>& numbers = by_first_[static_cast<unsigned char>(first)];
-      if (numbers.empty()) {
-        first_characters_.push_back(first);
-        if (first >= 'A' && first <= 'Z') {
-          first_characters_.push_back(static_cast<char>(first + 32));
+    }
+    for (auto& [folded, names] : by_folded_) {
+      for (Named& named : names) {
+        for (const Named& other : names) {
+          named.twinned = named.twinned || other.spelling != named.spelling;
         }
       }
-      numbers.push_back(names_.size());
     }
   }
 
-  // The numbers of the records whose names stand in line, in table order.
-  [[nodiscard]] const std::vector<std::size_t>& Find(std::string_view line) {
+  // The numbers of the records that received names, in table order.
+  [[nodiscard]] const std::vector<std::size_t>& Find(std::string_view received) {
     found_.clear();
-    for (const char first : first_characters_) {
-      const std::vector<std::size_t>& numbers = by_first_[static_cast<unsigned char>(Upper(first))];
-      for (std::size_t at = line.find(first); at != std::string_view::npos;
-           at = line.find(first, at + 1)) {
-        for (const std::size_t number : numbers) {
-          if (StandsAt(names_[number - 1], line, at)) {
-            found_.push_back(number);
-          }
-        }
+    // Most received names are no inbound file's: a length or a first letter that none has
+    // rules them out before the name is upper-cased and looked up.
+    if (received.empty() || received.size() > kLineLength || !lengths_[received.size()] ||
+        !firsts_[static_cast<unsigned char>(Upper(received[0]))]) {
+      return found_;
+    }
+    std::array<char, kLineLength> upper;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+      upper[i] = Upper(received[i]);
+    }
+    const auto it = by_folded_.find(std::string_view(upper.data(), received.size()));
+    if (it == by_folded_.end()) {
+      return found_;
+    }
+    for (const Named& named : it->second) {
+      if (!named.twinned || named.spelling == received) {
+        found_.push_back(named.number);
       }
     }
     std::sort(found_.begin(), found_.end());
@@ -354,14 +356,36 @@ class NameFinder {
   }
 
  private:
-  std::vector<std::string> names_;
-  std::array<std::vector<std::size_t>, 256> by_first_;  // record numbers by first character
-  std::string first_characters_;                        // and their lower-case forms
+  struct Named {
+    std::string spelling;  // as the record holds it
+    std::size_t number;
+    bool twinned = false;  // another record's name differs from it only in case
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  void Add(const std::string& name, std::size_t number) {
+    if (name.empty() || name.size() > kLineLength) {
+      return;  // no line holds it
+    }
+    by_folded_[UpperName(name)].push_back({name, number});
+    lengths_.set(name.size());
+    firsts_.set(static_cast<unsigned char>(Upper(name[0])));
+  }
+
+  std::unordered_map<std::string, std::vector<Named>, Hash, std::equal_to<>> by_folded_;
+  std::bitset<kLineLength + 1> lengths_;
+  std::bitset<256> firsts_;  // upper case
   std::vector<std::size_t> found_;
 };
 
 void StartScan(ScanState& state) {
   state.ConnectLine.Clear();
+  state.ConnectLineCut = false;
   state.OriginText.Clear();
   state.TimeText.Clear();
   state.SenderAddress.Clear();
@@ -381,21 +405,22 @@ class LineExaminer {
   // Called with every block the reader reads, before the lines in it are examined.
   void NewBlock(std::string_view block) { marks_.Find(block); }
 
-  void Examine(std::string_view line) {
-    const std::string_view raw = line.substr(0, kExaminedLength);
+  void Examine(std::string_view line, bool cut) {
+    const std::string_view raw = line.substr(0, kLineLength);
+    cut = cut || line.size() > kLineLength;
     // Rules 2 and 5 ask the block's marks first: most lines hold neither text, and a line
     // whose keyword word is the keyword holds the keyword. Rules 1 and 3 need the first two
     // characters. Together they pass most lines on after a few comparisons, here, without
     // the cost of a call.
     const unsigned marked = marks_.MayStandIn(raw);
     if (marked != 0 || IsDateLine(raw) || StartsWithMarker(raw, marker_)) {
-      ApplyRules(raw, marked);
+      ApplyRules(raw, marked, cut);
     }
   }
 
  private:
   // The five rules on a line that may meet one; `marked` as the block's marks tell.
-  [[gnu::noinline]] void ApplyRules(std::string_view raw, unsigned marked) {
+  [[gnu::noinline]] void ApplyRules(std::string_view raw, unsigned marked, bool cut) {
     ExaminedLine examined(raw);
     ScanState& state = scan_.state;
     const Settings& settings = scan_.settings;
@@ -410,16 +435,19 @@ class LineExaminer {
     }
     if (IsConnectLine(raw, marker_)) {
       state.ConnectLine = examined.Upper();
+      state.ConnectLineCut = cut;
     }
-    if ((marked & BlockMarks::kOther) != 0 &&
-        KeywordWordIs(raw, settings.ReceivedWordIndex, settings.ReceivedKeyword)) {
-      MarkReceivedFiles(raw);
+    if ((marked & BlockMarks::kOther) != 0 && !cut) {
+      MarkReceivedFiles(ReceivedName(raw, settings));
     }
   }
 
-  // Rule 5: every record, in table order, whose name stands in the line.
-  void MarkReceivedFiles(std::string_view raw) {
-    for (const std::size_t number : names_.Find(raw)) {
+  // Rule 5: every record, in table order, that the received name names.
+  void MarkReceivedFiles(std::string_view received) {
+    if (received.empty()) {
+      return;
+    }
+    for (const std::size_t number : names_.Find(received)) {
       Mark(scan_.table.File(number));
     }
   }
@@ -443,7 +471,7 @@ class LineExaminer {
   }
 
   LogScan& scan_;
-  NameFinder names_;
+  NameIndex names_;
   BlockMarks marks_;         // "SYSOP:" from "P:", which the log's times and words lack, and the
                              // keyword from its first two characters
   std::string_view marker_;  // the origin marker
@@ -461,8 +489,31 @@ void ExamineLines(LogScan& scan, LineReader& reader) {
       block = reader.BlockNumber();
       examiner.NewBlock(reader.Block());
     }
-    examiner.Examine(line);
+    examiner.Examine(line, reader.LineCut());
   }
+}
+
+// The byte at `position` of the log, through the reader; none for a Ctrl-Z that ends a
+// block, which the reader does not count as data.
+std::optional<char> ByteAt(LineReader& reader, std::uint64_t position) {
+  reader.Seek(position);
+  if (reader.Status() != kReaderSuccess) {
+    return std::nullopt;
+  }
+  return reader.Block()[reader.Next()];
+}
+
+// True when the line that starts at `position` is whole: it begins the log, or the byte
+// before it ends a line (a CR, or the LF of a CR LF). Leaves the reader anywhere.
+bool StartsWholeLine(LineReader& reader, std::uint64_t position) {
+  if (position == 0) {
+    return true;
+  }
+  const std::optional<char> before = ByteAt(reader, position - 1);
+  if (before == '\r') {
+    return true;
+  }
+  return before == '\n' && position >= 2 && ByteAt(reader, position - 2) == '\r';
 }
 
 bool AllVerified(const check::InboundTable& table) {
@@ -476,17 +527,22 @@ bool AllVerified(const check::InboundTable& table) {
 
 }  // namespace
 
-bool NameStandsIn(std::string_view name, std::string_view line) {
-  if (name.empty()) {
-    return false;
+std::string_view ReceivedName(std::string_view line, const Settings& settings) {
+  const std::string_view keyword = settings.ReceivedKeyword;
+  if (!KeywordWordIs(line, settings.ReceivedWordIndex, keyword)) {
+    return {};
   }
-  for (std::size_t at = line.find(name); at != std::string_view::npos;
-       at = line.find(name, at + 1)) {
-    if (StandsAt(name, line, at)) {
-      return true;
+  // After the keyword's blanks; the line's end when the keyword is its last word.
+  const std::size_t start =
+      EndOfRun(line, WordStart(line, settings.ReceivedWordIndex) + keyword.size(), ' ', false);
+  std::string_view word = line.substr(start, FindByte(line, start, ' ') - start);
+  for (std::size_t at = word.size(); at > 0; --at) {
+    if (IsPathSeparator(word[at - 1])) {
+      word.remove_prefix(at);
+      break;
     }
   }
-  return false;
+  return word;
 }
 
 void ExtractOrigin(ScanState& state) {
@@ -498,12 +554,16 @@ void ExtractOrigin(ScanState& state) {
   time += ' ';
   time += text::CopyWords(2, 1, connect);
   state.TimeText = time;
+  if (state.ConnectLineCut) {
+    state.SenderAddress.Clear();  // the line's own last word was cut away
+    return;
+  }
   const std::string_view address = LastWord(connect);
   state.SenderAddress = address.substr(0, address.find('@'));
 }
 
-void ExamineLogLine(LogScan& scan, std::string_view line) {
-  LineExaminer(scan).Examine(line);
+void ExamineLogLine(LogScan& scan, std::string_view line, bool cut) {
+  LineExaminer(scan).Examine(line, cut);
 }
 
 void RequireLogFile(LogScan& scan) {
@@ -549,9 +609,14 @@ void ExpressLogScan(LogScan& scan) {
   scan.console.WriteLine("*EXPRESS MODE ENABLED*");
   scan.console.WriteLine();
   scan.state.ExpressPass = true;
-  // The tail's first line starts at the byte sought, as a rule in the middle of a line.
-  reader.Seek(size - static_cast<std::uint64_t>(tail));
-  if (reader.Status() == kReaderSuccess) {
+  // The tail's first line starts at the byte sought, as a rule in the middle of a line,
+  // which a remote may have filled (its system or sysop name) to read as a connect line
+  // from a listed node. Only whole lines are examined.
+  const std::uint64_t start = size - static_cast<std::uint64_t>(tail);
+  const bool whole = StartsWholeLine(reader, start);
+  reader.Seek(start);
+  std::string_view partial;
+  if (reader.Status() == kReaderSuccess && (whole || reader.ReadLineInPlace(partial))) {
     ExamineLines(scan, reader);
   }
   scan.state.LogBytesRead += reader.BytesRead();

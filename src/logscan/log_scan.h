@@ -28,7 +28,10 @@ inline constexpr std::size_t kLogBufferSize = 16384;
 struct ScanState {
   Text<80> DateText;
   Text<35> SysopText;
-  Text<80> ConnectLine;
+  // The whole line as the reader delivered it. A line the reader had to cut still shows its
+  // origin, but names no sender: its last word is not the line's last word.
+  Line ConnectLine;
+  bool ConnectLineCut = false;
   Text<80> OriginText;
   Text<80> TimeText;
   Text<80> SenderAddress;
@@ -51,9 +54,6 @@ struct LogScan {
   std::function<void()> dispose_unverified;  // the disposition pass that ends the scan
 };
 
-// The number of characters of a log line that the scans examine.
-inline constexpr std::size_t kExaminedLength = 80;
-
 // Reads the whole log from its start, then runs the disposition pass. A missing log ends
 // the run (RequireLogFile); a log that cannot be opened is reported and ends the run with
 // exit code 0; a read failure ends the scan as the end of the log does.
@@ -66,15 +66,21 @@ void ExpressLogScan(LogScan& scan);
 // Ends the run with exit code 0, after two double tones, an activity line and a console
 // line, when the LogFile names nothing.
 void RequireLogFile(LogScan& scan);
-// One line as the reader delivers it (any letter case, up to 255 characters), examined by
-// its first 80 characters in upper case: date, sysop and connect lines, and received-file
-// lines, which mark every record whose name stands in them.
-void ExamineLogLine(LogScan& scan, std::string_view line);
-// OriginText, TimeText and SenderAddress from ConnectLine and DateText.
+// One line as the reader delivers it (any letter case, up to 255 characters), examined
+// whole in upper case: date, sysop and connect lines, and received-file lines, which mark
+// the records that their received name names (ReceivedName). `cut` tells that the reader
+// had to cut the line; a longer line counts as cut and is examined by its first 255
+// characters. A cut connect line names no sender, and a cut received-file line no file:
+// what a remote wrote past the cut could have been anything.
+void ExamineLogLine(LogScan& scan, std::string_view line, bool cut = false);
+// OriginText, TimeText and SenderAddress from ConnectLine and DateText; no SenderAddress
+// from a cut connect line.
 void ExtractOrigin(ScanState& state);
-// True when name (upper case) stands in line as a whole name: after the start of the line,
-// a blank, "\", "/" or ":", and not followed by a letter, a digit, "." or "_". A name that
-// is only part of another ('A.ZIP' in 'BA.ZIP') must not verify a file.
-[[nodiscard]] bool NameStandsIn(std::string_view name, std::string_view line);
+// The received name of a received-file line (its word ReceivedWordIndex is the
+// ReceivedKeyword, in any letter case): the word after the keyword, and of a path the part
+// after its last "\", "/" or ":". A blank ends it, so 'A.ZIP,' is a name of its own. Empty
+// for any other line and for a received-file line that names nothing. No other word of
+// the line names a file: a file called 'rcvd' or 'bytes)' must not be named by every line.
+[[nodiscard]] std::string_view ReceivedName(std::string_view line, const Settings& settings);
 
 }  // namespace kestrane::logscan

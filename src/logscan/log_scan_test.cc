@@ -149,28 +149,78 @@ TEST_F(LogScanTest, JudgesEachReceivedFileLine) {
        1,
        false,
        false},
-      {"RCVD last word", {connect, "A.MO1 02:05:01 RCVD"}, "A.MO1", 1, true, true},
+      {"RCVD last word names nothing", {connect, "A.MO1 02:05:01 RCVD"}, "A.MO1", 1, false, false},
       {"name inside a longer name", {connect, Received("BA.MO1")}, "A.MO1", 1, false, false},
       {"name followed by a letter", {connect, Received("A.MO1X")}, "A.MO1", 1, false, false},
       {"name followed by a dot", {connect, Received("A.MO1.BAK")}, "A.MO1", 1, false, false},
       {"name followed by an underscore", {connect, Received("A.MO1_")}, "A.MO1", 1, false, false},
-      {"name followed by a comma", {connect, Received("A.MO1,")}, "A.MO1", 1, true, true},
+      {"name followed by a comma", {connect, Received("A.MO1,")}, "A.MO1", 1, false, false},
       {"name after a path", {connect, Received("C:\\FD\\IN\\A.MO1")}, "A.MO1", 1, true, true},
       {"name after a slash", {connect, Received("/in/A.MO1")}, "A.MO1", 1, true, true},
       {"name after a colon", {connect, Received("C:A.MO1")}, "A.MO1", 1, true, true},
-      {"whole name after a partial one",
+      {"only the word after the keyword names a file",
        {connect, "* 02:05:01  RCVD BA.MO1 A.MO1"},
+       "A.MO1",
+       1,
+       false,
+       false},
+      {"the keyword names no file", {connect, Received("A.MO1")}, "rcvd", 2, false, false},
+      {"a later word names no file", {connect, Received("A.MO1")}, "bytes)", 2, false, false},
+      {"a received name in another case", {connect, Received("a.Mo1")}, "A.MO1", 1, true, true},
+      {"a path ending in a separator names nothing",
+       {connect, Received("C:\\IN\\")},
+       "IN",
+       1,
+       false,
+       false},
+      {"lower-case host name", {connect, Received("0001ABCD.MO1")}, "0001abcd.mo1", 1, true, true},
+      {"a blank ends the received name",
+       {connect, Received("a long name.mo1")},
+       "A Long Name.MO1",
+       1,
+       false,
+       false},
+      {"received name beyond the 80th character",
+       {connect, "* 02:05:01  RCVD C:\\" + std::string(90, 'x') + "\\A.MO1 (1 bytes)"},
        "A.MO1",
        1,
        true,
        true},
-      {"lower-case host name", {connect, Received("0001ABCD.MO1")}, "0001abcd.mo1", 1, true, true},
-      {"long host name", {connect, Received("a long name.mo1")}, "A Long Name.MO1", 1, true, true},
-      {"name beyond the 80th character",
+      {"a word beyond the 80th character",
        {connect, "* 02:05:01  RCVD " + std::string(70, 'x') + " A.MO1"},
        "A.MO1",
        1,
        false,
+       false},
+      {"a received-file line the reader had to cut",
+       {connect, Received("A.MO1") + std::string(300, ' ')},
+       "A.MO1",
+       1,
+       false,
+       false},
+      {"a received-file line of 255 characters",
+       {connect, (Received("A.MO1") + std::string(300, ' ')).substr(0, 255)},
+       "A.MO1",
+       1,
+       true,
+       true},
+      {"the last word of the whole connect line",
+       {"+ 02:04:15  " + std::string(59, 'S') + " 2:250/11 2:250/99", Received("A.MO1")},
+       "A.MO1",
+       1,
+       true,
+       false},
+      {"a connect line longer than 80 characters",
+       {"+ 02:04:15  " + std::string(100, 'S') + " 2:250/11", Received("A.MO1")},
+       "A.MO1",
+       1,
+       true,
+       true},
+      {"a connect line the reader had to cut",
+       {"+ 02:04:15  " + std::string(234, 'S') + " 2:250/11 2:250/99", Received("A.MO1")},
+       "A.MO1",
+       1,
+       true,
        false},
       {"listed, then unlisted: the last decides",
        {connect, Received("A.MO1"), other, Received("A.MO1")},
@@ -202,6 +252,82 @@ TEST_F(LogScanTest, JudgesEachReceivedFileLine) {
     EXPECT_EQ(!file.Time.empty(), c.marked);
     EXPECT_EQ(file.Verified, c.verified);
     EXPECT_EQ(dos.Output().find("*TARGET FILE* " + c.file) != std::string::npos, c.marked);
+  }
+}
+
+TEST_F(LogScanTest, MarksOnlyTheTwinThatALineNamesExactly) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> log;
+    // Marked and verified: the lower-case twin, its upper-case twin, and a third file
+    // without a twin.
+    std::vector<bool> marked;
+    std::vector<bool> verified;
+  };
+  const std::string listed(kConnect);
+  const std::string other = "+ 03:00:00  Other BBS  2:250/99";
+  const Case kCases[] = {
+      {"each twin by its own line",
+       {other, Received("good.mo1"), listed, Received("GOOD.MO1")},
+       {true, true, false},
+       {false, true, false}},
+      {"a name that is neither twin exactly",
+       {listed, Received("Good.Mo1")},
+       {false, false, false},
+       {false, false, false}},
+      {"a file without a twin, in any case",
+       {listed, Received("single.MO1")},
+       {false, false, true},
+       {false, false, true}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.Files.clear();
+    dos.ClearOutput();
+    AddInbound("good.mo1");
+    AddInbound("GOOD.MO1");
+    AddInbound("SINGLE.mo1");
+    FullScanOf(Lines(c.log));
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(!table.File(i + 1).Time.empty(), c.marked[i]);
+      EXPECT_EQ(table.File(i + 1).Verified, c.verified[i]);
+    }
+  }
+}
+
+TEST_F(LogScanTest, MarksTwoRecordsOfOneFileFromOneLineDespiteATwin) {
+  AddInbound("good.mo1", 1);
+  AddInbound("good.mo1", 2);  // the same file, found by a second mask
+  AddInbound("GOOD.MO1", 1);
+  FullScanOf(Lines({std::string(kConnect), Received("good.mo1")}));
+  EXPECT_TRUE(table.File(1).Verified);
+  EXPECT_FALSE(table.File(2).Time.empty());
+  EXPECT_TRUE(table.File(3).Time.empty());
+}
+
+TEST_F(LogScanTest, FindsAFileUnderASafeAliasByItsRealNameToo) {
+  struct Case {
+    std::string name;
+    std::string received;
+    bool marked;
+  };
+  const Case kCases[] = {
+      {"by its real name", "EVIL|X.MO1", true},
+      {"by its real name in another case", "evil|x.mo1", true},
+      {"by its alias", "EVIL_X~1A2B.MO1", true},
+      {"by neither", "EVIL.MO1", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.Files.clear();
+    dos.ClearOutput();
+    AddInbound("EVIL_X~1A2B.MO1");
+    table.Files.back().HostName = "EVIL|X.MO1";
+    FullScanOf(Lines({"+ 03:00:00  Other BBS  2:250/99", Received(c.received)}));
+    EXPECT_EQ(!table.File(1).Time.empty(), c.marked);
+    EXPECT_FALSE(table.File(1).Verified);
+    EXPECT_EQ(dos.Output().find("*TARGET FILE* EVIL_X~1A2B.MO1") != std::string::npos, c.marked);
   }
 }
 
@@ -238,16 +364,25 @@ TEST_F(LogScanTest, ExamineLogLineAppliesTheFiveRules) {
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));  // the cut takes the ")"
   ExamineLogLine(scan, "= 02:04:15  sysop- John");                // no colon, no sysop line
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));
+  ExamineLogLine(scan, "= " + std::string(80, '-') + "SYSOP: far");  // the whole line counts
+  EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, '-'));
   ExamineLogLine(scan, "+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
-  EXPECT_EQ(state.ConnectLine.size(), 80u);
+  EXPECT_EQ(state.ConnectLine.size(), 108u);
+  EXPECT_FALSE(state.ConnectLineCut);
   EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
   ExamineLogLine(scan, std::string_view());  // an empty line that points nowhere changes nothing
-  EXPECT_EQ(state.ConnectLine.size(), 80u);
+  EXPECT_EQ(state.ConnectLine.size(), 108u);
+  ExamineLogLine(scan, "+ 02:04:15  Far away  1:2/3 " + std::string(300, 'z'));
+  EXPECT_EQ(state.ConnectLine.size(), 255u);  // longer than the reader delivers: a cut line
+  EXPECT_TRUE(state.ConnectLineCut);
+  ExtractOrigin(state);
+  EXPECT_EQ(state.OriginText.view(), "FAR AWAY  1:2/3 " + std::string(64, 'Z'));
+  EXPECT_EQ(state.SenderAddress.view(), "");
 }
 
 TEST_F(LogScanTest, FindsSysopLinesWhereverTheBlocksFall) {
   // The SYSOP line at every offset of small blocks, within one block, across two, and with
-  // its mark cut by a block end; in mixed case and beyond the 80th character (no mark).
+  // its mark cut by a block end; in mixed case and beyond the 80th character.
   AddInbound("A.MO1");
   for (std::size_t size = 5; size <= 40; ++size) {
     for (const std::size_t pad : {0, 3, 11}) {
@@ -257,9 +392,10 @@ TEST_F(LogScanTest, FindsSysopLinesWhereverTheBlocksFall) {
       state.SysopText.Clear();
       FullScanOf(Lines({std::string(pad, 'x'), std::string(kConnect),
                         "= 02:04:15  SyS" + std::string(pad, 'o') + "op: not this",
-                        "= 02:04:15  sYsOp: Jane Doe", "= " + std::string(80, '-') + "SYSOP: no",
-                        Received("A.MO1")}));
+                        "= 02:04:15  sYsOp: Jane Doe", Received("A.MO1"),
+                        "= 02:04:15  " + std::string(80, '-') + "SYSOP: Far", Received("A.MO1")}));
       EXPECT_NE(dos.Output().find("(Jane Doe)"), std::string::npos);
+      EXPECT_NE(dos.Output().find("(" + std::string(34, '-')), std::string::npos);
     }
   }
 }
@@ -455,6 +591,40 @@ TEST_F(LogScanTest, ExpressScanFallsBackToTheFullScan) {
   EXPECT_GT(state.LogBytesRead, dos.Content(kLog).size());
 }
 
+TEST_F(LogScanTest, ExpressScanBeginsAtTheFirstWholeLine) {
+  // The tail begins exactly at the listed connect line; whether that line is whole depends
+  // on the bytes before it. A partial one is not examined: the file then counts as not seen
+  // in the tail, and the full scan finds the unlisted sender.
+  struct Case {
+    std::string name;
+    std::string before;  // the bytes just before the tail
+    std::size_t extra;   // the tail begins this many bytes earlier
+    bool whole;
+  };
+  const Case kCases[] = {
+      {"after CR LF", "\r\n", 0, true},
+      {"after a lone CR", "\r", 0, true},
+      {"at the LF of a CR LF", "\r\n", 1, true},
+      {"after a lone LF", "\n", 0, false},
+      {"in the middle of a line", "+ 02:00:00  Fake BBS ", 0, false},
+  };
+  const std::string unlisted = Lines({"+ 03:00:00  Other BBS  2:250/99", Received("A.MO1")});
+  const std::string tail = Lines({std::string(kConnect), Received("A.MO1")});
+  for (const Case& c : kCases) {
+    for (const std::size_t size : {1, 7, 64, 16384}) {
+      SCOPED_TRACE(c.name + ", buffer " + std::to_string(size));
+      table.Files.clear();
+      dos.ClearOutput();
+      buffer.assign(size, 0);
+      AddInbound("A.MO1");
+      ExpressScanOf(LongLog(unlisted + "= 03:00:05  SYSOP: x" + c.before) + tail,
+                    static_cast<std::int32_t>(tail.size() + c.extra));
+      EXPECT_EQ(table.File(1).Verified, c.whole);
+      EXPECT_EQ(dos.Output().find("disengauged") == std::string::npos, c.whole);
+    }
+  }
+}
+
 TEST_F(LogScanTest, ExpressScanReadsASmallLogInFull) {
   AddInbound("A.MO1");
   const std::string log = Lines({std::string(kConnect), Received("A.MO1")});
@@ -469,33 +639,35 @@ TEST_F(LogScanTest, ExpressScanReadsASmallLogInFull) {
   }
 }
 
-TEST(NameStandsIn, NeedsTheNameWhole) {
+TEST(ReceivedName, IsTheWordAfterTheKeywordWithoutItsPath) {
   struct Case {
     std::string line;
-    bool found;
+    std::string name;
   };
   const Case kCases[] = {
-      {"A.ZIP", true},
-      {"RCVD A.ZIP", true},
-      {"RCVD BA.ZIP", false},
-      {"RCVD A.ZIPS", false},
-      {"RCVD A.ZIP9", false},
-      {"RCVD A.ZIP.", false},
-      {"RCVD A.ZIP_", false},
-      {"RCVD A.ZIP (1 B)", true},
-      {"X\\A.ZIP", true},
-      {"X/A.ZIP", true},
-      {"C:A.ZIP", true},
-      {"X-A.ZIP", false},
-      {"BA.ZIP A.ZIP", true},
-      {"A.ZI", false},
-      {"", false},
+      {"* 02:05:01  RCVD A.ZIP (1 B)", "A.ZIP"},
+      {"* 02:05:01  rcvd a.zip", "a.zip"},
+      {"* 02:05:01  RCVD   A.ZIP", "A.ZIP"},
+      {"* 02:05:01  RCVD BA.ZIP A.ZIP", "BA.ZIP"},
+      {"* 02:05:01  RCVD A.ZIP,", "A.ZIP,"},
+      {"* 02:05:01  RCVD A.ZIP\t(1 B)", "A.ZIP\t(1"},
+      {"* 02:05:01  RCVD C:\\FD\\IN\\A.ZIP", "A.ZIP"},
+      {"* 02:05:01  RCVD /in/A.ZIP", "A.ZIP"},
+      {"* 02:05:01  RCVD C:A.ZIP", "A.ZIP"},
+      {"* 02:05:01  RCVD a\\b/c:d", "d"},
+      {"* 02:05:01  RCVD C:\\IN\\", ""},
+      {"* 02:05:01  RCVD", ""},
+      {"* 02:05:01  RCVD  ", ""},
+      {"* 02:05:01  SENT A.ZIP", ""},
+      {"* RCVD A.ZIP x", ""},
+      {"A 02:05:01 RCVD A.ZIP", "A.ZIP"},
+      {"", ""},
   };
+  const Settings settings;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(NameStandsIn("A.ZIP", c.line), c.found);
+    EXPECT_EQ(ReceivedName(c.line, settings), c.name);
   }
-  EXPECT_FALSE(NameStandsIn("", "A.ZIP"));
 }
 
 }  // namespace

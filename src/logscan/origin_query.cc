@@ -1,5 +1,6 @@
 #include "logscan/origin_query.h"
 
+#include <optional>
 #include <string>
 
 #include "logscan/log_reader.h"
@@ -10,18 +11,29 @@ namespace kestrane::logscan {
 
 namespace {
 
-// The query reads lines in their own letter case and whole (up to 255 characters); only the
-// search for the name ignores case.
-bool IsConnectLine(std::string_view line) {
-  return !line.empty() && line[0] == '+' && line.find('/') != std::string_view::npos;
+// The query reads the log as the scans do (connect lines, date lines and received names),
+// but keeps the lines in their own letter case; only the names are compared ignoring case.
+bool IsConnectLine(std::string_view line, std::string_view marker) {
+  return !line.empty() && !marker.empty() && line[0] == marker[0] &&
+         line.find('/') != std::string_view::npos;
 }
 
 bool IsDateLine(std::string_view line) {
   return line.size() >= 2 && line[1] == '-';
 }
 
-bool NamesReceivedFile(std::string_view line, std::string_view name) {
-  return !line.empty() && line[0] == '*' && NameStandsIn(name, text::UpcaseText(line));
+// A line the reader had to cut names no file: its received name may be the start of another.
+bool NamesFile(std::string_view line, bool cut, const Settings& settings, std::string_view name) {
+  return !cut && text::UpcaseText(ReceivedName(line, settings)).view() == name;
+}
+
+std::string Answer(std::string_view name, const ScanState& state) {
+  std::string answer(name);
+  answer += " came from ";
+  answer += text::CapitalizeWords(state.OriginText);
+  answer += ", ";
+  answer += text::CapitalizeWords(state.TimeText);
+  return answer;
 }
 
 }  // namespace
@@ -30,32 +42,32 @@ void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings,
                  std::span<char> buffer, std::string_view argument) {
   const Line name = text::UpcaseText(argument);
   state.ConnectLine.Clear();
+  state.ConnectLineCut = false;
   state.DateText.Clear();
   state.OriginText.Clear();
   state.TimeText.Clear();
   LogReader reader(dos, console, settings.LogFile, buffer);
   reader.CheckStatus();
+  // The last line that names the file answers: the file in the inbound is the one received
+  // last, and the check judges it by that line too.
+  std::optional<std::string> answer;
   Line line;
   while (reader.ReadLine(line)) {
-    if (IsConnectLine(line)) {
+    const bool cut = reader.LineCut();
+    if (IsConnectLine(line, settings.OriginMarker)) {
       state.ConnectLine = line;
+      state.ConnectLineCut = cut;
     }
     if (IsDateLine(line)) {
       state.DateText = text::CopyWords(2, 4, line);
     }
-    if (NamesReceivedFile(line, name)) {
+    if (!name.empty() && NamesFile(line, cut, settings, name)) {
       ExtractOrigin(state);
-      std::string answer(name);
-      answer += " came from ";
-      answer += text::CapitalizeWords(state.OriginText);
-      answer += ", ";
-      answer += text::CapitalizeWords(state.TimeText);
-      console.WriteLine(answer);
-      EndRun(0);
+      answer = Answer(name, state);
     }
   }
-  console.WriteLine("I don't know where " + name.str() + " came from");
   reader.Close();
+  console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
   EndRun(0);
 }
 

@@ -1,5 +1,7 @@
-// The origin query: which system sent the named file, and when. Answers with one line and
-// always ends the run with exit code 0.
+// The origin query: which system sent the named file, and when. It reads the whole log as
+// the scans read it, and the last received-file line whose received name is the file's
+// answers, as that line judges the file in the inbound. Answers with one line and always
+// ends the run with exit code 0.
 #pragma once
 
 #include <span>

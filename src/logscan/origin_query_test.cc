@@ -50,7 +50,7 @@ Answer QueryLog(const std::vector<std::string>& log, std::string_view argument) 
   return Query(dos, argument);
 }
 
-TEST(QueryOrigin, AnswersFromTheFirstReceivedFileLine) {
+TEST(QueryOrigin, AnswersFromTheLastReceivedFileLineThatNamesTheFile) {
   struct Case {
     std::string name;
     std::vector<std::string> log;
@@ -64,19 +64,27 @@ TEST(QueryOrigin, AnswersFromTheFirstReceivedFileLine) {
        {header, connect, "* 02:05:01  RCVD ABC.ZIP (1234 bytes)"},
        "abc.zip",
        "ABC.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet, Sun 05 May 91, 02:04:15"},
-      {"first match answers",
+      {"last match answers",
        {header, connect, "* 02:05:01  RCVD ABC.ZIP", "+ 03:00:00  Later  1:2/3",
-        "* 03:00:01  RCVD ABC.ZIP"},
+        "* 03:00:01  rcvd abc.zip", "+ 04:00:00  Last  1:2/4", "* 04:00:01  RCVD XABC.ZIP"},
        "ABC.ZIP",
-       "ABC.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet, Sun 05 May 91, 02:04:15"},
-      {"any line that begins with a star",
-       {connect, "*Sent abc.zip"},
-       "abc.zip",
-       "ABC.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet,  02:04:15"},
-      {"only on other lines",
-       {connect, "= 02:05:01  RCVD ABC.ZIP"},
+       "ABC.ZIP came from Later  1:2/3, Sun 05 May 91, 03:00:00"},
+      {"a sent file is no received file",
+       {connect, "* 02:05:01  SENT ABC.ZIP", "*Sent abc.zip"},
        "abc.zip",
        "I don't know where ABC.ZIP came from"},
+      {"by the third word, whatever the first character",
+       {connect, "= 02:05:01  RCVD ABC.ZIP"},
+       "abc.zip",
+       "ABC.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet,  02:04:15"},
+      {"only the received name counts",
+       {connect, "* 02:05:01  RCVD X.ZIP ABC.ZIP"},
+       "abc.zip",
+       "I don't know where ABC.ZIP came from"},
+      {"the received name of a path",
+       {connect, "* 02:05:01  RCVD C:\\IN\\abc.zip"},
+       "abc.zip",
+       "ABC.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet,  02:04:15"},
       {"before any connect line",
        {header, "* 02:05:01  RCVD ABC.ZIP"},
        "abc.zip",
@@ -86,13 +94,17 @@ TEST(QueryOrigin, AnswersFromTheFirstReceivedFileLine) {
        "A.ZIP",
        "I don't know where A.ZIP came from"},
       {"beyond the 80th character",
-       {connect, "* 02:05:01  RCVD " + std::string(150, 'x') + " ABC.ZIP"},
+       {connect, "* 02:05:01  RCVD C:\\" + std::string(150, 'x') + "\\ABC.ZIP"},
        "abc.zip",
        "ABC.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet,  02:04:15"},
-      {"connect line cut to 80",
+      {"a line the reader had to cut",
+       {connect, "* 02:05:01  RCVD ABC.ZIP" + std::string(250, ' ')},
+       "abc.zip",
+       "I don't know where ABC.ZIP came from"},
+      {"the whole connect line, origin cut to 80",
        {"+ 02:04:15  " + std::string(80, 'q') + " 1:2/3", "* 02:05:01  RCVD ABC.ZIP"},
        "abc.zip",
-       "ABC.ZIP came from " + std::string("Q") + std::string(67, 'q') + ",  02:04:15"},
+       "ABC.ZIP came from " + std::string("Q") + std::string(79, 'q') + ",  02:04:15"},
       {"empty log", {}, "abc.zip", "I don't know where ABC.ZIP came from"},
   };
   for (const Case& c : kCases) {
@@ -111,12 +123,25 @@ TEST(QueryOrigin, ReportsALogThatCannotBeOpened) {
   EXPECT_EQ(answer.exit_code, 0);
 }
 
-TEST(QueryOrigin, AnswersNotKnownAfterAReadFault) {
-  platform::MemoryDos dos;
-  const std::string first = Lines({std::string(kConnect)});
-  dos.AddFile(kLog, first + Lines({"* 02:05:01  RCVD ABC.ZIP"}));
-  dos.FailReadAfter(kLog, static_cast<std::int64_t>(first.size()), 5);
-  EXPECT_EQ(Query(dos, "abc.zip").output, "I don't know where ABC.ZIP came from\r\n");
+TEST(QueryOrigin, AnswersFromWhatItReadBeforeAReadFault) {
+  const std::string first = Lines({std::string(kConnect), "* 02:05:01  RCVD A.ZIP"});
+  const std::string log = first + Lines({"* 02:05:01  RCVD ABC.ZIP", "+ 03:00:00  Later  1:2/3",
+                                         "* 03:00:01  RCVD A.ZIP"});
+  struct Case {
+    std::string argument;
+    std::string answer;
+  };
+  const Case kCases[] = {
+      {"abc.zip", "I don't know where ABC.ZIP came from\r\n"},
+      {"a.zip", "A.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet,  02:04:15\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.argument);
+    platform::MemoryDos dos;
+    dos.AddFile(kLog, log);
+    dos.FailReadAfter(kLog, static_cast<std::int64_t>(first.size()), 5);
+    EXPECT_EQ(Query(dos, c.argument).output, c.answer);
+  }
 }
 
 }  // namespace

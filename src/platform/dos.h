@@ -57,6 +57,10 @@ struct FoundEntry {
   // False for an entry that is not itself a regular file: a symbolic link (also one to a
   // file), a device, a FIFO, a socket. Such an entry is moved by rename only, never read.
   bool RegularFile = true;
+  // --- The real name behind a safe alias ---
+  // The host's own name of an entry that Name shows under a safe alias, empty when Name is
+  // the real name: the mailer's log names the file by its real name.
+  std::string HostName;
 };
 
 // Append reads and writes, and every write lands at the file's end as it is at that moment:

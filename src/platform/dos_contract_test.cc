@@ -336,6 +336,15 @@ TYPED_TEST(DosContract, FindsByMaskAndAttributes) {
   }
 }
 
+TYPED_TEST(DosContract, SearchGivesNoHostNameForANameShownAsItIs) {
+  this->machine_.AddFile("C:\\IN\\0001ABCD.MO1", "12");
+  FoundEntry found;
+  found.HostName = "left over";
+  ASSERT_EQ(this->dos().FindFirst("C:\\IN\\*.MO1", kArchive, found), kNoError);
+  EXPECT_EQ(found.Name, "0001ABCD.MO1");
+  EXPECT_EQ(found.HostName, "");
+}
+
 TYPED_TEST(DosContract, SearchSeesTheChangesMadeThroughIt) {
   Dos& dos = this->dos();
   this->machine_.AddFile("C:\\IN\\A.ZIP", "a");

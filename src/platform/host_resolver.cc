@@ -65,14 +65,6 @@ struct DirectoryStream {
 
 constexpr std::size_t kKeptIndexes = 4;
 
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    c = UpperLetter(c);
-  }
-  return folded;
-}
-
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -91,10 +83,40 @@ bool SignatureOf(const std::string& directory, HostResolver::Signature& out) {
   return true;
 }
 
+// The alias of a real name in the index, clear of the index's names; the names it passes
+// over are kept, so that their removal frees the hash it would rather have.
+void AddAlias(HostResolver::DirectoryIndex& index, const std::string& name) {
+  const std::string alias = FoldedName(SafeAlias(name, [&index](const std::string& folded) {
+    if (!index.Folded.contains(folded)) {
+      return false;
+    }
+    index.Passed.insert(folded);
+    return true;
+  }));
+  index.Aliases[alias].insert(name);
+  index.AliasOf[name] = alias;
+}
+
+// Every alias again: all names are known, or one that an alias passed over went.
+void RebuildAliases(HostResolver::DirectoryIndex& index) {
+  index.Aliases.clear();
+  index.AliasOf.clear();
+  index.Passed.clear();
+  for (const auto& [folded, names] : index.Folded) {
+    for (const std::string& name : names) {
+      if (NeedsAlias(name)) {
+        AddAlias(index, name);
+      }
+    }
+  }
+}
+
+// A name our own call added. It never equals an alias of the directory, which would have
+// led that call to the aliased entry instead.
 void AddName(HostResolver::DirectoryIndex& index, std::string_view name) {
-  index.Folded[Folded(name)].emplace(name);
+  index.Folded[FoldedName(name)].emplace(name);
   if (NeedsAlias(name)) {
-    index.Aliases[Folded(SafeAlias(name))].emplace(name);
+    AddAlias(index, std::string(name));
   }
 }
 
@@ -107,9 +129,14 @@ void RemoveFrom(std::unordered_map<std::string, std::set<std::string>>& names,
 }
 
 void RemoveName(HostResolver::DirectoryIndex& index, const std::string& name) {
-  RemoveFrom(index.Folded, Folded(name), name);
-  if (NeedsAlias(name)) {
-    RemoveFrom(index.Aliases, Folded(SafeAlias(name)), name);
+  const std::string folded = FoldedName(name);
+  RemoveFrom(index.Folded, folded, name);
+  if (const auto alias = index.AliasOf.find(name); alias != index.AliasOf.end()) {
+    RemoveFrom(index.Aliases, alias->second, name);
+    index.AliasOf.erase(alias);
+  }
+  if (!index.Folded.contains(folded) && index.Passed.contains(folded)) {
+    RebuildAliases(index);
   }
 }
 
@@ -118,6 +145,8 @@ void RemoveName(HostResolver::DirectoryIndex& index, const std::string& name) {
 bool BuildIndex(HostResolver::DirectoryIndex& index) {
   index.Folded.clear();
   index.Aliases.clear();
+  index.AliasOf.clear();
+  index.Passed.clear();
   if (!SignatureOf(index.Directory, index.Taken)) {
     return false;
   }
@@ -128,9 +157,10 @@ bool BuildIndex(HostResolver::DirectoryIndex& index) {
   while (const dirent* entry = ::readdir(dir.Stream)) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") {
-      AddName(index, name);
+      index.Folded[FoldedName(name)].emplace(name);
     }
   }
+  RebuildAliases(index);  // once every name that an alias must pass over is known
   return true;
 }
 
@@ -212,7 +242,7 @@ std::string HostResolver::FindInDirectory(const std::string& directory, std::str
   if (index == nullptr) {
     return {};
   }
-  const std::string key = Folded(component);
+  const std::string key = FoldedName(component);
   if (may_be_alias) {
     const auto alias = index->Aliases.find(key);
     if (alias != index->Aliases.end()) {
@@ -325,20 +355,35 @@ bool NeedsAlias(std::string_view name) {
   return false;
 }
 
-std::string SafeAlias(std::string_view name) {
-  std::string alias(name);
-  for (char& c : alias) {
+std::string SafeAlias(std::string_view name, const FoldedNameTaken& taken) {
+  std::string safe(name);
+  for (char& c : safe) {
     if (IsUnsafe(c)) {
       c = '_';
     }
   }
+  const std::size_t dot = std::min(safe.rfind('.'), safe.size());
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::uint16_t hash = NameHash(name);
-  const std::string tag = {'~', kHex[(hash >> 12) & 0xF], kHex[(hash >> 8) & 0xF],
-                           kHex[(hash >> 4) & 0xF], kHex[hash & 0xF]};
-  const std::size_t dot = alias.rfind('.');
-  alias.insert(dot == std::string::npos ? alias.size() : dot, tag);
-  return alias;
+  // Every try is another number, so as many tries as the directory has names always end.
+  for (std::uint64_t value = NameHash(name);; ++value) {
+    std::string tag;
+    for (std::uint64_t rest = value; rest != 0 || tag.size() < 4; rest >>= 4) {
+      tag.insert(tag.begin(), kHex[rest & 0xF]);
+    }
+    std::string alias = safe;
+    alias.insert(dot, "~" + tag);
+    if (!taken || !taken(FoldedName(alias))) {
+      return alias;
+    }
+  }
+}
+
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    c = UpperLetter(c);
+  }
+  return folded;
 }
 
 DosError DosErrorOf(int error, const std::string& host_path) {

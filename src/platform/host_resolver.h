@@ -14,13 +14,17 @@
 // Host names that no DOS name could hold (control characters, "\", ":", "*", "?", '"', "<",
 // ">", "|") are shown by the directory search under a safe alias: each such character
 // becomes "_", and "~" with four hexadecimal digits of a hash of the real name stands
-// before the extension, so that masks still see the extension.
+// before the extension, so that masks still see the extension. An alias never equals a
+// name in its directory, not even ignoring case: such a name would take its place in every
+// lookup, and the aliased file would be checked and moved as that other file. The next hash
+// is taken then.
 #pragma once
 
 #include <sys/types.h>
 #include <time.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -75,6 +79,9 @@ class HostResolver {
     // Upper-cased name -> real names with it, in byte order; the same for safe aliases.
     std::unordered_map<std::string, std::set<std::string>> Folded;
     std::unordered_map<std::string, std::set<std::string>> Aliases;
+    // --- Aliases that a real name made take another hash ---
+    std::unordered_map<std::string, std::string> AliasOf;  // real name -> its alias, folded
+    std::set<std::string> Passed;  // upper-cased names that an alias had to pass over
   };
 
  private:
@@ -92,8 +99,16 @@ class HostResolver {
 
 // True when the directory search must show the name under an alias.
 [[nodiscard]] bool NeedsAlias(std::string_view name);
-// The alias of a name that needs one.
-[[nodiscard]] std::string SafeAlias(std::string_view name);
+// --- Aliases that stand clear of the directory's names ---
+// Answers whether the directory holds a name that, upper-cased, is `folded`.
+using FoldedNameTaken = std::function<bool(const std::string& folded)>;
+// The alias of a name that needs one: "~" and four hexadecimal digits of its hash, or of the
+// first hash after it (one more each time, five digits past FFFF) whose alias `taken`
+// denies, so the search ends within one try more than the directory has names. Without
+// `taken` no name is in the way.
+[[nodiscard]] std::string SafeAlias(std::string_view name, const FoldedNameTaken& taken = {});
+// The name with its ASCII letters in upper case, as `taken` is asked.
+[[nodiscard]] std::string FoldedName(std::string_view name);
 
 // The DOS code for a host errno after a call on host_path: a missing entry is 2 when its
 // directory exists and 3 when a directory on the way is missing.

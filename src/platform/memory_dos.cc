@@ -25,6 +25,7 @@ struct Node {
   bool Regular = true;                          // false for a device, a FIFO, a link
   std::vector<std::shared_ptr<Node>> Children;  // in creation order
   bool Device = false;                          // no regular file: a FIFO, a device
+  std::string HostName;  // the real name behind Name as a safe alias; empty for none
   [[nodiscard]] bool IsDirectory() const { return (Attributes & kDirectory) != 0; }
 };
 
@@ -423,6 +424,13 @@ void MemoryDos::AddSpecialEntry(std::string_view path) {
   }
 }
 
+void MemoryDos::SetHostName(std::string_view path, std::string_view host_name) {
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error == kNoError && lookup.Entry != nullptr) {
+    lookup.Entry->HostName = std::string(host_name);
+  }
+}
+
 bool MemoryDos::Exists(std::string_view path) const {
   const Lookup lookup = state_->Find(path);
   return lookup.Error == kNoError && lookup.Entry != nullptr;
@@ -559,7 +567,8 @@ DosError MemoryDos::FindFirst(std::string_view pattern, std::uint8_t attributes,
     if (AttributesMatch(child->Attributes, attributes) &&
         MatchesDosPattern(child->Name, lookup.LastName)) {
       s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child),
-                          child->Regular && !child->IsDirectory()});
+                          child->Regular && !child->IsDirectory(),
+                          child->HostName});
     }
   }
   if (s.Search.empty()) {
@@ -827,6 +836,7 @@ DosError MemoryDos::Rename(std::string_view from, std::string_view to) {
     target.Parent->Children.push_back(source.Entry);
   }
   source.Entry->Name = target.LastName;
+  source.Entry->HostName.clear();  // a name given by a rename is its real name
   return kNoError;
 }
 

@@ -75,6 +75,10 @@ class MemoryDos final : public Dos {
   [[nodiscard]] std::uint8_t AttributesOf(std::string_view path) const;  // 0 when missing
   // The names in a directory, in creation order.
   [[nodiscard]] std::vector<std::string> Names(std::string_view directory) const;
+  // --- The real name behind a safe alias ---
+  // The entry at path stands for a host entry of another name, as under a safe alias on the
+  // host: the directory search gives that name as its HostName, until a rename renames it.
+  void SetHostName(std::string_view path, std::string_view host_name);
   void SetFreeSpace(char drive, std::int64_t bytes);     // a write past it is short
   void SetCurrentDirectory(std::string_view directory);  // "\FD"
   void SetCurrentDrive(char letter);

@@ -119,6 +119,20 @@ TEST(MemoryDos, RenameMayChangeTheLetterCaseOfAName) {
   EXPECT_EQ(dos.Names("C:\\IN"), std::vector<std::string>{"a.zip"});
 }
 
+TEST(MemoryDos, SearchGivesTheHostNameBehindAnAliasUntilARename) {
+  MemoryDos dos;
+  dos.AddFile("C:\\IN\\EVIL_X~1A2B.PKT", "x");
+  dos.AddDirectory("C:\\BAD");
+  dos.SetHostName("C:\\IN\\EVIL_X~1A2B.PKT", "EVIL|X.PKT");
+  FoundEntry found;
+  ASSERT_EQ(dos.FindFirst("C:\\IN\\*.PKT", kArchive, found), kNoError);
+  EXPECT_EQ(found.Name, "EVIL_X~1A2B.PKT");
+  EXPECT_EQ(found.HostName, "EVIL|X.PKT");
+  ASSERT_EQ(dos.Rename("C:\\IN\\EVIL_X~1A2B.PKT", "C:\\BAD\\EVIL_X~1A2B.PKT"), kNoError);
+  ASSERT_EQ(dos.FindFirst("C:\\BAD\\*.PKT", kArchive, found), kNoError);
+  EXPECT_EQ(found.HostName, "");
+}
+
 TEST(MemoryDos, AWritePastTheFreeSpaceIsShort) {
   MemoryDos dos;
   dos.AddDirectory("C:\\IN");

@@ -20,6 +20,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -338,7 +340,6 @@ struct PosixDos::State {
       // The entry itself, not what a link leads to: a link is moved as a link, never read.
       found.RegularFile = S_ISREG(itself.st_mode);
       found.RealName = name;
-      found.Shown = NeedsAlias(name) ? SafeAlias(name) : std::string(name);
       found.Attributes = HostAttributes(name, info);
       found.Size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
       entries.push_back(std::move(found));
@@ -346,7 +347,23 @@ struct PosixDos::State {
     ::closedir(stream);
     std::sort(entries.begin(), entries.end(),
               [](const HostEntry& a, const HostEntry& b) { return a.RealName < b.RealName; });
+    ShowEntries(entries);
     return kNoError;
+  }
+
+  // --- Aliases that stand clear of the directory's names ---
+  // Each entry's shown name, once all names are known: an alias must equal none of them.
+  static void ShowEntries(std::vector<HostEntry>& entries) {
+    std::unordered_set<std::string> folded;
+    for (const HostEntry& entry : entries) {
+      folded.insert(FoldedName(entry.RealName));
+    }
+    const FoldedNameTaken taken = [&folded](const std::string& name) {
+      return folded.contains(name);
+    };
+    for (HostEntry& entry : entries) {
+      entry.Shown = NeedsAlias(entry.RealName) ? SafeAlias(entry.RealName, taken) : entry.RealName;
+    }
   }
 
   DosError NextMatch(FoundEntry& found) {
@@ -362,6 +379,7 @@ struct PosixDos::State {
         found.Attributes = entry.Attributes;
         found.Size = entry.Size;
         found.RegularFile = entry.RegularFile;
+        found.HostName = entry.Shown == entry.RealName ? std::string() : entry.RealName;
         return kNoError;
       }
     }

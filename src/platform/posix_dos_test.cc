@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,61 @@ TEST(SafeAlias, ReplacesEveryCharacterNoDosNameHolds) {
   EXPECT_FALSE(NeedsAlias("0001ABCD.MO1"));
   EXPECT_FALSE(NeedsAlias("a long name.tar.gz"));
   EXPECT_NE(SafeAlias("a\rb.zip"), SafeAlias("a\nb.zip"));
+}
+
+TEST(SafeAlias, TakesTheNextHashWhileANameStandsInTheWay) {
+  const std::string real = "a|b.zip";
+  const std::string first = SafeAlias(real);
+  std::set<std::string> taken = {FoldedName(first)};
+  const auto in_the_way = [&taken](const std::string& folded) { return taken.contains(folded); };
+  const std::string second = SafeAlias(real, in_the_way);
+  EXPECT_NE(FoldedName(second), FoldedName(first));
+  EXPECT_EQ(second.substr(0, 4), "a_b~");
+  EXPECT_EQ(second.substr(second.size() - 4), ".zip");
+  taken.insert(FoldedName(second));
+  const std::string third = SafeAlias(real, in_the_way);
+  EXPECT_EQ(taken.count(FoldedName(third)), 0u);
+  EXPECT_EQ(SafeAlias(real, in_the_way), third);  // the same directory, the same alias
+}
+
+TEST_F(PosixDosTest, ShowsTheRealNameBehindAnAlias) {
+  Put("IN/a|b.zip", "aliased");
+  Put("IN/plain.zip", "plain");
+  const std::vector<FoundEntry> entries = Search("C:\\IN\\*.ZIP", kArchive);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Name, SafeAlias("a|b.zip"));
+  EXPECT_EQ(entries[0].HostName, "a|b.zip");
+  EXPECT_EQ(entries[1].Name, "plain.zip");
+  EXPECT_EQ(entries[1].HostName, "");
+}
+
+TEST_F(PosixDosTest, AnAliasNeverEqualsANameInItsDirectory) {
+  const std::string real = "a|b.zip";
+  const std::string plain_alias = SafeAlias(real);
+  std::string lookalike = plain_alias;  // the alias in upper case, as another file
+  for (char& c : lookalike) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  Put("IN/" + real, "aliased");
+  Put("IN/" + lookalike, "lookalike");
+  const std::vector<FoundEntry> entries = Search("C:\\IN\\*.ZIP", kArchive);
+  ASSERT_EQ(entries.size(), 2u);
+  const FoundEntry& aliased = entries[0].HostName.empty() ? entries[1] : entries[0];
+  EXPECT_EQ(aliased.HostName, real);
+  EXPECT_NE(FoldedName(aliased.Name), FoldedName(lookalike));
+  EXPECT_EQ(ReadAll("C:\\IN\\" + aliased.Name), "aliased");
+  EXPECT_EQ(ReadAll("C:\\IN\\" + lookalike), "lookalike");
+
+  // The file in the way goes: the alias it pushed aside still leads to the same entry
+  // through a search, and the first alias comes back.
+  ASSERT_EQ(dos().Delete("C:\\IN\\" + lookalike), kNoError);
+  EXPECT_EQ(Found("C:\\IN\\*.ZIP"), std::vector<std::string>{plain_alias});
+  EXPECT_EQ(ReadAll("C:\\IN\\" + plain_alias), "aliased");
+
+  // Our own calls never make such a name: the alias stands for its entry.
+  FileHandle handle = 0;
+  EXPECT_EQ(dos().CreateNew("C:\\IN\\" + lookalike, kArchive, handle), kFileExists);
+  EXPECT_EQ(ReadAll("C:\\IN\\" + lookalike), "aliased");
 }
 
 TEST_F(PosixDosTest, DotNamesAreHiddenAndDotEntriesNeverShow) {
