@@ -92,6 +92,24 @@ class DisposeSystem : public ::testing::Test {
   TempDir dir_;
 };
 
+// Paths composed from host-style settings take the host's separator, so that the log lines
+// and reports hold paths a shell can use.
+TEST_F(DisposeSystem, HostStyleSettingsGiveHostStylePaths) {
+  const std::string root = dir_.path().string();
+  WriteFile(dir_ / "KESTRANE.CFG",
+            CrLf({"INBOUND " + root + "/in", "BAD_DIR " + root + "/bad", "LOGFILE FD.LOG",
+                  "NETPATH " + root + "/mail", "NETMESSAGE", "SYSOP John Smith", "NET 250",
+                  "NODE 10", "SAFELIST", "*.PKT 2:250/11", "*.ZIP 2:250/11"}));
+  const RunResult run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  const std::vector<std::string> added = AddedLogLines();
+  ASSERT_EQ(added.size(), 4u) << ReadFile(dir_ / "FD.LOG");
+  EXPECT_EQ(Message(added[2]), "Moved EVIL.PKT to " + root + "/bad/EVIL.PKT");
+  const std::string first = ReadFile(dir_ / "mail" / "1.MSG");
+  EXPECT_NE(first.find(root + "/in/EVIL.PKT to " + root + "/bad/EVIL.PKT."), std::string::npos)
+      << first;
+}
+
 TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
   Configure("bad");
   const RunResult run = Run();

@@ -32,15 +32,6 @@ std::size_t NameStart(std::string_view path) {
   return start;
 }
 
-// Paths are kept whole: a directory setting of 80 characters and a host name of up to 255
-// make a path that a 255-character text would cut into the name of another file.
-std::string JoinPath(std::string_view directory, std::string_view file_name) {
-  std::string path(directory);
-  path += '\\';
-  path += file_name;
-  return path;
-}
-
 std::string Joined(std::string_view first, std::string_view second) {
   std::string text(first);
   text += second;
@@ -193,7 +184,8 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
     if (file.Verified) {
       continue;
     }
-    const std::string source_path = JoinPath(disposition.settings.InboundDir, file.Name);
+    const std::string source_path =
+        text::JoinSettingPath(disposition.settings.InboundDir, file.Name);
     const auto earlier = handled.find(file.Name);
     if (earlier != handled.end()) {
       const check::InboundFile& first = table.File(earlier->second);
@@ -211,11 +203,12 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
     handled.insert_or_assign(file.Name, number);
     if (disposition.settings.DryRun) {
       TellWouldMove(disposition, file, source_path,
-                    JoinPath(disposition.settings.BadDir, file.Name));
+                    text::JoinSettingPath(disposition.settings.BadDir, file.Name));
       continue;
     }
     disposition.console.WriteLine(Joined("Moving bad File: ", file.Name));
-    MoveBadFile(disposition, file, source_path, JoinPath(disposition.settings.BadDir, file.Name));
+    MoveBadFile(disposition, file, source_path,
+                text::JoinSettingPath(disposition.settings.BadDir, file.Name));
     file.Report = std::exchange(disposition.Report.StoredMessage, {});
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/open_file.h"
+#include "text/file_utils.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
 
@@ -36,12 +37,9 @@ void AppendWord(std::string& bytes, std::uint16_t value) {
 }
 
 std::string MessageFileName(std::string_view net_path, std::int32_t number) {
-  // NETPATH as it stands: one ending in "\" gives a doubled separator, which DOS reads as one.
-  std::string name(net_path);
-  name += '\\';
-  name += text::IntToText(number).view();
+  std::string name(text::IntToText(number).view());
   name += ".MSG";
-  return name;
+  return text::JoinSettingPath(net_path, name);
 }
 
 std::string MessageBytes(const SysopReport& report) {
