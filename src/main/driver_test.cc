@@ -166,6 +166,18 @@ TEST(RunProgram, LocksTheInboundBeforeTheScanAndLetsGoAtTheEnd) {
   EXPECT_EQ(dos.Output(), Banner() + "Checking C:\\IN......\r\n\r\n");
 }
 
+TEST(RunProgram, ADryRunTakesTheLockAsAnyRun) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
+  dos.AddFile("C:\\IN\\FILE.ARC", "PK");
+  dos.HoldLockForAnotherRun("C:\\IN", platform::MemoryDos::kNeverReleased);
+  EXPECT_EQ(machine.Run({"--dry-run"}), 75);
+  EXPECT_NE(dos.Output().find("Another Kestrane run holds C:\\IN\r\n"), std::string::npos)
+      << dos.Output();
+  EXPECT_EQ(dos.Content("C:\\IN\\FILE.ARC"), "PK");
+}
+
 TEST(RunProgram, WaitsForAnotherRunOnTheSameInbound) {
   struct Case {
     std::string what;
