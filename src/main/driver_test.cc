@@ -358,7 +358,7 @@ TEST(RunProgram, AConfigurationThatIsNoRegularFileIsNotFound) {
     SCOPED_TRACE(c.exit_code);
     TestMachine machine;
     platform::MemoryDos& dos = machine.dos;
-    dos.AddDevice("C:\\KESTRANE.CFG");
+    dos.AddSpecialEntry("C:\\KESTRANE.CFG");
     EXPECT_EQ(machine.Run(c.arguments), c.exit_code);
     EXPECT_EQ(dos.Output(), Banner() + c.output);
   }

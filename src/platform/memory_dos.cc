@@ -24,7 +24,6 @@ struct Node {
   std::string Content;
   bool Regular = true;                          // false for a device, a FIFO, a link
   std::vector<std::shared_ptr<Node>> Children;  // in creation order
-  bool Device = false;                          // no regular file: a FIFO, a device
   std::string HostName;  // the real name behind Name as a safe alias; empty for none
   [[nodiscard]] bool IsDirectory() const { return (Attributes & kDirectory) != 0; }
 };
@@ -1018,12 +1017,6 @@ std::uint32_t MemoryDos::LockWaited() const {
   return state_->LockWait;
 }
 
-void MemoryDos::AddDevice(std::string_view path) {
-  AddFile(path, std::string_view{});
-  Lookup lookup = state_->Find(path);
-  lookup.Entry->Device = true;
-}
-
 void MemoryDos::SetEmptyPathIsAPlace(bool place) {
   state_->EmptyPathPlace = place;
 }
@@ -1074,7 +1067,7 @@ bool MemoryDos::IsRegularFile(std::string_view path) {
   const Lookup lookup = state_->Find(path);
   return lookup.Error == kNoError && lookup.Parent != nullptr && lookup.Entry != nullptr &&
          !lookup.Entry->IsDirectory() && (lookup.Entry->Attributes & kVolumeLabel) == 0 &&
-         !lookup.Entry->Device;
+         lookup.Entry->Regular;
 }
 
 bool MemoryDos::EmptyPathIsAPlace() {

@@ -66,8 +66,8 @@ class MemoryDos final : public Dos {
   void AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes = kArchive);
   // --- Entries that are not regular files ---
   // An entry that is not a regular file (a device, a FIFO, a symbolic link): the search
-  // shows it with RegularFile false. It is renamed like a file; whoever reads it can be
-  // seen in Calls().
+  // shows it with RegularFile false and IsRegularFile says no. It is renamed like a file;
+  // whoever reads it can be seen in Calls().
   void AddSpecialEntry(std::string_view path);
 
   [[nodiscard]] bool Exists(std::string_view path) const;                // a file or a directory
@@ -115,9 +115,6 @@ class MemoryDos final : public Dos {
   static constexpr std::uint32_t kNeverReleased = 0xFFFFFFFF;
   [[nodiscard]] bool Locked(std::string_view directory) const;  // by a LockDirectory here
   [[nodiscard]] std::uint32_t LockWaited() const;
-  // An entry that is no regular file (a FIFO, a device): found and shown like a file, but
-  // IsRegularFile says no.
-  void AddDevice(std::string_view path);
   // DOS takes an empty path as the current drive's directory; false plays the host.
   void SetEmptyPathIsAPlace(bool place);
   // Everything written to standard error.

@@ -421,7 +421,7 @@ TEST(MemoryDos, AnotherRunsLockIsWaitedForUntilItLetsGo) {
 
 TEST(MemoryDos, ADeviceIsFoundButIsNoRegularFile) {
   MemoryDos dos;
-  dos.AddDevice("C:\\DEV\\ZERO");
+  dos.AddSpecialEntry("C:\\DEV\\ZERO");
   EXPECT_TRUE(dos.Exists("C:\\DEV\\ZERO"));
   EXPECT_FALSE(dos.IsRegularFile("C:\\DEV\\ZERO"));
   EXPECT_TRUE(dos.EmptyPathIsAPlace());

@@ -391,7 +391,7 @@ TEST_F(LocateOnPathTest, SearchesThePathInOrderWithTheNameAsGiven) {
 // A FIFO or a device of the name (a configuration named /dev/zero) is passed over as a
 // directory is: reading it would never end.
 TEST_F(LocateOnPathTest, PassesOverAnEntryThatIsNoRegularFile) {
-  dos_.AddDevice("C:\\FD\\KESTRANE.CFG");
+  dos_.AddSpecialEntry("C:\\FD\\KESTRANE.CFG");
   dos_.SetCurrentDirectory("\\FD");
   std::string name = "KESTRANE.CFG";
   EXPECT_FALSE(LocateOnPath(dos_, name));
