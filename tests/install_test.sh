@@ -44,7 +44,7 @@ run_demo() {
   cp -R "$doc/examples/demo" "$work/demo"
   output=$(cd "$work/demo" && "$kestrane" </dev/null) || status=$?
   ((status == 0)) || fail "$kestrane on the demo ended with exit code $status: $output"
-  for line in "Kestrane v2.00" "Checking INBOUND......" "Moving bad File: 00FA0002.TU0" \
+  for line in "Kestrane v2.00" "Checking inbound......" "Moving bad File: 00FA0002.TU0" \
       "Unlisted file not moved...   (GAMES.ZIP)"; do
     grep -qF -- "$line"$'\r' <<<"$output" || fail "the demo run did not print \"$line\": $output"
   done
