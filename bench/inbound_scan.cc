@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/safe_list.h"
@@ -142,7 +143,12 @@ std::vector<Record> ScanWithFreshMachines(const kestrane::Settings& settings,
     kestrane::platform::DosError result =
         dos.FindFirst(pattern, kestrane::platform::kArchive, found);
     while (result == kestrane::platform::kNoError) {
-      table.Files.push_back({found.Name, e, found.Size, false, {}, {}});
+      kestrane::check::InboundFile file;
+      file.Name = found.Name;
+      file.EntryIndex = e;
+      file.Size = found.Size;
+      file.RegularFile = found.RegularFile;
+      table.Files.push_back(std::move(file));
       result = dos.FindNext(found);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace kestrane::check {
 
@@ -32,7 +33,12 @@ void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
     // means this mask found nothing.
     platform::DosError result = dos.FindFirst(pattern, platform::kArchive, found);
     while (result == platform::kNoError) {
-      table.Files.push_back(InboundFile{found.Name, e, found.Size, false, {}, {}});
+      InboundFile file;
+      file.Name = found.Name;
+      file.EntryIndex = e;
+      file.Size = found.Size;
+      file.RegularFile = found.RegularFile;
+      table.Files.push_back(std::move(file));
       result = dos.FindNext(found);
     }
   }

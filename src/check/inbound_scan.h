@@ -16,6 +16,9 @@
 
 namespace kestrane::check {
 
+// What the disposition pass did with a file.
+enum class Disposal : std::uint8_t { Kept, Moved, RenamedInPlace, MoveFailed };
+
 struct InboundFile {
   std::string Name;  // the name as the directory search gave it (on the host kept whole)
   EntryNumber EntryIndex = 0;
@@ -23,6 +26,14 @@ struct InboundFile {
   bool Verified = false;
   Text<45> Origin;
   Text<25> Time;
+  // --- Kind of entry and outcome of the disposition pass ---
+  // Not a regular file (a symbolic link, a device, a FIFO, a socket): moved by rename only,
+  // its content never read.
+  bool RegularFile = true;
+  // Set by the disposition pass; Target is where the file now is, for Moved and
+  // RenamedInPlace, as the move named it.
+  Disposal Action = Disposal::Kept;
+  std::string Target;
 };
 
 struct InboundTable {

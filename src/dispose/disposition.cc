@@ -81,12 +81,12 @@ bool MoveByCopy(Disposition& disposition, std::string_view source_path,
 
 }  // namespace
 
-void DisposeUnverified(Disposition& disposition, const check::InboundTable& table) {
+void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
   // Two masks can find one file, and both records then fail the check. The second must not
   // move it again: it would delete, as an existing target, the copy the first just made.
   std::vector<std::string_view> moved;
   for (std::size_t number = 1; number <= table.Count(); ++number) {
-    const check::InboundFile& file = table.File(number);
+    check::InboundFile& file = table.File(number);
     if (file.Verified || std::find(moved.begin(), moved.end(), file.Name) != moved.end()) {
       continue;
     }

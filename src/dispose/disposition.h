@@ -37,7 +37,7 @@ struct Disposition {
   ExternalMover* external = nullptr;
 };
 
-void DisposeUnverified(Disposition& disposition, const check::InboundTable& table);
+void DisposeUnverified(Disposition& disposition, check::InboundTable& table);
 
 // One file: the move, then the sysop's report, whatever the outcome of the move.
 void MoveBadFile(Disposition& disposition, std::string_view source_path,

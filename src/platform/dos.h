@@ -47,6 +47,10 @@ struct FoundEntry {
   std::string Name;  // the whole name, without directory (on the host up to 255 characters)
   std::uint8_t Attributes = 0;
   std::int64_t Size = 0;
+  // --- Kind of entry ---
+  // False for an entry that is not itself a regular file: a symbolic link (also one to a
+  // file), a device, a FIFO, a socket. Such an entry is moved by rename only, never read.
+  bool RegularFile = true;
 };
 
 // Append reads and writes, and every write lands at the file's end as it is at that moment:
