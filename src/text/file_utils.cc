@@ -199,6 +199,15 @@ Line NameExtension(std::string_view path) {
   return Line(path.substr(dot + 1));
 }
 
+std::string JoinSettingPath(std::string_view setting, std::string_view name) {
+  const bool host_form =
+      setting.find('/') != std::string_view::npos && setting.find('\\') == std::string_view::npos;
+  std::string path(setting);
+  path += host_form ? '/' : '\\';
+  path += name;
+  return path;
+}
+
 bool LocateOnPath(platform::Dos& dos, std::string& name) {
   const std::string expanded = UpcaseAscii(dos.FullPath(name));
   if (FilePresent(dos, expanded)) {

@@ -41,6 +41,13 @@ inline constexpr std::uint32_t kCopyBlockSize = 2048;
 [[nodiscard]] Line NameStem(std::string_view path);       // the name cut before its first "."
 [[nodiscard]] Line NameExtension(std::string_view path);  // after the last "." of the name
 
+// A path composed from a directory setting and a name. The separator follows the setting:
+// "/" when it holds "/" and no "\" (a host path, so that the lines that show the result
+// hold a path a shell can use), "\" otherwise. The setting is taken as it stands: one that
+// already ends in a separator gives a doubled one, which both DOS and the host read as one.
+// Kept whole, as a std::string: a long setting and a long name must not make another name.
+[[nodiscard]] std::string JoinSettingPath(std::string_view setting, std::string_view name);
+
 // The file name itself (expanded to an upper-case full path), then each directory of PATH.
 // When found, name becomes the path at which it was found; otherwise it is left alone.
 [[nodiscard]] bool LocateOnPath(platform::Dos& dos, std::string& name);

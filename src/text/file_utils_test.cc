@@ -298,6 +298,29 @@ TEST(PathParts, SplitAtTheLastSeparatorOrColon) {
   }
 }
 
+TEST(JoinSettingPath, FollowsTheSettingsSeparator) {
+  struct Case {
+    std::string setting;
+    std::string name;
+    std::string path;
+  };
+  const std::string long_directory = "/srv/" + std::string(240, 'd');
+  const Case kCases[] = {
+      {"C:\\FD\\BAD", "A.PKT", "C:\\FD\\BAD\\A.PKT"},
+      {"/srv/fido/bad", "A.PKT", "/srv/fido/bad/A.PKT"},
+      {"/srv/fido\\bad", "A.PKT", "/srv/fido\\bad\\A.PKT"},  // a "\" makes it DOS form
+      {"C:BAD", "A.PKT", "C:BAD\\A.PKT"},
+      {"/", "A.PKT", "//A.PKT"},  // taken as it stands: the host reads "//" as "/"
+      {"", "A.PKT", "\\A.PKT"},   // no "/" at all
+      {"relative/dir", "x.zip", "relative/dir/x.zip"},
+      {long_directory, "LONGNAME.PKT", long_directory + "/LONGNAME.PKT"},  // kept whole
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("'" + c.setting + "' + '" + c.name + "'");
+    EXPECT_EQ(JoinSettingPath(c.setting, c.name), c.path);
+  }
+}
+
 class LocateOnPathTest : public ::testing::Test {
  protected:
   LocateOnPathTest() {
