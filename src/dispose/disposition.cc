@@ -90,6 +90,12 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
     if (file.Verified || std::find(moved.begin(), moved.end(), file.Name) != moved.end()) {
       continue;
     }
+    // The sysop's release stands whatever the log says, as long as the file is the one
+    // released.
+    if (disposition.quarantine_register != nullptr &&
+        quarantine::KeptByRelease(*disposition.quarantine_register, disposition.console, file)) {
+      continue;
+    }
     if (!disposition.settings.MoveUnlisted && file.Origin.empty()) {
       disposition.console.WriteLine(
           Joined(Joined("Unlisted file not moved...   (", file.Name), ")"));
@@ -97,9 +103,15 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
     }
     moved.push_back(file.Name);
     disposition.console.WriteLine(Joined("Moving bad File: ", file.Name));
-    MoveBadFile(disposition, JoinPath(disposition.settings.InboundDir, file.Name),
-                JoinPath(disposition.settings.BadDir, file.Name), file.Name,
-                text::IntToText(file.Size), file.Origin, file.Time);
+    const std::string source_path = JoinPath(disposition.settings.InboundDir, file.Name);
+    const std::string target_path = JoinPath(disposition.settings.BadDir, file.Name);
+    MoveBadFile(disposition, source_path, target_path, file.Name, text::IntToText(file.Size),
+                file.Origin, file.Time);
+    if (disposition.quarantine_register != nullptr) {
+      quarantine::RecordMove(*disposition.quarantine_register,
+                             {file, source_path, target_path, InPlaceName(source_path),
+                              disposition.Report.MessageFile});
+    }
   }
 }
 

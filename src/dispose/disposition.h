@@ -16,6 +16,7 @@
 #include "check/inbound_scan.h"
 #include "dispose/external_move.h"
 #include "platform/dos.h"
+#include "quarantine/register.h"
 #include "report/activity_log.h"
 #include "report/sysop_report.h"
 #include "text/console.h"
@@ -35,6 +36,10 @@ struct Disposition {
   // The external move's child programs and swapping, set by the driver for the whole run;
   // without them every file takes the internal move.
   ExternalMover* external = nullptr;
+  // --- The quarantine register ---
+  // Set by the driver for a run with STATE_FILE: every move attempt becomes a row, and a
+  // file the sysop released is kept.
+  quarantine::Register* quarantine_register = nullptr;
 };
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table);

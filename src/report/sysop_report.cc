@@ -44,8 +44,12 @@ std::string MessageBytes(const SysopReport& report) {
   // The text begins with an empty line, and every line ends with CR LF: the stored messages
   // the sysop's tools have always read from this program look so.
   bytes += kCrLf;
-  for (const ReportLine& line : report.Body.Lines) {
-    bytes += line.view();
+  for (std::size_t number = 1; number <= kReportLineCount; ++number) {
+    if (number == kReportLineCount && !report.Body.ReleaseLine.empty()) {
+      bytes += report.Body.ReleaseLine;
+      bytes += kCrLf;
+    }
+    bytes += report.Body.At(number).view();
     bytes += kCrLf;
   }
   return bytes;
@@ -100,6 +104,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
                    std::string_view time_text) {
   const Settings& settings = report.settings;
   ReportBody& body = report.Body;
+  report.MessageFile.clear();
   // Each line is built whole and then cut to its 80 characters, so that a long path loses
   // the end of its line and never a line of the letter.
   std::string line = "Dear ";
@@ -139,6 +144,11 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
   line += " by Halvorick";
   line += kTearLineEnd;
   body.At(12) = line;
+  body.ReleaseLine.clear();
+  if (report.OffersRelease) {
+    body.ReleaseLine = kReleaseLineStart;
+    body.ReleaseLine += file_name;
+  }
   if (settings.NetMessage) {
     WriteReportMessage(report);
   }
@@ -188,6 +198,7 @@ void WriteReportMessage(SysopReport& report) {
       RaiseRunTimeError(created);
     }
     StoreMessage(report.dos, name, handle, bytes);
+    report.MessageFile = name;
     return;
   }
   ReportNoFreeNumber(report);
