@@ -127,6 +127,9 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError WriteOutput(std::string_view bytes) override {
     return dos_.WriteOutput(bytes);
   }
+  platform::DosError WriteErrorOutput(std::string_view bytes) override {
+    return dos_.WriteErrorOutput(bytes);
+  }
   bool KeyWaiting() override { return dos_.KeyWaiting(); }
   std::uint8_t ReadKey() override { return dos_.ReadKey(); }
   bool TakeBreak() override { return dos_.TakeBreak(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "main/options.h"
 #include "text/file_utils.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
@@ -173,6 +174,21 @@ void ReadSafeListSection(ConfigFile& file, SafeListLines& lines) {
   EndRun(10);
 }
 
+// The named file is looked up in the current directory and along PATH; when it is not
+// found the run ends with not_found_exit_code.
+void LocateNamedFile(platform::Dos& dos, Console& console, Settings& settings,
+                     std::uint8_t not_found_exit_code) {
+  std::string name(settings.ConfigFileName.view());
+  if (text::LocateOnPath(dos, name)) {
+    settings.ConfigFileName = name;
+    return;
+  }
+  console.WriteLine("Config File not found!");
+  text::DoubleTone(dos);
+  text::DoubleTone(dos);
+  EndRun(not_found_exit_code);
+}
+
 }  // namespace
 
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
@@ -184,15 +200,15 @@ void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
     text::DeleteChars(argument, 1, 2);
     settings.ConfigFileName = argument;
   }
-  std::string name(settings.ConfigFileName.view());
-  if (text::LocateOnPath(dos, name)) {
-    settings.ConfigFileName = name;
-    return;
-  }
-  console.WriteLine("Config File not found!");
-  text::DoubleTone(dos);
-  text::DoubleTone(dos);
-  EndRun(0);
+  LocateNamedFile(dos, console, settings, 0);
+}
+
+void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
+                       std::string_view file_name) {
+  settings.ConfigSwitchGiven = true;
+  console.WriteLine();
+  settings.ConfigFileName = file_name;
+  LocateNamedFile(dos, console, settings, kConfigOptionNotFoundExitCode);
 }
 
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,

@@ -2,7 +2,8 @@
 // KESTRANE.CFG, and the reading of the file into Settings and SafeListLines.
 //
 // At the edges: a missing default file ends the run with exit code 10 (after its console
-// block and activity line), a missing "/C" file with exit code 0; a file that is found but
+// block and activity line), a missing "/C" file with exit code 0 (a missing --config file
+// with 66); a file that is found but
 // cannot be opened or read ends the run with the DOS error code as a run-time error. Nothing
 // is said about a line that is no keyword line or a value that is no number: the line has no
 // effect, the number reads as 0. Lines end at CR LF, at a lone CR and at a LF alone (a file
@@ -23,6 +24,11 @@ namespace kestrane::main {
 // with "/C" in either case; the name is looked up in the current directory and along PATH.
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view first_argument);
+
+// The file that --config names, as written: found as the "/C" file is, but a file that is
+// not found ends the run with exit code 66, since no caller of the new option relies on 0.
+void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
+                       std::string_view file_name);
 
 // Fills settings and lines from the configuration file, reading through buffer (the
 // program's one text buffer, free again when this returns).

@@ -12,6 +12,7 @@
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "main/configuration.h"
+#include "main/options.h"
 #include "main/termination_report.h"
 #include "report/activity_log.h"
 #include "text/console.h"
@@ -68,10 +69,6 @@ struct Run {
   std::span<char> buffer;
 };
 
-bool IsConfigSwitch(std::string_view argument) {
-  return text::UpcaseText(text::HeadChars(2, argument)).view() == "/C";
-}
-
 void WriteBanner(Console& console) {
   Line title = "Kestrane v";
   title += kProgramVersion;
@@ -114,7 +111,8 @@ void ScanLog(Run& run) {
 
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
 // is the normal end with exit code 0.
-void RunSteps(Run& run, const std::vector<std::string>& arguments) {
+void RunSteps(Run& run, const Options& options) {
+  const std::vector<std::string>& arguments = options.DosArguments;
   // The banner comes before anything can fail, so every report has a heading.
   WriteBanner(run.console);
   // Too little memory ends the run before any file is opened.
@@ -125,8 +123,10 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
   const Line first_argument =
       arguments.empty() ? std::string_view{} : std::string_view(arguments.front());
   const bool has_argument = !arguments.empty();
-  // "/C" names the configuration file; the file must be found before it is read.
-  if (has_argument && IsConfigSwitch(first_argument)) {
+  // --config or "/C" names the configuration file; the file must be found before it is read.
+  if (options.ConfigFile) {
+    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile);
+  } else if (has_argument && IsConfigSwitch(first_argument)) {
     ApplyConfigSwitch(run.dos, run.console, run.settings, first_argument);
   }
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
@@ -151,9 +151,20 @@ void RunSteps(Run& run, const std::vector<std::string>& arguments) {
   ScanLog(run);
 }
 
-}  // namespace
+// --help and --version: their lines, then the end; no configuration is looked for.
+int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
+  Console console(dos);
+  for (const std::string& line : lines) {
+    if (console.WriteLineUnchecked(line) != platform::kNoError) {
+      return kDiskWriteError & 0xFF;
+    }
+  }
+  return 0;
+}
 
-int RunProgram(const Machine& machine, const std::vector<std::string>& arguments) {
+// The banner, the configuration, then the origin query or the check: every end of it comes
+// back as a RunEnd and passes through the termination chain.
+int RunChecked(const Machine& machine, const Options& options) {
   platform::Dos& dos = machine.dos;
   // The run's swap release registers into the chain, so the chain is there before it.
   TerminationChain chain;
@@ -163,7 +174,7 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome);
   try {
-    RunSteps(run, arguments);
+    RunSteps(run, options);
   } catch (const RunEnd& end) {
     outcome = end;
   }
@@ -178,6 +189,27 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
     }
   }
   return outcome.ExitCode;
+}
+
+}  // namespace
+
+int RunProgram(const Machine& machine, const std::vector<std::string>& arguments) {
+  platform::Dos& dos = machine.dos;
+  // A wrong command line is told on standard error before anything else happens, so a
+  // batch file that reads standard output sees nothing of a run that never started.
+  const ParsedCommandLine command_line = ParseCommandLine(arguments);
+  if (!command_line.Error.empty()) {
+    (void)dos.WriteErrorOutput(command_line.Error + "\n");
+    return kUsageExitCode;
+  }
+  const Options& options = command_line.Parsed;
+  if (options.Help) {
+    return WriteOnly(dos, UsageLines());
+  }
+  if (options.Version) {
+    return WriteOnly(dos, {VersionLine()});
+  }
+  return RunChecked(machine, options);
 }
 
 }  // namespace kestrane::main

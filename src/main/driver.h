@@ -26,7 +26,8 @@ struct Machine {
   platform::MemoryBlock& memory;
 };
 
-// arguments: the command-line arguments after the program name. Only the first counts.
+// arguments: the command-line arguments after the program name: the options, then the
+// DOS-style argument, of which only the first counts.
 [[nodiscard]] int RunProgram(const Machine& machine, const std::vector<std::string>& arguments);
 
 }  // namespace kestrane::main

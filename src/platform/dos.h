@@ -133,6 +133,11 @@ class Dos {
   // Standard output, the program's console. A failure is reported, not retried.
   [[nodiscard]] virtual DosError WriteOutput(std::string_view bytes) = 0;
 
+  // --- Standard error, for the command line's own complaints ------------------------------
+  // Standard error, which never holds a console line: a wrong option is told there, so that
+  // standard output stays what a batch file reads. A failure is reported, not retried.
+  [[nodiscard]] virtual DosError WriteErrorOutput(std::string_view bytes) = 0;
+
   // The keyboard. TakeBreak answers true once for every user break (Ctrl-C, Ctrl-Break, or
   // on the host SIGINT, SIGTERM and SIGHUP) that arrived since it was last asked.
   [[nodiscard]] virtual bool KeyWaiting() = 0;

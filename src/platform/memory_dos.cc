@@ -109,6 +109,7 @@ struct MemoryDos::State {
   bool BreakPending = false;
   std::vector<Tone> ToneLog;
   std::string Console;
+  std::string ErrorConsole;
   std::uint64_t FreeBlock = 1'000'000;
 
   ParsedPath Parse(std::string_view path) const {
@@ -481,6 +482,10 @@ void MemoryDos::ClearOutput() {
   state_->Console.clear();
 }
 
+const std::string& MemoryDos::ErrorOutput() const {
+  return state_->ErrorConsole;
+}
+
 void MemoryDos::SetLargestFreeBlock(std::uint64_t bytes) {
   state_->FreeBlock = bytes;
 }
@@ -822,6 +827,14 @@ DosError MemoryDos::WriteOutput(std::string_view bytes) {
     return code;
   }
   state_->Console += bytes;
+  return kNoError;
+}
+
+DosError MemoryDos::WriteErrorOutput(std::string_view bytes) {
+  if (const DosError code = state_->Injected(DosOp::WriteErrorOutput)) {
+    return code;
+  }
+  state_->ErrorConsole += bytes;
   return kNoError;
 }
 

@@ -45,6 +45,7 @@ enum class DosOp : std::uint8_t {
   Delete,
   Rename,
   WriteOutput,
+  WriteErrorOutput,
 };
 
 struct Tone {
@@ -94,7 +95,8 @@ class MemoryDos final : public Dos {
   [[nodiscard]] const std::vector<Tone>& Tones() const;
   [[nodiscard]] const std::string& Output() const;  // everything written to standard output
   void ClearOutput();
-  void SetLargestFreeBlock(std::uint64_t bytes);  // 1,000,000 at start
+  [[nodiscard]] const std::string& ErrorOutput() const;  // everything written to standard error
+  void SetLargestFreeBlock(std::uint64_t bytes);         // 1,000,000 at start
 
   // --- Dos --------------------------------------------------------------------------------
   DosError FindFirst(std::string_view pattern, std::uint8_t attributes, FoundEntry& found) override;
@@ -121,6 +123,7 @@ class MemoryDos final : public Dos {
   ClockDate GetDate() override;
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
+  DosError WriteErrorOutput(std::string_view bytes) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   bool TakeBreak() override;

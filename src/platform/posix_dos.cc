@@ -686,6 +686,24 @@ LocalNow Now() {
   return local;
 }
 
+// Standard output and standard error: every byte, through a descriptor that may be
+// non-blocking (a terminal shared with another program) or interrupted by a signal.
+DosError WriteAllTo(int descriptor, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd out{descriptor, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (errno != EINTR) {
+      return DosErrorOf(errno, "");
+    }
+  }
+  return kNoError;
+}
+
 }  // namespace
 
 ClockTime PosixDos::GetTime() {
@@ -710,19 +728,11 @@ std::string PosixDos::Environment(std::string_view name) {
 }
 
 DosError PosixDos::WriteOutput(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, -1);
-    } else if (errno != EINTR) {
-      return DosErrorOf(errno, "");
-    }
-  }
-  return kNoError;
+  return WriteAllTo(STDOUT_FILENO, bytes);
+}
+
+DosError PosixDos::WriteErrorOutput(std::string_view bytes) {
+  return WriteAllTo(STDERR_FILENO, bytes);
 }
 
 bool PosixDos::KeyWaiting() {

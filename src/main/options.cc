@@ -1,0 +1,134 @@
+#include "main/options.h"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+#include <string_view>
+
+#include "text/settings.h"
+#include "text/text_ops.h"
+
+namespace kestrane::main {
+
+namespace {
+
+constexpr std::string_view kSeeHelp = " (see kestrane --help)";
+
+// The usage line names the DOS-style argument beside the options, which CLI11 does not see.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override {
+    return "Usage: kestrane [OPTIONS] [/Cfile | NAME]\n";
+  }
+};
+
+void Describe(CLI::App& app, Options& options) {
+  // --help is an ordinary flag here: the run writes the usage itself, through its console.
+  app.set_help_flag();
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.add_flag("-h,--help", options.Help, "Show this help and end")->disable_flag_override();
+  app.add_flag("-V,--version", options.Version, "Show the name and version and end")
+      ->disable_flag_override();
+  app.add_option("--config", options.ConfigFile,
+                 "The configuration file, as /Cfile names it; also for the origin query")
+      ->type_name("FILE");
+  app.add_flag("--dry-run", options.DryRun,
+               "Check and tell every decision, but move, rename, log and store nothing")
+      ->disable_flag_override();
+  app.add_flag("--json", options.Json,
+               "Write one JSON document on standard output instead of the console lines")
+      ->disable_flag_override();
+  app.add_flag("--summary", options.Summary,
+               "End with one line that counts the files checked, kept and quarantined")
+      ->disable_flag_override();
+  app.footer(
+      "Checks that every file in the mailer's inbound directory that a safe list mask matches\n"
+      "came from a system listed for it, and quarantines the others.\n"
+      "/Cfile names the configuration file (default KESTRANE.CFG, looked for here and along\n"
+      "PATH); NAME asks the mailer's log who sent the file NAME. Options come first; anything\n"
+      "after /Cfile or NAME is ignored. /? is --help.");
+  // The first argument that is no option stops the parse: the DOS-style argument and what
+  // follows it are left as they were given, and so is an unknown option.
+  app.prefix_command();
+}
+
+// "-" begins every option; "--x=1" is named by what stands before its "=".
+bool IsOption(std::string_view argument) {
+  return !argument.empty() && argument.front() == '-';
+}
+
+std::string OptionName(std::string_view argument) {
+  if (argument.starts_with("--")) {
+    argument = argument.substr(0, argument.find('='));
+  }
+  return std::string(argument);
+}
+
+std::string Complaint(std::string_view text) {
+  std::string line = "kestrane: ";
+  line += text;
+  line += kSeeHelp;
+  return line;
+}
+
+// The parse fails only over a value: one given to a flag ("--json=1"), or the value of
+// --config, the one option that takes one, missing, empty or given twice.
+std::string ValueComplaint(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with("--") && argument.find('=') != std::string::npos &&
+        !argument.starts_with("--config=")) {
+      return Complaint("option " + OptionName(argument) + " takes no value");
+    }
+  }
+  return Complaint("option --config needs one file name");
+}
+
+}  // namespace
+
+bool IsConfigSwitch(std::string_view argument) {
+  return text::UpcaseText(text::HeadChars(2, argument)).view() == "/C";
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine result;
+  Options& options = result.Parsed;
+  CLI::App app("", "kestrane");
+  Describe(app, options);
+  try {
+    // CLI11 takes a vector of arguments last first.
+    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+  } catch (const CLI::ParseError&) {
+    result.Error = ValueComplaint(arguments);
+    return result;
+  }
+  options.DosArguments = app.remaining();
+  const std::vector<std::string>& rest = options.DosArguments;
+  if (!rest.empty() && IsOption(rest.front())) {
+    result.Error = Complaint("unknown option " + OptionName(rest.front()));
+  } else if (!rest.empty() && rest.front() == "/?") {
+    options.Help = true;
+    options.DosArguments.clear();
+  } else if (options.ConfigFile && !rest.empty() && IsConfigSwitch(rest.front())) {
+    result.Error = Complaint("--config and /C both name the configuration file");
+  }
+  return result;
+}
+
+std::vector<std::string> UsageLines() {
+  Options unused;
+  CLI::App app("", "kestrane");
+  Describe(app, unused);
+  std::vector<std::string> lines;
+  std::istringstream help(app.help());
+  for (std::string line; std::getline(help, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string VersionLine() {
+  std::string line = "kestrane ";
+  line += kProgramVersion;
+  return line;
+}
+
+}  // namespace kestrane::main

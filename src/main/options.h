@@ -1,0 +1,52 @@
+// The native command line: options in the host's manner before the DOS-style argument,
+// `kestrane [OPTIONS] [/Cfile | NAME]`. An argument that begins with "-" is an option, never
+// a name to look up (no FidoNet name begins with "-"), and so is "/?". The first argument
+// that is no option is the DOS-style argument, which keeps its meaning and exit codes;
+// whatever follows it is ignored, as it always was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::main {
+
+// A wrong command line ends the run with this code, before anything else is done.
+inline constexpr std::uint8_t kUsageExitCode = 64;
+// The file that --config names is not found.
+inline constexpr std::uint8_t kConfigOptionNotFoundExitCode = 66;
+
+// What the options asked for; the driver reads it.
+struct Options {
+  bool Help = false;     // --help, -h, /?
+  bool Version = false;  // --version, -V
+  // --config FILE, --config=FILE: the configuration file as written, letter case kept.
+  std::optional<std::string> ConfigFile;
+  bool DryRun = false;   // --dry-run
+  bool Json = false;     // --json
+  bool Summary = false;  // --summary
+  // The DOS-style argument and whatever follows it, as given; only the first counts.
+  std::vector<std::string> DosArguments;
+};
+
+// The options, or the complaint for standard error (one line without its line end).
+struct ParsedCommandLine {
+  Options Parsed;
+  std::string Error;  // empty when the command line is sound
+};
+
+// "/C" or "/c" begins the DOS-style configuration switch.
+[[nodiscard]] bool IsConfigSwitch(std::string_view argument);
+
+// arguments: the command-line arguments after the program name.
+[[nodiscard]] ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text of --help, one line per element.
+[[nodiscard]] std::vector<std::string> UsageLines();
+
+// The line --version writes.
+[[nodiscard]] std::string VersionLine();
+
+}  // namespace kestrane::main

@@ -1,0 +1,128 @@
+#include "main/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane::main {
+namespace {
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += text.empty() ? "" : " ";
+    text += word;
+  }
+  return text;
+}
+
+TEST(ParseCommandLine, SetsWhatTheOptionsAskFor) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool help, version, dry_run, json, summary;
+    std::vector<std::string> dos_arguments;
+  };
+  const Case kCases[] = {
+      {{}, false, false, false, false, false, {}},
+      {{"--help"}, true, false, false, false, false, {}},
+      {{"-h"}, true, false, false, false, false, {}},
+      {{"/?"}, true, false, false, false, false, {}},
+      {{"--json", "/?"}, true, false, false, true, false, {}},
+      {{"--version"}, false, true, false, false, false, {}},
+      {{"-V"}, false, true, false, false, false, {}},
+      {{"-hV"}, true, true, false, false, false, {}},
+      {{"--dry-run", "--json", "--summary"}, false, false, true, true, true, {}},
+      // The DOS-style argument keeps its meaning, and what follows it is left alone.
+      {{"/Cmy.cfg"}, false, false, false, false, false, {"/Cmy.cfg"}},
+      {{"--summary", "0001abcd.mo1", "--x"},
+       false,
+       false,
+       false,
+       false,
+       true,
+       {"0001abcd.mo1", "--x"}},
+      {{"NAME", "--help"}, false, false, false, false, false, {"NAME", "--help"}},
+      {{"/cfile", "/?"}, false, false, false, false, false, {"/cfile", "/?"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(parsed.Parsed.Help, c.help);
+    EXPECT_EQ(parsed.Parsed.Version, c.version);
+    EXPECT_EQ(parsed.Parsed.DryRun, c.dry_run);
+    EXPECT_EQ(parsed.Parsed.Json, c.json);
+    EXPECT_EQ(parsed.Parsed.Summary, c.summary);
+    EXPECT_FALSE(parsed.Parsed.ConfigFile.has_value());
+    EXPECT_EQ(parsed.Parsed.DosArguments, c.dos_arguments);
+  }
+}
+
+TEST(ParseCommandLine, TakesTheConfigFileInBothFormsAsWritten) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> dos_arguments;
+  };
+  const Case kCases[] = {
+      {{"--config", "/etc/kestrane/Kestrane.cfg"}, {}},
+      {{"--config=/etc/kestrane/Kestrane.cfg"}, {}},
+      {{"--config", "/etc/kestrane/Kestrane.cfg", "0001abcd.mo1"}, {"0001abcd.mo1"}},
+      // After the DOS-style argument, a /C is only an ignored word.
+      {{"--config", "/etc/kestrane/Kestrane.cfg", "NAME", "/Cother"}, {"NAME", "/Cother"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(parsed.Parsed.ConfigFile, "/etc/kestrane/Kestrane.cfg");
+    EXPECT_EQ(parsed.Parsed.DosArguments, c.dos_arguments);
+  }
+}
+
+TEST(ParseCommandLine, RefusesAWrongCommandLineWithOneLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::string see = " (see kestrane --help)";
+  const Case kCases[] = {
+      {{"--x"}, "kestrane: unknown option --x" + see},
+      {{"--x=3"}, "kestrane: unknown option --x" + see},
+      {{"--conf", "a"}, "kestrane: unknown option --conf" + see},
+      {{"--json", "--HELP"}, "kestrane: unknown option --HELP" + see},
+      {{"-x"}, "kestrane: unknown option -x" + see},
+      {{"-Vx"}, "kestrane: unknown option -x" + see},
+      {{"-"}, "kestrane: unknown option -" + see},
+      {{"--"}, "kestrane: unknown option --" + see},
+      // An unknown option also wins over --help: the command line is wrong as a whole.
+      {{"--help", "--nothing"}, "kestrane: unknown option --nothing" + see},
+      {{"--config"}, "kestrane: option --config needs one file name" + see},
+      {{"--config="}, "kestrane: option --config needs one file name" + see},
+      {{"--config", "a", "--config", "b"}, "kestrane: option --config needs one file name" + see},
+      {{"--json=1"}, "kestrane: option --json takes no value" + see},
+      {{"--config", "a.cfg", "/Cb.cfg"},
+       "kestrane: --config and /C both name the configuration file" + see},
+      {{"--config=a.cfg", "/c"},
+       "kestrane: --config and /C both name the configuration file" + see},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    EXPECT_EQ(ParseCommandLine(c.arguments).Error, c.error);
+  }
+}
+
+TEST(UsageLines, BeginWithTheUsageAndNameEveryOption) {
+  const std::vector<std::string> lines = UsageLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Usage: kestrane [OPTIONS] [/Cfile | NAME]");
+  const std::string text = Joined(lines);
+  for (const char* option :
+       {"--help", "--version", "--config FILE", "--dry-run", "--json", "--summary", "/?"}) {
+    SCOPED_TRACE(option);
+    EXPECT_NE(text.find(option), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::main

@@ -1,0 +1,173 @@
+// The native command line on the host: the options before the DOS-style argument, their
+// output and exit codes, and a wrong command line told on standard error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "host_faults.h"
+
+namespace kestrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using host::kBanner;
+using host::kConfig;
+using host::Lines;
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += text.empty() ? "" : " ";
+    text += word;
+  }
+  return text;
+}
+
+// A PATH that holds no configuration file.
+Environment EmptyPath(const TempDir& dir) {
+  fs::create_directories(dir / "bin");
+  return {{"PATH", (dir / "bin").string()}};
+}
+
+// Standard error of a run in `directory`, standard output thrown away.
+RunResult ErrorOutputOf(const fs::path& directory, const std::vector<std::string>& arguments) {
+  std::string command =
+      "cd " + ShellQuote(directory.string()) + " && " + ShellQuote(KestraneBinary().string());
+  for (const std::string& argument : arguments) {
+    command += " " + ShellQuote(argument);
+  }
+  return RunShell(command + " 2>&1 >/dev/null");
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoConfiguration) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string first_line;
+  };
+  const Case kCases[] = {
+      {{"--help"}, "Usage: kestrane [OPTIONS] [/Cfile | NAME]"},
+      {{"-h"}, "Usage: kestrane [OPTIONS] [/Cfile | NAME]"},
+      {{"/?"}, "Usage: kestrane [OPTIONS] [/Cfile | NAME]"},
+      {{"--summary", "-h", "NAME"}, "Usage: kestrane [OPTIONS] [/Cfile | NAME]"},
+      {{"--version"}, "kestrane 2.00"},
+      {{"-V"}, "kestrane 2.00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    TempDir dir;
+    const RunResult run = RunKestrane(dir.path(), c.arguments, EmptyPath(dir));
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::vector<std::string> lines = Lines(run.Output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.first_line);
+    // Nothing was looked for: no activity line about a missing configuration, no log.
+    EXPECT_EQ(run.Output.find("Could not locate"), std::string::npos) << run.Output;
+    EXPECT_EQ(host::Names(dir.path()), std::vector<std::string>{"bin"});
+  }
+}
+
+TEST(CommandLine, AWrongCommandLineIsToldOnStandardErrorWithSixtyFour) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::string see = " (see kestrane --help)\n";
+  const Case kCases[] = {
+      {{"--x"}, "kestrane: unknown option --x" + see},
+      {{"--HELP"}, "kestrane: unknown option --HELP" + see},
+      {{"-v"}, "kestrane: unknown option -v" + see},
+      {{"--config"}, "kestrane: option --config needs one file name" + see},
+      {{"--config="}, "kestrane: option --config needs one file name" + see},
+      {{"--config", "a.cfg", "/Ca.cfg"},
+       "kestrane: --config and /C both name the configuration file" + see},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    TempDir dir;
+    WriteFile(dir / "KESTRANE.CFG", kConfig);
+    WriteFile(dir / "a.cfg", kConfig);
+    const RunResult errors = ErrorOutputOf(dir.path(), c.arguments);
+    EXPECT_EQ(errors.ExitCode, 64);
+    EXPECT_EQ(errors.Output, c.error);
+    // Standard output holds nothing of a run that never started.
+    const RunResult run = RunKestrane(dir.path(), c.arguments);
+    EXPECT_EQ(run.ExitCode, 64);
+    EXPECT_EQ(run.Output, "");
+  }
+}
+
+// The system of the host tests with its configuration elsewhere, named with its case.
+class ConfigOption : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "IN");
+    fs::create_directories(dir / "BAD");
+    fs::create_directories(dir / "NETMAIL");
+    fs::create_directories(dir / "Etc");
+    config = (dir / "Etc" / "Kestrane.cfg").string();
+    // A default file here would name another inbound directory: it must not be read.
+    WriteFile(dir / "KESTRANE.CFG", "INBOUND OTHER\r\n");
+  }
+  // The settings name places relative to the run's directory, as the host tests' system.
+  void Configure() {
+    WriteFile(config,
+              "INBOUND IN\r\nBAD_DIR BAD\r\nLOGFILE FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/11\r\n");
+  }
+  TempDir dir;
+  std::string config;
+};
+
+TEST_F(ConfigOption, NamesTheFileOfTheCheck) {
+  Configure();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--config", config}, {"--config=" + config}}) {
+    SCOPED_TRACE(Joined(arguments));
+    const RunResult run = RunKestrane(dir.path(), arguments, EmptyPath(dir));
+    EXPECT_EQ(run.ExitCode, 0);
+    std::vector<std::string> expected = kBanner;
+    expected.insert(expected.end(), {"", "Checking IN......", ""});
+    EXPECT_EQ(Lines(run.Output), expected);
+  }
+}
+
+TEST_F(ConfigOption, NamesTheFileOfTheOriginQuery) {
+  Configure();
+  WriteFile(dir / "FD.LOG",
+            CrLf(host::Joined(host::kDateLine,
+                              host::Session("02:04:15", "Some Bbs, Somewhere", "2:250/11@fidonet",
+                                            "John Smith", {"0001ABCD.MO1"}))));
+  const RunResult run =
+      RunKestrane(dir.path(), {"--config", config, "0001abcd.mo1", "ignored"}, EmptyPath(dir));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Output.find("0001ABCD.MO1 came from "), std::string::npos) << run.Output;
+  EXPECT_EQ(run.Output.find("Checking"), std::string::npos) << run.Output;
+}
+
+TEST_F(ConfigOption, AFileNotFoundEndsWithSixtySix) {
+  const RunResult run = RunKestrane(dir.path(), {"--config", config}, EmptyPath(dir));
+  EXPECT_EQ(run.ExitCode, 66);
+  std::vector<std::string> expected = kBanner;
+  expected.insert(expected.end(), {"", "Config File not found!"});
+  EXPECT_EQ(Lines(run.Output), expected);
+}
+
+TEST(CommandLine, TheDosStyleArgumentKeepsItsMeaningAfterTheOptions) {
+  TempDir dir;
+  fs::create_directories(dir / "in");
+  WriteFile(dir / "KESTRANE.CFG", "INBOUND other\r\n");
+  WriteFile(dir / "my.cfg", "INBOUND in\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+  // A missing /C file still ends with 0, and what follows the argument is still ignored.
+  const RunResult missing =
+      RunKestrane(dir.path(), {"--summary", "/Cnothere.cfg", "--x"}, EmptyPath(dir));
+  EXPECT_EQ(missing.ExitCode, 0);
+  EXPECT_NE(missing.Output.find("Config File not found!"), std::string::npos);
+  const RunResult found = RunKestrane(dir.path(), {"/Cmy.cfg", "--x"}, EmptyPath(dir));
+  EXPECT_EQ(found.ExitCode, 0);
+  EXPECT_NE(found.Output.find("Checking IN......"), std::string::npos) << found.Output;
+}
+
+}  // namespace
+}  // namespace kestrane::testing
