@@ -14,6 +14,8 @@
 #include "main/configuration.h"
 #include "main/options.h"
 #include "main/termination_report.h"
+#include "quarantine/commands.h"
+#include "quarantine/register.h"
 #include "report/activity_log.h"
 #include "text/console.h"
 #include "text/run_end.h"
@@ -47,8 +49,10 @@ struct Run {
         console(machine.dos),
         swap{dos, machine.expanded, machine.memory, machine.children, chain, settings, {}},
         external{dos, console, settings, activity, machine.children, swap},
-        buffer(TextBuffer(machine.memory, own_buffer)) {
+        buffer(TextBuffer(machine.memory, own_buffer)),
+        states(machine.states) {
     disposition.external = &external;
+    disposition.quarantine_register = &quarantine_register;
   }
 
   platform::Dos& dos;
@@ -67,6 +71,10 @@ struct Run {
   // The program's one text buffer: the configuration reader and then the log reader.
   std::array<char, logscan::kLogBufferSize> own_buffer{};
   std::span<char> buffer;
+  // The quarantine register, in use only with STATE_FILE.
+  platform::StateStore& states;
+  quarantine::Register quarantine_register{dos,       states, settings, activity,
+                                           safe_list, false,  true,     {}};
 };
 
 void WriteBanner(Console& console) {
@@ -109,9 +117,48 @@ void ScanLog(Run& run) {
   }
 }
 
+// --config or "/C" names the configuration file; the file must be found before it is read.
+void TakeConfiguration(Run& run, const Options& options) {
+  const std::vector<std::string>& arguments = options.DosArguments;
+  if (options.ConfigFile) {
+    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile);
+  } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
+    ApplyConfigSwitch(run.dos, run.console, run.settings, arguments.front());
+  }
+  ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
+                    run.buffer);
+}
+
+// --quarantine, --release, --purge: the configuration names the register and the
+// directories, then the command answers and ends the run with its exit code. No banner: the
+// list with --json is one JSON document and nothing else.
+[[noreturn]] void RunRegisterCommand(Run& run, const Options& options) {
+  TakeConfiguration(run, options);
+  quarantine::Commands commands{run.dos, run.states, run.console, run.activity, run.settings};
+  if (options.Quarantine) {
+    EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands, options.Json)));
+  }
+  if (options.Release) {
+    EndRun(static_cast<std::uint8_t>(quarantine::ReleaseFile(commands, *options.Release)));
+  }
+  EndRun(static_cast<std::uint8_t>(
+      quarantine::PurgeQuarantine(commands, options.OlderThanDays.value_or(0))));
+}
+
+// The register is opened before the inbound scan, so that a file the sysop released is
+// known when the check meets it and the run's one transaction holds every move it makes.
+void OpenRegister(Run& run, const Options& options) {
+  run.quarantine_register.KeepChanges = !options.DryRun;
+  quarantine::OpenForRun(run.quarantine_register);
+  run.disposition.Report.OffersRelease = run.quarantine_register.InUse;
+}
+
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
 // is the normal end with exit code 0.
 void RunSteps(Run& run, const Options& options) {
+  if (IsRegisterCommand(options)) {
+    RunRegisterCommand(run, options);
+  }
   const std::vector<std::string>& arguments = options.DosArguments;
   // The banner comes before anything can fail, so every report has a heading.
   WriteBanner(run.console);
@@ -123,21 +170,15 @@ void RunSteps(Run& run, const Options& options) {
   const Line first_argument =
       arguments.empty() ? std::string_view{} : std::string_view(arguments.front());
   const bool has_argument = !arguments.empty();
-  // --config or "/C" names the configuration file; the file must be found before it is read.
-  if (options.ConfigFile) {
-    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile);
-  } else if (has_argument && IsConfigSwitch(first_argument)) {
-    ApplyConfigSwitch(run.dos, run.console, run.settings, first_argument);
-  }
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
-  ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.buffer);
+  TakeConfiguration(run, options);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
     logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
   check::BuildSafeList(run.safe_list_lines, run.safe_list);
+  OpenRegister(run, options);
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
   // No matching file: the log is not even opened.
@@ -178,6 +219,9 @@ int RunChecked(const Machine& machine, const Options& options) {
   } catch (const RunEnd& end) {
     outcome = end;
   }
+  // Every end of the run keeps what the register saw happen; only a process that dies
+  // leaves the register as it was before the run.
+  quarantine::FinishRun(run.quarantine_register);
   // A handler that ends the run itself (a swap release that fails) replaces the outcome;
   // the handlers still waiting run after it.
   for (;;) {

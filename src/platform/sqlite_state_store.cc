@@ -79,15 +79,14 @@ std::string PragmaValue(sqlite3* db, const char* sql, std::int64_t& value) {
 }
 
 void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                    SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int index) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-  return text == nullptr ? std::string{}
-                         : std::string(text, static_cast<std::size_t>(
-                                                 sqlite3_column_bytes(statement, index)));
+  return text == nullptr
+             ? std::string{}
+             : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
 }
 
 // The file exists as a regular file afterwards, or the reason why not. SQLite would follow

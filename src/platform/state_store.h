@@ -21,22 +21,22 @@ namespace kestrane::platform {
 inline constexpr int kStateSchemaVersion = 1;
 
 struct QuarantineRecord {
-  std::int64_t Id = 0;        // given by the store: 1, 2, ... in the order rows were added
-  std::string Time;           // "YYYY-MM-DD HH:MM:SS", the local time of the move
-  std::string InboundPath;    // the path the file had in the inbound directory
-  std::string CurrentPath;    // where it is now (BAD_DIR, its .BAD name, or still inbound)
-  std::string Outcome;        // "moved", "renamed_in_place", "move_failed"
-  std::string Mask;           // the safe list mask that covered it
-  std::string SafeListLine;   // that safe list line as written in the configuration
-  std::string Reason;         // "unlisted_sender", "not_in_log", "unprotected_session"
-  std::string Senders;        // the sender's addresses, blank-separated; empty when unknown
-  std::string Origin;         // the origin text the log gave
-  std::string Session;        // the session's time text the log gave
-  std::string ReportFile;     // the stored report's message file; empty when none
-  std::int64_t Size = 0;      // bytes
-  std::string Sha256;         // 64 lower-case hexadecimal digits; empty when not read
-  std::string ReleasedTime;   // when the sysop released it; empty while it is held
-  std::string PurgedTime;     // when the sysop's purge deleted it; empty until then
+  std::int64_t Id = 0;       // given by the store: 1, 2, ... in the order rows were added
+  std::string Time;          // "YYYY-MM-DD HH:MM:SS", the local time of the move
+  std::string InboundPath;   // the path the file had in the inbound directory
+  std::string CurrentPath;   // where it is now (BAD_DIR, its .BAD name, or still inbound)
+  std::string Outcome;       // "moved", "renamed_in_place", "move_failed"
+  std::string Mask;          // the safe list mask that covered it
+  std::string SafeListLine;  // that safe list line as written in the configuration
+  std::string Reason;        // "unlisted_sender", "not_in_log", "unprotected_session"
+  std::string Senders;       // the sender's addresses, blank-separated; empty when unknown
+  std::string Origin;        // the origin text the log gave
+  std::string Session;       // the session's time text the log gave
+  std::string ReportFile;    // the stored report's message file; empty when none
+  std::int64_t Size = 0;     // bytes
+  std::string Sha256;        // 64 lower-case hexadecimal digits; empty when not read
+  std::string ReleasedTime;  // when the sysop released it; empty while it is held
+  std::string PurgedTime;    // when the sysop's purge deleted it; empty until then
   friend bool operator==(const QuarantineRecord&, const QuarantineRecord&) = default;
 };
 

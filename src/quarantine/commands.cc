@@ -212,7 +212,8 @@ int ReleaseFile(Commands& commands, std::string_view name) {
   }
   // The sysop's decision was about the file the register took in, not about another.
   if (hash != row.Sha256) {
-    return Refuse(commands, row.CurrentPath + " has changed since it was quarantined: not released");
+    return Refuse(commands,
+                  row.CurrentPath + " has changed since it was quarantined: not released");
   }
   const std::string arrival(BaseName(row.InboundPath));
   const std::string target = text::JoinSettingPath(commands.settings.InboundDir, arrival);
@@ -265,8 +266,8 @@ int PurgeQuarantine(Commands& commands, std::int32_t older_than_days) {
       continue;
     }
     if (const platform::DosError error = commands.dos.Delete(row.CurrentPath)) {
-      outcome = Refuse(commands, "cannot delete " + row.CurrentPath + " (" +
-                                     DosErrorText(error) + ")");
+      outcome =
+          Refuse(commands, "cannot delete " + row.CurrentPath + " (" + DosErrorText(error) + ")");
       continue;
     }
     row.PurgedTime = ClockText(commands.dos);

@@ -124,6 +124,10 @@ void FinishRun(Register& reg) {
     return;
   }
   reg.InUse = false;
+  if (!reg.KeepChanges) {
+    reg.store.Rollback();
+    return;
+  }
   if (const std::string error = reg.store.Commit(); !error.empty()) {
     reg.store.Rollback();
     std::string message = "State file ";

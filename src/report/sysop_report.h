@@ -65,7 +65,8 @@ struct SysopReport {
 };
 
 // The start of the release line, which the file's name ends.
-inline constexpr std::string_view kReleaseLineStart = "To let the file through: kestrane --release ";
+inline constexpr std::string_view kReleaseLineStart =
+    "To let the file through: kestrane --release ";
 
 // Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.
 // move_failed adds the two P.S. lines.
