@@ -86,7 +86,8 @@ nlohmann::json RowJson(Commands& commands, const QuarantineRecord& row) {
   }
   return {
       {"id", row.Id},
-      {"name", std::string(BaseName(row.InboundPath))},
+      {"name", std::string(BaseName(row.CurrentPath))},
+      {"arrival_name", std::string(BaseName(row.InboundPath))},
       {"time", row.Time},
       {"inbound_path", row.InboundPath},
       {"current_path", row.CurrentPath},
@@ -182,7 +183,11 @@ int ListQuarantine(Commands& commands, bool json) {
     return kCommandDone;
   }
   for (const QuarantineRecord& row : rows) {
-    std::string line(BaseName(row.InboundPath));
+    const std::string_view arrival = BaseName(row.InboundPath);
+    std::string line(BaseName(row.CurrentPath));
+    if (line != arrival) {
+      line += " (arrived as " + std::string(arrival) + ")";
+    }
     line += "  " + row.Time;
     line += "  ";
     line += WhyText(row.Reason);

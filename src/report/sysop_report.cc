@@ -146,8 +146,11 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
   body.At(12) = line;
   body.ReleaseLine.clear();
   if (report.OffersRelease) {
+    // The name the file has in quarantine, which names it alone there.
+    const std::size_t name_start = target_path.find_last_of("\\/:");
     body.ReleaseLine = kReleaseLineStart;
-    body.ReleaseLine += file_name;
+    body.ReleaseLine +=
+        name_start == std::string_view::npos ? target_path : target_path.substr(name_start + 1);
   }
   if (settings.NetMessage) {
     WriteReportMessage(report);
