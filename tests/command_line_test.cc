@@ -158,7 +158,9 @@ TEST(CommandLine, TheDosStyleArgumentKeepsItsMeaningAfterTheOptions) {
   TempDir dir;
   fs::create_directories(dir / "in");
   WriteFile(dir / "KESTRANE.CFG", "INBOUND other\r\n");
-  WriteFile(dir / "my.cfg", "INBOUND in\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+  fs::create_directories(dir / "bad");
+  WriteFile(dir / "my.cfg",
+            "INBOUND in\r\nBAD_DIR bad\r\nLOGFILE fd.log\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
   // A missing /C file still ends with 0, and what follows the argument is still ignored.
   const RunResult missing =
       RunKestrane(dir.path(), {"--summary", "/Cnothere.cfg", "--x"}, EmptyPath(dir));
@@ -166,7 +168,7 @@ TEST(CommandLine, TheDosStyleArgumentKeepsItsMeaningAfterTheOptions) {
   EXPECT_NE(missing.Output.find("Config File not found!"), std::string::npos);
   const RunResult found = RunKestrane(dir.path(), {"/Cmy.cfg", "--x"}, EmptyPath(dir));
   EXPECT_EQ(found.ExitCode, 0);
-  EXPECT_NE(found.Output.find("Checking IN......"), std::string::npos) << found.Output;
+  EXPECT_NE(found.Output.find("Checking in......"), std::string::npos) << found.Output;
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
   EXPECT_EQ(added[0], "  ");
   EXPECT_EQ(added[1].substr(0, 12), "----------  ");
   EXPECT_EQ(added[1].substr(added[1].size() - 15), ", KESTRANE 2.00");
-  EXPECT_EQ(Message(added[2]), "Moved EVIL.PKT to BAD\\EVIL.PKT");
-  EXPECT_EQ(Message(added[3]), "Moved EVIL.ZIP to BAD\\EVIL.ZIP");
+  EXPECT_EQ(Message(added[2]), "Moved EVIL.PKT to bad\\EVIL.PKT");
+  EXPECT_EQ(Message(added[3]), "Moved EVIL.ZIP to bad\\EVIL.ZIP");
 
   EXPECT_EQ(Names(dir_ / "mail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   const std::string first = ReadFile(dir_ / "mail" / "1.MSG");
@@ -124,7 +124,7 @@ TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
             (std::vector<std::string>{
                 "", "Dear John;", " ",
                 "A file has failed the security check you set and has been moved from",
-                "IN\\EVIL.PKT to BAD\\EVIL.PKT.", " ", "      Name:  EVIL.PKT",
+                "in\\EVIL.PKT to bad\\EVIL.PKT.", " ", "      Name:  EVIL.PKT",
                 "      Size:  5 bytes", "      From:  Night Owl, Nowhere  2:250/99@Fidonet",
                 "      Time:  Sun 05 May 91, 04:30:25", " ", " ",
                 std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0')}));
@@ -153,9 +153,9 @@ TEST_F(DisposeSystem, TheInboundNamedAnotherWayKeepsItsFiles) {
   // Both bad files have the one .BAD name: the first has it, the second keeps its own.
   const std::vector<std::string> added = AddedLogLines();
   ASSERT_EQ(added.size(), 2u + 3u) << ReadFile(dir_ / "FD.LOG");
-  EXPECT_EQ(Message(added[2]), "Move failed!, Renaming file to IN\\EVIL.BAD");
-  EXPECT_EQ(Message(added[3]), "Move failed!, Renaming file to IN\\EVIL.BAD");
-  EXPECT_EQ(Message(added[4]), "Unable to delete file IN\\EVIL.ZIP");
+  EXPECT_EQ(Message(added[2]), "Move failed!, Renaming file to in\\EVIL.BAD");
+  EXPECT_EQ(Message(added[3]), "Move failed!, Renaming file to in\\EVIL.BAD");
+  EXPECT_EQ(Message(added[4]), "Unable to delete file in\\EVIL.ZIP");
 }
 
 // A directory on another file system than the temporary one, removed afterwards; empty when

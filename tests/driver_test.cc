@@ -59,10 +59,12 @@ TEST(Driver, TheSwitchFileIsReadInEitherCase) {
     WriteFile(dir / "in" / "readme.txt", "not a mask of the list");
     // The default file would name another inbound directory: it must not be read.
     WriteFile(dir / "KESTRANE.CFG", "INBOUND other\r\n");
-    WriteFile(dir / "my.cfg", "; the switch file\nINBOUND in\nSAFELIST\n*.ZIP 2:250/7\n");
+    WriteFile(
+        dir / "my.cfg",
+        "; the switch file\nINBOUND in\nBAD_DIR bad\nLOGFILE fd.log\nSAFELIST\n*.ZIP 2:250/7\n");
     const RunResult result = RunKestrane(dir.path(), {argument}, EmptyPath(dir));
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.Output, kBanner + CrLf({"", "Checking IN......", ""}));
+    EXPECT_EQ(result.Output, kBanner + CrLf({"", "Checking in......", ""}));
   }
 }
 
@@ -70,11 +72,11 @@ TEST(Driver, ALogThatCannotBeCreatedIsRunTimeError105) {
   TempDir dir;
   WriteFile(dir / "in" / "FILE.ZIP", "PK");
   WriteFile(dir / "KESTRANE.CFG",
-            "INBOUND in\r\nLOGFILE nodir\\fd.log\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+            "INBOUND in\r\nBAD_DIR bad\r\nLOGFILE nodir\\fd.log\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
   const RunResult result = RunKestrane(dir.path(), {}, EmptyPath(dir));
   EXPECT_EQ(result.ExitCode, 105);
   EXPECT_EQ(result.Output,
-            kBanner + CrLf({"Checking IN......", "", "Reading Log File.......", "",
+            kBanner + CrLf({"Checking in......", "", "Reading Log File.......", "",
                             "Unable to Create a log file!!", "",
                             "Runtime Error #105 at Address [0000:0000]",
                             "I/O ERROR: File not open for output",

@@ -96,7 +96,7 @@ TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
   EXPECT_EQ(run.Output, CrLf({"Kestrane v2.00",
                               "Kestrane for versions 1.99/2.00",
                               "",
-                              "Checking INBOUND......",
+                              "Checking inbound......",
                               "",
                               "Reading Log File.......",
                               "",
@@ -135,14 +135,14 @@ TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
   EXPECT_EQ(added[0], "  ");
   EXPECT_TRUE(added[1].starts_with("----------  ") && added[1].ends_with(", KESTRANE 2.00"))
       << added[1];
-  EXPECT_EQ(Message(added[2]), "Moved 00FA0002.TU0 to BAD\\00FA0002.TU0");
-  EXPECT_EQ(Message(added[3]), "Moved 4D2E0001.PKT to BAD\\4D2E0001.PKT");
+  EXPECT_EQ(Message(added[2]), "Moved 00FA0002.TU0 to bad\\00FA0002.TU0");
+  EXPECT_EQ(Message(added[3]), "Moved 4D2E0001.PKT to bad\\4D2E0001.PKT");
 
   EXPECT_EQ(Names(demo / "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   const std::vector<std::string> report = MessageLines(demo / "netmail" / "1.MSG");
   ASSERT_EQ(report.size(), 12U);
   EXPECT_EQ(report[0], "Dear Anna;");
-  EXPECT_EQ(report[3], "INBOUND\\00FA0002.TU0 to BAD\\00FA0002.TU0.");
+  EXPECT_EQ(report[3], "inbound\\00FA0002.TU0 to bad\\00FA0002.TU0.");
   EXPECT_EQ(report[5], "      Name:  00FA0002.TU0");
   EXPECT_EQ(report[6], "      Size:  " +
                            std::to_string(fs::file_size(demo / "bad" / "00FA0002.TU0")) + " bytes");
@@ -188,7 +188,7 @@ TEST(Demo, RunDemoScriptLeavesTheBundledDemoAsItIs) {
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   for (const std::string expected :
        {"Moving bad File: 00FA0002.TU0", "Unlisted file not moved...   (GAMES.ZIP)",
-        "0001ABCD.MO1 came from Harbour Light, Kiel", "Moved 4D2E0001.PKT to BAD\\4D2E0001.PKT",
+        "0001ABCD.MO1 came from Harbour Light, Kiel", "Moved 4D2E0001.PKT to bad\\4D2E0001.PKT",
         "Dear Anna;"}) {
     EXPECT_NE(run.Output.find(expected), std::string::npos) << expected << "\n" << run.Output;
   }
@@ -218,7 +218,7 @@ TEST(Demo, MovesWithTheSampleMover) {
       AddedLines(ReadFile(Examples() / "demo" / "FD.LOG"), ReadFile(demo / "FD.LOG"));
   ASSERT_EQ(added.size(), 4U);
   EXPECT_EQ(Message(added[2]), "ExternMove: " + (Examples() / "movers").string() +
-                                   "\\KESTRANE-MOVE.SH INBOUND\\00FA0002.TU0 to BAD\\");
+                                   "\\kestrane-move.sh inbound\\00FA0002.TU0 to bad\\");
   // The swap file lives only while the mover runs.
   EXPECT_FALSE(fs::exists(demo / "KESTRANE.$$$"));
 }
@@ -319,7 +319,8 @@ TEST(ExampleSetups, PostSessionHookKeepsTheConsoleOutput) {
 // error report kept in the output file.
 TEST(ExampleSetups, PostSessionHookPassesTheExitCodeOn) {
   TempDir temp;
-  WriteFile(temp / "KESTRANE.CFG", "INBOUND in\nLOGFILE NODIR/FD.LOG\nSAFELIST\n*.ZIP 1:2/3\n");
+  WriteFile(temp / "KESTRANE.CFG",
+            "INBOUND in\nBAD_DIR bad\nLOGFILE NODIR/FD.LOG\nSAFELIST\n*.ZIP 1:2/3\n");
   WriteFile(temp / "in" / "A.ZIP", "x");
   const fs::path output = temp / "kestrane.out";
 

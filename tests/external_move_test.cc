@@ -122,7 +122,7 @@ TEST_F(ExternalMoveSystem, RunsTheMoverFromPathWhileTheRunIsSwappedOut) {
   EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
   EXPECT_FALSE(fs::exists(dir_ / "in" / "FOO.ZIP"));
   EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("RECORD.SH") +
-                                               " IN\\FOO.ZIP to BAD\\FOO.ZIP"});
+                                               " in\\FOO.ZIP to bad\\FOO.ZIP"});
   EXPECT_EQ(result.Output.find("File successfully moved"), std::string::npos);
 }
 
@@ -131,13 +131,14 @@ TEST_F(ExternalMoveSystem, ComposesTheArgumentsFromTheTemplates) {
     std::string templates;
     std::vector<std::string> arguments;
     std::string logged;
+    bool mover_fails;  // and the internal move then quarantines the file
   };
   const std::vector<Case> cases = {
-      {"dpn dp", {Host("in/FOO.ZIP"), Host("bad")}, "IN\\FOO.ZIP to BAD\\"},
-      {"NPD PDN", {Host("in/FOO.ZIP"), Host("bad/FOO.ZIP")}, "IN\\FOO.ZIP to BAD\\FOO.ZIP"},
-      {"N DPN", {Host("FOO.ZIP"), Host("bad/FOO.ZIP")}, "FOO.ZIP to BAD\\FOO.ZIP"},
+      {"dpn dp", {Host("in/FOO.ZIP"), Host("bad")}, "in\\FOO.ZIP to bad\\", false},
+      {"NPD PDN", {Host("in/FOO.ZIP"), Host("bad/FOO.ZIP")}, "in\\FOO.ZIP to bad\\FOO.ZIP", false},
+      {"N DPN", {Host("FOO.ZIP"), Host("bad/FOO.ZIP")}, "FOO.ZIP to bad\\FOO.ZIP", true},
       // No template letter: an empty argument, left out of the child's words.
-      {"XYZ DPN", {Host("bad/FOO.ZIP")}, " to BAD\\FOO.ZIP"},
+      {"XYZ DPN", {Host("bad/FOO.ZIP")}, " to bad\\FOO.ZIP", true},
   };
   Mover("record.sh", kRecordingMover);
   for (const Case& c : cases) {
@@ -150,8 +151,13 @@ TEST_F(ExternalMoveSystem, ComposesTheArgumentsFromTheTemplates) {
     Configure("RECORD.SH " + c.templates);
     EXPECT_EQ(Run().ExitCode, 0);
     EXPECT_EQ(RecordedArguments(), c.arguments);
-    EXPECT_EQ(Logged(),
-              std::vector<std::string>{"ExternMove: " + Found("RECORD.SH") + " " + c.logged});
+    std::vector<std::string> logged{"ExternMove: " + Found("RECORD.SH") + " " + c.logged};
+    if (c.mover_fails) {
+      logged.push_back("ExternMove failed (exit 1): in\\FOO.ZIP");
+      logged.push_back("Moved FOO.ZIP to bad\\FOO.ZIP");
+    }
+    EXPECT_EQ(Logged(), logged);
+    EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
   }
 }
 
@@ -184,27 +190,40 @@ TEST_F(ExternalMoveSystem, RunsWithoutSwappingWithNoSwap) {
   EXPECT_EQ(Recorded("swap"), "absent");
   EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
   EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("RECORD.SH") +
-                                               " IN\\FOO.ZIP to BAD\\FOO.ZIP"});
+                                               " in\\FOO.ZIP to bad\\FOO.ZIP"});
 }
 
-TEST_F(ExternalMoveSystem, CountsAMoverThatStartedAsRunHoweverItEnds) {
+TEST_F(ExternalMoveSystem, AFailedMoverLeavesTheFileToTheInternalMove) {
   struct Case {
     const char* name;
     std::string body;
+    std::string exit;
+    bool internal_move;  // the file was still there
   };
   const Case kCases[] = {
-      {"exits with an error", "exit 3\n"},
-      {"is killed by a signal", "kill -KILL $$\n"},
+      {"exits with an error", "exit 3\n", "3", true},
+      {"is killed by a signal", "kill -KILL $$\n", "137", true},
+      {"says it moved but did not", "exit 0\n", "0", true},
+      {"moved it and exits with an error", "mv -- \"$1\" \"$2\"; exit 4\n", "4", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Mover("failing.sh", c.body);
     Configure("FAILING.SH DPN DPN");
     WriteFile(dir_ / "in" / "FOO.ZIP", "PK!");
-    EXPECT_EQ(Run().ExitCode, 0);
-    EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("FAILING.SH") +
-                                                 " IN\\FOO.ZIP to BAD\\FOO.ZIP"});
-    EXPECT_EQ(ReadFile(dir_ / "in" / "FOO.ZIP"), "PK!");  // not looked at afterwards
+    const RunResult result = Run();
+    EXPECT_EQ(result.ExitCode, 0);
+    std::vector<std::string> logged{
+        "ExternMove: " + Found("FAILING.SH") + " in\\FOO.ZIP to bad\\FOO.ZIP",
+        "ExternMove failed (exit " + c.exit + "): in\\FOO.ZIP"};
+    if (c.internal_move) {
+      logged.push_back("Moved FOO.ZIP to bad\\FOO.ZIP");
+    }
+    EXPECT_EQ(Logged(), logged);
+    EXPECT_EQ(result.Output.find("File successfully moved") != std::string::npos, c.internal_move);
+    EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
+    EXPECT_FALSE(fs::exists(dir_ / "in" / "FOO.ZIP"));
+    fs::remove(dir_ / "bad" / "FOO.ZIP");
     EXPECT_FALSE(SwapFileLeft());
     fs::remove(dir_ / "FD.LOG");
     WriteFile(dir_ / "FD.LOG", CrLf({"+ 03:11:55  Night Owl, Nowhere  2:250/99@fidonet",
@@ -236,9 +255,12 @@ TEST_F(ExternalMoveSystem, LogsTheDosCodeOfAMoverThatCannotStart) {
       WriteFile(dir_ / "FD.LOG", CrLf({"+ 03:11:55  Night Owl, Nowhere  2:250/99@fidonet",
                                        "* 03:12:02  RCVD FOO.ZIP (3 bytes)"}));
       EXPECT_EQ(Run().ExitCode, 0);
-      EXPECT_EQ(Logged(), std::vector<std::string>{no_swap ? c.unswapped_log : c.swapped_log});
+      // The internal move follows a mover that could not start.
+      EXPECT_EQ(Logged(), (std::vector<std::string>{no_swap ? c.unswapped_log : c.swapped_log,
+                                                    "Moved FOO.ZIP to bad\\FOO.ZIP"}));
       EXPECT_FALSE(fs::exists(dir_ / "record" / "ran"));
-      EXPECT_EQ(ReadFile(dir_ / "in" / "FOO.ZIP"), "PK!");
+      EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
+      fs::remove(dir_ / "bad" / "FOO.ZIP");
       EXPECT_FALSE(SwapFileLeft());
     }
   }

@@ -86,8 +86,8 @@ TEST(HostFaults, QuarantineOnAnotherFileSystemIsReachedByTheCopy) {
 }
 
 // The quarantine disk fills in the middle of the copy, three times: the file keeps its
-// place under its .BAD name, whole, and the sysop hears that the move failed. The partial
-// copy stays in quarantine, as the copy leaves it.
+// place under its .BAD name, whole, and the sysop hears that the move failed. No partial
+// copy stays in quarantine to pass for the evidence.
 TEST(HostFaults, FullQuarantineDiskLeavesTheFileInPlaceUnderItsBadName) {
   TempDir dir;
   ScopedMount bad(dir / "BAD", "size=64k");
@@ -111,8 +111,7 @@ TEST(HostFaults, FullQuarantineDiskLeavesTheFileInPlaceUnderItsBadName) {
                   {"Moving bad File: BIG.ZIP", "Move failed!, Renaming file to IN\\BIG.BAD"})));
   EXPECT_EQ(Names(dir / "IN"), std::vector<std::string>{"BIG.BAD"});
   EXPECT_EQ(ReadFile(dir / "IN" / "BIG.BAD"), big);
-  EXPECT_EQ(Names(dir / "BAD"), std::vector<std::string>{"BIG.ZIP"});
-  EXPECT_LT(fs::file_size(dir / "BAD" / "BIG.ZIP"), big.size());
+  EXPECT_EQ(Names(dir / "BAD"), std::vector<std::string>{});
   EXPECT_EQ(Logged(log, ReadFile(dir / "FD.LOG")),
             Joined(kHeader, {"! Move failed!, Renaming file to IN\\BIG.BAD"}));
   ASSERT_EQ(Names(dir / "NETMAIL"), std::vector<std::string>{"1.MSG"});

@@ -161,7 +161,7 @@ TEST(Injection, NamesWithShellCharactersReachTheMoverAsOneArgument) {
     SCOPED_TRACE(kNames[i]);
     const std::string shown = kNames[i] == kPiped ? alias : kNames[i];
     EXPECT_TRUE(
-        std::regex_match(added[2 + i], std::regex("! ExternMove: .*MOVER IN\\\\.* to BAD\\\\")))
+        std::regex_match(added[2 + i], std::regex("! ExternMove: .*mover IN\\\\.* to BAD\\\\")))
         << added[2 + i];
     EXPECT_TRUE(added[2 + i].ends_with(" IN\\" + shown + " to BAD\\")) << added[2 + i];
   }

@@ -88,7 +88,7 @@ std::vector<std::string> ExpectedText(const std::string& name, const std::string
           "Dear John;",
           " ",
           "A file has failed the security check you set and has been moved from",
-          "IN\\" + name + " to BAD\\" + name + ".",
+          "in\\" + name + " to bad\\" + name + ".",
           " ",
           "      Name:  " + name,
           "      Size:  " + size + " bytes",

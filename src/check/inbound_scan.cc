@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "text/run_end.h"
+
 namespace kestrane::check {
 
 InboundFile& InboundTable::File(std::size_t number) {
@@ -29,9 +31,13 @@ void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
     const std::string pattern = settings.InboundDir.str() + "\\" + safe_list.Entry(e).Mask.str();
     platform::FoundEntry found;
     // The archive attribute finds every ordinary file, read-only or not, and never a
-    // hidden file or a directory. Any refusal (no match, no directory, a bad path) just
-    // means this mask found nothing.
+    // hidden file or a directory. No match just means this mask found nothing; but a
+    // directory that is not there or cannot be listed (a drive variable missing under cron)
+    // would check nothing and end as if all were well, so it ends the run instead.
     platform::DosError result = dos.FindFirst(pattern, platform::kArchive, found);
+    if (result == platform::kPathNotFound || result == platform::kAccessDenied) {
+      RaiseRunTimeError(result);
+    }
     while (result == platform::kNoError) {
       InboundFile file;
       file.Name = found.Name;

@@ -17,7 +17,8 @@
 namespace kestrane::check {
 
 // What the disposition pass did with a file.
-enum class Disposal : std::uint8_t { Kept, Moved, RenamedInPlace, MoveFailed };
+// WouldMove: a dry run only tells where the file would go.
+enum class Disposal : std::uint8_t { Kept, Moved, RenamedInPlace, MoveFailed, WouldMove };
 
 struct InboundFile {
   std::string Name;  // the name as the directory search gave it (on the host kept whole)
@@ -34,6 +35,10 @@ struct InboundFile {
   // RenamedInPlace, as the move named it.
   Disposal Action = Disposal::Kept;
   std::string Target;
+  // --- What the log and the report said, for --json and --summary ---
+  bool NamedInLog = false;  // a received-file line named the file
+  Text<80> Sender;          // the sender's address of the line that decided
+  std::string Report;       // the stored message's file name; empty when none was stored
 };
 
 struct InboundTable {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
+#include "text/run_end.h"
 
 namespace kestrane::check {
 namespace {
@@ -72,11 +73,43 @@ TEST_F(ScanInboundTest, WritesTheCheckingLinesWithoutAnInboundDirectory) {
   EXPECT_EQ(dos_.Output(), "Checking ......\r\n\r\n");
 }
 
-TEST_F(ScanInboundTest, FindsNothingInAMissingDirectory) {
-  settings_.InboundDir = "C:\\FD\\NOWHERE";
-  AddFile("0001ABCD.MO1");
-  EXPECT_TRUE(Scan({"*.MO?", "*.*"}).empty());
-  EXPECT_EQ(dos_.Output(), "Checking C:\\FD\\NOWHERE......\r\n\r\n");
+// A directory that is missing or cannot be listed must not "check" nothing and end as if
+// all were well: the run ends as the run-time error of the search, after the checking line.
+TEST_F(ScanInboundTest, EndsTheRunWhenTheDirectoryIsMissingOrCannotBeListed) {
+  struct Case {
+    std::string what;
+    platform::DosError injected;  // 0: the directory is really missing
+    std::uint16_t code;
+  };
+  const Case kCases[] = {
+      {"missing", 0, platform::kPathNotFound},
+      {"path not found", platform::kPathNotFound, platform::kPathNotFound},
+      {"access denied", platform::kAccessDenied, platform::kAccessDenied},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos dos;
+    dos.AddFile("C:\\FD\\IN\\0001ABCD.MO1", 10);
+    Console console{dos};
+    Settings settings;
+    settings.InboundDir = c.injected == 0 ? "C:\\FD\\NOWHERE" : kInbound;
+    if (c.injected != 0) {
+      dos.FailNext(platform::DosOp::FindFirst, c.injected);
+    }
+    SafeListLines raw{Line("*.MO?")};
+    SafeList list;
+    BuildSafeList(raw, list);
+    InboundTable table;
+    try {
+      ScanInbound(dos, console, settings, list, table);
+      ADD_FAILURE() << "the run did not end";
+    } catch (const RunEnd& end) {
+      EXPECT_TRUE(end.RunTimeError);
+      EXPECT_EQ(end.ErrorCode, c.code);
+    }
+    EXPECT_EQ(dos.Output(), "Checking " + settings.InboundDir.str() + "......\r\n\r\n");
+    EXPECT_EQ(table.Count(), 0U);
+  }
 }
 
 TEST_F(ScanInboundTest, SearchesOncePerEntryWithTheDirectoryAsConfigured) {
@@ -170,7 +203,8 @@ TEST_F(ScanInboundTest, GroupsRecordsByEntryInTheSearchOrder) {
 TEST_F(ScanInboundTest, GoesOnToTheNextEntryAfterAFailedSearch) {
   AddFile("A.ZIP");
   AddFile("A.PKT");
-  dos_.FailNext(platform::DosOp::FindFirst, platform::kAccessDenied);
+  // Any refusal but a missing or unlistable directory ends only that entry's search.
+  dos_.FailNext(platform::DosOp::FindFirst, platform::kFileNotFound);
   EXPECT_EQ(Scan({"*.ZIP", "*.PKT"}), (std::vector<Record>{{"A.PKT", 2, 100}}));
 }
 

@@ -69,9 +69,11 @@ void ExpandArcmail(SafeList& safe_list, std::size_t entry) {
 void BuildSafeList(const SafeListLines& lines, SafeList& safe_list) {
   safe_list.Entries.clear();
   safe_list.Entries.reserve(lines.size());
-  for (const Line& line : lines) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const Line& line = lines[index];
     SafeListEntry& entry = safe_list.Entries.emplace_back();
     entry.Mask = FirstWord(line);
+    entry.ListLine = index + 1;
     const std::uint8_t words = text::CountWords(line);
     const Line node_text =
         words > 1 ? text::CopyWords(2, static_cast<std::uint8_t>(words - 1), line) : Line();

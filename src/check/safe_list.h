@@ -21,6 +21,8 @@ struct SafeListEntry {
   Text<12> Mask;                // in the letter case of the line
   std::vector<Text<20>> Nodes;  // numbered from 1 through Node()
   [[nodiscard]] std::size_t NodeCount() const { return Nodes.size(); }
+  // The number of the line among SafeListLines, from 1, that made the entry.
+  std::size_t ListLine = 0;
 };
 
 struct SafeList {

@@ -1,10 +1,10 @@
 #include "dispose/disposition.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
 #include "text/file_utils.h"
 #include "text/text_ops.h"
@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kRenameAttempts = 2;
 constexpr int kCopyAttempts = 3;
+// Numbers beyond this are not tried: that many taken names mean that something keeps
+// taking them, and the file then ends under its .BAD name in place.
+constexpr std::uint32_t kLastNumber = 99'999;
 
 bool EndsDirectory(char c) {
   return c == '\\' || c == '/' || c == ':';
@@ -44,6 +47,30 @@ std::string Joined(std::string_view first, std::string_view second) {
   return text;
 }
 
+// The name the file is to get in quarantine: the target, or its numbered form.
+struct Claim {
+  std::string_view Target;
+  std::uint32_t Number = 0;
+  std::string Path;
+};
+
+// The source itself under the target name (BAD_DIR naming the inbound directory) does not
+// count as taken: the move then fails on it and the file ends under its .BAD name in place.
+bool TakenByAnother(platform::Dos& dos, std::string_view source_path, std::string_view path) {
+  return dos.NameTaken(path) && !dos.SameFile(source_path, path);
+}
+
+// Moves the claim on to the first name that no other entry holds; false when none is left.
+bool SkipTakenNames(platform::Dos& dos, std::string_view source_path, Claim& claim) {
+  while (TakenByAnother(dos, source_path, claim.Path)) {
+    if (claim.Number == kLastNumber) {
+      return false;
+    }
+    claim.Path = NumberedName(claim.Target, ++claim.Number);
+  }
+  return true;
+}
+
 // The file stays where it is (or, after a copy, in both directories), and the sysop must
 // look at it: the log line has read so for a failed delete and a failed rename alike.
 void ReportCannotMoveOrRename(Disposition& disposition, std::string_view source_path) {
@@ -52,7 +79,8 @@ void ReportCannotMoveOrRename(Disposition& disposition, std::string_view source_
   disposition.activity.WriteActivity(Joined("Unable to delete file ", source_path));
 }
 
-void RenameInPlace(Disposition& disposition, std::string_view source_path) {
+// The .BAD name in place is never numbered: a taken one leaves the file as it is.
+MoveOutcome RenameInPlace(Disposition& disposition, std::string_view source_path) {
   const std::string in_place = InPlaceName(source_path);
   const bool renamed = TryRename(disposition.dos, source_path, in_place);
   const std::string message = Joined("Move failed!, Renaming file to ", in_place);
@@ -61,34 +89,94 @@ void RenameInPlace(Disposition& disposition, std::string_view source_path) {
   disposition.MoveFailed = true;
   if (!renamed) {
     ReportCannotMoveOrRename(disposition, source_path);
+    return {check::Disposal::MoveFailed, {}};
   }
+  return {check::Disposal::RenamedInPlace, in_place};
 }
 
-// True when a copy is complete and on the disk; the source has then been deleted, or the
-// sysop has been told that it could not be.
-bool MoveByCopy(Disposition& disposition, std::string_view source_path,
-                std::string_view target_path) {
-  for (int attempt = 1; attempt <= kCopyAttempts; ++attempt) {
-    if (text::CopyFileData(disposition.dos, source_path, target_path) == text::CopyResult::Copied) {
-      if (disposition.dos.Delete(source_path) != platform::kNoError) {
-        ReportCannotMoveOrRename(disposition, source_path);
-      }
+// A rename that failed on a name taken meanwhile is no attempt: the next name is tried.
+bool MoveByRename(Disposition& disposition, std::string_view source_path, Claim& claim) {
+  platform::Dos& dos = disposition.dos;
+  for (int attempt = 1; attempt <= kRenameAttempts;) {
+    if (!SkipTakenNames(dos, source_path, claim)) {
+      return false;
+    }
+    if (TryRename(dos, source_path, claim.Path)) {
+      disposition.console.WriteLine("File successfully moved");
+      disposition.activity.WriteActivity(MovedMessage(source_path, claim.Path));
       return true;
+    }
+    if (!TakenByAnother(dos, source_path, claim.Path)) {
+      ++attempt;
     }
   }
   return false;
+}
+
+// True when a copy is complete and on the disk; the source has then been deleted, or the
+// sysop has been told that it could not be. A copy whose exclusive create met a name taken
+// meanwhile is no attempt: the next name is tried.
+bool MoveByCopy(Disposition& disposition, std::string_view source_path, Claim& claim,
+                MoveOutcome& outcome) {
+  platform::Dos& dos = disposition.dos;
+  for (int attempt = 1; attempt <= kCopyAttempts;) {
+    if (!SkipTakenNames(dos, source_path, claim)) {
+      return false;
+    }
+    const text::CopyResult result = text::CopyFileData(dos, source_path, claim.Path);
+    if (result == text::CopyResult::Copied) {
+      outcome.Target = claim.Path;
+      if (dos.Delete(source_path) != platform::kNoError) {
+        ReportCannotMoveOrRename(disposition, source_path);
+        outcome.Action = check::Disposal::MoveFailed;  // in both directories
+      } else {
+        outcome.Action = check::Disposal::Moved;
+      }
+      return true;
+    }
+    if (result != text::CopyResult::TargetNotCreated ||
+        !TakenByAnother(dos, source_path, claim.Path)) {
+      ++attempt;
+    }
+  }
+  return false;
+}
+
+// An earlier record of the same name stands for this file when the file is gone (that one
+// moved it) or is the very file that one left where it was. A file that came under the
+// name since is another file.
+bool HandledBefore(platform::Dos& dos, const check::InboundFile& earlier,
+                   std::string_view source_path) {
+  if (!dos.NameTaken(source_path)) {
+    return true;
+  }
+  const bool still_inbound =
+      earlier.Action == check::Disposal::Kept || earlier.Action == check::Disposal::MoveFailed;
+  return still_inbound || dos.SameFile(source_path, earlier.Target);
 }
 
 }  // namespace
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
   // Two masks can find one file, and both records then fail the check. The second must not
-  // move it again: it would delete, as an existing target, the copy the first just made.
-  std::vector<std::string_view> moved;
+  // move it again: it would quarantine a second copy, or report a move that never was.
+  std::unordered_map<std::string, std::size_t> handled;
   for (std::size_t number = 1; number <= table.Count(); ++number) {
     check::InboundFile& file = table.File(number);
-    if (file.Verified || std::find(moved.begin(), moved.end(), file.Name) != moved.end()) {
+    file.Action = check::Disposal::Kept;
+    file.Target.clear();
+    if (file.Verified) {
       continue;
+    }
+    const std::string source_path = JoinPath(disposition.settings.InboundDir, file.Name);
+    const auto earlier = handled.find(file.Name);
+    if (earlier != handled.end()) {
+      const check::InboundFile& first = table.File(earlier->second);
+      if (HandledBefore(disposition.dos, first, source_path)) {
+        file.Action = first.Action;
+        file.Target = first.Target;
+        continue;
+      }
     }
     // The sysop's release stands whatever the log says, as long as the file is the one
     // released.
@@ -101,56 +189,61 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
           Joined(Joined("Unlisted file not moved...   (", file.Name), ")"));
       continue;
     }
-    moved.push_back(file.Name);
+    handled.insert_or_assign(file.Name, number);
     disposition.console.WriteLine(Joined("Moving bad File: ", file.Name));
-    const std::string source_path = JoinPath(disposition.settings.InboundDir, file.Name);
-    const std::string target_path = JoinPath(disposition.settings.BadDir, file.Name);
-    MoveBadFile(disposition, source_path, target_path, file.Name, text::IntToText(file.Size),
-                file.Origin, file.Time);
+    MoveBadFile(disposition, file, source_path, JoinPath(disposition.settings.BadDir, file.Name));
+    file.Report = std::exchange(disposition.Report.StoredMessage, {});
     if (disposition.quarantine_register != nullptr) {
       quarantine::RecordMove(*disposition.quarantine_register,
-                             {file, source_path, target_path, InPlaceName(source_path),
-                              disposition.Report.MessageFile});
+                             {file, source_path, JoinPath(disposition.settings.BadDir, file.Name),
+                              InPlaceName(source_path), file.Report});
     }
   }
 }
 
-void MoveBadFile(Disposition& disposition, std::string_view source_path,
-                 std::string_view target_path, std::string_view file_name,
-                 std::string_view size_text, std::string_view origin_text,
-                 std::string_view time_text) {
+void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string_view source_path,
+                 std::string_view target_path) {
+  // From the first step of the move to the end of its report, a break waits.
+  const Console::BreakHold hold(disposition.console);
+  MoveOutcome outcome;
+  bool internal = true;
   // The external move program, when EXTERNMOVE is set and the program is found, takes the
-  // file instead; the internal move is for every file it did not take.
-  if (disposition.settings.ExternMove.empty() || disposition.external == nullptr ||
-      !ExternalMove(*disposition.external, file_name)) {
-    MoveInternally(disposition, source_path, target_path);
+  // file instead; the internal move is for every file it did not take. An entry that is not
+  // a regular file is never handed to it: it could read a device or wait on a FIFO.
+  if (file.RegularFile && !disposition.settings.ExternMove.empty() &&
+      disposition.external != nullptr) {
+    const ExternalOutcome external = ExternalMove(*disposition.external, file.Name, source_path);
+    internal =
+        external.Result == ExternalResult::NotRun || external.Result == ExternalResult::LeftInPlace;
+    outcome.Action = external.Result == ExternalResult::Moved ? check::Disposal::Moved
+                                                              : check::Disposal::MoveFailed;
+    outcome.Target = external.Target;
   }
-  // The sysop hears of every attempt, also of one that failed.
-  report::ComposeReport(disposition.Report, disposition.MoveFailed, source_path, target_path,
-                        file_name, size_text, origin_text, time_text);
+  if (internal) {
+    outcome = MoveInternally(disposition, source_path, target_path, file.RegularFile);
+  }
+  file.Action = outcome.Action;
+  file.Target = outcome.Target;
+  // The sysop hears of every attempt, also of one that failed, and of the name it got.
+  const std::string_view reported =
+      outcome.Action == check::Disposal::Moved ? std::string_view(outcome.Target) : target_path;
+  report::ComposeReport(disposition.Report, disposition.MoveFailed, source_path, reported,
+                        file.Name, text::IntToText(file.Size), file.Origin, file.Time);
 }
 
-void MoveInternally(Disposition& disposition, std::string_view source_path,
-                    std::string_view target_path) {
-  platform::Dos& dos = disposition.dos;
-  // An older file of the same name in quarantine gives way to the new one. A failed delete
-  // is not looked at: the renames then fail on the taken name and the copy replaces it.
-  // When BAD_DIR names the inbound directory, the "older file" is the source itself.
-  if (text::FilePresent(dos, target_path) && !dos.SameFile(source_path, target_path)) {
-    (void)dos.Delete(target_path);
-  }
-  for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    if (TryRename(dos, source_path, target_path)) {
-      disposition.console.WriteLine("File successfully moved");
-      disposition.activity.WriteActivity(MovedMessage(source_path, target_path));
-      return;
-    }
+MoveOutcome MoveInternally(Disposition& disposition, std::string_view source_path,
+                           std::string_view target_path, bool regular_file) {
+  Claim claim{target_path, 0, std::string(target_path)};
+  if (MoveByRename(disposition, source_path, claim)) {
+    return {check::Disposal::Moved, claim.Path};
   }
   // Another drive or file system: the copy moves the file, and says nothing when it did.
-  if (MoveByCopy(disposition, source_path, target_path)) {
-    return;
+  // What is not a regular file is never read, so it is not copied either.
+  MoveOutcome outcome;
+  if (regular_file && MoveByCopy(disposition, source_path, claim, outcome)) {
+    return outcome;
   }
-  RenameInPlace(disposition, source_path);
+  return RenameInPlace(disposition, source_path);
 }
 
 bool TryRename(platform::Dos& dos, std::string_view source_path, std::string_view target_path) {
@@ -160,6 +253,20 @@ bool TryRename(platform::Dos& dos, std::string_view source_path, std::string_vie
     return false;
   }
   return dos.Rename(source_path, target_path) == platform::kNoError;
+}
+
+std::string NumberedName(std::string_view path, std::uint32_t number) {
+  const std::size_t name_start = NameStart(path);
+  const std::string_view name = path.substr(name_start);
+  const std::size_t dot = name.rfind('.');
+  std::string numbered(path.substr(0, name_start));
+  numbered += name.substr(0, dot);
+  numbered += '~';
+  numbered += std::to_string(number);
+  if (dot != std::string_view::npos) {
+    numbered += name.substr(dot);
+  }
+  return numbered;
 }
 
 std::string InPlaceName(std::string_view source_path) {

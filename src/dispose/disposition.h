@@ -1,15 +1,23 @@
 // The disposition pass: every unverified file with an origin (or every unverified file, with
 // MOVE_UNLISTED) is moved into BAD_DIR, by the external move program when one is configured
 // and found, else by the internal move; a report for the sysop follows each move attempt.
-// Each inbound file is moved at most once, however many records name it.
+// Each inbound file is moved at most once, however many records name it: a record whose
+// name was handled before is passed over when that file is gone or is the one still there.
+// Every record gets its outcome (Action, Target); a break waits until the file's move, its
+// lines and its report are done.
 //
 // The internal move renames (twice at most), else copies (three times at most) and deletes
 // the source once the copy is complete and on the disk, else renames the file in place to
-// its .BAD name. No file is lost on the way: a rename never replaces, the existing file of
-// the target name that is deleted first is never the source itself, and the source is
-// deleted only after a complete copy.
+// its .BAD name. No file is lost on the way: nothing in quarantine is deleted or replaced.
+// A target name taken by another entry gives the first free STEM~1.EXT, STEM~2.EXT ...
+// (NAME~1 without extension), claimed by the rename, which never replaces, or by the copy's
+// exclusive create; the "Moved" line and the report name the name the file got. A copy
+// that fails leaves no partial file, and the source is deleted only after a complete copy.
+// An entry that is not a regular file is moved by rename only, never read. When BAD_DIR
+// names the inbound directory the file ends under its .BAD name in place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,15 +52,24 @@ struct Disposition {
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table);
 
-// One file: the move, then the sysop's report, whatever the outcome of the move.
-void MoveBadFile(Disposition& disposition, std::string_view source_path,
-                 std::string_view target_path, std::string_view file_name,
-                 std::string_view size_text, std::string_view origin_text,
-                 std::string_view time_text);
+// One file: the move, then the sysop's report, whatever the outcome of the move. The file's
+// name, size, origin and time come from its record, which gets the outcome.
+void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string_view source_path,
+                 std::string_view target_path);
 
-// Rename, else copy and delete, else the in-place .BAD rename.
-void MoveInternally(Disposition& disposition, std::string_view source_path,
-                    std::string_view target_path);
+// Where a move left the file.
+struct MoveOutcome {
+  check::Disposal Action = check::Disposal::MoveFailed;
+  std::string Target;  // where the file now is, for Moved and RenamedInPlace
+};
+
+// Rename, else copy and delete (a regular file only), else the in-place .BAD rename.
+[[nodiscard]] MoveOutcome MoveInternally(Disposition& disposition, std::string_view source_path,
+                                         std::string_view target_path, bool regular_file);
+
+// The numbered form of a path's name: 'C:\BAD\ARC.TAR.ZIP' and 1 give 'C:\BAD\ARC.TAR~1.ZIP',
+// 'C:\BAD\README' and 2 give 'C:\BAD\README~2'. The extension is what follows the last ".".
+[[nodiscard]] std::string NumberedName(std::string_view path, std::uint32_t number);
 
 // One rename attempt; true when the file now has the target name. A target that names the
 // source file itself is refused without asking the system.

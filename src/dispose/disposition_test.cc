@@ -51,7 +51,8 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 }
 
 // The in-memory machine, with writes to one file that come up short (a disk that fills and
-// is given room again by someone else) for a number of copies.
+// is given room again by someone else) for a number of copies, and with a user break that
+// can arrive during a rename.
 class ShortWriteDos final : public platform::Dos {
  public:
   explicit ShortWriteDos(platform::MemoryDos& dos) : dos_(dos) {}
@@ -61,6 +62,8 @@ class ShortWriteDos final : public platform::Dos {
     path_ = std::move(path);
     remaining_ = times;
   }
+  // A break arrives while the next rename is made.
+  void BreakDuringRename() { break_on_rename_ = true; }
 
   platform::DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
                                platform::FoundEntry& found) override {
@@ -79,16 +82,16 @@ class ShortWriteDos final : public platform::Dos {
   }
   platform::DosError Create(std::string_view path, std::uint8_t attributes,
                             platform::FileHandle& handle) override {
-    const platform::DosError error = dos_.Create(path, attributes, handle);
+    return dos_.Create(path, attributes, handle);
+  }
+  platform::DosError CreateNew(std::string_view path, std::uint8_t attributes,
+                               platform::FileHandle& handle) override {
+    const platform::DosError error = dos_.CreateNew(path, attributes, handle);
     if (error == platform::kNoError && path == path_ && remaining_ > 0) {
       --remaining_;
       short_handles_.insert(handle);
     }
     return error;
-  }
-  platform::DosError CreateNew(std::string_view path, std::uint8_t attributes,
-                               platform::FileHandle& handle) override {
-    return dos_.CreateNew(path, attributes, handle);
   }
   platform::DosError Read(platform::FileHandle handle, void* buffer, std::uint32_t count,
                           std::uint32_t& done) override {
@@ -113,8 +116,13 @@ class ShortWriteDos final : public platform::Dos {
   }
   platform::DosError Delete(std::string_view path) override { return dos_.Delete(path); }
   platform::DosError Rename(std::string_view from, std::string_view to) override {
+    if (break_on_rename_) {
+      break_on_rename_ = false;
+      dos_.RequestBreak();
+    }
     return dos_.Rename(from, to);
   }
+  bool NameTaken(std::string_view path) override { return dos_.NameTaken(path); }
   bool SameFile(std::string_view a, std::string_view b) override { return dos_.SameFile(a, b); }
   char CurrentDrive() override { return dos_.CurrentDrive(); }
   std::string FullPath(std::string_view path) override { return dos_.FullPath(path); }
@@ -127,9 +135,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError WriteOutput(std::string_view bytes) override {
     return dos_.WriteOutput(bytes);
   }
-  platform::DosError WriteErrorOutput(std::string_view bytes) override {
-    return dos_.WriteErrorOutput(bytes);
-  }
+  std::string HostPath(std::string_view path) override { return dos_.HostPath(path); }
   bool KeyWaiting() override { return dos_.KeyWaiting(); }
   std::uint8_t ReadKey() override { return dos_.ReadKey(); }
   bool TakeBreak() override { return dos_.TakeBreak(); }
@@ -137,11 +143,22 @@ class ShortWriteDos final : public platform::Dos {
   void Delay(std::uint16_t milliseconds) override { dos_.Delay(milliseconds); }
   void NoSound() override { dos_.NoSound(); }
   std::uint64_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
+  // One run at a time, setup mistakes, error detail.
+  platform::DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                                   platform::FileHandle& lock) override {
+    return dos_.LockDirectory(path, wait_milliseconds, lock);
+  }
+  void UnlockDirectory(platform::FileHandle lock) override { dos_.UnlockDirectory(lock); }
+  bool IsRegularFile(std::string_view path) override { return dos_.IsRegularFile(path); }
+  bool EmptyPathIsAPlace() override { return dos_.EmptyPathIsAPlace(); }
+  std::string LastFailure() override { return dos_.LastFailure(); }
+  platform::DosError WriteError(std::string_view bytes) override { return dos_.WriteError(bytes); }
 
  private:
   platform::MemoryDos& dos_;
   std::string path_;
   int remaining_ = 0;
+  bool break_on_rename_ = false;
   std::set<platform::FileHandle> short_handles_;
 };
 
@@ -202,7 +219,7 @@ class DispositionTest : public ::testing::Test {
   [[nodiscard]] std::vector<std::string> MoveCalls() const {
     std::vector<std::string> calls;
     for (const std::string& call : dos.Calls()) {
-      for (const std::string_view op : {"Rename ", "Delete ", "Open ", "Create "}) {
+      for (const std::string_view op : {"Rename ", "Delete ", "Open ", "Create ", "CreateNew "}) {
         if (call.rfind(op, 0) == 0 && call.find(kLogPath) == std::string::npos) {
           calls.push_back(call);
         }
@@ -264,13 +281,139 @@ TEST_F(DispositionTest, TheLogNamesStemAndExtension) {
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved README. to C:\\FD\\BAD\\README"});
 }
 
-TEST_F(DispositionTest, AnOlderFileInQuarantineGivesWay) {
+TEST_F(DispositionTest, AFileInQuarantineIsNeverReplaced) {
   AddInbound("FOO.ZIP", "new");
   dos.AddFile(Bad("FOO.ZIP"), "old");
+  dos.AddFile(Bad("FOO~1.ZIP"), "older");
+  settings.NetMessage = true;
   Dispose();
-  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "new");
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "old");
+  EXPECT_EQ(dos.Content(Bad("FOO~1.ZIP")), "older");
+  EXPECT_EQ(dos.Content(Bad("FOO~2.ZIP")), "new");
   EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
-  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO~2.ZIP"});
+  EXPECT_EQ(disposition.Report.Body.At(4).str(), "C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\FOO~2.ZIP.");
+  EXPECT_EQ(table.File(1).Action, check::Disposal::Moved);
+  EXPECT_EQ(table.File(1).Target, Bad("FOO~2.ZIP"));
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_NE(call.rfind("Delete " + std::string(kBad), 0), 0u) << call;
+  }
+}
+
+TEST_F(DispositionTest, ACopyTakesTheFirstFreeNameToo) {
+  settings.BadDir = kOtherDriveBad;
+  AddInbound("FOO.ZIP", "new");
+  dos.AddFile(OtherBad("FOO.ZIP"), "old");
+  Dispose();
+  EXPECT_EQ(dos.Content(OtherBad("FOO.ZIP")), "old");
+  EXPECT_EQ(dos.Content(OtherBad("FOO~1.ZIP")), "new");
+  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+  EXPECT_EQ(table.File(1).Action, check::Disposal::Moved);
+  EXPECT_EQ(table.File(1).Target, OtherBad("FOO~1.ZIP"));
+}
+
+TEST(NumberedName, PutsTheNumberBeforeTheLastExtension) {
+  struct Case {
+    std::string path;
+    std::uint32_t number;
+    std::string numbered;
+  };
+  const Case kCases[] = {
+      {"C:\\BAD\\FOO.ZIP", 1, "C:\\BAD\\FOO~1.ZIP"},
+      {"C:\\BAD\\ARC.TAR.ZIP", 1, "C:\\BAD\\ARC.TAR~1.ZIP"},
+      {"C:\\BAD\\README", 2, "C:\\BAD\\README~2"},
+      {"C:\\BAD.OLD\\README", 12, "C:\\BAD.OLD\\README~12"},
+      {"/srv/bad/a.pkt", 3, "/srv/bad/a~3.pkt"},
+      {"C:\\BAD\\NAME.", 1, "C:\\BAD\\NAME~1."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(NumberedName(c.path, c.number), c.numbered);
+  }
+}
+
+TEST_F(DispositionTest, AnEntryThatIsNoRegularFileIsOnlyRenamed) {
+  struct Case {
+    std::string what;
+    int refused_renames;
+    std::string ends_as;
+    check::Disposal action;
+  };
+  const Case kCases[] = {
+      {"renamed", 0, Bad("DEV.PKT"), check::Disposal::Moved},
+      {"renamed in place", 2, In("DEV.BAD"), check::Disposal::RenamedInPlace},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kInbound);
+    machine.AddDirectory(kBad);
+    machine.AddSpecialEntry(In("DEV.PKT"));
+    Console machine_console{machine};
+    report::ActivityLog machine_activity{machine, machine_console, settings};
+    Disposition machine_disposition{machine, machine_console, settings, machine_activity};
+    table.Files.clear();
+    AddRecord("DEV.PKT", 0, "2:250/99");
+    table.Files.back().RegularFile = false;
+    machine.FailNext(platform::DosOp::Rename, In("DEV.PKT"), platform::kAccessDenied,
+                     c.refused_renames);
+    DisposeUnverified(machine_disposition, table);
+    EXPECT_TRUE(machine.Exists(c.ends_as));
+    EXPECT_EQ(table.File(1).Action, c.action);
+    EXPECT_EQ(table.File(1).Target, c.ends_as);
+    for (const std::string& call : machine.Calls()) {
+      EXPECT_NE(call.rfind("Open " + In("DEV.PKT"), 0), 0u) << call;
+      EXPECT_NE(call.rfind("CreateNew", 0), 0u) << call;
+    }
+  }
+}
+
+TEST_F(DispositionTest, EveryRecordTellsWhatBecameOfItsFile) {
+  AddInbound("GOOD.ZIP", "good", "2:250/7", true);
+  AddInbound("NOBODY.ZIP", "unknown", "");
+  AddInbound("MOVED.ZIP", "moved");
+  AddInbound("STUCK.ZIP", "stuck");
+  AddInbound("LOST.ZIP", "lost");
+  dos.AddFile(In("LOST.BAD"), "taken");
+  for (const std::string name : {"STUCK.ZIP", "LOST.ZIP"}) {
+    dos.FailNext(platform::DosOp::Rename, In(name), platform::kAccessDenied, 2);
+    dos.FailNext(platform::DosOp::Open, In(name), platform::kAccessDenied, 3);
+  }
+  Dispose();
+  const std::pair<check::Disposal, std::string> kExpected[] = {
+      {check::Disposal::Kept, ""},
+      {check::Disposal::Kept, ""},
+      {check::Disposal::Moved, Bad("MOVED.ZIP")},
+      {check::Disposal::RenamedInPlace, In("STUCK.BAD")},
+      {check::Disposal::MoveFailed, ""},
+  };
+  for (std::size_t number = 1; number <= table.Count(); ++number) {
+    SCOPED_TRACE(table.File(number).Name);
+    EXPECT_EQ(table.File(number).Action, kExpected[number - 1].first);
+    EXPECT_EQ(table.File(number).Target, kExpected[number - 1].second);
+  }
+}
+
+TEST_F(DispositionTest, ABreakWaitsForTheMoveItsLineAndItsReport) {
+  ShortWriteDos breaking(dos);
+  Console breaking_console{breaking};
+  report::ActivityLog breaking_activity{breaking, breaking_console, settings};
+  Disposition breaking_disposition{breaking, breaking_console, settings, breaking_activity};
+  settings.NetMessage = true;
+  AddInbound("ONE.ZIP", "1");
+  AddInbound("TWO.ZIP", "2");
+  breaking.BreakDuringRename();
+  try {
+    DisposeUnverified(breaking_disposition, table);
+    ADD_FAILURE() << "the run did not end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+  }
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Moving bad File: ONE.ZIP", "File successfully moved"}));
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved ONE.ZIP to C:\\FD\\BAD\\ONE.ZIP"});
+  EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(dos.Content(In("TWO.ZIP")), "2");
 }
 
 TEST_F(DispositionTest, ARefusedRenameIsTriedOnce) {
@@ -295,7 +438,7 @@ TEST_F(DispositionTest, TwoRefusedRenamesLeaveItToTheCopy) {
   const std::string rename = "Rename " + In("FOO.ZIP") + " " + Bad("FOO.ZIP");
   EXPECT_EQ(MoveCalls(),
             (std::vector<std::string>{rename, rename, "Open " + In("FOO.ZIP"),
-                                      "Create " + Bad("FOO.ZIP"), "Delete " + In("FOO.ZIP")}));
+                                      "CreateNew " + Bad("FOO.ZIP"), "Delete " + In("FOO.ZIP")}));
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), std::string(5000, 'z'));
   EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
   EXPECT_FALSE(disposition.MoveFailed);
@@ -360,6 +503,7 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
         EXPECT_EQ(machine.Content(target), "zip data");
         EXPECT_FALSE(machine_disposition.MoveFailed);
       } else {
+        EXPECT_FALSE(machine.Exists(target));  // no partial copy stays behind
         const std::string line = "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD";
         EXPECT_EQ(SplitCrLf(machine.Output()),
                   (std::vector<std::string>{"Moving bad File: FOO.ZIP", line}));
@@ -444,6 +588,8 @@ TEST_F(DispositionTest, AFileFoundByTwoMasksIsMovedOnce) {
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
   EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(table.File(2).Action, check::Disposal::Moved);
+  EXPECT_EQ(table.File(2).Target, Bad("FOO.ZIP"));
 }
 
 TEST_F(DispositionTest, AFileOfUnknownOriginMovesOnlyWithMoveUnlisted) {

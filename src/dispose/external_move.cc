@@ -12,20 +12,33 @@ namespace {
 constexpr std::string_view kCopyCommand = "COPY";
 constexpr std::string_view kXcopyCommand = "XCOPY";
 
-// The program's full path as the search found it. A longer path than the field holds is
-// taken as not found: a cut path would name another program, or none.
-using MoverText = Line;
-
-bool LocateMover(platform::Dos& dos, MoverText& program) {
-  if (program == kCopyCommand || program == kXcopyCommand) {
-    return true;
-  }
-  std::string name = program.str();
-  if (!text::LocateOnPath(dos, name) || name.size() > MoverText::kCapacity) {
+// The setting keeps its letter case, and the words are the interpreter's own, which it
+// takes in any case.
+bool SameWordIgnoringCase(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) {
     return false;
   }
-  program = name;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c =
+        word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
+    if (c != upper[i]) {
+      return false;
+    }
+  }
   return true;
+}
+
+bool HoldsLetter(std::string_view word, char upper) {
+  const char lower = static_cast<char>(upper - 'A' + 'a');
+  return word.find(upper) != std::string_view::npos || word.find(lower) != std::string_view::npos;
+}
+
+// The program's full path as the search found it, kept whole.
+bool LocateMover(platform::Dos& dos, std::string& program) {
+  if (SameWordIgnoringCase(program, kCopyCommand) || SameWordIgnoringCase(program, kXcopyCommand)) {
+    return true;
+  }
+  return text::LocateOnPath(dos, program);
 }
 
 void FallBackToInternalMove(ExternalMover& mover) {
@@ -64,75 +77,101 @@ platform::DosError RunAsIs(ExternalMover& mover, platform::ChildCommand command)
   return mover.children.Execute(command);
 }
 
-}  // namespace
-
-PathPieces SplitPathPieces(std::string_view directory, std::string_view file_name) {
-  PathPieces pieces;
-  pieces.Drive = text::CopyChars(directory, 1, 2);
-  Line path = text::CopyChars(directory, 3, 255);
-  path += '\\';
-  pieces.Path = path;
-  pieces.Name = file_name;
-  return pieces;
-}
-
-PathPiece ExpandTemplate(std::string_view template_word, const PathPieces& pieces) {
-  PathPiece argument;
-  if (template_word.find('D') != std::string_view::npos) {
-    argument = pieces.Drive;
-  }
-  if (template_word.find('P') != std::string_view::npos) {
-    argument += pieces.Path;
-  }
-  if (template_word.find('N') != std::string_view::npos) {
-    argument += pieces.Name;
-  }
-  return argument;
-}
-
-bool ExternalMove(ExternalMover& mover, std::string_view file_name) {
-  const Settings& settings = mover.settings;
-  const PathPieces source_pieces = SplitPathPieces(settings.InboundDir, file_name);
-  const PathPieces target_pieces = SplitPathPieces(settings.BadDir, file_name);
-  MoverText MoverProgram = text::CopyWords(1, 1, settings.ExternMove);
-  const PathPiece MoverSourceArgument =
-      ExpandTemplate(text::CopyWords(2, 1, settings.ExternMove), source_pieces);
-  const PathPiece MoverTargetArgument =
-      ExpandTemplate(text::CopyWords(3, 1, settings.ExternMove), target_pieces);
-
-  if (!LocateMover(mover.dos, MoverProgram)) {
-    FallBackToInternalMove(mover);
-    return false;
-  }
-
-  Line done = "ExternMove: ";
-  done += MoverProgram;
-  done += " ";
-  done += MoverSourceArgument;
-  done += " to ";
-  done += MoverTargetArgument;
-  const platform::ChildCommand command =
-      ComposeCommand(mover.dos, MoverProgram, MoverSourceArgument, MoverTargetArgument);
-
-  if (settings.UseSwap) {
+// True when the mover was started (swapped or not), after the "ExternMove:" line or the
+// line that says why it could not be.
+bool RunMover(ExternalMover& mover, const platform::ChildCommand& command,
+              const std::string& done) {
+  if (mover.settings.UseSwap) {
     if (AllocateSwap(mover.swap, mover.swap.memory.HeapTop(), kSwapFileName)) {
       const std::uint16_t result = RunSwapped(mover.swap, command);
-      mover.activity.WriteActivity(result == 0 ? done.view() : "ExternMove: ?Error in swapping");
+      mover.activity.WriteActivity(result == 0 ? std::string_view(done)
+                                               : "ExternMove: ?Error in swapping");
       ReleaseSwap(mover.swap);
-      return true;
+      return result == 0;
     }
     mover.console.WriteLine("Unable to allocate swap space, attempting to run as is...");
     mover.activity.WriteActivity("Insuffecient Swap Space, Attempting to run without swap");
   }
   const platform::DosError error = RunAsIs(mover, command);
-  if (error == platform::kNoError) {
-    mover.activity.WriteActivity(done);
-  } else {
-    Line refused = "ExternMove: *ERROR* DOS returned error #";
-    refused += text::IntToText(error);
+  if (error != platform::kNoError) {
+    std::string refused = "ExternMove: *ERROR* DOS returned error #";
+    refused += text::IntToText(error).view();
     mover.activity.WriteActivity(refused);
+    return false;
   }
+  mover.activity.WriteActivity(done);
   return true;
+}
+
+// Where a mover that took the file put it, as far as its arguments tell.
+std::string MovedTarget(const std::string& target_argument, std::string_view file_name) {
+  if (target_argument.empty() || target_argument.back() == '\\' || target_argument.back() == '/' ||
+      target_argument.back() == ':') {
+    return target_argument + std::string(file_name);
+  }
+  return target_argument;
+}
+
+}  // namespace
+
+PathPieces SplitPathPieces(std::string_view directory, std::string_view file_name) {
+  PathPieces pieces;
+  pieces.Drive = directory.substr(0, 2);
+  pieces.Path = directory.size() > 2 ? directory.substr(2) : std::string_view{};
+  pieces.Path += '\\';
+  pieces.Name = file_name;
+  return pieces;
+}
+
+std::string ExpandTemplate(std::string_view template_word, const PathPieces& pieces) {
+  std::string argument;
+  if (HoldsLetter(template_word, 'D')) {
+    argument = pieces.Drive;
+  }
+  if (HoldsLetter(template_word, 'P')) {
+    argument += pieces.Path;
+  }
+  if (HoldsLetter(template_word, 'N')) {
+    argument += pieces.Name;
+  }
+  return argument;
+}
+
+ExternalOutcome ExternalMove(ExternalMover& mover, std::string_view file_name,
+                             std::string_view source_path) {
+  const Settings& settings = mover.settings;
+  const PathPieces source_pieces = SplitPathPieces(settings.InboundDir, file_name);
+  const PathPieces target_pieces = SplitPathPieces(settings.BadDir, file_name);
+  std::string MoverProgram = text::CopyWords(1, 1, settings.ExternMove).str();
+  const std::string MoverSourceArgument =
+      ExpandTemplate(text::CopyWords(2, 1, settings.ExternMove), source_pieces);
+  const std::string MoverTargetArgument =
+      ExpandTemplate(text::CopyWords(3, 1, settings.ExternMove), target_pieces);
+
+  if (!LocateMover(mover.dos, MoverProgram)) {
+    FallBackToInternalMove(mover);
+    return {};
+  }
+
+  const std::string done =
+      "ExternMove: " + MoverProgram + " " + MoverSourceArgument + " to " + MoverTargetArgument;
+  const platform::ChildCommand command =
+      ComposeCommand(mover.dos, MoverProgram, MoverSourceArgument, MoverTargetArgument);
+  if (!RunMover(mover, command, done)) {
+    return {};
+  }
+  // The mover's word is not taken for it: its exit code and the inbound directory tell.
+  const std::uint16_t exit_code = mover.children.LastExitCode();
+  const bool source_left = mover.dos.NameTaken(source_path);
+  if (exit_code == 0 && !source_left) {
+    return {ExternalResult::Moved, MovedTarget(MoverTargetArgument, file_name)};
+  }
+  std::string failed = "ExternMove failed (exit ";
+  failed += std::to_string(exit_code);
+  failed += "): ";
+  failed += source_path;
+  mover.activity.WriteActivity(failed);
+  return {source_left ? ExternalResult::LeftInPlace : ExternalResult::Failed, {}};
 }
 
 }  // namespace kestrane::dispose

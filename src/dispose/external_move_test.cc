@@ -34,8 +34,18 @@ struct System {
     settings.BadDir = "C:\\BAD";
     settings.ExternMove = "MV.EXE DPN DPN";
     settings.LogFile = "C:\\FD\\FD.LOG";
+    // A mover that does its work.
+    children.SetHandler([this](const platform::ChildCommand&) {
+      TakeTheFile();
+      return platform::kNoError;
+    });
   }
-  [[nodiscard]] bool Move(std::string_view name = "FOO.ZIP") { return ExternalMove(mover, name); }
+  void TakeTheFile() { (void)dos.Rename("C:\\FD\\IN\\FOO.ZIP", "C:\\BAD\\FOO.ZIP"); }
+  [[nodiscard]] ExternalOutcome Move(std::string_view name = "FOO.ZIP") {
+    return ExternalMove(mover, name, "C:\\FD\\IN\\" + std::string(name));
+  }
+  [[nodiscard]] bool Moved() { return Move().Result == ExternalResult::Moved; }
+  [[nodiscard]] bool NotRun() { return Move().Result == ExternalResult::NotRun; }
   // The messages of the activity log, without the header and the time.
   [[nodiscard]] std::vector<std::string> Logged() const {
     std::vector<std::string> messages;
@@ -86,22 +96,24 @@ TEST(ExpandTemplate, ComposesDrivePathAndNameInThatOrder) {
       {"N", "FOO.ZIP"},
       {"PN", "\\FD\\INBOUND\\FOO.ZIP"},
       {"D", "C:"},
+      {"dpn", "C:\\FD\\INBOUND\\FOO.ZIP"},
+      {"nD", "C:FOO.ZIP"},
       {"XYZ", ""},
       {"", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(ExpandTemplate(c.word, pieces).view(), c.argument);
+    EXPECT_EQ(ExpandTemplate(c.word, pieces), c.argument);
   }
 }
 
-TEST(ExpandTemplate, KeepsTheFirst55Characters) {
+TEST(ExpandTemplate, KeepsEveryPieceWhole) {
+  // A cut argument would name another file: three files onto one cut name, or a listed one.
   const std::string directory = "C:\\" + std::string(60, 'D');
-  const PathPieces pieces = SplitPathPieces(directory, "FOO.ZIP");
-  EXPECT_EQ(pieces.Path.view(), "\\" + std::string(54, 'D'));  // the piece itself is cut
-  EXPECT_EQ(ExpandTemplate("DPN", pieces).view(), "C:\\" + std::string(52, 'D'));
-  const PathPieces short_dir = SplitPathPieces("C:\\" + std::string(45, 'D'), "LONGNAME.ZIP");
-  EXPECT_EQ(ExpandTemplate("DPN", short_dir).view(), "C:\\" + std::string(45, 'D') + "\\LONGNA");
+  const std::string name = std::string(120, 'n') + ".zip";
+  const PathPieces pieces = SplitPathPieces(directory, name);
+  EXPECT_EQ(pieces.Path, "\\" + std::string(60, 'D') + "\\");
+  EXPECT_EQ(ExpandTemplate("DPN", pieces), directory + "\\" + name);
 }
 
 TEST(ExternalMove, RunsTheMoverSwappedAndLogsItsFullPath) {
@@ -109,9 +121,10 @@ TEST(ExternalMove, RunsTheMoverSwappedAndLogsItsFullPath) {
   bool swap_file_seen = false;
   s.children.SetHandler([&](const platform::ChildCommand&) {
     swap_file_seen = s.dos.Exists(kSwapPath);
+    s.TakeTheFile();
     return platform::kNoError;
   });
-  EXPECT_TRUE(s.Move());
+  EXPECT_TRUE(s.Moved());
   ASSERT_EQ(s.children.Runs().size(), 1U);
   const platform::ChildCommand& run = s.children.Runs()[0];
   EXPECT_EQ(run.ProgramPath, "C:\\COMMAND.COM");
@@ -130,7 +143,7 @@ TEST(ExternalMove, TakesCopyAndXcopyWithoutASearch) {
     SCOPED_TRACE(program);
     System s;
     s.settings.ExternMove = std::string(program) + " DPN DP";
-    EXPECT_TRUE(s.Move());
+    EXPECT_TRUE(s.Moved());
     EXPECT_EQ(s.Logged(), std::vector<std::string>{"ExternMove: " + std::string(program) +
                                                    " C:\\FD\\IN\\FOO.ZIP to C:\\BAD\\"});
     for (const std::string& call : s.dos.Calls()) {
@@ -144,7 +157,7 @@ TEST(ExternalMove, FindsTheProgramUnderItsOwnNameFirst) {
   s.dos.AddFile("C:\\FD\\MOVER.COM", "mover");
   s.dos.SetCurrentDirectory("\\FD");
   s.settings.ExternMove = "MOVER.COM DPN DPN";
-  EXPECT_TRUE(s.Move());
+  EXPECT_TRUE(s.Moved());
   ASSERT_EQ(s.children.Runs().size(), 1U);
   EXPECT_EQ(s.children.Runs()[0].Program, "C:\\FD\\MOVER.COM");
 }
@@ -152,7 +165,7 @@ TEST(ExternalMove, FindsTheProgramUnderItsOwnNameFirst) {
 TEST(ExternalMove, FallsBackToTheInternalMoveForTheRestOfTheRun) {
   System s;
   s.settings.ExternMove = "MISSING.EXE DPN DPN";
-  EXPECT_FALSE(s.Move());
+  EXPECT_TRUE(s.NotRun());
   EXPECT_TRUE(s.settings.ExternMove.empty());
   EXPECT_TRUE(s.children.Runs().empty());
   EXPECT_EQ(s.dos.Output(), s.ConsoleLines({"Unable to locate your Move utility!",
@@ -167,7 +180,7 @@ TEST(ExternalMove, RunsAsIsWhenNoSwapSpaceCanBeHad) {
   System s;
   // Less than the image, enough for the log.
   s.dos.SetFreeSpace('C', s.memory.HeapTop() - s.memory.ResidentBoundary() - 1000);
-  EXPECT_TRUE(s.Move());
+  EXPECT_TRUE(s.Moved());
   EXPECT_EQ(s.dos.Output(),
             s.ConsoleLines({"Unable to allocate swap space, attempting to run as is..."}));
   EXPECT_EQ(s.Logged(),
@@ -180,7 +193,7 @@ TEST(ExternalMove, RunsAsIsWhenNoSwapSpaceCanBeHad) {
 TEST(ExternalMove, RunsAsIsWithNoSwap) {
   System s;
   s.settings.UseSwap = false;
-  EXPECT_TRUE(s.Move());
+  EXPECT_TRUE(s.Moved());
   EXPECT_EQ(s.Logged(), std::vector<std::string>{std::string(kMoved)});
   EXPECT_EQ(s.dos.Output(), "");
   EXPECT_TRUE(s.memory.Resizes().empty());
@@ -209,7 +222,7 @@ TEST(ExternalMove, LogsTheDosCodeOfARefusedRunAsIs) {
     System s;
     s.settings.UseSwap = false;
     c.fault(s);
-    EXPECT_TRUE(s.Move());
+    EXPECT_TRUE(s.NotRun());
     EXPECT_EQ(s.Logged(), std::vector<std::string>{std::string(c.logged)});
     EXPECT_TRUE(s.dos.Exists("C:\\FD\\IN\\FOO.ZIP"));
   }
@@ -230,7 +243,7 @@ TEST(ExternalMove, LogsAFailedSwappedRunWithoutItsCode) {
     SCOPED_TRACE(c.name);
     System s;
     c.fault(s);
-    EXPECT_TRUE(s.Move());
+    EXPECT_TRUE(s.NotRun());
     EXPECT_EQ(s.Logged(), std::vector<std::string>{"ExternMove: ?Error in swapping"});
     EXPECT_FALSE(s.dos.Exists(kSwapPath));
     EXPECT_FALSE(s.swap.state.FileHeld);
@@ -240,7 +253,7 @@ TEST(ExternalMove, LogsAFailedSwappedRunWithoutItsCode) {
 TEST(ExternalMove, LeavesAnEmptyArgumentOut) {
   System s;
   s.settings.ExternMove = "MV.EXE X DPN";
-  EXPECT_TRUE(s.Move());
+  EXPECT_TRUE(s.Moved());
   ASSERT_EQ(s.children.Runs().size(), 1U);
   EXPECT_EQ(s.children.Runs()[0].CommandTail, " /C C:\\UTIL\\MV.EXE  C:\\BAD\\FOO.ZIP");
   EXPECT_EQ(s.children.Runs()[0].Arguments, std::vector<std::string>{"C:\\BAD\\FOO.ZIP"});
@@ -256,10 +269,81 @@ TEST(ExternalMove, CutsTheInterpreterPathAndTailOfARunAsIs) {
   s.settings.InboundDir = "C:\\" + std::string(60, 'A');
   s.settings.BadDir = "C:\\" + std::string(60, 'B');
   s.settings.ExternMove = "MV.EXE DPN DPN";
-  EXPECT_TRUE(s.Move());
+  (void)s.Move();
   ASSERT_EQ(s.children.Runs().size(), 1U);
   EXPECT_EQ(s.children.Runs()[0].ProgramPath, interpreter.substr(0, 79));
   EXPECT_EQ(s.children.Runs()[0].CommandTail.size(), 126U);
+}
+
+TEST(ExternalMove, TakesTheSettingInAnyLetterCase) {
+  for (const std::string_view setting : {"copy dpn dp", "Xcopy Dpn dP", "mv.exe dpn dpn"}) {
+    SCOPED_TRACE(setting);
+    System s;
+    s.dos.AddFile("C:\\UTIL\\mv.exe", "mover");
+    s.settings.ExternMove = setting;
+    EXPECT_TRUE(s.Moved());
+    ASSERT_EQ(s.children.Runs().size(), 1U);
+    EXPECT_EQ(s.children.Runs()[0].Arguments.front(), "C:\\FD\\IN\\FOO.ZIP");
+  }
+}
+
+TEST(ExternalMove, HandsTheArgumentsOverWhole) {
+  System s;
+  s.settings.UseSwap = false;
+  s.settings.BadDir = "C:\\" + std::string(60, 'B');
+  const std::string name = std::string(100, 'n') + ".zip";
+  s.dos.AddFile("C:\\FD\\IN\\" + name, "zip");
+  (void)s.Move(name);
+  ASSERT_EQ(s.children.Runs().size(), 1U);
+  EXPECT_EQ(
+      s.children.Runs()[0].Arguments,
+      (std::vector<std::string>{"C:\\FD\\IN\\" + name, s.settings.BadDir.str() + "\\" + name}));
+}
+
+TEST(ExternalMove, JudgesTheMoverByItsExitCodeAndTheInboundDirectory) {
+  struct Case {
+    std::string what;
+    std::uint16_t exit_code;
+    bool takes_file;
+    ExternalResult result;
+    std::string failed;
+  };
+  const Case kCases[] = {
+      {"done", 0, true, ExternalResult::Moved, ""},
+      {"left the file", 0, false, ExternalResult::LeftInPlace,
+       "ExternMove failed (exit 0): C:\\FD\\IN\\FOO.ZIP"},
+      {"failed and left it", 3, false, ExternalResult::LeftInPlace,
+       "ExternMove failed (exit 3): C:\\FD\\IN\\FOO.ZIP"},
+      {"took it and failed", 1, true, ExternalResult::Failed,
+       "ExternMove failed (exit 1): C:\\FD\\IN\\FOO.ZIP"},
+      {"ended by a signal", 143, false, ExternalResult::LeftInPlace,
+       "ExternMove failed (exit 143): C:\\FD\\IN\\FOO.ZIP"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    System s;
+    s.children.SetExitCode(c.exit_code);
+    s.children.SetHandler([&](const platform::ChildCommand&) {
+      if (c.takes_file) {
+        s.TakeTheFile();
+      }
+      return platform::kNoError;
+    });
+    const ExternalOutcome outcome = s.Move();
+    EXPECT_EQ(outcome.Result, c.result);
+    std::vector<std::string> logged{std::string(kMoved)};
+    if (!c.failed.empty()) {
+      logged.push_back(c.failed);
+    }
+    EXPECT_EQ(s.Logged(), logged);
+    EXPECT_EQ(outcome.Target, c.result == ExternalResult::Moved ? "C:\\BAD\\FOO.ZIP" : "");
+  }
+}
+
+TEST(ExternalMove, NamesTheFileInADirectoryTarget) {
+  System s;
+  s.settings.ExternMove = "MV.EXE DPN DP";
+  EXPECT_EQ(s.Move().Target, "C:\\BAD\\FOO.ZIP");
 }
 
 }  // namespace

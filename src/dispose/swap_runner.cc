@@ -170,9 +170,12 @@ bool AllocateSwap(SwapRunner& runner, std::uint32_t top, std::string_view file_n
   }
   state.FileHeld = false;
   if (free_bytes > state.ImageSize) {
+    // Created new, never through a name that is there already: a file, or a link that
+    // would lead the image, mailer log text included, into whatever it points at, makes
+    // the allocation fail, and the mover then runs without swapping.
     platform::FileHandle handle = 0;
     state.FileHeld =
-        runner.dos.Create(state.SwapFileName, kSwapFileAttributes, handle) == platform::kNoError;
+        runner.dos.CreateNew(state.SwapFileName, kSwapFileAttributes, handle) == platform::kNoError;
     state.FileHandle = handle;
   }
   return state.FileHeld;

@@ -6,12 +6,14 @@
 //
 // Edges: a second AllocateSwap while space is held, an image of 0 bytes or less, too little
 // free disk space (the file needs strictly more than the image) and a failed creation all
-// give false. RunSwapped gives 1 when nothing ran (no space held, the image could not be
-// written out, the block could not be shrunk) with the image untouched; a DOS refusal of
-// the child gives its code with the image back. When the image cannot be brought back
-// (the block cannot grow again: 255; the swap file cannot be positioned or read in full:
-// 254; a page cannot be mapped: 253) the program ends at once, without its end-of-run
-// handling; the swap space is given up first, so no swap file and no pages outlive it.
+// give false; the swap file is created new (an existing entry of its name, a symbolic link
+// among them, fails the creation), and on the host only its owner may read it. RunSwapped gives 1
+// when nothing ran (no space held, the image could not be written out, the block could not be
+// shrunk) with the image untouched; a DOS refusal of the child gives its code with the image back.
+// When the image cannot be brought back (the block cannot grow again: 255; the swap file cannot be
+// positioned or read in full: 254; a page cannot be mapped: 253) the program ends at once, without
+// its end-of-run handling; the swap space is given up first, so no swap file and no pages outlive
+// it.
 #pragma once
 
 #include <cstdint>

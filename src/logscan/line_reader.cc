@@ -71,6 +71,7 @@ std::int16_t LineReader::FillBuffer() {
     return StatusOf(error);
   }
   done = std::min<std::uint32_t>(done, buffer_size_);
+  bytes_read_ += done;
   if (done == 0) {
     return kReaderEndOfFile;
   }

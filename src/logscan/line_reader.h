@@ -83,6 +83,8 @@ class LineReader {
   [[nodiscard]] std::string_view Block() const { return {buffer_.data(), filled_}; }
   [[nodiscard]] std::int16_t Status() const { return status_; }
   [[nodiscard]] std::uint64_t BlockNumber() const { return block_number_; }
+  // The bytes read from the file so far, for the run's account of what it read.
+  [[nodiscard]] std::uint64_t BytesRead() const { return bytes_read_; }
   [[nodiscard]] std::uint16_t BufferSize() const { return buffer_size_; }
   [[nodiscard]] std::uint16_t Filled() const { return filled_; }
   [[nodiscard]] std::uint16_t Remaining() const { return remaining_; }
@@ -139,6 +141,7 @@ class LineReader {
   std::uint16_t buffer_size_ = 0;  // 0 while the reader is not open
   std::uint16_t remaining_ = 0;
   std::uint64_t block_number_ = 0;  // counted from 1; 0 before the first read
+  std::uint64_t bytes_read_ = 0;
   std::uint16_t filled_ = 0;
   std::int16_t status_ = kReaderSuccess;
   Line line_;                             // a line that spans blocks is built here

@@ -438,6 +438,8 @@ class LineExaminer {
     file.Origin = state.OriginText;
     file.Time = state.TimeText;
     file.Verified = state.ListedVerdict;
+    file.NamedInLog = true;
+    file.Sender = state.SenderAddress;
   }
 
   LogScan& scan_;
@@ -523,6 +525,7 @@ void FullLogScan(LogScan& scan) {
   LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer);
   reader.CheckStatus();
   ExamineLines(scan, reader);
+  scan.state.LogBytesRead += reader.BytesRead();
   reader.Close();
   scan.dispose_unverified();
 }
@@ -545,11 +548,13 @@ void ExpressLogScan(LogScan& scan) {
   }
   scan.console.WriteLine("*EXPRESS MODE ENABLED*");
   scan.console.WriteLine();
+  scan.state.ExpressPass = true;
   // The tail's first line starts at the byte sought, as a rule in the middle of a line.
   reader.Seek(size - static_cast<std::uint64_t>(tail));
   if (reader.Status() == kReaderSuccess) {
     ExamineLines(scan, reader);
   }
+  scan.state.LogBytesRead += reader.BytesRead();
   reader.Close();
   if (!AllVerified(scan.table)) {
     scan.console.WriteLine("*UNKNOWN FILE ORIGIN*  Express mode disengauged...");

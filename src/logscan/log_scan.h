@@ -33,6 +33,9 @@ struct ScanState {
   Text<80> TimeText;
   Text<80> SenderAddress;
   bool ListedVerdict = true;
+  // --- The run's account of the log, for --json ---
+  std::uint64_t LogBytesRead = 0;  // by every scan of the run together
+  bool ExpressPass = false;        // the express scan read the log's tail
 };
 
 // What a scan reads and writes.

@@ -20,8 +20,8 @@ constexpr char kCtrlZ = 26;
 // a LF alone, so CR LF, a lone CR and a LF alone all end a line.
 class ConfigFile {
  public:
-  ConfigFile(platform::Dos& dos, std::string_view name, std::span<char> buffer)
-      : dos_(dos), buffer_(buffer) {
+  ConfigFile(platform::Dos& dos, Console& console, std::string_view name, std::span<char> buffer)
+      : dos_(dos), console_(console), buffer_(buffer) {
     const platform::DosError error = dos_.Open(name, platform::OpenMode::Read, handle_);
     if (error != platform::kNoError) {
       RaiseRunTimeError(error);
@@ -42,8 +42,12 @@ class ConfigFile {
     return next < 0 || next == kCtrlZ;
   }
 
+  // The number of the line ReadLine gave last, from 1.
+  [[nodiscard]] std::size_t LineNumber() const { return line_number_; }
+
   // The next line without its line end; characters past the 255th are skipped.
   [[nodiscard]] Line ReadLine() {
+    ++line_number_;
     Line line;
     for (;;) {
       const int next = Peek();
@@ -76,6 +80,8 @@ class ConfigFile {
   // The next byte, or -1 at the end of the file; refills the buffer when it is used up.
   int Peek() {
     if (position_ == filled_ && !ended_) {
+      // A break is taken before every block: a huge file must not keep the run from ending.
+      console_.CheckBreak();
       std::uint32_t done = 0;
       const platform::DosError error =
           dos_.Read(handle_, buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), done);
@@ -93,29 +99,35 @@ class ConfigFile {
   }
 
   platform::Dos& dos_;
+  Console& console_;
   std::span<char> buffer_;
   platform::FileHandle handle_ = 0;
   bool open_ = false;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  std::size_t line_number_ = 0;
 };
 
 Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
   return text::CopyWords(first, count, line);
 }
 
-// Applies one upper-cased line. Returns true for "SAFELIST", after which every line of the
-// file belongs to the safe list. A first word that is no keyword (a misspelling, a keyword
-// joined to its value by a tab, a ";" joined to a keyword) leaves the line without effect.
-bool ApplyKeywordLine(const Line& line, Settings& settings) {
+// Applies one line: its keyword and flags are matched in upper case, and so is SYSOP, but
+// the paths and the mover's command keep their case as written, since the host tells
+// "fd.log" from "FD.LOG" (the words stand at the same places in both forms). Returns true
+// for "SAFELIST", after which every line of the file belongs to the safe list. A first word
+// that is no keyword (a misspelling, a keyword joined to its value by a tab, a ";" joined to
+// a keyword) leaves the line without effect.
+bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
+  const Line line = text::UpcaseText(as_written);
   const Line keyword = Words(1, 1, line);
   const std::string_view word = keyword.view();
   if (word == ";") {
     return false;
   }
   if (word == "INBOUND") {
-    settings.InboundDir = Words(2, 1, line);
+    settings.InboundDir = Words(2, 1, as_written);
   } else if (word == "NETMESSAGE") {
     settings.NetMessage = true;
   } else if (word == "MOVE_UNLISTED") {
@@ -123,17 +135,17 @@ bool ApplyKeywordLine(const Line& line, Settings& settings) {
   } else if (word == "SYSOP") {
     settings.SysopName = Words(2, 2, line);
   } else if (word == "EXTERNMOVE") {
-    settings.ExternMove = Words(2, 3, line);
+    settings.ExternMove = Words(2, 3, as_written);
   } else if (word == "NET") {
     settings.OwnNet = text::TextToNumber(Words(2, 1, line));
   } else if (word == "NODE") {
     settings.OwnNode = text::TextToNumber(Words(2, 1, line));
   } else if (word == "NETPATH") {
-    settings.NetPath = Words(2, 1, line);
+    settings.NetPath = Words(2, 1, as_written);
   } else if (word == "LOGFILE") {
-    settings.LogFile = Words(2, 1, line);
+    settings.LogFile = Words(2, 1, as_written);
   } else if (word == "BAD_DIR") {
-    settings.BadDir = Words(2, 1, line);
+    settings.BadDir = Words(2, 1, as_written);
   } else if (word == "USE_EMS") {
     settings.UseEms = true;
   } else if (word == "NO_SWAP") {
@@ -145,7 +157,7 @@ bool ApplyKeywordLine(const Line& line, Settings& settings) {
     const std::int32_t tail = text::TextToNumber(Words(2, 1, line));
     settings.ExpressTailBytes = std::max(tail, kMinimumExpressTailBytes);
   } else if (word == "STATE_FILE") {
-    settings.StateFile = Words(2, 1, line);
+    settings.StateFile = Words(2, 1, as_written);
   } else if (word == "SAFELIST") {
     return true;
   }
@@ -153,11 +165,13 @@ bool ApplyKeywordLine(const Line& line, Settings& settings) {
 }
 
 // The rest of the file: every line that holds more than blanks, kept exactly as read.
-void ReadSafeListSection(ConfigFile& file, SafeListLines& lines) {
+void ReadSafeListSection(ConfigFile& file, SafeListLines& lines,
+                         std::vector<std::size_t>& line_numbers) {
   while (!file.AtEnd()) {
     const Line line = file.ReadLine();
     if (!text::TrimBlanks(line).empty()) {
       lines.push_back(line);
+      line_numbers.push_back(file.LineNumber());
     }
   }
 }
@@ -193,10 +207,11 @@ void LocateNamedFile(platform::Dos& dos, Console& console, Settings& settings,
 
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view first_argument) {
-  Line argument = text::UpcaseText(first_argument);
+  // The name keeps its case as typed: "/c/srv/fido/kestrane.cfg" names a host file.
+  Line argument = first_argument;
   settings.ConfigSwitchGiven = true;
   console.WriteLine();
-  if (text::HeadChars(2, argument).view() == "/C") {
+  if (text::UpcaseText(text::HeadChars(2, argument)).view() == "/C") {
     text::DeleteChars(argument, 1, 2);
     settings.ConfigFileName = argument;
   }
@@ -213,8 +228,16 @@ void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
 
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
                        Settings& settings, SafeListLines& lines, std::span<char> buffer) {
+  std::vector<std::size_t> line_numbers;
+  ReadConfiguration(dos, console, activity, settings, lines, line_numbers, buffer);
+}
+
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines,
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer) {
   settings.ExternMove.Clear();
   lines.clear();
+  line_numbers.clear();
   if (!settings.ConfigSwitchGiven) {
     std::string name(settings.ConfigFileName.view());
     if (!text::LocateOnPath(dos, name)) {
@@ -222,10 +245,10 @@ void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog
     }
     settings.ConfigFileName = name;
   }
-  ConfigFile file(dos, settings.ConfigFileName, buffer);
+  ConfigFile file(dos, console, settings.ConfigFileName, buffer);
   while (!file.AtEnd()) {
-    if (ApplyKeywordLine(text::UpcaseText(file.ReadLine()), settings)) {
-      ReadSafeListSection(file, lines);
+    if (ApplyKeywordLine(file.ReadLine(), settings)) {
+      ReadSafeListSection(file, lines, line_numbers);
     }
   }
   file.Close();

@@ -10,8 +10,10 @@
 // edited on the host); a Ctrl-Z ends the file; at most 255 characters of a line are read.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "report/activity_log.h"
@@ -34,5 +36,9 @@ void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
 // program's one text buffer, free again when this returns).
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
                        Settings& settings, SafeListLines& lines, std::span<char> buffer);
+// The same, and for each of the lines its line number in the file, from 1.
+void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
+                       Settings& settings, SafeListLines& lines,
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer);
 
 }  // namespace kestrane::main

@@ -70,27 +70,35 @@ TEST_F(Configuration, EveryKeywordSetsItsField) {
   };
   const Case kCases[] = {
       {"INBOUND c:\\fd\\in",
-       [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\FD\\IN"); }},
+       [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "c:\\fd\\in"); }},
       {"NETMESSAGE", [](const Settings& s) { EXPECT_TRUE(s.NetMessage); }},
       {"MOVE_UNLISTED", [](const Settings& s) { EXPECT_TRUE(s.MoveUnlisted); }},
       {"SYSOP John", [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN"); }},
       {"SYSOP John  Smith Jr",
        [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN  SMITH"); }},
       {"EXTERNMOVE move.exe %1 %2 more",
-       [](const Settings& s) { EXPECT_EQ(s.ExternMove.view(), "MOVE.EXE %1 %2"); }},
+       [](const Settings& s) { EXPECT_EQ(s.ExternMove.view(), "move.exe %1 %2"); }},
       {"NET 170", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 170); }},
       {"NET 170 ", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
       {"NET abc", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
       {"NODE 42", [](const Settings& s) { EXPECT_EQ(s.OwnNode, 42); }},
       {"NODE $1F", [](const Settings& s) { EXPECT_EQ(s.OwnNode, 31); }},
       {"NETPATH c:\\fd\\mail",
-       [](const Settings& s) { EXPECT_EQ(s.NetPath.view(), "C:\\FD\\MAIL"); }},
+       [](const Settings& s) { EXPECT_EQ(s.NetPath.view(), "c:\\fd\\mail"); }},
       {"LOGFILE c:\\fd\\fd.log",
-       [](const Settings& s) { EXPECT_EQ(s.LogFile.view(), "C:\\FD\\FD.LOG"); }},
-      {"BAD_DIR c:\\bad", [](const Settings& s) { EXPECT_EQ(s.BadDir.view(), "C:\\BAD"); }},
+       [](const Settings& s) { EXPECT_EQ(s.LogFile.view(), "c:\\fd\\fd.log"); }},
+      {"BAD_DIR c:\\bad", [](const Settings& s) { EXPECT_EQ(s.BadDir.view(), "c:\\bad"); }},
       {"USE_EMS", [](const Settings& s) { EXPECT_TRUE(s.UseEms); }},
       {"NO_SWAP", [](const Settings& s) { EXPECT_FALSE(s.UseSwap); }},
-      {"inbound c:\\in extra", [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\IN"); }},
+      {"inbound c:\\in extra", [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "c:\\in"); }},
+      // The paths and the mover keep their case as written; SYSOP and the keywords do not.
+      {"logfile /srv/fido/log/fd.log",
+       [](const Settings& s) { EXPECT_EQ(s.LogFile.view(), "/srv/fido/log/fd.log"); }},
+      {"ExternMove /usr/bin/Mover %1 %2",
+       [](const Settings& s) { EXPECT_EQ(s.ExternMove.view(), "/usr/bin/Mover %1 %2"); }},
+      {"Bad_Dir /srv/fido/Bad",
+       [](const Settings& s) { EXPECT_EQ(s.BadDir.view(), "/srv/fido/Bad"); }},
+      {"sysop john smith", [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN SMITH"); }},
       {"INBOUND", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
       {"  INBOUND C:\\IN", [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\IN"); }},
       // Lines that are no keyword lines leave everything at its default.
@@ -334,9 +342,10 @@ TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
 TEST_F(Configuration, TheSwitchNamesTheFile) {
   dos.AddFile("C:\\FD\\MY.CFG", "NODE 3\r\n");
   dos.AddFile(kConfigPath, "NODE 1\r\n");
+  // The name is shown as typed: the host would tell "my.cfg" from "MY.CFG".
   ApplyConfigSwitch(dos, console, settings, "/cfd\\my.cfg");
   EXPECT_TRUE(settings.ConfigSwitchGiven);
-  EXPECT_EQ(settings.ConfigFileName.view(), "C:\\FD\\MY.CFG");
+  EXPECT_EQ(settings.ConfigFileName.view(), "C:\\fd\\my.cfg");
   EXPECT_EQ(dos.Output(), "\r\n");
   Read();
   EXPECT_EQ(settings.OwnNode, 3);

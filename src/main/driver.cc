@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "check/inbound_scan.h"
@@ -13,11 +14,14 @@
 #include "logscan/origin_query.h"
 #include "main/configuration.h"
 #include "main/options.h"
+#include "main/run_account.h"
+#include "main/run_lock.h"
 #include "main/termination_report.h"
 #include "quarantine/commands.h"
 #include "quarantine/register.h"
 #include "report/activity_log.h"
 #include "text/console.h"
+#include "text/file_utils.h"
 #include "text/run_end.h"
 #include "text/settings.h"
 #include "text/termination_chain.h"
@@ -75,6 +79,12 @@ struct Run {
   platform::StateStore& states;
   quarantine::Register quarantine_register{dos,       states, settings, activity,
                                            safe_list, false,  true,     {}};
+  // Held from before the inbound scan until the run's state goes, after the termination
+  // chain: a second run cannot begin before this one has said all it says.
+  RunLock lock{dos};
+  // What --summary and --json tell of the run when it has ended.
+  RunAccount account;
+  bool inbound_scanned = false;
 };
 
 void WriteBanner(Console& console) {
@@ -89,6 +99,37 @@ void CheckMemory(platform::Dos& dos, Console& console) {
   if (dos.LargestFreeBlock() < kRequiredFreeMemory) {
     console.WriteLine("Unable to allocate sufficient memory to run Kestrane...");
     EndRun(100);
+  }
+}
+
+// On the host an empty directory or file setting is no place: an empty BAD_DIR would move
+// files into the host's root, an empty NETPATH write messages there. The first empty one
+// is named, with the configuration file's name as the run found it.
+void RequirePlaces(Run& run) {
+  if (run.dos.EmptyPathIsAPlace()) {
+    return;
+  }
+  const Settings& settings = run.settings;
+  struct Place {
+    std::string_view Keyword;
+    bool Empty;
+  };
+  const Place kPlaces[] = {
+      {"INBOUND", settings.InboundDir.empty()},
+      {"BAD_DIR", settings.BadDir.empty()},
+      {"LOGFILE", settings.LogFile.empty()},
+      {"NETPATH", settings.NetMessage && settings.NetPath.empty()},
+  };
+  for (const Place& place : kPlaces) {
+    if (place.Empty) {
+      text::SingleTone(run.dos);
+      text::SingleTone(run.dos);
+      std::string line(place.Keyword);
+      line += " is not set in ";
+      line += settings.ConfigFileName.view();
+      run.console.WriteLine(line);
+      EndRun(kSettingMissingExitCode);
+    }
   }
 }
 
@@ -126,18 +167,24 @@ void TakeConfiguration(Run& run, const Options& options) {
     ApplyConfigSwitch(run.dos, run.console, run.settings, arguments.front());
   }
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.buffer);
+                    run.account.SafeListLineNumbers, run.buffer);
+  run.account.ConfigRead = true;
+  // A setting that names no place stops the run before any file is touched, in both modes.
+  RequirePlaces(run);
 }
 
 // --quarantine, --release, --purge: the configuration names the register and the
 // directories, then the command answers and ends the run with its exit code. No banner: the
-// list with --json is one JSON document and nothing else.
+// list with --json is one JSON document and nothing else. A release or a purge changes the
+// directories a run works in, so it takes the run's lock: a run and a sysop's command never
+// overlap.
 [[noreturn]] void RunRegisterCommand(Run& run, const Options& options) {
   TakeConfiguration(run, options);
   quarantine::Commands commands{run.dos, run.states, run.console, run.activity, run.settings};
   if (options.Quarantine) {
     EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands, options.Json)));
   }
+  run.lock.LockInbound(run.console, run.settings);
   if (options.Release) {
     EndRun(static_cast<std::uint8_t>(quarantine::ReleaseFile(commands, *options.Release)));
   }
@@ -151,6 +198,15 @@ void OpenRegister(Run& run, const Options& options) {
   run.quarantine_register.KeepChanges = !options.DryRun;
   quarantine::OpenForRun(run.quarantine_register);
   run.disposition.Report.OffersRelease = run.quarantine_register.InUse;
+}
+
+// The host paths of the files as the scan found them, before any is moved away.
+void NoteHostPaths(Run& run) {
+  run.account.HostPaths.reserve(run.table.Count());
+  for (const check::InboundFile& file : run.table.Files) {
+    run.account.HostPaths.push_back(
+        run.dos.HostPath(text::JoinSettingPath(run.settings.InboundDir, file.Name)));
+  }
 }
 
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
@@ -174,13 +230,21 @@ void RunSteps(Run& run, const Options& options) {
   TakeConfiguration(run, options);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
+    run.account.Mode = "query";
     logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
   check::BuildSafeList(run.safe_list_lines, run.safe_list);
+  // One run at a time: the lock comes before the checking line, so a missing inbound
+  // directory ends the run here.
+  run.lock.LockInbound(run.console, run.settings);
   OpenRegister(run, options);
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
+  run.inbound_scanned = true;
+  if (options.Json) {
+    NoteHostPaths(run);
+  }
   // No matching file: the log is not even opened.
   if (run.table.Count() == 0) {
     return;
@@ -203,6 +267,22 @@ int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
   return 0;
 }
 
+// The last console line of --summary, and the --json document in place of the console.
+// Both come after the termination chain, so that they tell the run's real end.
+void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
+  // A register command answers for itself; its list with --json is its own document.
+  if (IsRegisterCommand(options)) {
+    return;
+  }
+  if (options.Summary && run.inbound_scanned) {
+    (void)run.console.WriteLineUnchecked(SummaryLine(CountOutcomes(run.table)));
+  }
+  if (options.Json) {
+    (void)run.dos.WriteOutput(
+        JsonDocument(run.account, run.settings, run.safe_list, run.table, run.state, exit_code));
+  }
+}
+
 // The banner, the configuration, then the origin query or the check: every end of it comes
 // back as a RunEnd and passes through the termination chain.
 int RunChecked(const Machine& machine, const Options& options) {
@@ -211,6 +291,13 @@ int RunChecked(const Machine& machine, const Options& options) {
   TerminationChain chain;
   Run run(machine, chain);
   RunEnd outcome{0};
+  if (options.Json && !IsRegisterCommand(options)) {
+    run.console.CaptureLines(run.account.Messages);
+  }
+  run.settings.DryRun = options.DryRun;
+  if (options.DryRun) {
+    run.account.Mode = "dry-run";
+  }
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome);
@@ -232,6 +319,7 @@ int RunChecked(const Machine& machine, const Options& options) {
       outcome = end;
     }
   }
+  TellAccount(run, options, outcome.ExitCode);
   return outcome.ExitCode;
 }
 
@@ -243,7 +331,7 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
   // batch file that reads standard output sees nothing of a run that never started.
   const ParsedCommandLine command_line = ParseCommandLine(arguments);
   if (!command_line.Error.empty()) {
-    (void)dos.WriteErrorOutput(command_line.Error + "\n");
+    (void)dos.WriteError(command_line.Error + "\n");
     return kUsageExitCode;
   }
   const Options& options = command_line.Parsed;

@@ -161,6 +161,28 @@ void ReportRunTimeError(platform::Dos& dos, Console& console, const RunEnd& outc
   }
 }
 
+// The line beside the report on standard error: what the host refused, in its own words,
+// so that a sysop sees which path and why without a table of DOS codes. Where no host call
+// failed (a console that could not be written, a fault of the program's own), the code and
+// its message stand in. The line ends with a LF alone, as a shell's diagnostics do.
+void WriteErrorDetail(platform::Dos& dos, const RunEnd& outcome) {
+  std::string line = "kestrane: ";
+  const std::string failure = dos.LastFailure();
+  if (!failure.empty()) {
+    line += failure;
+  } else {
+    line += "run-time error ";
+    line += text::IntToText(outcome.ErrorCode).view();
+    const std::string_view message = MessageOf(outcome.ErrorCode);
+    if (!message.empty()) {
+      line += ": ";
+      line += message;
+    }
+  }
+  line += '\n';
+  (void)dos.WriteError(line);
+}
+
 }  // namespace
 
 ErrorDescription DescribeError(std::uint16_t code) {
@@ -177,6 +199,10 @@ Text<4> HexWord(std::uint16_t value) {
 }
 
 void TerminationReport(platform::Dos& dos, Console& console, RunEnd& outcome) {
+  // First, so that even a report cut short by a break or a lost console leaves the line.
+  if (outcome.RunTimeError) {
+    WriteErrorDetail(dos, outcome);
+  }
   if (!CheckKeyboard(dos, console, outcome)) {
     return;
   }

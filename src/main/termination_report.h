@@ -31,9 +31,12 @@ struct ErrorDescription {
 // Four lower-case hexadecimal digits, leading zeros kept: 0x00A0 gives "00a0".
 [[nodiscard]] Text<4> HexWord(std::uint16_t value);
 
-// Runs the report for the run's outcome. A Ctrl-Break still pending at the keyboard read
-// echoes "^C" and sets the outcome's exit code to 255, and nothing else is written; a Ctrl-C
-// typed ahead gives the break line and leaves the exit code alone.
+// Runs the report for the run's outcome. A pending run-time error also gives one line on
+// standard error: "kestrane: " and the platform's last failed host operation (operation,
+// host path, the system's error text), or the code and its message when there is none. A Ctrl-Break
+// still pending at the keyboard read echoes "^C" and sets the outcome's exit code to 255, and
+// nothing else is written; a Ctrl-C typed ahead gives the break line and leaves the exit code
+// alone.
 void TerminationReport(platform::Dos& dos, Console& console, RunEnd& outcome);
 
 // Registers the report in the chain; the driver does this first, so the report runs last.

@@ -14,6 +14,7 @@
 // of the execution on DOS; the host has none to hand back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,6 +44,10 @@ class ChildPrograms {
   // looked at), else the DOS error code of the refusal: 2 for a missing program, 5 when it
   // may not be run, 8 for too little memory.
   [[nodiscard]] virtual DosError Execute(const ChildCommand& command) = 0;
+  // --- How the last child ended ---
+  // The exit code of the last child that was started: its own code, or 128 + the signal
+  // that ended it. The caller judges the move by it.
+  [[nodiscard]] virtual std::uint16_t LastExitCode() const = 0;
 };
 
 // The in-memory machine's children: each call is recorded; the interpreter must be a file
@@ -58,19 +63,29 @@ class MemoryChildPrograms final : public ChildPrograms {
   [[nodiscard]] const std::vector<ChildCommand>& Runs() const { return runs_; }
 
   DosError Execute(const ChildCommand& command) override;
+  // Every child started from now on ends with this code (0 at first).
+  void SetExitCode(std::uint16_t code) { exit_code_ = code; }
+  [[nodiscard]] std::uint16_t LastExitCode() const override { return exit_code_; }
 
  private:
   MemoryDos& dos_;
   Handler handler_;
   std::vector<ChildCommand> runs_;
+  std::uint16_t exit_code_ = 0;
 };
 
 // The POSIX host: the program and its arguments each go through the path resolver to an
 // absolute host path (so no argument can begin with "-" and pass for an option), and the
-// child is started directly with the checker's own environment.
+// child is started directly with the checker's own environment, in a process group of its
+// own. A user break while it runs (seen by BreakWaiting, and left waiting) stops it: its
+// group gets SIGTERM, and SIGKILL when it is still there 10 seconds later.
 class PosixChildPrograms final : public ChildPrograms {
  public:
   DosError Execute(const ChildCommand& command) override;
+  [[nodiscard]] std::uint16_t LastExitCode() const override { return exit_code_; }
+
+ private:
+  std::uint16_t exit_code_ = 0;
 };
 
 }  // namespace kestrane::platform

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "platform/memory_dos.h"
+#include "platform/posix_dos.h"
 
 namespace kestrane::platform {
 namespace {
@@ -43,6 +46,22 @@ class HostChild : public ::testing::Test {
     return command;
   }
 
+  // Waits a few seconds at most for a process to stop running.
+  static bool Ends(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+      std::string pid_text;
+      std::string name;
+      char state = 'X';
+      status >> pid_text >> name >> state;
+      if (!status || state == 'Z' || state == 'X') {
+        return true;
+      }
+      ::usleep(10'000);
+    }
+    return false;
+  }
+
   fs::path dir_;
   PosixChildPrograms children_;
 };
@@ -54,11 +73,39 @@ TEST_F(HostChild, GivesEachArgumentAsOneAbsoluteWord) {
   EXPECT_EQ(Args(), cwd + "/-rf\n" + cwd + "/a b;$(x)|`y`\n");
 }
 
-TEST_F(HostChild, CountsAStartedChildAsRunHoweverItEnds) {
+TEST_F(HostChild, CountsAStartedChildAsRunAndKeepsHowItEnded) {
+  Script("done.sh", "#!/bin/sh\nexit 0\n");
   Script("fails.sh", "#!/bin/sh\nexit 7\n");
   Script("killed.sh", "#!/bin/sh\nkill -KILL $$\n");
-  EXPECT_EQ(children_.Execute(Command((dir_ / "fails.sh").string(), {})), kNoError);
-  EXPECT_EQ(children_.Execute(Command((dir_ / "killed.sh").string(), {})), kNoError);
+  struct Case {
+    std::string script;
+    std::uint16_t exit_code;
+  };
+  const Case kCases[] = {{"fails.sh", 7}, {"done.sh", 0}, {"killed.sh", 128 + 9}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(children_.Execute(Command((dir_ / c.script).string(), {})), kNoError);
+    EXPECT_EQ(children_.LastExitCode(), c.exit_code);
+  }
+}
+
+TEST_F(HostChild, ABreakStopsTheChildAndItsGroupAndStaysWaiting) {
+  // The child starts a grandchild that would outlive it, then waits; the break arrives
+  // while it runs. Both get SIGTERM, and the break is still there for the run to take.
+  PosixDos dos;  // notes the break
+  Script("waits.sh", "#!/bin/sh\nsleep 300 &\necho $! > '" + (dir_ / "grandchild").string() +
+                         "'\nkill -TERM " + std::to_string(::getpid()) + "\nwait\n");
+  EXPECT_EQ(children_.Execute(Command((dir_ / "waits.sh").string(), {})), kNoError);
+  EXPECT_EQ(children_.LastExitCode(), 128 + SIGTERM);
+  EXPECT_TRUE(BreakWaiting());
+  EXPECT_TRUE(dos.TakeBreak());
+  std::ifstream in(dir_ / "grandchild");
+  pid_t grandchild = 0;
+  in >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  // The signal is on its way: the grandchild is soon gone (or a zombie), not asleep for
+  // the 300 seconds it asked for.
+  EXPECT_TRUE(Ends(grandchild));
 }
 
 TEST_F(HostChild, GivesTheDosCodeOfAChildThatCannotStart) {
@@ -101,6 +148,10 @@ TEST(MemoryChildPrograms, RecordsTheDosFormAndRefusesAMissingInterpreter) {
   EXPECT_EQ(children.Execute(command), 8);
   ASSERT_EQ(children.Runs().size(), 5U);
   EXPECT_EQ(children.Runs()[4].CommandTail, " /C MV A B");
+  EXPECT_EQ(children.LastExitCode(), 0);
+  children.SetExitCode(3);
+  EXPECT_EQ(children.Execute(command), 8);
+  EXPECT_EQ(children.LastExitCode(), 3);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ inline constexpr DosError kNotSameDevice = 17;
 inline constexpr DosError kNoMoreFiles = 18;
 inline constexpr DosError kSeekError = 25;  // a seek before the start of a file
 inline constexpr DosError kGeneralFailure = 31;
-inline constexpr DosError kDiskFull = 39;  // only where no short write can tell it
+inline constexpr DosError kLockViolation = 33;  // another run holds the lock
+inline constexpr DosError kDiskFull = 39;       // only where no short write can tell it
 inline constexpr DosError kFileExists = 80;
 
 // File attributes, as the DOS directory entry holds them.
@@ -89,7 +90,8 @@ class Dos {
   [[nodiscard]] virtual DosError SetAttributes(std::string_view path, std::uint8_t attributes) = 0;
 
   // Open an existing file. Create makes a new file or empties an existing one; CreateNew
-  // fails with kFileExists (80) when a file of that name exists.
+  // fails with kFileExists (80) when an entry of that name exists (on the host also a
+  // symbolic link, which it never follows), so what it creates replaces nothing.
   [[nodiscard]] virtual DosError Open(std::string_view path, OpenMode mode, FileHandle& handle) = 0;
   [[nodiscard]] virtual DosError Create(std::string_view path, std::uint8_t attributes,
                                         FileHandle& handle) = 0;
@@ -110,6 +112,12 @@ class Dos {
   [[nodiscard]] virtual DosError Delete(std::string_view path) = 0;
   // Never replaces an existing target: a taken name is refused, as on DOS.
   [[nodiscard]] virtual DosError Rename(std::string_view from, std::string_view to) = 0;
+
+  // --- Entries that must not be followed or replaced ---
+  // True when an entry of exactly this name exists, whatever it is: a file, a directory, a
+  // device, a symbolic link (also one that leads nowhere). A link is never followed, so a
+  // name that this says is free can be claimed by a rename or a CreateNew.
+  [[nodiscard]] virtual bool NameTaken(std::string_view path) = 0;
 
   // True when both paths name one existing file, however spelt (another drive letter that
   // maps to the same place, a relative against an absolute path, another letter case that
@@ -133,10 +141,11 @@ class Dos {
   // Standard output, the program's console. A failure is reported, not retried.
   [[nodiscard]] virtual DosError WriteOutput(std::string_view bytes) = 0;
 
-  // --- Standard error, for the command line's own complaints ------------------------------
-  // Standard error, which never holds a console line: a wrong option is told there, so that
-  // standard output stays what a batch file reads. A failure is reported, not retried.
-  [[nodiscard]] virtual DosError WriteErrorOutput(std::string_view bytes) = 0;
+  // --- The host's name of a path, for the --json document ---------------------------------
+  // The absolute path that the host's own tools know the file by (on the host: through the
+  // resolver, drive variables, letter case and safe aliases applied; on a DOS machine the
+  // full DOS path). The file need not exist.
+  [[nodiscard]] virtual std::string HostPath(std::string_view path) = 0;
 
   // The keyboard. TakeBreak answers true once for every user break (Ctrl-C, Ctrl-Break, or
   // on the host SIGINT, SIGTERM and SIGHUP) that arrived since it was last asked.
@@ -151,6 +160,27 @@ class Dos {
 
   // The largest block of memory the program could still allocate, in bytes.
   [[nodiscard]] virtual std::uint64_t LargestFreeBlock() = 0;
+
+  // --- One run at a time, setup mistakes, error detail ------------------------------------
+  // An exclusive lock on a directory, held on the directory itself so that it leaves no file
+  // in it, until UnlockDirectory (or the end of the process). When another holder has it,
+  // waits up to wait_milliseconds for it; a user break ends the wait early and stays pending
+  // for TakeBreak. kLockViolation (33) when it was not had in time; kPathNotFound (3) when
+  // the directory does not exist, kAccessDenied (5) when it cannot be read.
+  [[nodiscard]] virtual DosError LockDirectory(std::string_view path,
+                                               std::uint32_t wait_milliseconds,
+                                               FileHandle& lock) = 0;
+  virtual void UnlockDirectory(FileHandle lock) = 0;
+  // True when path names a regular file: not a directory, device, FIFO or socket.
+  [[nodiscard]] virtual bool IsRegularFile(std::string_view path) = 0;
+  // False on the host, where an empty path setting names no place; on DOS the current
+  // drive's root or directory stands in for it.
+  [[nodiscard]] virtual bool EmptyPathIsAPlace() = 0;
+  // The last operation that failed, as one line without its end: the operation, the host
+  // path or paths, and the system's own error text. Empty when none failed.
+  [[nodiscard]] virtual std::string LastFailure() = 0;
+  // Standard error, for the lines that go beside the console. A failure is reported.
+  [[nodiscard]] virtual DosError WriteError(std::string_view bytes) = 0;
 };
 
 }  // namespace kestrane::platform

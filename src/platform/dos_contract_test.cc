@@ -115,6 +115,39 @@ TYPED_TEST(DosContract, CreateEmptiesAnExistingFileAndCreateNewRefusesIt) {
   EXPECT_EQ(this->ReadAll("C:\\IN\\B.TXT"), "");
 }
 
+TYPED_TEST(DosContract, TellsATakenNameWithoutFollowingIt) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddSpecialEntry("C:\\IN\\LINK.ZIP");
+  EXPECT_TRUE(dos.NameTaken("C:\\IN\\A.ZIP"));
+  EXPECT_TRUE(dos.NameTaken("C:\\IN\\LINK.ZIP"));
+  EXPECT_TRUE(dos.NameTaken("C:\\IN"));
+  EXPECT_FALSE(dos.NameTaken("C:\\IN\\B.ZIP"));
+  EXPECT_FALSE(dos.NameTaken("C:\\NONE\\B.ZIP"));
+  // Nothing is created through the entry, or in its place.
+  FileHandle handle = 0;
+  EXPECT_EQ(dos.CreateNew("C:\\IN\\LINK.ZIP", kArchive, handle), kFileExists);
+  EXPECT_FALSE(dos.NameTaken("C:\\NOWHERE"));
+}
+
+TYPED_TEST(DosContract, TellsAnEntryThatIsNoRegularFile) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddSpecialEntry("C:\\IN\\LINK.ZIP");
+  FoundEntry found;
+  ASSERT_EQ(dos.FindFirst("C:\\IN\\*.ZIP", kArchive, found), kNoError);
+  EXPECT_EQ(found.Name, "A.ZIP");
+  EXPECT_TRUE(found.RegularFile);
+  ASSERT_EQ(dos.FindNext(found), kNoError);
+  EXPECT_EQ(found.Name, "LINK.ZIP");
+  EXPECT_FALSE(found.RegularFile);
+  // It is renamed as itself.
+  EXPECT_EQ(dos.Rename("C:\\IN\\LINK.ZIP", "C:\\IN\\MOVED.ZIP"), kNoError);
+  EXPECT_TRUE(dos.NameTaken("C:\\IN\\MOVED.ZIP"));
+  EXPECT_FALSE(dos.NameTaken("C:\\IN\\LINK.ZIP"));
+  EXPECT_TRUE(dos.SameFile("C:\\IN\\MOVED.ZIP", "C:\\IN\\.\\MOVED.ZIP"));
+}
+
 TYPED_TEST(DosContract, AppendsAtTheEndAnotherWriterLeft) {
   Dos& dos = this->dos();
   this->WriteNew("C:\\IN\\LOG.TXT", "mailer\r\n");

@@ -22,6 +22,8 @@ class MemoryMachine {
   void AddFile(std::string_view path, std::string_view content) { dos_.AddFile(path, content); }
   // Hidden on DOS by its attribute; the name begins with "." so the host agrees.
   void AddHiddenFile(std::string_view path) { dos_.AddFile(path, "", kHidden); }
+  // An entry that is not a regular file.
+  void AddSpecialEntry(std::string_view path) { dos_.AddSpecialEntry(path); }
 
  private:
   MemoryDos dos_;
@@ -82,6 +84,10 @@ class HostMachine {
     out << content;
   }
   void AddHiddenFile(std::string_view path) { AddFile(path, ""); }
+  // An entry that is not a regular file: a symbolic link that leads nowhere.
+  void AddSpecialEntry(std::string_view path) {
+    std::filesystem::create_symlink(root_.path() / "nowhere", HostPath(path));
+  }
   // The host place of a "C:\..." path, spelt exactly as given.
   [[nodiscard]] std::filesystem::path HostPath(std::string_view dos_path) const {
     std::string rest(dos_path.substr(3));

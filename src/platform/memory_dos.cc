@@ -22,7 +22,9 @@ struct Node {
   std::string Name;
   std::uint8_t Attributes = kArchive;
   std::string Content;
+  bool Regular = true;                          // false for a device, a FIFO, a link
   std::vector<std::shared_ptr<Node>> Children;  // in creation order
+  bool Device = false;                          // no regular file: a FIFO, a device
   [[nodiscard]] bool IsDirectory() const { return (Attributes & kDirectory) != 0; }
 };
 
@@ -87,6 +89,14 @@ void RemoveChild(Node& directory, const Node* child) {
           c.end());
 }
 
+const char* DosOpName(DosOp op) {
+  constexpr const char* kNames[] = {
+      "FindFirst", "GetAttributes", "SetAttributes", "Open",   "Create", "Read",       "Write",
+      "Seek",      "Flush",         "Close",         "Delete", "Rename", "WriteOutput"};
+  const auto index = static_cast<std::size_t>(op);
+  return index < std::size(kNames) ? kNames[index] : "Call";
+}
+
 std::int64_t Size(const Node& node) {
   return static_cast<std::int64_t>(node.Content.size());
 }
@@ -109,8 +119,29 @@ struct MemoryDos::State {
   bool BreakPending = false;
   std::vector<Tone> ToneLog;
   std::string Console;
-  std::string ErrorConsole;
   std::uint64_t FreeBlock = 1'000'000;
+  // One run at a time, setup mistakes, error detail: full forms, upper-cased.
+  std::map<std::string, std::uint32_t> OtherRunLocks;  // -> when it lets go
+  std::map<FileHandle, std::string> Locks;
+  std::uint32_t LockWait = 0;
+  bool EmptyPathPlace = true;
+  std::string LastFailure;
+  std::string ErrorConsole;
+
+  // Remembers a refused call, as the host remembers its last failed operation.
+  DosError Refused(std::string_view call, DosError code) {
+    LastFailure = std::string(call) + ": DOS error " + std::to_string(code);
+    return code;
+  }
+
+  std::string LockKey(std::string_view directory) const {
+    std::string key = FullForm(directory);
+    while (key.size() > 3 && IsSeparator(key.back())) {
+      key.pop_back();
+    }
+    std::transform(key.begin(), key.end(), key.begin(), UpperLetter);
+    return key;
+  }
 
   ParsedPath Parse(std::string_view path) const {
     ParsedPath parsed;
@@ -184,10 +215,10 @@ struct MemoryDos::State {
   DosError FindEntry(std::string_view path, Lookup& lookup) {
     lookup = Find(path);
     if (lookup.Error != kNoError) {
-      return lookup.Error;
+      return Refused(CallLog.empty() ? path : CallLog.back(), lookup.Error);
     }
     if (lookup.Parent == nullptr || lookup.Entry == nullptr) {
-      return kFileNotFound;
+      return Refused(CallLog.empty() ? path : CallLog.back(), kFileNotFound);
     }
     return kNoError;
   }
@@ -230,7 +261,14 @@ struct MemoryDos::State {
         }
       }
       --fault.Remaining;
-      return fault.Code;
+      std::string call = DosOpName(op);
+      for (const std::string_view named : {path, second}) {
+        if (!named.empty()) {
+          call += ' ';
+          call += named;
+        }
+      }
+      return Refused(call, fault.Code);
     }
     return kNoError;
   }
@@ -361,6 +399,7 @@ void MemoryDos::AddFile(std::string_view path, std::string_view content, std::ui
   entry->Children.clear();
   entry->Content = std::string(content);
   entry->Attributes = attributes;
+  entry->Regular = true;
 }
 
 void MemoryDos::AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes) {
@@ -370,6 +409,15 @@ void MemoryDos::AddFile(std::string_view path, std::int64_t size, std::uint8_t a
     content[i] = static_cast<char>('A' + i % 26);
   }
   AddFile(path, content, attributes);
+}
+
+void MemoryDos::AddSpecialEntry(std::string_view path) {
+  // No archive attribute: the host gives it to regular files only.
+  AddFile(path, std::string_view{}, 0);
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error == kNoError && lookup.Entry != nullptr) {
+    lookup.Entry->Regular = false;
+  }
 }
 
 bool MemoryDos::Exists(std::string_view path) const {
@@ -482,10 +530,6 @@ void MemoryDos::ClearOutput() {
   state_->Console.clear();
 }
 
-const std::string& MemoryDos::ErrorOutput() const {
-  return state_->ErrorConsole;
-}
-
 void MemoryDos::SetLargestFreeBlock(std::uint64_t bytes) {
   state_->FreeBlock = bytes;
 }
@@ -511,7 +555,8 @@ DosError MemoryDos::FindFirst(std::string_view pattern, std::uint8_t attributes,
   for (const std::shared_ptr<Node>& child : lookup.Parent->Children) {
     if (AttributesMatch(child->Attributes, attributes) &&
         MatchesDosPattern(child->Name, lookup.LastName)) {
-      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child)});
+      s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child),
+                          child->Regular && !child->IsDirectory()});
     }
   }
   if (s.Search.empty()) {
@@ -782,6 +827,11 @@ DosError MemoryDos::Rename(std::string_view from, std::string_view to) {
   return kNoError;
 }
 
+bool MemoryDos::NameTaken(std::string_view path) {
+  const Lookup lookup = state_->Find(path);
+  return lookup.Error == kNoError && lookup.Parent != nullptr && lookup.Entry != nullptr;
+}
+
 bool MemoryDos::SameFile(std::string_view a, std::string_view b) {
   const Lookup first = state_->Find(a);
   const Lookup second = state_->Find(b);
@@ -830,12 +880,8 @@ DosError MemoryDos::WriteOutput(std::string_view bytes) {
   return kNoError;
 }
 
-DosError MemoryDos::WriteErrorOutput(std::string_view bytes) {
-  if (const DosError code = state_->Injected(DosOp::WriteErrorOutput)) {
-    return code;
-  }
-  state_->ErrorConsole += bytes;
-  return kNoError;
+std::string MemoryDos::HostPath(std::string_view path) {
+  return FullPath(path);
 }
 
 bool MemoryDos::KeyWaiting() {
@@ -874,6 +920,99 @@ void MemoryDos::NoSound() {
 
 std::uint64_t MemoryDos::LargestFreeBlock() {
   return state_->FreeBlock;
+}
+
+// --- One run at a time, setup mistakes, error detail -----------------------------------------
+
+void MemoryDos::HoldLockForAnotherRun(std::string_view directory,
+                                      std::uint32_t release_after_milliseconds) {
+  state_->OtherRunLocks[state_->LockKey(directory)] = release_after_milliseconds;
+}
+
+bool MemoryDos::Locked(std::string_view directory) const {
+  const std::string key = state_->LockKey(directory);
+  for (const auto& [handle, locked] : state_->Locks) {
+    if (locked == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t MemoryDos::LockWaited() const {
+  return state_->LockWait;
+}
+
+void MemoryDos::AddDevice(std::string_view path) {
+  AddFile(path, std::string_view{});
+  Lookup lookup = state_->Find(path);
+  lookup.Entry->Device = true;
+}
+
+void MemoryDos::SetEmptyPathIsAPlace(bool place) {
+  state_->EmptyPathPlace = place;
+}
+
+const std::string& MemoryDos::ErrorOutput() const {
+  return state_->ErrorConsole;
+}
+
+DosError MemoryDos::LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                                  FileHandle& lock) {
+  State& s = *state_;
+  s.Log("LockDirectory", path);
+  s.LockWait = 0;
+  const std::string key = s.LockKey(path);
+  const Lookup lookup = s.Find(key);
+  if (lookup.Error != kNoError || lookup.Entry == nullptr || !lookup.Entry->IsDirectory()) {
+    return s.Refused(s.CallLog.back(), kPathNotFound);
+  }
+  bool held = Locked(key);
+  const auto other = s.OtherRunLocks.find(key);
+  if (!held && other != s.OtherRunLocks.end()) {
+    held = true;
+    // A break ends the wait at once and stays pending for TakeBreak.
+    if (!s.BreakPending && other->second <= wait_milliseconds) {
+      s.LockWait = other->second;
+      s.OtherRunLocks.erase(other);
+      held = false;
+    }
+  }
+  if (held) {
+    s.LockWait = s.BreakPending ? 0 : wait_milliseconds;
+    return kLockViolation;
+  }
+  FileHandle number = 0x8000;
+  while (s.Locks.count(number) != 0) {
+    ++number;
+  }
+  s.Locks.emplace(number, key);
+  lock = number;
+  return kNoError;
+}
+
+void MemoryDos::UnlockDirectory(FileHandle lock) {
+  state_->Locks.erase(lock);
+}
+
+bool MemoryDos::IsRegularFile(std::string_view path) {
+  const Lookup lookup = state_->Find(path);
+  return lookup.Error == kNoError && lookup.Parent != nullptr && lookup.Entry != nullptr &&
+         !lookup.Entry->IsDirectory() && (lookup.Entry->Attributes & kVolumeLabel) == 0 &&
+         !lookup.Entry->Device;
+}
+
+bool MemoryDos::EmptyPathIsAPlace() {
+  return state_->EmptyPathPlace;
+}
+
+std::string MemoryDos::LastFailure() {
+  return state_->LastFailure;
+}
+
+DosError MemoryDos::WriteError(std::string_view bytes) {
+  state_->ErrorConsole += bytes;
+  return kNoError;
 }
 
 }  // namespace kestrane::platform

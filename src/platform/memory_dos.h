@@ -45,7 +45,6 @@ enum class DosOp : std::uint8_t {
   Delete,
   Rename,
   WriteOutput,
-  WriteErrorOutput,
 };
 
 struct Tone {
@@ -65,6 +64,12 @@ class MemoryDos final : public Dos {
   void AddFile(std::string_view path, std::string_view content, std::uint8_t attributes = kArchive);
   // A file of size bytes: the letters A to Z over and over, so a lost or doubled block shows.
   void AddFile(std::string_view path, std::int64_t size, std::uint8_t attributes = kArchive);
+  // --- Entries that are not regular files ---
+  // An entry that is not a regular file (a device, a FIFO, a symbolic link): the search
+  // shows it with RegularFile false. It is renamed like a file; whoever reads it can be
+  // seen in Calls().
+  void AddSpecialEntry(std::string_view path);
+
   [[nodiscard]] bool Exists(std::string_view path) const;                // a file or a directory
   [[nodiscard]] std::string Content(std::string_view path) const;        // empty when missing
   [[nodiscard]] std::uint8_t AttributesOf(std::string_view path) const;  // 0 when missing
@@ -95,8 +100,24 @@ class MemoryDos final : public Dos {
   [[nodiscard]] const std::vector<Tone>& Tones() const;
   [[nodiscard]] const std::string& Output() const;  // everything written to standard output
   void ClearOutput();
-  [[nodiscard]] const std::string& ErrorOutput() const;  // everything written to standard error
-  void SetLargestFreeBlock(std::uint64_t bytes);         // 1,000,000 at start
+  void SetLargestFreeBlock(std::uint64_t bytes);  // 1,000,000 at start
+
+  // --- One run at a time, setup mistakes, error detail -------------------------------------
+  // Another run holds the lock on directory. It lets go once a run has waited
+  // release_after_milliseconds for it; by default it never does. A wait takes no time: the
+  // machine's clock stands still, and LockWaited tells how long the last lock waited.
+  void HoldLockForAnotherRun(std::string_view directory,
+                             std::uint32_t release_after_milliseconds = kNeverReleased);
+  static constexpr std::uint32_t kNeverReleased = 0xFFFFFFFF;
+  [[nodiscard]] bool Locked(std::string_view directory) const;  // by a LockDirectory here
+  [[nodiscard]] std::uint32_t LockWaited() const;
+  // An entry that is no regular file (a FIFO, a device): found and shown like a file, but
+  // IsRegularFile says no.
+  void AddDevice(std::string_view path);
+  // DOS takes an empty path as the current drive's directory; false plays the host.
+  void SetEmptyPathIsAPlace(bool place);
+  // Everything written to standard error.
+  [[nodiscard]] const std::string& ErrorOutput() const;
 
   // --- Dos --------------------------------------------------------------------------------
   DosError FindFirst(std::string_view pattern, std::uint8_t attributes, FoundEntry& found) override;
@@ -115,6 +136,7 @@ class MemoryDos final : public Dos {
   DosError Close(FileHandle handle) override;
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  bool NameTaken(std::string_view path) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   char CurrentDrive() override;
   std::string FullPath(std::string_view path) override;
@@ -123,7 +145,7 @@ class MemoryDos final : public Dos {
   ClockDate GetDate() override;
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
-  DosError WriteErrorOutput(std::string_view bytes) override;
+  std::string HostPath(std::string_view path) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   bool TakeBreak() override;
@@ -131,6 +153,14 @@ class MemoryDos final : public Dos {
   void Delay(std::uint16_t milliseconds) override;
   void NoSound() override;
   std::uint64_t LargestFreeBlock() override;
+  // One run at a time, setup mistakes, error detail.
+  DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                         FileHandle& lock) override;
+  void UnlockDirectory(FileHandle lock) override;
+  bool IsRegularFile(std::string_view path) override;
+  bool EmptyPathIsAPlace() override;
+  std::string LastFailure() override;
+  DosError WriteError(std::string_view bytes) override;
 
  private:
   struct State;

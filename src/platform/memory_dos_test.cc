@@ -194,7 +194,6 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
       {DosOp::Delete, "Delete"},
       {DosOp::Rename, "Rename"},
       {DosOp::WriteOutput, "WriteOutput"},
-      {DosOp::WriteErrorOutput, "WriteErrorOutput"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -250,16 +249,12 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
       case DosOp::WriteOutput:
         code = dos.WriteOutput("line");
         break;
-      case DosOp::WriteErrorOutput:
-        code = dos.WriteErrorOutput("line");
-        break;
     }
     EXPECT_EQ(code, 31);
     EXPECT_EQ(dos.Content("C:\\A.TXT"), "abc");
     EXPECT_EQ(dos.AttributesOf("C:\\A.TXT"), kArchive);
     EXPECT_FALSE(dos.Exists("C:\\B.TXT"));
     EXPECT_EQ(dos.Output(), "");
-    EXPECT_EQ(dos.ErrorOutput(), "");
     // The failed close left the handle open; the failure is used up.
     EXPECT_EQ(dos.Read(handle, buffer, 2, done), kNoError);
     EXPECT_EQ(std::string(buffer, done), "ab");

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/child_programs.h"
 #include "platform/host_resolver.h"
+#include "platform/posix_dos.h"
 
 extern char** environ;
 
@@ -19,6 +22,11 @@ namespace {
 constexpr DosError kNotEnoughMemory = 8;
 constexpr DosError kBadEnvironment = 10;
 constexpr DosError kBadFormat = 11;
+
+// How often the wait looks for a break, and how long a stopped mover may take to go.
+constexpr long kWaitStepNanoseconds = 20'000'000;
+constexpr std::chrono::seconds kTermGrace{10};
+constexpr std::uint16_t kSignalledBase = 128;
 
 // Absolute, so that no argument can begin with "-" and pass for an option, and the child
 // sees the same file whatever directory it works in.
@@ -63,7 +71,11 @@ class SpawnAttributes {
     sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&attributes_, &all);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own: a break stops the mover and whatever it started, and a Ctrl-C at
+    // the terminal reaches the checker alone, which decides.
+    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    ::posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -73,6 +85,43 @@ class SpawnAttributes {
  private:
   posix_spawnattr_t attributes_{};
 };
+
+void Pause() {
+  const timespec step{0, kWaitStepNanoseconds};
+  ::nanosleep(&step, nullptr);
+}
+
+// True when the child has ended; its status is then in status.
+bool Ended(pid_t child, int& status) {
+  pid_t result = 0;
+  do {
+    result = ::waitpid(child, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  return result == child || result < 0;
+}
+
+// The break stops the child's whole group: SIGTERM, and SIGKILL for one that is still
+// there after the grace time.
+void Stop(pid_t child, int& status) {
+  ::kill(-child, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kTermGrace;
+  while (!Ended(child, status)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    Pause();
+  }
+}
+
+std::uint16_t ExitCodeOf(int status) {
+  if (WIFSIGNALED(status)) {
+    return static_cast<std::uint16_t>(kSignalledBase + WTERMSIG(status));
+  }
+  return WIFEXITED(status) ? static_cast<std::uint16_t>(WEXITSTATUS(status)) : 0;
+}
 
 }  // namespace
 
@@ -100,10 +149,17 @@ DosError PosixChildPrograms::Execute(const ChildCommand& command) {
   if (error != 0) {
     return SpawnError(error, words.front());
   }
-  // A child that started counts as run, however it ends.
+  // A child that started counts as run, however it ends; how it ended is kept for the
+  // caller. The break flag is only looked at here: the run takes it at its next line.
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (!Ended(child, status)) {
+    if (BreakWaiting()) {
+      Stop(child, status);
+      break;
+    }
+    Pause();
   }
+  exit_code_ = ExitCodeOf(status);
   return kNoError;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <utility>
 #include <vector>
@@ -43,6 +46,36 @@ constexpr std::uint64_t kLargestBlockCap = 0x7FFF0000;
 constexpr std::uint64_t kLargestBlockFloor = 1 << 20;
 
 constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of renameat2
+
+// --- The last failed host operation ---------------------------------------------------------
+// A run-time error names only a DOS code; the line on standard error beside it names what
+// the host refused: the operation, its host path or paths, and the system's own error text.
+// Each public call says what it is doing, and every errno that becomes a DOS code is noted
+// against it. The record is the process's, like the break flag: one host serves one run.
+struct HostFailure {
+  std::string Operation;  // the call being made: "open", "rename" ...
+  std::string Paths;      // its host path, or "from -> to"
+  int Error = 0;          // 0 while nothing failed
+};
+HostFailure g_doing;
+HostFailure g_failed;
+
+void Doing(std::string_view operation, std::string paths) {
+  g_doing.Operation = operation;
+  g_doing.Paths = std::move(paths);
+}
+
+// DosErrorOf, noting the failure first.
+DosError Noted(int error, const std::string& host_path) {
+  g_failed = {g_doing.Operation, g_doing.Paths.empty() ? host_path : g_doing.Paths, error};
+  return DosErrorOf(error, host_path);
+}
+
+// A failure whose DOS code the caller chose itself, noted all the same.
+DosError NotedAs(DosError code, int error, const std::string& host_path) {
+  (void)Noted(error, host_path);
+  return code;
+}
 
 class UniqueFd {
  public:
@@ -81,6 +114,7 @@ struct HostEntry {
   std::string Shown;  // the real name, or its safe alias
   std::uint8_t Attributes = 0;
   std::int64_t Size = 0;
+  bool RegularFile = true;
 };
 
 struct Listing {
@@ -141,21 +175,30 @@ std::uint8_t HostAttributes(std::string_view name, const struct stat& info) {
 DosError OpenChecked(const std::string& host_path, int flags, mode_t mode, UniqueFd& out) {
   UniqueFd fd(::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
   if (fd.Get() < 0) {
-    return DosErrorOf(errno, host_path);
+    return Noted(errno, host_path);
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) {
-    return DosErrorOf(errno, host_path);
+    return Noted(errno, host_path);
   }
   if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
     return kAccessDenied;
   }
   const int status = ::fcntl(fd.Get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    return DosErrorOf(errno, host_path);
+    return Noted(errno, host_path);
   }
   out = UniqueFd(fd.Release());
   return kNoError;
+}
+
+// A system file is the program's own (the swap file, which holds the checker's memory and
+// so the mailer log's text): its owner alone may read it.
+mode_t CreationMode(std::uint8_t attributes) {
+  if ((attributes & kSystem) != 0) {
+    return (attributes & kReadOnly) != 0 ? 0400 : 0600;
+  }
+  return (attributes & kReadOnly) != 0 ? 0444 : 0666;
 }
 
 // The lexical form of an absolute host path: "." and ".." resolved, no doubled "/".
@@ -226,7 +269,8 @@ struct PosixDos::State {
   DosError ListingOf(const std::string& directory, std::shared_ptr<const Listing>& out) {
     struct stat info {};
     if (::stat(directory.c_str(), &info) != 0) {
-      return errno == ENOENT ? kPathNotFound : DosErrorOf(errno, directory);
+      return NotedAs(errno == ENOENT ? kPathNotFound : DosErrorOf(errno, directory), errno,
+                     directory);
     }
     if (!S_ISDIR(info.st_mode)) {
       return kPathNotFound;
@@ -254,7 +298,7 @@ struct PosixDos::State {
   static DosError ReadDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
     DIR* stream = ::opendir(directory.c_str());
     if (stream == nullptr) {
-      return DosErrorOf(errno, directory);
+      return Noted(errno, directory);
     }
     const int dir_fd = ::dirfd(stream);
     while (const dirent* entry = ::readdir(stream)) {
@@ -263,12 +307,17 @@ struct PosixDos::State {
         continue;
       }
       struct stat info {};
+      struct stat itself {};
       // A dangling link still shows, as itself.
-      if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0 &&
-          ::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(dir_fd, entry->d_name, &itself, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;  // gone since readdir saw it
       }
+      if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0) {
+        info = itself;
+      }
       HostEntry found;
+      // The entry itself, not what a link leads to: a link is moved as a link, never read.
+      found.RegularFile = S_ISREG(itself.st_mode);
       found.RealName = name;
       found.Shown = NeedsAlias(name) ? SafeAlias(name) : std::string(name);
       found.Attributes = HostAttributes(name, info);
@@ -293,6 +342,7 @@ struct PosixDos::State {
         found.Name = entry.Shown;
         found.Attributes = entry.Attributes;
         found.Size = entry.Size;
+        found.RegularFile = entry.RegularFile;
         return kNoError;
       }
     }
@@ -307,13 +357,15 @@ struct PosixDos::State {
       return kAccessDenied;
     }
     const std::string host = Resolver.Resolve(path, LastComponent::ExactCase);
+    Doing("create", host);
     struct stat info {};
     if (!must_be_new && ::stat(host.c_str(), &info) == 0 &&
         (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info)))) {
       return kAccessDenied;  // checked here too, as the host's superuser may write anyway
     }
-    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC);
-    const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+    // A new file never follows a link (O_EXCL refuses one anyway; O_NOFOLLOW says so).
+    const int flags = O_RDWR | O_CREAT | (must_be_new ? O_EXCL | O_NOFOLLOW : O_TRUNC);
+    const mode_t mode = CreationMode(attributes);
     UniqueFd fd(-1);
     Resolver.PrepareChange(host);
     if (const DosError code = OpenChecked(host, flags, mode, fd)) {
@@ -358,6 +410,7 @@ DosError PosixDos::FindFirst(std::string_view pattern, std::uint8_t attributes, 
   }
   const std::string_view directory = pattern.substr(0, split);
   const std::string host = directory.empty() ? "." : s.Resolver.Resolve(directory);
+  Doing("list", host);
   std::shared_ptr<const Listing> listing;
   if (const DosError code = s.ListingOf(host, listing)) {
     return code;
@@ -372,9 +425,10 @@ DosError PosixDos::FindNext(FoundEntry& found) {
 
 DosError PosixDos::GetAttributes(std::string_view path, std::uint8_t& attributes) {
   const std::string host = state_->Resolver.Resolve(path);
+  Doing("stat", host);
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0) {
-    return DosErrorOf(errno, host);
+    return Noted(errno, host);
   }
   attributes = HostAttributes(BaseName(host), info);
   return kNoError;
@@ -383,9 +437,10 @@ DosError PosixDos::GetAttributes(std::string_view path, std::uint8_t& attributes
 DosError PosixDos::SetAttributes(std::string_view path, std::uint8_t attributes) {
   state_->Cache.reset();
   const std::string host = state_->Resolver.Resolve(path);
+  Doing("chmod", host);
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0) {
-    return DosErrorOf(errno, host);
+    return Noted(errno, host);
   }
   if ((attributes & (kDirectory | kVolumeLabel)) != 0) {
     return kAccessDenied;  // DOS does not turn a file into a directory or a label
@@ -394,16 +449,17 @@ DosError PosixDos::SetAttributes(std::string_view path, std::uint8_t attributes)
   mode_t mode = info.st_mode & 07777;
   mode = (attributes & kReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
   if (::chmod(host.c_str(), mode) != 0) {
-    return DosErrorOf(errno, host);
+    return Noted(errno, host);
   }
   return kNoError;
 }
 
 DosError PosixDos::Open(std::string_view path, OpenMode mode, FileHandle& handle) {
   const std::string host = state_->Resolver.Resolve(path);
+  Doing("open", host);
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0) {
-    return DosErrorOf(errno, host);
+    return Noted(errno, host);
   }
   if (S_ISDIR(info.st_mode)) {
     return kAccessDenied;
@@ -436,6 +492,7 @@ DosError PosixDos::Read(FileHandle handle, void* buffer, std::uint32_t count, st
   if (file == nullptr) {
     return kInvalidHandle;
   }
+  Doing("read", file->HostPath);
   auto* bytes = static_cast<char*>(buffer);
   while (done < count) {
     const ssize_t n = ::read(file->Fd.Get(), bytes + done, count - done);
@@ -443,7 +500,8 @@ DosError PosixDos::Read(FileHandle handle, void* buffer, std::uint32_t count, st
       continue;
     }
     if (n < 0) {
-      return errno == EBADF ? kAccessDenied : DosErrorOf(errno, file->HostPath);
+      return NotedAs(errno == EBADF ? kAccessDenied : DosErrorOf(errno, file->HostPath), errno,
+                     file->HostPath);
     }
     if (n == 0) {
       break;
@@ -460,12 +518,15 @@ DosError PosixDos::Write(FileHandle handle, const void* buffer, std::uint32_t co
   if (file == nullptr) {
     return kInvalidHandle;
   }
+  Doing("write", file->HostPath);
   state_->Cache.reset();
   const int fd = file->Fd.Get();
   if (count == 0) {
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(fd, position) != 0) {
-      return errno == EBADF || errno == EINVAL ? kAccessDenied : DosErrorOf(errno, file->HostPath);
+      return NotedAs(
+          errno == EBADF || errno == EINVAL ? kAccessDenied : DosErrorOf(errno, file->HostPath),
+          errno, file->HostPath);
     }
     return kNoError;
   }
@@ -476,10 +537,12 @@ DosError PosixDos::Write(FileHandle handle, const void* buffer, std::uint32_t co
       continue;
     }
     if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+      (void)Noted(errno, file->HostPath);
       break;  // a full disk shows as a short write
     }
     if (n < 0) {
-      return errno == EBADF ? kAccessDenied : DosErrorOf(errno, file->HostPath);
+      return NotedAs(errno == EBADF ? kAccessDenied : DosErrorOf(errno, file->HostPath), errno,
+                     file->HostPath);
     }
     done += static_cast<std::uint32_t>(n);
   }
@@ -492,12 +555,14 @@ DosError PosixDos::Seek(FileHandle handle, std::int64_t offset, SeekOrigin origi
   if (file == nullptr) {
     return kInvalidHandle;
   }
+  Doing("seek", file->HostPath);
   const int whence = origin == SeekOrigin::Start     ? SEEK_SET
                      : origin == SeekOrigin::Current ? SEEK_CUR
                                                      : SEEK_END;
   const off_t result = ::lseek(file->Fd.Get(), static_cast<off_t>(offset), whence);
   if (result < 0) {
-    return errno == EINVAL ? kSeekError : DosErrorOf(errno, file->HostPath);
+    return NotedAs(errno == EINVAL ? kSeekError : DosErrorOf(errno, file->HostPath), errno,
+                   file->HostPath);
   }
   position = result;
   return kNoError;
@@ -508,9 +573,10 @@ DosError PosixDos::Flush(FileHandle handle) {
   if (file == nullptr) {
     return kInvalidHandle;
   }
+  Doing("fsync", file->HostPath);
   // A device (the console, /dev/null) has nothing to commit.
   if (::fsync(file->Fd.Get()) != 0 && errno != EINVAL && errno != EROFS) {
-    return DosErrorOf(errno, file->HostPath);
+    return Noted(errno, file->HostPath);
   }
   return kNoError;
 }
@@ -522,11 +588,12 @@ DosError PosixDos::Close(FileHandle handle) {
   }
   const int fd = it->second.Fd.Release();
   const std::string host = it->second.HostPath;
+  Doing("close", host);
   state_->Handles.erase(it);
   // The descriptor is gone even when close reports an error; a late write error still
   // counts.
   if (::close(fd) != 0 && errno != EINTR) {
-    return DosErrorOf(errno, host);
+    return Noted(errno, host);
   }
   return kNoError;
 }
@@ -537,16 +604,17 @@ DosError PosixDos::Delete(std::string_view path) {
     return kFileNotFound;
   }
   const std::string host = state_->Resolver.Resolve(path, LastComponent::ExactCase);
+  Doing("delete", host);
   struct stat info {};
   if (::lstat(host.c_str(), &info) != 0) {
-    return DosErrorOf(errno, host);
+    return Noted(errno, host);
   }
   if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !OwnerMayWrite(info))) {
     return kAccessDenied;
   }
   state_->Resolver.PrepareChange(host);
   if (::unlink(host.c_str()) != 0) {
-    return DosErrorOf(errno, host);
+    return Noted(errno, host);
   }
   state_->Resolver.NoteRemoved(host);
   return kNoError;
@@ -564,7 +632,8 @@ DosError RenameNoReplace(const std::string& from, const std::string& to, bool di
     return kNoError;
   }
   if (errno != ENOSYS && errno != EINVAL) {
-    return errno == EEXIST || errno == ENOTEMPTY ? kAccessDenied : DosErrorOf(errno, to);
+    return NotedAs(errno == EEXIST || errno == ENOTEMPTY ? kAccessDenied : DosErrorOf(errno, to),
+                   errno, to);
   }
 #endif
   if (!directory) {
@@ -572,12 +641,12 @@ DosError RenameNoReplace(const std::string& from, const std::string& to, bool di
       if (::unlink(from.c_str()) != 0) {
         const int error = errno;
         ::unlink(to.c_str());
-        return DosErrorOf(error, from);
+        return Noted(error, from);
       }
       return kNoError;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
-      return errno == EEXIST ? kAccessDenied : DosErrorOf(errno, to);
+      return NotedAs(errno == EEXIST ? kAccessDenied : DosErrorOf(errno, to), errno, to);
     }
   }
   struct stat info {};
@@ -585,7 +654,7 @@ DosError RenameNoReplace(const std::string& from, const std::string& to, bool di
     return kAccessDenied;
   }
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return DosErrorOf(errno, to);
+    return Noted(errno, to);
   }
   return kNoError;
 }
@@ -597,13 +666,15 @@ DosError PosixDos::Rename(std::string_view from, std::string_view to) {
   HostResolver& resolver = state_->Resolver;
   const std::string source = resolver.Resolve(from);
   const std::string target = resolver.Resolve(to, LastComponent::ExactCase);
+  Doing("rename", source + " -> " + target);
   struct stat info {};
   if (::lstat(source.c_str(), &info) != 0) {
-    return DosErrorOf(errno, source);
+    return Noted(errno, source);
   }
   struct stat taken {};
   if (source == target || ::lstat(target.c_str(), &taken) == 0) {
-    return kAccessDenied;  // never replaces, not even the file itself
+    // never replaces, not even the file itself
+    return NotedAs(kAccessDenied, EEXIST, target);
   }
   resolver.PrepareChange(source);
   resolver.PrepareChange(target);
@@ -615,12 +686,22 @@ DosError PosixDos::Rename(std::string_view from, std::string_view to) {
   return kNoError;
 }
 
+bool PosixDos::NameTaken(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path, LastComponent::ExactCase);
+  struct stat info {};
+  return ::lstat(host.c_str(), &info) == 0;
+}
+
 bool PosixDos::SameFile(std::string_view a, std::string_view b) {
   const std::string first = state_->Resolver.Resolve(a);
   const std::string second = state_->Resolver.Resolve(b);
   struct stat one {};
   struct stat two {};
-  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0 &&
+  if (::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0) {
+    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+  }
+  // A link that leads nowhere is still one entry, which two spellings can name.
+  return ::lstat(first.c_str(), &one) == 0 && ::lstat(second.c_str(), &two) == 0 &&
          one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
@@ -686,24 +767,6 @@ LocalNow Now() {
   return local;
 }
 
-// Standard output and standard error: every byte, through a descriptor that may be
-// non-blocking (a terminal shared with another program) or interrupted by a signal.
-DosError WriteAllTo(int descriptor, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd out{descriptor, POLLOUT, 0};
-      ::poll(&out, 1, -1);
-    } else if (errno != EINTR) {
-      return DosErrorOf(errno, "");
-    }
-  }
-  return kNoError;
-}
-
 }  // namespace
 
 ClockTime PosixDos::GetTime() {
@@ -728,11 +791,27 @@ std::string PosixDos::Environment(std::string_view name) {
 }
 
 DosError PosixDos::WriteOutput(std::string_view bytes) {
-  return WriteAllTo(STDOUT_FILENO, bytes);
+  Doing("write", "standard output");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (errno != EINTR) {
+      return Noted(errno, "");
+    }
+  }
+  return kNoError;
 }
 
-DosError PosixDos::WriteErrorOutput(std::string_view bytes) {
-  return WriteAllTo(STDERR_FILENO, bytes);
+std::string PosixDos::HostPath(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(host, error);
+  return error ? host : absolute.lexically_normal().string();
 }
 
 bool PosixDos::KeyWaiting() {
@@ -776,6 +855,10 @@ std::uint8_t PosixDos::ReadKey() {
   return state_->Key;
 }
 
+bool BreakWaiting() {
+  return g_break_requested.load(std::memory_order_relaxed);
+}
+
 bool PosixDos::TakeBreak() {
   return g_break_requested.exchange(false);
 }
@@ -794,6 +877,88 @@ std::uint64_t PosixDos::LargestFreeBlock() {
   const std::uint64_t bytes =
       static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
   return std::clamp(bytes, kLargestBlockFloor, kLargestBlockCap);
+}
+
+// --- One run at a time, setup mistakes, error detail -----------------------------------------
+
+namespace {
+
+constexpr long kLockPollNanoseconds = 50'000'000;
+
+std::uint64_t MillisecondsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t elapsed = (static_cast<std::int64_t>(now.tv_sec) - start.tv_sec) * 1000 +
+                               (now.tv_nsec - start.tv_nsec) / 1'000'000;
+  return elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
+}
+
+}  // namespace
+
+DosError PosixDos::LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                                 FileHandle& lock) {
+  const std::string host = path.empty() ? "." : state_->Resolver.Resolve(path);
+  Doing("lock", host);
+  // The lock is on the directory's own descriptor: nothing is created in it, and it goes
+  // with the process. No child inherits it, so a mover left running cannot keep it.
+  UniqueFd fd(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (fd.Get() < 0) {
+    const int error = errno;
+    return NotedAs(error == ENOENT || error == ENOTDIR ? kPathNotFound : DosErrorOf(error, host),
+                   error, host);
+  }
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      return Noted(errno, host);
+    }
+    // The break stays for TakeBreak: the caller ends the run by it as at a console line.
+    if (g_break_requested.load(std::memory_order_relaxed) ||
+        MillisecondsSince(start) >= wait_milliseconds) {
+      return kLockViolation;
+    }
+    const timespec pause{0, kLockPollNanoseconds};
+    ::nanosleep(&pause, nullptr);
+  }
+  return state_->NewHandle(std::move(fd), host, lock);
+}
+
+void PosixDos::UnlockDirectory(FileHandle lock) {
+  state_->Handles.erase(lock);
+}
+
+bool PosixDos::IsRegularFile(std::string_view path) {
+  struct stat info {};
+  return ::stat(state_->Resolver.Resolve(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// An empty INBOUND would be the working directory, an empty BAD_DIR the host's root.
+bool PosixDos::EmptyPathIsAPlace() {
+  return false;
+}
+
+std::string PosixDos::LastFailure() {
+  if (g_failed.Error == 0) {
+    return {};
+  }
+  return g_failed.Operation + " " + g_failed.Paths + ": " + std::strerror(g_failed.Error);
+}
+
+DosError PosixDos::WriteError(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      return DosErrorOf(errno, "");
+    }
+  }
+  return kNoError;
 }
 
 }  // namespace kestrane::platform

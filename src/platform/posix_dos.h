@@ -43,6 +43,7 @@ class PosixDos final : public Dos {
   DosError Close(FileHandle handle) override;
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  bool NameTaken(std::string_view path) override;
   bool SameFile(std::string_view a, std::string_view b) override;
   char CurrentDrive() override;
   std::string FullPath(std::string_view path) override;
@@ -51,7 +52,7 @@ class PosixDos final : public Dos {
   ClockDate GetDate() override;
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
-  DosError WriteErrorOutput(std::string_view bytes) override;
+  std::string HostPath(std::string_view path) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   bool TakeBreak() override;
@@ -59,10 +60,23 @@ class PosixDos final : public Dos {
   void Delay(std::uint16_t milliseconds) override;
   void NoSound() override;
   std::uint64_t LargestFreeBlock() override;
+  // One run at a time, setup mistakes, error detail.
+  DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
+                         FileHandle& lock) override;
+  void UnlockDirectory(FileHandle lock) override;
+  bool IsRegularFile(std::string_view path) override;
+  bool EmptyPathIsAPlace() override;
+  std::string LastFailure() override;
+  DosError WriteError(std::string_view bytes) override;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// --- A waiting break, for the child runner ---
+// True while a user break waits for TakeBreak; looking does not take it, so the run still
+// ends at its next console line.
+[[nodiscard]] bool BreakWaiting();
 
 }  // namespace kestrane::platform

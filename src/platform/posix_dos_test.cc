@@ -413,6 +413,63 @@ TEST_F(PosixDosTest, RefusesAPipeWithoutWaitingForAWriter) {
   EXPECT_EQ(dos().Create("C:\\IN\\PIPE.ZIP", kArchive, handle), kAccessDenied);
 }
 
+TEST_F(PosixDosTest, FindsEveryKindOfEntryAndTellsWhichAreRegularFiles) {
+  Put("IN/FILE.ZIP", "data");
+  Put("OUTSIDE", "secret");
+  ASSERT_EQ(::mkfifo(Host("IN/PIPE.ZIP").c_str(), 0600), 0);
+  fs::create_symlink(Host("OUTSIDE"), Host("IN/LINK.ZIP"));
+  fs::create_symlink(Host("NOWHERE"), Host("IN/LOST.ZIP"));
+  struct Case {
+    std::string name;
+    bool regular;
+  };
+  const Case kCases[] = {
+      {"FILE.ZIP", true}, {"LINK.ZIP", false}, {"LOST.ZIP", false}, {"PIPE.ZIP", false}};
+  const std::vector<FoundEntry> found = Search("C:\\IN\\*.ZIP", kArchive);
+  ASSERT_EQ(found.size(), std::size(kCases));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_EQ(found[i].Name, kCases[i].name);
+    EXPECT_EQ(found[i].RegularFile, kCases[i].regular);
+  }
+}
+
+TEST_F(PosixDosTest, CreatesAFileNewOnlyWhereNoEntryIsAndNeverThroughALink) {
+  Put("OUTSIDE", "secret");
+  fs::create_symlink(Host("OUTSIDE"), Host("IN/LINK.ZIP"));
+  fs::create_symlink(Host("NOWHERE"), Host("IN/LOST.ZIP"));
+  FileHandle handle = 0;
+  EXPECT_EQ(dos().CreateNew("C:\\IN\\LINK.ZIP", kArchive, handle), kFileExists);
+  EXPECT_EQ(dos().CreateNew("C:\\IN\\LOST.ZIP", kArchive, handle), kFileExists);
+  EXPECT_EQ(Slurp(Host("OUTSIDE")), "secret");
+  EXPECT_FALSE(fs::exists(Host("NOWHERE")));
+  EXPECT_TRUE(dos().NameTaken("C:\\IN\\LOST.ZIP"));
+}
+
+TEST_F(PosixDosTest, GivesASystemFileToItsOwnerAlone) {
+  struct Case {
+    std::string name;
+    std::uint8_t attributes;
+    bool others_may_read;
+  };
+  const Case kCases[] = {
+      {"SWAP.$$$", kHidden | kSystem, false},
+      {"PLAIN.TXT", kArchive, true},
+  };
+  const mode_t mask = ::umask(022);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileHandle handle = 0;
+    ASSERT_EQ(dos().CreateNew("C:\\" + c.name, c.attributes, handle), kNoError);
+    EXPECT_EQ(dos().Close(handle), kNoError);
+    const fs::perms perms = fs::status(Host(c.name)).permissions();
+    EXPECT_EQ((perms & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none,
+              c.others_may_read);
+    EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+  }
+  ::umask(mask);
+}
+
 TEST_F(PosixDosTest, SetsReadOnlyThroughTheOwnersWritePermission) {
   Put("IN/A.ZIP", "");
   ASSERT_EQ(dos().SetAttributes("C:\\IN\\A.ZIP", kReadOnly | kHidden | kSystem), kNoError);

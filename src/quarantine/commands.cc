@@ -21,7 +21,7 @@ int Refuse(Commands& commands, std::string_view reason) {
   std::string line = "kestrane: ";
   line += reason;
   line += '\n';
-  (void)commands.dos.WriteErrorOutput(line);
+  (void)commands.dos.WriteError(line);
   return kCommandRefused;
 }
 

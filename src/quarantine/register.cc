@@ -89,7 +89,7 @@ void ReportNotUsed(Register& reg, std::string_view reason) {
   message += reg.settings.StateFile.view();
   message += " not used: ";
   message += reason;
-  (void)reg.dos.WriteErrorOutput("kestrane: " + message + "\n");
+  (void)reg.dos.WriteError("kestrane: " + message + "\n");
   reg.activity.WriteActivity(message);
 }
 
@@ -134,7 +134,7 @@ void FinishRun(Register& reg) {
     message += reg.settings.StateFile.view();
     message += " not updated: ";
     message += error;
-    (void)reg.dos.WriteErrorOutput("kestrane: " + message + "\n");
+    (void)reg.dos.WriteError("kestrane: " + message + "\n");
   }
 }
 

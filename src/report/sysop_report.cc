@@ -104,7 +104,6 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
                    std::string_view time_text) {
   const Settings& settings = report.settings;
   ReportBody& body = report.Body;
-  report.MessageFile.clear();
   // Each line is built whole and then cut to its 80 characters, so that a long path loses
   // the end of its line and never a line of the letter.
   std::string line = "Dear ";
@@ -201,7 +200,7 @@ void WriteReportMessage(SysopReport& report) {
       RaiseRunTimeError(created);
     }
     StoreMessage(report.dos, name, handle, bytes);
-    report.MessageFile = name;
+    report.StoredMessage = name;
     return;
   }
   ReportNoFreeNumber(report);

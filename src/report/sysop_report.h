@@ -57,11 +57,11 @@ struct SysopReport {
   const Settings& settings;
   ActivityLog& activity;
   ReportBody Body;
+  // The file name of the message stored last; empty until one is.
+  std::string StoredMessage = {};
   // --- The quarantine register ---
   // Set for a run that keeps a register: every report then says how to release its file.
   bool OffersRelease = false;
-  // The message file the last report was stored in; empty when it was not stored.
-  std::string MessageFile{};
 };
 
 // The start of the release line, which the file's name ends.

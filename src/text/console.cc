@@ -7,7 +7,7 @@
 namespace kestrane {
 
 void Console::CheckBreak() {
-  if (dos_.TakeBreak()) {
+  if (holds_ == 0 && dos_.TakeBreak()) {
     EndRun(kUserBreakExitCode);
   }
 }
@@ -27,10 +27,19 @@ void Console::WriteLine(std::string_view line) {
 }
 
 platform::DosError Console::WriteUnchecked(std::string_view text) {
+  if (captured_ != nullptr) {
+    partial_ += text;
+    return platform::kNoError;
+  }
   return dos_.WriteOutput(text);
 }
 
 platform::DosError Console::WriteLineUnchecked(std::string_view line) {
+  if (captured_ != nullptr) {
+    captured_->push_back(partial_ + std::string(line));
+    partial_.clear();
+    return platform::kNoError;
+  }
   std::string bytes(line);
   bytes += "\r\n";
   return dos_.WriteOutput(bytes);

@@ -4,7 +4,9 @@
 // written to (a full disk behind a redirection) ends the run with run-time error 101.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -27,8 +29,31 @@ class Console {
   [[nodiscard]] platform::DosError WriteLineUnchecked(std::string_view line = {});
   [[nodiscard]] platform::DosError WriteUnchecked(std::string_view text);
 
+  // --- Lines kept instead of written, for the --json document ---
+  // From this call on every line goes into `lines`, in order, instead of standard output;
+  // a text written without its line end begins the next line kept.
+  void CaptureLines(std::vector<std::string>& lines) { captured_ = &lines; }
+
+  // --- Holding a break over a move ---
+  // While a hold stands, lines are written without taking a break, so that a move, its
+  // "Moved" line and its report are never separated; the break waits for the first line
+  // after the hold.
+  class BreakHold {
+   public:
+    explicit BreakHold(Console& console) : console_(console) { ++console_.holds_; }
+    ~BreakHold() { --console_.holds_; }
+    BreakHold(const BreakHold&) = delete;
+    BreakHold& operator=(const BreakHold&) = delete;
+
+   private:
+    Console& console_;
+  };
+
  private:
   platform::Dos& dos_;
+  int holds_ = 0;
+  std::vector<std::string>* captured_ = nullptr;
+  std::string partial_;
 };
 
 }  // namespace kestrane

@@ -41,11 +41,20 @@ bool HasDrive(std::string_view directory) {
   return directory.find(':') == 1;
 }
 
-// Closes both files, then ends the run with the I/O error: nothing stays open behind it.
-[[noreturn]] void CloseAndRaise(platform::OpenFile& source, platform::OpenFile& target,
-                                std::uint16_t code) {
+// Closes both files and deletes the partial target: a file in quarantine that looks whole
+// but is not would pass for the evidence.
+void CloseAndDiscard(platform::Dos& dos, platform::OpenFile& source, platform::OpenFile& target,
+                     std::string_view target_path) {
   (void)source.Close();
   (void)target.Close();
+  (void)dos.Delete(target_path);
+}
+
+// Then ends the run with the I/O error: nothing stays open or half written behind it.
+[[noreturn]] void DiscardAndRaise(platform::Dos& dos, platform::OpenFile& source,
+                                  platform::OpenFile& target, std::string_view target_path,
+                                  std::uint16_t code) {
+  CloseAndDiscard(dos, source, target, target_path);
   RaiseRunTimeError(code);
 }
 
@@ -55,14 +64,10 @@ void RaiseOnError(platform::DosError error) {
   }
 }
 
-// Not UpcaseText: an expanded host path may be longer than the 255 characters of a text.
-std::string UpcaseAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return text;
+// What the search may hand back: a directory, a FIFO or a device of the name is no file to
+// read a configuration from or to run (reading /dev/zero would never end).
+bool RegularFilePresent(platform::Dos& dos, std::string_view name) {
+  return FilePresent(dos, name) && dos.IsRegularFile(name);
 }
 
 // A PATH holding ";" or beginning with a drive ("C:\DOS") is in DOS form, where ";"
@@ -110,7 +115,7 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
   }
   platform::OpenFile in(dos, source_handle);
   platform::FileHandle target_handle = 0;
-  if (dos.Create(target, platform::kArchive, target_handle) != platform::kNoError) {
+  if (dos.CreateNew(target, platform::kArchive, target_handle) != platform::kNoError) {
     (void)in.Close();
     return CopyResult::TargetNotCreated;
   }
@@ -120,7 +125,7 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
   for (;;) {
     std::uint32_t read = 0;
     if (dos.Read(in.handle(), block.data(), kCopyBlockSize, read) != platform::kNoError) {
-      CloseAndRaise(in, out, kDiskReadError);
+      DiscardAndRaise(dos, in, out, target, kDiskReadError);
     }
     if (read == 0) {
       break;
@@ -130,21 +135,23 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
     }
     std::uint32_t written = 0;
     if (dos.Write(out.handle(), block.data(), read, written) != platform::kNoError) {
-      CloseAndRaise(in, out, kDiskWriteError);
+      DiscardAndRaise(dos, in, out, target, kDiskWriteError);
     }
     if (written < read) {
-      // A full disk: the partial target stays, and the caller decides what comes next.
-      (void)in.Close();
-      (void)out.Close();
+      // A full disk: the caller decides what comes next, with no partial file to mislead.
+      CloseAndDiscard(dos, in, out, target);
       return CopyResult::ShortWrite;
     }
   }
   // The caller deletes the source once this says Copied, so the copy must be on the disk.
   if (dos.Flush(out.handle()) != platform::kNoError) {
-    CloseAndRaise(in, out, kDiskWriteError);
+    DiscardAndRaise(dos, in, out, target, kDiskWriteError);
   }
   const platform::DosError source_closed = in.Close();
   const platform::DosError target_closed = out.Close();
+  if (target_closed != platform::kNoError) {
+    (void)dos.Delete(target);
+  }
   RaiseOnError(source_closed);
   RaiseOnError(target_closed);
   return CopyResult::Copied;
@@ -209,8 +216,9 @@ std::string JoinSettingPath(std::string_view setting, std::string_view name) {
 }
 
 bool LocateOnPath(platform::Dos& dos, std::string& name) {
-  const std::string expanded = UpcaseAscii(dos.FullPath(name));
-  if (FilePresent(dos, expanded)) {
+  // The full path keeps the name's case: the host tells "kestrane.cfg" from "KESTRANE.CFG".
+  const std::string expanded = dos.FullPath(name);
+  if (RegularFilePresent(dos, expanded)) {
     name = expanded;
     return true;
   }
@@ -228,7 +236,7 @@ bool LocateOnPath(platform::Dos& dos, std::string& name) {
       std::string candidate = path_list.substr(at, end - at);
       candidate += '\\';
       candidate += name;
-      if (FilePresent(dos, candidate)) {
+      if (RegularFilePresent(dos, candidate)) {
         name = candidate;
         return true;
       }

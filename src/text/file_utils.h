@@ -26,12 +26,15 @@ enum class CopyResult : std::uint8_t {
   Copied = 0,            // complete, and committed to the disk
   SameName = 1,          // source and target name one file; nothing was opened
   SourceNotOpened = 2,   // nothing was created
-  TargetNotCreated = 3,  // the source is closed again
-  ShortWrite = 4,        // the target disk is full; the partial target stays
+  TargetNotCreated = 3,  // the name is taken (nothing replaced), or refused; source closed
+  ShortWrite = 4,        // the target disk is full; the partial target is deleted again
 };
 inline constexpr std::uint32_t kCopyBlockSize = 2048;
-// Copies in 2,048-byte blocks. A read, write or close error once both files are open ends
-// the run with its run-time I/O error.
+// Copies in 2,048-byte blocks into a new file: the target is created only where no entry
+// of its name exists (a symbolic link is neither followed nor replaced). A copy that does
+// not complete leaves no partial file: a full disk deletes it and says ShortWrite; a read,
+// write or close error once both files are open deletes it and ends the run with its
+// run-time I/O error.
 [[nodiscard]] CopyResult CopyFileData(platform::Dos& dos, std::string_view source,
                                       std::string_view target);
 
@@ -48,8 +51,9 @@ inline constexpr std::uint32_t kCopyBlockSize = 2048;
 // Kept whole, as a std::string: a long setting and a long name must not make another name.
 [[nodiscard]] std::string JoinSettingPath(std::string_view setting, std::string_view name);
 
-// The file name itself (expanded to an upper-case full path), then each directory of PATH.
-// When found, name becomes the path at which it was found; otherwise it is left alone.
+// The file name itself (expanded to a full path, its case kept), then each directory of
+// PATH. Only a regular file counts: a directory, a FIFO or a device of the name is passed
+// over. When found, name becomes the path at which it was found; otherwise it is left alone.
 [[nodiscard]] bool LocateOnPath(platform::Dos& dos, std::string& name);
 
 void SingleTone(platform::Dos& dos);  // 700 Hz for 100 ms, then silence

@@ -97,12 +97,13 @@ TEST(CopyFileData, CopiesEveryByteInBlocks) {
   }
 }
 
-TEST(CopyFileData, ReplacesAnExistingTarget) {
+TEST(CopyFileData, NeverReplacesAnExistingTarget) {
   MemoryDos dos;
   dos.AddFile("C:\\IN\\A.ZIP", "new");
   dos.AddFile("C:\\BAD\\A.ZIP", "an older and longer file");
-  EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::Copied);
-  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), "new");
+  EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::TargetNotCreated);
+  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), "an older and longer file");
+  EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
 }
 
 TEST(CopyFileData, RefusesToCopyAFileOntoItself) {
@@ -164,14 +165,14 @@ TEST(CopyFileData, AnUncreatableTargetClosesTheSource) {
   }
 }
 
-TEST(CopyFileData, AFullDiskLeavesThePartialTarget) {
+TEST(CopyFileData, AFullDiskLeavesNoPartialTarget) {
   MemoryDos dos;
   const std::string content = Pattern(5000);
   dos.AddFile("C:\\IN\\A.ZIP", content);
   dos.AddDirectory("C:\\BAD");
   dos.SetFreeSpace('C', 3000);
   EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::ShortWrite);
-  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), content.substr(0, 3000));
+  EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));
   EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), content);
   EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
 }
@@ -205,6 +206,7 @@ TEST(CopyFileData, AnIoErrorOnceBothAreOpenEndsTheRun) {
       EXPECT_EQ(end.ErrorCode, c.code);
     }
     EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), Pattern(5000));
+    EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));              // no partial copy stays behind
     EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);  // both closed first
   }
 }
@@ -220,6 +222,7 @@ TEST(CopyFileData, AFailedCloseEndsTheRunWithItsCode) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.ErrorCode, platform::kInvalidHandle);
   }
+  EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));
 }
 
 TEST(CopyFileData, CopiesOnTheHost) {
@@ -331,7 +334,9 @@ class LocateOnPathTest : public ::testing::Test {
   MemoryDos dos_;
 };
 
-TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAnUpperCaseFullPath) {
+// The name keeps its case as given: on the host "kestrane.cfg" and "KESTRANE.CFG" are two
+// files, and the one shown must be the one read.
+TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAFullPathInItsCase) {
   dos_.AddFile("C:\\FD\\KESTRANE.CFG", "");
   dos_.AddFile("C:\\UTIL\\KESTRANE.CFG", "");
   dos_.SetEnvironment("PATH", "C:\\UTIL");
@@ -341,9 +346,10 @@ TEST_F(LocateOnPathTest, TakesTheFileInTheCurrentDirectoryAsAnUpperCaseFullPath)
     std::string found;
   };
   const Case kCases[] = {
-      {"kestrane.cfg", "C:\\FD\\KESTRANE.CFG"},
-      {"..\\fd\\Kestrane.Cfg", "C:\\FD\\KESTRANE.CFG"},
-      {"c:\\fd\\kestrane.cfg", "C:\\FD\\KESTRANE.CFG"},
+      {"kestrane.cfg", "C:\\FD\\kestrane.cfg"},
+      {"..\\fd\\Kestrane.Cfg", "C:\\fd\\Kestrane.Cfg"},
+      {"c:\\fd\\kestrane.cfg", "C:\\fd\\kestrane.cfg"},
+      {"KESTRANE.CFG", "C:\\FD\\KESTRANE.CFG"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -380,6 +386,20 @@ TEST_F(LocateOnPathTest, SearchesThePathInOrderWithTheNameAsGiven) {
     EXPECT_EQ(LocateOnPath(dos, name), c.found);
     EXPECT_EQ(name, c.result);
   }
+}
+
+// A FIFO or a device of the name (a configuration named /dev/zero) is passed over as a
+// directory is: reading it would never end.
+TEST_F(LocateOnPathTest, PassesOverAnEntryThatIsNoRegularFile) {
+  dos_.AddDevice("C:\\FD\\KESTRANE.CFG");
+  dos_.SetCurrentDirectory("\\FD");
+  std::string name = "KESTRANE.CFG";
+  EXPECT_FALSE(LocateOnPath(dos_, name));
+  EXPECT_EQ(name, "KESTRANE.CFG");
+  dos_.AddFile("C:\\UTIL\\KESTRANE.CFG", "");
+  dos_.SetEnvironment("PATH", "C:\\UTIL");
+  EXPECT_TRUE(LocateOnPath(dos_, name));
+  EXPECT_EQ(name, "C:\\UTIL\\KESTRANE.CFG");
 }
 
 TEST_F(LocateOnPathTest, ADirectoryOfTheNameIsNoFile) {

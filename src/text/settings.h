@@ -28,7 +28,7 @@ struct Settings {
   Text<255> InboundDir;               // "INBOUND"
   Text<255> BadDir;                   // "BAD_DIR"
   Text<80> SysopName;                 // "SYSOP", two words
-  Text<80> ExternMove;                // "EXTERNMOVE", three words
+  Text<255> ExternMove;               // "EXTERNMOVE", three words, kept whole
   std::int16_t OwnNet = 0;            // "NET"
   std::int16_t OwnNode = 0;           // "NODE"
   Text<255> NetPath;                  // "NETPATH"
@@ -45,6 +45,10 @@ struct Settings {
   Text<10> ReceivedKeyword = "RCVD";
   std::uint8_t ReceivedWordIndex = 3;
   Text<10> OriginMarker = "+";
+  // --- Set from the command line, not the file ---
+  // --dry-run: every decision is made and told, and nothing is moved, renamed, logged or
+  // stored.
+  bool DryRun = false;
 };
 
 // The lines that follow "SAFELIST", exactly as read: not upper-cased, not trimmed. Every

@@ -1,0 +1,49 @@
+// The run's account of itself: the counts of the --summary line and the --json document,
+// both made from the inbound table once the run has ended.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "check/inbound_scan.h"
+#include "check/safe_list.h"
+#include "logscan/log_scan.h"
+#include "text/settings.h"
+
+namespace kestrane::main {
+
+// What became of the inbound files. A file that two masks found counts once: it was moved
+// when either record says so. Kept + Quarantined + Failed = Checked; NotInLog counts the
+// files that no received-file line named, whichever of the three they are in.
+struct OutcomeCounts {
+  std::size_t Checked = 0;
+  std::size_t Kept = 0;         // still in the inbound directory, untried
+  std::size_t Quarantined = 0;  // in BAD_DIR or renamed in place (in a dry run: would be)
+  std::size_t NotInLog = 0;
+  std::size_t Failed = 0;  // tried, and still where it was
+};
+
+[[nodiscard]] OutcomeCounts CountOutcomes(const check::InboundTable& table);
+
+// "Checked N files: K kept, Q quarantined, U not in the log, F failed" ("1 file").
+[[nodiscard]] std::string SummaryLine(const OutcomeCounts& counts);
+
+// What the document says beyond the tables and settings.
+struct RunAccount {
+  std::string Mode = "check";  // check, query or dry-run
+  bool ConfigRead = false;     // the configuration file was found and read
+  // For every inbound record, the host path the file was found under.
+  std::vector<std::string> HostPaths;
+  // For every safe list line, its line number in the configuration file.
+  std::vector<std::size_t> SafeListLineNumbers;
+  std::vector<std::string> Messages;  // every console line, in order
+};
+
+// The --json document, with a line end after it.
+[[nodiscard]] std::string JsonDocument(const RunAccount& account, const Settings& settings,
+                                       const check::SafeList& safe_list,
+                                       const check::InboundTable& table,
+                                       const logscan::ScanState& state, int exit_code);
+
+}  // namespace kestrane::main
