@@ -302,6 +302,36 @@ TEST_F(ExternalMoveSystem, HandsNamesWithShellCharactersOverIntact) {
   EXPECT_FALSE(SwapFileLeft());
 }
 
+// Long directories reach the bundled mover whole: a cut argument once sent three files
+// onto one cut name. A name taken in quarantine is not replaced: the mover leaves the file,
+// and the internal move puts it under the first free numbered name.
+TEST_F(ExternalMoveSystem, TheBundledMoverGetsLongPathsWholeAndReplacesNothing) {
+  const std::string inbound = "inbound-" + std::string(34, 'i');
+  const std::string bad = "quarantine-" + std::string(49, 'q');
+  fs::create_directories(dir_ / inbound);
+  fs::create_directories(dir_ / bad);
+  const std::vector<std::string> names = {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP"};
+  std::vector<std::string> log = {"+ 03:11:55  Night Owl, Nowhere  2:250/99@fidonet"};
+  for (const std::string& name : names) {
+    WriteFile(dir_ / inbound / name, "bundle " + name);
+    log.push_back("* 03:12:02  RCVD " + name + " (8 bytes)");
+  }
+  WriteFile(dir_ / bad / "TWO.ZIP", "evidence");
+  WriteFile(dir_ / "FD.LOG", CrLf(log));
+  fs::copy_file(SourceDir() / "examples" / "movers" / "kestrane-move.sh",
+                dir_ / "bin" / "kestrane-move.sh");
+  WriteFile(dir_ / "KESTRANE.CFG",
+            CrLf({"INBOUND " + inbound, "BAD_DIR " + bad, "LOGFILE FD.LOG",
+                  "EXTERNMOVE KESTRANE-MOVE.SH DPN DP", "SAFELIST", "*.ZIP 2:250/7"}));
+  const RunResult result = Run();
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_TRUE(fs::is_empty(dir_ / inbound));
+  EXPECT_EQ(ReadFile(dir_ / bad / "ONE.ZIP"), "bundle ONE.ZIP");
+  EXPECT_EQ(ReadFile(dir_ / bad / "TWO.ZIP"), "evidence");
+  EXPECT_EQ(ReadFile(dir_ / bad / "TWO~1.ZIP"), "bundle TWO.ZIP");
+  EXPECT_EQ(ReadFile(dir_ / bad / "THREE.ZIP"), "bundle THREE.ZIP");
+}
+
 TEST_F(ExternalMoveSystem, EndsAtOnceWhenTheImageCannotBeReadBack) {
   // The mover empties the swap file: the image cannot come back, and the run ends with 254
   // before anything else is written, the swap file given up first.

@@ -155,6 +155,29 @@ bool HandledBefore(platform::Dos& dos, const check::InboundFile& earlier,
   return still_inbound || dos.SameFile(source_path, earlier.Target);
 }
 
+// A dry run tells where the move would take the file, by the mover or under the first
+// free name in BAD_DIR as the "Moved" line would name it, and does nothing.
+void TellWouldMove(Disposition& disposition, check::InboundFile& file, std::string_view source_path,
+                   std::string_view target_path) {
+  file.Action = check::Disposal::WouldMove;
+  if (file.RegularFile && !disposition.settings.ExternMove.empty() &&
+      disposition.external != nullptr) {
+    MoverPlan plan = PlanExternalMove(*disposition.external, file.Name);
+    if (!plan.CommandLine.empty()) {
+      disposition.console.WriteLine(Joined("Would run ", plan.CommandLine));
+      file.Target = std::move(plan.Target);
+      return;
+    }
+  }
+  Claim claim{target_path, 0, std::string(target_path)};
+  if (!SkipTakenNames(disposition.dos, source_path, claim)) {
+    claim.Path = InPlaceName(source_path);
+  }
+  disposition.console.WriteLine(
+      Joined(Joined(Joined("Would move ", file.Name), " to "), claim.Path));
+  file.Target = std::move(claim.Path);
+}
+
 }  // namespace
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
@@ -190,6 +213,11 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
       continue;
     }
     handled.insert_or_assign(file.Name, number);
+    if (disposition.settings.DryRun) {
+      TellWouldMove(disposition, file, source_path,
+                    JoinPath(disposition.settings.BadDir, file.Name));
+      continue;
+    }
     disposition.console.WriteLine(Joined("Moving bad File: ", file.Name));
     MoveBadFile(disposition, file, source_path, JoinPath(disposition.settings.BadDir, file.Name));
     file.Report = std::exchange(disposition.Report.StoredMessage, {});

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/child_programs.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "text/run_end.h"
+#include "text/termination_chain.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -63,7 +69,11 @@ class ShortWriteDos final : public platform::Dos {
     remaining_ = times;
   }
   // A break arrives while the next rename is made.
-  void BreakDuringRename() { break_on_rename_ = true; }
+  void BreakDuringRename() {
+    AfterNextRename([this] { dos_.RequestBreak(); });
+  }
+  // Something happens on the machine right after the next rename.
+  void AfterNextRename(std::function<void()> what) { after_rename_ = std::move(what); }
 
   platform::DosError FindFirst(std::string_view pattern, std::uint8_t attributes,
                                platform::FoundEntry& found) override {
@@ -116,11 +126,11 @@ class ShortWriteDos final : public platform::Dos {
   }
   platform::DosError Delete(std::string_view path) override { return dos_.Delete(path); }
   platform::DosError Rename(std::string_view from, std::string_view to) override {
-    if (break_on_rename_) {
-      break_on_rename_ = false;
-      dos_.RequestBreak();
+    const platform::DosError error = dos_.Rename(from, to);
+    if (after_rename_) {
+      std::exchange(after_rename_, nullptr)();
     }
-    return dos_.Rename(from, to);
+    return error;
   }
   bool NameTaken(std::string_view path) override { return dos_.NameTaken(path); }
   bool SameFile(std::string_view a, std::string_view b) override { return dos_.SameFile(a, b); }
@@ -158,7 +168,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::MemoryDos& dos_;
   std::string path_;
   int remaining_ = 0;
-  bool break_on_rename_ = false;
+  std::function<void()> after_rename_;
   std::set<platform::FileHandle> short_handles_;
 };
 
@@ -298,6 +308,37 @@ TEST_F(DispositionTest, AFileInQuarantineIsNeverReplaced) {
   for (const std::string& call : dos.Calls()) {
     EXPECT_NE(call.rfind("Delete " + std::string(kBad), 0), 0u) << call;
   }
+}
+
+TEST_F(DispositionTest, ADryRunTellsWhereEachFileWouldGoAndDoesNothing) {
+  settings.DryRun = true;
+  settings.NetMessage = true;
+  settings.MoveUnlisted = true;
+  AddInbound("FOO.ZIP", "new");
+  AddInbound("GOOD.ZIP", "PK", "2:250/7", true);
+  AddInbound("NOWHERE.ARC", "arc", "");
+  dos.AddFile(Bad("FOO.ZIP"), "old");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\BAD\\FOO~1.ZIP",
+                                      "Would move NOWHERE.ARC to C:\\FD\\BAD\\NOWHERE.ARC"}));
+  EXPECT_TRUE(MoveCalls().empty());
+  EXPECT_FALSE(dos.Exists(kLogPath));
+  EXPECT_TRUE(dos.Names(kNetPath).empty());
+  EXPECT_EQ(table.File(1).Action, check::Disposal::WouldMove);
+  EXPECT_EQ(table.File(1).Target, Bad("FOO~1.ZIP"));
+  EXPECT_EQ(table.File(1).Report, "");
+  EXPECT_EQ(table.File(2).Action, check::Disposal::Kept);
+  EXPECT_EQ(table.File(3).Action, check::Disposal::WouldMove);
+}
+
+TEST_F(DispositionTest, TheRecordNamesTheStoredReport) {
+  settings.NetMessage = true;
+  AddInbound("FOO.ZIP", "zip");
+  AddInbound("BAR.ZIP", "zip");
+  Dispose();
+  EXPECT_EQ(table.File(1).Report, std::string(kNetPath) + "\\1.MSG");
+  EXPECT_EQ(table.File(2).Report, std::string(kNetPath) + "\\2.MSG");
 }
 
 TEST_F(DispositionTest, ACopyTakesTheFirstFreeNameToo) {
@@ -592,6 +633,32 @@ TEST_F(DispositionTest, AFileFoundByTwoMasksIsMovedOnce) {
   EXPECT_EQ(table.File(2).Target, Bad("FOO.ZIP"));
 }
 
+// "Moved once" is the file's own: a second record of the name passes over the file the
+// first one moved or left in place, but not another file that has come under the name.
+TEST_F(DispositionTest, ASecondRecordOfANameMovesOnlyAnotherFile) {
+  ShortWriteDos changing(dos);
+  Console changing_console{changing};
+  report::ActivityLog changing_activity{changing, changing_console, settings};
+  Disposition changing_disposition{changing, changing_console, settings, changing_activity};
+  AddInbound("FOO.ZIP", "first");
+  AddRecord("FOO.ZIP", 5, "2:250/99");
+  AddInbound("BAR.ZIP", "stuck");
+  AddRecord("BAR.ZIP", 5, "2:250/99");
+  dos.AddFile(In("BAR.BAD"), "taken");
+  dos.FailNext(platform::DosOp::Rename, In("BAR.ZIP"), platform::kAccessDenied, 2);
+  dos.FailNext(platform::DosOp::Open, In("BAR.ZIP"), platform::kAccessDenied, 3);
+  changing.AfterNextRename([this] { dos.AddFile(In("FOO.ZIP"), "newcomer"); });
+  DisposeUnverified(changing_disposition, table);
+  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "first");
+  EXPECT_EQ(dos.Content(Bad("FOO~1.ZIP")), "newcomer");
+  EXPECT_EQ(dos.Content(In("BAR.ZIP")), "stuck");
+  EXPECT_EQ(table.File(2).Target, Bad("FOO~1.ZIP"));
+  EXPECT_EQ(table.File(4).Action, check::Disposal::MoveFailed);
+  const std::vector<std::string> lines = ConsoleLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Moving bad File: BAR.ZIP"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Moving bad File: FOO.ZIP"), 2);
+}
+
 TEST_F(DispositionTest, AFileOfUnknownOriginMovesOnlyWithMoveUnlisted) {
   for (const bool move_unlisted : {false, true}) {
     SCOPED_TRACE(move_unlisted);
@@ -711,6 +778,81 @@ TEST_F(DispositionTest, ALongPathIsKeptWhole) {
   EXPECT_EQ(dos.Content(bad + "\\" + name), "long");
   EXPECT_EQ(dos.Names(inbound), std::vector<std::string>{});
   EXPECT_EQ(dos.Names(bad), std::vector<std::string>{name});
+}
+
+// The pass with the sysop's mover: a mover that fails or cannot start leaves a file that
+// is still there to the internal move; one that took the file gets only its failure line;
+// what is no regular file never reaches it.
+TEST_F(DispositionTest, TheInternalMoveTakesOverWhereTheMoverLeftTheFile) {
+  struct Case {
+    std::string what;
+    bool regular;
+    std::uint16_t exit_code;
+    bool takes_file;
+    std::vector<std::string> logged;
+    check::Disposal action;
+  };
+  const std::string ran = "ExternMove: C:\\UTIL\\MV.EXE C:\\FD\\IN\\FOO.ZIP to C:\\FD\\BAD\\";
+  const std::string moved = "Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP";
+  const Case kCases[] = {
+      {"moved", true, 0, true, {ran}, check::Disposal::Moved},
+      {"failed, file left",
+       true,
+       2,
+       false,
+       {ran, "ExternMove failed (exit 2): C:\\FD\\IN\\FOO.ZIP", moved},
+       check::Disposal::Moved},
+      {"failed, file taken",
+       true,
+       1,
+       true,
+       {ran, "ExternMove failed (exit 1): C:\\FD\\IN\\FOO.ZIP"},
+       check::Disposal::MoveFailed},
+      {"no regular file", false, 0, true, {moved}, check::Disposal::Moved},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos machine;
+    machine.AddDirectory(kBad);
+    machine.AddFile("C:\\COMMAND.COM", "interpreter");
+    machine.AddFile("C:\\UTIL\\MV.EXE", "mover");
+    machine.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
+    machine.SetEnvironment("PATH", "C:\\UTIL");
+    machine.AddFile(In("FOO.ZIP"), "zip");
+    Console machine_console{machine};
+    settings.ExternMove = "MV.EXE DPN DP";
+    settings.UseSwap = false;
+    report::ActivityLog machine_activity{machine, machine_console, settings};
+    platform::MemoryExpandedMemory expanded;
+    platform::MemoryDosBlock memory;
+    platform::MemoryChildPrograms children{machine};
+    TerminationChain chain;
+    SwapRunner swap{machine, expanded, memory, children, chain, settings, {}};
+    ExternalMover mover{machine, machine_console, settings, machine_activity, children, swap};
+    Disposition machine_disposition{machine, machine_console, settings, machine_activity};
+    machine_disposition.external = &mover;
+    children.SetExitCode(c.exit_code);
+    children.SetHandler([&](const platform::ChildCommand&) {
+      if (c.takes_file) {
+        (void)machine.Rename(In("FOO.ZIP"), Bad("FOO.ZIP"));
+      }
+      return platform::kNoError;
+    });
+    table.Files.clear();
+    AddRecord("FOO.ZIP", 3, "2:250/99");
+    table.Files.back().RegularFile = c.regular;
+    DisposeUnverified(machine_disposition, table);
+    std::vector<std::string> logged;
+    for (const std::string& line : SplitCrLf(machine.Content(kLogPath))) {
+      if (line.rfind(kEntryPrefix, 0) == 0) {
+        logged.push_back(line.substr(kEntryPrefix.size()));
+      }
+    }
+    EXPECT_EQ(logged, c.logged);
+    EXPECT_EQ(children.Runs().size(), c.regular ? 1U : 0U);
+    EXPECT_EQ(machine.Content(Bad("FOO.ZIP")), "zip");
+    EXPECT_EQ(table.File(1).Action, c.action);
+  }
 }
 
 TEST(InPlaceName, KeepsTheFileInItsDirectory) {

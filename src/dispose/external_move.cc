@@ -137,6 +137,19 @@ std::string ExpandTemplate(std::string_view template_word, const PathPieces& pie
   return argument;
 }
 
+MoverPlan PlanExternalMove(ExternalMover& mover, std::string_view file_name) {
+  const Settings& settings = mover.settings;
+  std::string program = text::CopyWords(1, 1, settings.ExternMove).str();
+  if (!LocateMover(mover.dos, program)) {
+    return {};
+  }
+  const std::string target = ExpandTemplate(text::CopyWords(3, 1, settings.ExternMove),
+                                            SplitPathPieces(settings.BadDir, file_name));
+  const std::string source = ExpandTemplate(text::CopyWords(2, 1, settings.ExternMove),
+                                            SplitPathPieces(settings.InboundDir, file_name));
+  return {program + " " + source + " " + target, MovedTarget(target, file_name)};
+}
+
 ExternalOutcome ExternalMove(ExternalMover& mover, std::string_view file_name,
                              std::string_view source_path) {
   const Settings& settings = mover.settings;

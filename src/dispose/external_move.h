@@ -73,6 +73,15 @@ struct ExternalOutcome {
   std::string Target;
 };
 
+// --- A dry run's account of the mover ---
+// What the mover would be run with for the file, and where it would put it; an empty
+// CommandLine when its program is not found (the internal move would take the file).
+struct MoverPlan {
+  std::string CommandLine;  // the program as found, then its two arguments
+  std::string Target;
+};
+[[nodiscard]] MoverPlan PlanExternalMove(ExternalMover& mover, std::string_view file_name);
+
 // Called only while ExternMove is not empty. NotRun and LeftInPlace leave the file to the
 // caller's internal move; when the program was not found, ExternMove is now empty.
 [[nodiscard]] ExternalOutcome ExternalMove(ExternalMover& mover, std::string_view file_name,

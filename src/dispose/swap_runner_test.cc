@@ -141,6 +141,16 @@ TEST(AllocateSwap, RefusesWhatCannotHoldTheImage) {
     EXPECT_FALSE(m.runner.state.FileHeld);
   }
   {
+    SCOPED_TRACE("the name is taken");
+    Machine m;
+    m.dos.AddFile(kSwapPath, "someone's file");
+    EXPECT_FALSE(m.Allocate());
+    EXPECT_FALSE(m.runner.state.FileHeld);
+    EXPECT_EQ(m.dos.Content(kSwapPath), "someone's file");
+    ReleaseSwap(m.runner);
+    EXPECT_EQ(m.dos.Content(kSwapPath), "someone's file");
+  }
+  {
     SCOPED_TRACE("an invalid drive");
     Machine m;
     EXPECT_FALSE(AllocateSwap(m.runner, m.memory.HeapTop(), "Q:KESTRANE.$$$"));

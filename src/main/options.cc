@@ -151,6 +151,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     return result;
   }
+  // An option where the file should be ("--config --json") leaves --config without one; a
+  // file whose name begins with "-" is named "./-file".
+  if (options.ConfigFile && IsOption(*options.ConfigFile)) {
+    result.Error = Complaint("option --config needs one file name");
+    return result;
+  }
   options.DosArguments = app.remaining();
   const std::vector<std::string>& rest = options.DosArguments;
   if (!rest.empty() && IsOption(rest.front())) {

@@ -99,6 +99,8 @@ TEST(ParseCommandLine, RefusesAWrongCommandLineWithOneLine) {
       {{"--help", "--nothing"}, "kestrane: unknown option --nothing" + see},
       {{"--config"}, "kestrane: option --config needs one file name" + see},
       {{"--config="}, "kestrane: option --config needs one file name" + see},
+      {{"--config", "--json"}, "kestrane: option --config needs one file name" + see},
+      {{"--config", "-x"}, "kestrane: option --config needs one file name" + see},
       {{"--config", "a", "--config", "b"}, "kestrane: option --config needs one file name" + see},
       {{"--json=1"}, "kestrane: option --json takes no value" + see},
       {{"--config", "a.cfg", "/Cb.cfg"},

@@ -108,6 +108,16 @@ TEST_F(HostChild, ABreakStopsTheChildAndItsGroupAndStaysWaiting) {
   EXPECT_TRUE(Ends(grandchild));
 }
 
+TEST_F(HostChild, AChildThatIgnoresTheBreakIsKilled) {
+  // It ignores SIGTERM and keeps going; SIGKILL ends it when the grace time is over.
+  PosixDos dos;
+  Script("stubborn.sh", "#!/bin/sh\ntrap '' TERM\nkill -TERM " + std::to_string(::getpid()) +
+                            "\nwhile :; do sleep 1; done\n");
+  EXPECT_EQ(children_.Execute(Command((dir_ / "stubborn.sh").string(), {})), kNoError);
+  EXPECT_EQ(children_.LastExitCode(), 128 + SIGKILL);
+  EXPECT_TRUE(dos.TakeBreak());
+}
+
 TEST_F(HostChild, GivesTheDosCodeOfAChildThatCannotStart) {
   Script("plain.sh", "#!/bin/sh\n", fs::perms(0644));
   Script("bare.sh", "touch ran\n");

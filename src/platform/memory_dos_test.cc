@@ -94,6 +94,8 @@ TEST(MemoryDos, ResolvesRelativePathsFromTheCurrentDirectory) {
   EXPECT_EQ(dos.FullPath("..\\X"), "C:\\X");
   EXPECT_EQ(dos.FullPath("\\X"), "C:\\X");
   EXPECT_EQ(dos.Content("IN\\A.ZIP"), "a");
+  // The machine's own paths are the only ones it has.
+  EXPECT_EQ(dos.HostPath("IN\\A.ZIP"), "C:\\FD\\IN\\A.ZIP");
   dos.AddDrive('D');
   dos.SetCurrentDrive('d');
   EXPECT_EQ(dos.CurrentDrive(), 'D');

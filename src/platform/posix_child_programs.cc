@@ -1,4 +1,6 @@
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +25,8 @@ constexpr DosError kNotEnoughMemory = 8;
 constexpr DosError kBadEnvironment = 10;
 constexpr DosError kBadFormat = 11;
 
-// How often the wait looks for a break, and how long a stopped mover may take to go.
-constexpr long kWaitStepNanoseconds = 20'000'000;
+// How long one step of the wait lasts at most, and how long a stopped mover may take to go.
+constexpr int kWaitStepMilliseconds = 20;
 constexpr std::chrono::seconds kTermGrace{10};
 constexpr std::uint16_t kSignalledBase = 128;
 
@@ -86,10 +88,39 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_{};
 };
 
-void Pause() {
-  const timespec step{0, kWaitStepNanoseconds};
-  ::nanosleep(&step, nullptr);
-}
+// One step of the wait for a child: it ends when the child does (through a descriptor for
+// the child, where the system has one) or when a signal arrives, a break among them, so
+// neither an ended mover nor a break waits for the step to pass.
+class ChildWatch {
+ public:
+  explicit ChildWatch(pid_t child) {
+#ifdef SYS_pidfd_open
+    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+#else
+    (void)child;
+#endif
+  }
+  ~ChildWatch() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  ChildWatch(const ChildWatch&) = delete;
+  ChildWatch& operator=(const ChildWatch&) = delete;
+
+  void Step() const {
+    if (fd_ >= 0) {
+      pollfd ready{fd_, POLLIN, 0};
+      (void)::poll(&ready, 1, kWaitStepMilliseconds);
+      return;
+    }
+    const timespec step{0, kWaitStepMilliseconds * 1'000'000L};
+    (void)::nanosleep(&step, nullptr);
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 // True when the child has ended; its status is then in status.
 bool Ended(pid_t child, int& status) {
@@ -102,7 +133,7 @@ bool Ended(pid_t child, int& status) {
 
 // The break stops the child's whole group: SIGTERM, and SIGKILL for one that is still
 // there after the grace time.
-void Stop(pid_t child, int& status) {
+void Stop(pid_t child, const ChildWatch& watch, int& status) {
   ::kill(-child, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + kTermGrace;
   while (!Ended(child, status)) {
@@ -112,7 +143,7 @@ void Stop(pid_t child, int& status) {
       }
       return;
     }
-    Pause();
+    watch.Step();
   }
 }
 
@@ -152,12 +183,13 @@ DosError PosixChildPrograms::Execute(const ChildCommand& command) {
   // A child that started counts as run, however it ends; how it ended is kept for the
   // caller. The break flag is only looked at here: the run takes it at its next line.
   int status = 0;
+  const ChildWatch watch(child);
   while (!Ended(child, status)) {
     if (BreakWaiting()) {
-      Stop(child, status);
+      Stop(child, watch, status);
       break;
     }
-    Pause();
+    watch.Step();
   }
   exit_code_ = ExitCodeOf(status);
   return kNoError;

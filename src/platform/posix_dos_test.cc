@@ -163,6 +163,16 @@ TEST_F(PosixDosTest, RelativePathsStartAtTheWorkingDirectory) {
   EXPECT_TRUE(dos().SameFile(Host("IN/A.TXT").string(), "C:\\in\\a.txt"));
 }
 
+TEST_F(PosixDosTest, HostPathIsTheAbsolutePathTheResolverFinds) {
+  Put("IN/Foo.Zip", "x");
+  EXPECT_EQ(dos().HostPath("C:\\in\\FOO.ZIP"), Host("IN/Foo.Zip").string());
+  // A name that is not there keeps its case as written.
+  EXPECT_EQ(dos().HostPath("C:\\IN\\New.Zip"), Host("IN/New.Zip").string());
+  ScopedWorkingDirectory cwd(Host("IN"));
+  EXPECT_EQ(dos().HostPath("foo.zip"), Host("IN/Foo.Zip").string());
+  EXPECT_EQ(dos().HostPath("..\\IN\\.\\x"), Host("IN/x").string());
+}
+
 TEST_F(PosixDosTest, FullPathOutsideDriveCIsTheHostPath) {
   testing::TempDirectory elsewhere;
   ScopedWorkingDirectory cwd(elsewhere.path());

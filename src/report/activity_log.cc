@@ -124,6 +124,10 @@ ActivityLog::ActivityLog(platform::Dos& dos, Console& console, const Settings& s
     : dos_(dos), console_(console), settings_(settings) {}
 
 void ActivityLog::WriteActivity(std::string_view message) {
+  // A dry run leaves the mailer's log as it was.
+  if (settings_.DryRun) {
+    return;
+  }
   const platform::ClockTime time = dos_.GetTime();
   const platform::ClockDate date = dos_.GetDate();
   const Line header = HeaderLine(date);

@@ -4,6 +4,7 @@
 // only while one entry is written. An empty LOGFILE writes the lines to standard output.
 // A log that cannot be created gives "Unable to Create a log file!!" and then run-time error
 // 105; a write or close that fails ends the run with its run-time I/O error.
+// A dry run (--dry-run) writes no entry.
 #pragma once
 
 #include <string_view>

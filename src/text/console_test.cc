@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/memory_dos.h"
 #include "text/run_end.h"
 
@@ -19,6 +22,22 @@ TEST(Console, EndsEveryLineWithCrLf) {
   console.Write("I/O ERROR: ");
   console.WriteLine("Unable to write to disk");
   EXPECT_EQ(dos.Output(), "Kestrane\r\n\r\nI/O ERROR: Unable to write to disk\r\n");
+}
+
+TEST(Console, KeepsItsLinesInsteadOfWritingThemOnceAskedTo) {
+  MemoryDos dos;
+  Console console(dos);
+  console.WriteLine("before");
+  std::vector<std::string> lines;
+  console.CaptureLines(lines);
+  console.WriteLine("Kestrane");
+  console.WriteLine();
+  console.Write("I/O ERROR: ");
+  console.WriteLine("Unable to write to disk");
+  EXPECT_EQ(console.WriteLineUnchecked("unchecked"), platform::kNoError);
+  EXPECT_EQ(dos.Output(), "before\r\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Kestrane", "", "I/O ERROR: Unable to write to disk",
+                                             "unchecked"}));
 }
 
 TEST(Console, ABreakEndsTheRunBeforeTheNextLine) {
