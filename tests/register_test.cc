@@ -242,7 +242,7 @@ TEST_F(RegisterSystem, AStateFileThatCannotBeUsedNeverStopsTheCheck) {
       {"other version", "STATE_FILE state.db",
        [](RegisterSystem& t) {
          t.Configure(std::string(kStateLine));
-         ASSERT_EQ(t.Run({"--quarantine"}).ExitCode, 0);
+         ASSERT_EQ(t.Run().ExitCode, 0);
          t.Sql("PRAGMA user_version = 7");
        },
        "schema version 7, this Kestrane reads version 1"},
@@ -324,6 +324,16 @@ TEST_F(RegisterSystem, ARunAndAReleaseTakeTurnsAtTheLock) {
   ASSERT_EQ(listed["files"].size(), 2u);
   EXPECT_EQ(listed["files"][0]["name"], "B.ZIP");
   EXPECT_FALSE(listed["files"][1]["released"].is_null());
+}
+
+TEST_F(RegisterSystem, ADryRunAndTheListCreateNoStateFile) {
+  Arrive({{"A.ZIP", "evil"}});
+  const RunResult listed = Run({"--quarantine"});
+  EXPECT_EQ(listed.ExitCode, 0);
+  EXPECT_EQ(listed.Output, "The quarantine register holds no file\r\n");
+  EXPECT_EQ(Run({"--dry-run"}).ExitCode, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "state.db"));
+  EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
 }
 
 TEST_F(RegisterSystem, NothingChangesWithoutAStateFile) {

@@ -47,7 +47,7 @@ class QuarantineHookTest : public ::testing::Test {
     row.CurrentPath = row.InboundPath;
     row.Sha256 = quarantine::Sha256Hex(content);
     row.ReleasedTime = "1991-05-04 10:00:00";
-    ASSERT_EQ(store.Open("x"), "");
+    ASSERT_EQ(store.Open("x", platform::StoreAccess::ReadWrite), "");
     ASSERT_EQ(store.Begin(), "");
     ASSERT_EQ(store.Add(row), "");
     ASSERT_EQ(store.Commit(), "");

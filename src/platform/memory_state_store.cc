@@ -5,7 +5,7 @@
 
 namespace kestrane::platform {
 
-std::string MemoryStateStore::Open(std::string_view path) {
+std::string MemoryStateStore::Open(std::string_view path, StoreAccess access) {
   working_.reset();
   open_ = false;
   if (!open_failure_.empty()) {
@@ -13,12 +13,16 @@ std::string MemoryStateStore::Open(std::string_view path) {
   }
   path_ = path;
   open_ = true;
+  read_only_ = access == StoreAccess::ReadOnly;
   return {};
 }
 
 std::string MemoryStateStore::Begin() {
   if (!open_) {
     return "not open";
+  }
+  if (read_only_) {
+    return "opened read-only";
   }
   if (working_) {
     return "cannot start a transaction within a transaction";
@@ -41,6 +45,9 @@ std::vector<QuarantineRecord>& MemoryStateStore::Rows() {
 }
 
 std::string MemoryStateStore::TakeWriteFailure() {
+  if (read_only_) {
+    return "opened read-only";
+  }
   return std::exchange(write_failure_, std::string{});
 }
 

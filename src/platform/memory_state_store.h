@@ -23,7 +23,7 @@ class MemoryStateStore final : public StateStore {
   [[nodiscard]] bool InTransaction() const { return working_.has_value(); }
   [[nodiscard]] const std::string& OpenedPath() const { return path_; }
 
-  std::string Open(std::string_view path) override;
+  std::string Open(std::string_view path, StoreAccess access) override;
   std::string Begin() override;
   std::string Commit() override;
   void Rollback() override { working_.reset(); }
@@ -39,6 +39,7 @@ class MemoryStateStore final : public StateStore {
   std::string write_failure_;
   std::string path_;
   bool open_ = false;
+  bool read_only_ = false;
   std::vector<QuarantineRecord> committed_;
   std::optional<std::vector<QuarantineRecord>> working_;  // present inside a transaction
 };

@@ -89,9 +89,20 @@ std::string ColumnText(sqlite3_stmt* statement, int index) {
              : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
 }
 
-// The file exists as a regular file afterwards, or the reason why not. SQLite would follow
-// a symbolic link and create a missing file with the process's umask; neither may happen.
-std::string PrepareFile(const std::string& host) {
+// The directory a host path names its file in.
+std::string DirectoryOf(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
+// The file exists as a regular file afterwards (or, for reading, may be missing from a
+// directory that exists: missing says so), or the reason why not. SQLite would follow a
+// symbolic link and create a missing file with the process's umask; neither may happen.
+std::string PrepareFile(const std::string& host, StoreAccess access, bool& missing) {
+  missing = false;
   struct stat info {};
   if (::lstat(host.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode)) {
@@ -105,6 +116,14 @@ std::string PrepareFile(const std::string& host) {
   if (errno != ENOENT) {
     return std::strerror(errno);
   }
+  if (access == StoreAccess::ReadOnly) {
+    struct stat directory {};
+    if (::stat(DirectoryOf(host).c_str(), &directory) != 0) {
+      return std::strerror(errno);
+    }
+    missing = true;
+    return {};
+  }
   const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return std::strerror(errno);
@@ -113,8 +132,10 @@ std::string PrepareFile(const std::string& host) {
   return {};
 }
 
-// A new, empty database gets the schema; any other must be a register of this version.
-std::string CheckSchema(sqlite3* db) {
+// A new, empty database gets the schema (for reading it stays empty: empty is set); any
+// other must be a register of this version.
+std::string CheckSchema(sqlite3* db, StoreAccess access, bool& empty) {
+  empty = false;
   std::int64_t application = 0;
   std::int64_t version = 0;
   std::int64_t objects = 0;
@@ -127,6 +148,10 @@ std::string CheckSchema(sqlite3* db) {
   if (std::string error = PragmaValue(db, "SELECT count(*) FROM sqlite_master", objects);
       !error.empty()) {
     return error;
+  }
+  if (application == 0 && version == 0 && objects == 0 && access == StoreAccess::ReadOnly) {
+    empty = true;
+    return {};
   }
   if (application == 0 && version == 0 && objects == 0) {
     const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema +
@@ -155,6 +180,8 @@ struct SqliteStateStore::State {
   HostResolver Resolver;
   Database Db;
   bool InTransaction = false;
+  bool ReadOnly = false;
+  bool Empty = false;  // opened for reading where no register is yet: no rows
 };
 
 SqliteStateStore::SqliteStateStore() : state_(std::make_unique<State>()) {}
@@ -163,22 +190,29 @@ SqliteStateStore::~SqliteStateStore() {
   Rollback();
 }
 
-std::string SqliteStateStore::Open(std::string_view path) {
+std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
   Rollback();
   state_->Db.reset();
+  state_->ReadOnly = access == StoreAccess::ReadOnly;
+  state_->Empty = false;
   const std::string host = state_->Resolver.Resolve(path);
-  if (std::string error = PrepareFile(host); !error.empty()) {
+  bool missing = false;
+  if (std::string error = PrepareFile(host, access, missing); !error.empty()) {
     return error;
   }
+  if (missing) {
+    state_->Empty = true;
+    return {};
+  }
+  const int mode = state_->ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(host.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int opened = sqlite3_open_v2(host.c_str(), &raw, mode | SQLITE_OPEN_NOFOLLOW, nullptr);
   Database db(raw);
   if (opened != SQLITE_OK) {
     return raw == nullptr ? std::string(sqlite3_errstr(opened)) : ErrorOf(raw);
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMilliseconds);
-  if (std::string error = CheckSchema(db.get()); !error.empty()) {
+  if (std::string error = CheckSchema(db.get(), access, state_->Empty); !error.empty()) {
     return error;
   }
   state_->Db = std::move(db);
@@ -186,6 +220,9 @@ std::string SqliteStateStore::Open(std::string_view path) {
 }
 
 std::string SqliteStateStore::Begin() {
+  if (state_->ReadOnly) {
+    return "opened read-only";
+  }
   if (!state_->Db) {
     return "not open";
   }
@@ -215,6 +252,9 @@ void SqliteStateStore::Rollback() {
 }
 
 std::string SqliteStateStore::Add(QuarantineRecord& record) {
+  if (state_->ReadOnly) {
+    return "opened read-only";
+  }
   if (!state_->Db) {
     return "not open";
   }
@@ -254,6 +294,9 @@ std::string SqliteStateStore::Add(QuarantineRecord& record) {
 }
 
 std::string SqliteStateStore::Update(const QuarantineRecord& record) {
+  if (state_->ReadOnly) {
+    return "opened read-only";
+  }
   if (!state_->Db) {
     return "not open";
   }
@@ -282,6 +325,9 @@ std::string SqliteStateStore::Update(const QuarantineRecord& record) {
 
 std::string SqliteStateStore::Records(std::vector<QuarantineRecord>& records) {
   records.clear();
+  if (state_->Empty) {
+    return {};
+  }
   if (!state_->Db) {
     return "not open";
   }

@@ -25,7 +25,7 @@ class SqliteStateStore final : public StateStore {
   SqliteStateStore(const SqliteStateStore&) = delete;
   SqliteStateStore& operator=(const SqliteStateStore&) = delete;
 
-  std::string Open(std::string_view path) override;
+  std::string Open(std::string_view path, StoreAccess access) override;
   std::string Begin() override;
   std::string Commit() override;
   void Rollback() override;

@@ -20,6 +20,10 @@ namespace kestrane::platform {
 // The schema this program reads and writes; a store of another version is not used.
 inline constexpr int kStateSchemaVersion = 1;
 
+// ReadOnly creates and changes nothing: a store that is not there yet (in a directory that
+// is) reads as an empty one, and Begin, Add and Update are refused.
+enum class StoreAccess : std::uint8_t { ReadWrite, ReadOnly };
+
 struct QuarantineRecord {
   std::int64_t Id = 0;       // given by the store: 1, 2, ... in the order rows were added
   std::string Time;          // "YYYY-MM-DD HH:MM:SS", the local time of the move
@@ -44,10 +48,10 @@ class StateStore {
  public:
   virtual ~StateStore() = default;
 
-  // Opens the store at a DOS path (created, owner-only, when it does not exist yet). A
-  // store that is not there, not readable, not a register or of another schema version
-  // gives the reason.
-  [[nodiscard]] virtual std::string Open(std::string_view path) = 0;
+  // Opens the store at a DOS path (for ReadWrite created, owner-only, when it does not
+  // exist yet). A store that cannot be reached, is not readable, not a register or of
+  // another schema version gives the reason.
+  [[nodiscard]] virtual std::string Open(std::string_view path, StoreAccess access) = 0;
   [[nodiscard]] virtual std::string Begin() = 0;
   [[nodiscard]] virtual std::string Commit() = 0;
   // Forgets every change since Begin.

@@ -56,7 +56,7 @@ class HostStore {
   std::string path() const { return "C:\\KESTRANE.DB"; }
   std::vector<QuarantineRecord> Reopened() {
     SqliteStateStore other;
-    EXPECT_EQ(other.Open(path()), "");
+    EXPECT_EQ(other.Open(path(), StoreAccess::ReadWrite), "");
     std::vector<QuarantineRecord> rows;
     EXPECT_EQ(other.Records(rows), "");
     std::reverse(rows.begin(), rows.end());
@@ -80,7 +80,7 @@ using Stores = ::testing::Types<MemoryStore, HostStore>;
 TYPED_TEST_SUITE(StateStoreContract, Stores);
 
 TYPED_TEST(StateStoreContract, KeepsCommittedRowsNewestFirst) {
-  ASSERT_EQ(this->store().Open(this->store_.path()), "");
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
   ASSERT_EQ(this->store().Begin(), "");
   QuarantineRecord first = SampleRecord("A.PKT");
   QuarantineRecord second = SampleRecord("B.PKT");
@@ -95,7 +95,7 @@ TYPED_TEST(StateStoreContract, KeepsCommittedRowsNewestFirst) {
 }
 
 TYPED_TEST(StateStoreContract, ForgetsWhatARolledBackTransactionChanged) {
-  ASSERT_EQ(this->store().Open(this->store_.path()), "");
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
   ASSERT_EQ(this->store().Begin(), "");
   QuarantineRecord kept = SampleRecord("A.PKT");
   ASSERT_EQ(this->store().Add(kept), "");
@@ -111,7 +111,7 @@ TYPED_TEST(StateStoreContract, ForgetsWhatARolledBackTransactionChanged) {
 }
 
 TYPED_TEST(StateStoreContract, UpdatesWhereTheFileIsAndItsReleaseAndPurge) {
-  ASSERT_EQ(this->store().Open(this->store_.path()), "");
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
   ASSERT_EQ(this->store().Begin(), "");
   QuarantineRecord record = SampleRecord("A.PKT");
   ASSERT_EQ(this->store().Add(record), "");
@@ -124,11 +124,27 @@ TYPED_TEST(StateStoreContract, UpdatesWhereTheFileIsAndItsReleaseAndPurge) {
 }
 
 TYPED_TEST(StateStoreContract, RefusesAnUpdateOfARowThatIsNotThere) {
-  ASSERT_EQ(this->store().Open(this->store_.path()), "");
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
   ASSERT_EQ(this->store().Begin(), "");
   QuarantineRecord record = SampleRecord("A.PKT");
   record.Id = 7;
   EXPECT_NE(this->store().Update(record), "");
+}
+
+TYPED_TEST(StateStoreContract, ReadsWithoutChangingAnything) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  QuarantineRecord record = SampleRecord("A.PKT");
+  ASSERT_EQ(this->store().Add(record), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadOnly), "");
+  std::vector<QuarantineRecord> rows;
+  ASSERT_EQ(this->store().Records(rows), "");
+  EXPECT_EQ(rows, (std::vector<QuarantineRecord>{record}));
+  EXPECT_EQ(this->store().Begin(), "opened read-only");
+  EXPECT_EQ(this->store().Add(record), "opened read-only");
+  EXPECT_EQ(this->store().Update(record), "opened read-only");
+  EXPECT_EQ(this->store_.Reopened(), (std::vector<QuarantineRecord>{record}));
 }
 
 // The host's own rules.
@@ -147,7 +163,7 @@ class SqliteStateStoreTest : public ::testing::Test {
 TEST_F(SqliteStateStoreTest, CreatesTheFileForItsOwnerOnly) {
   const mode_t old_mask = ::umask(0);
   SqliteStateStore store;
-  const std::string opened = store.Open("C:\\STATE.DB");
+  const std::string opened = store.Open("C:\\STATE.DB", StoreAccess::ReadWrite);
   ::umask(old_mask);
   ASSERT_EQ(opened, "");
   struct stat info {};
@@ -155,13 +171,24 @@ TEST_F(SqliteStateStoreTest, CreatesTheFileForItsOwnerOnly) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(SqliteStateStoreTest, ReadsAStoreThatIsNotThereYetAsEmptyAndCreatesNothing) {
+  SqliteStateStore store;
+  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
+  std::vector<QuarantineRecord> rows{SampleRecord("A.PKT")};
+  EXPECT_EQ(store.Records(rows), "");
+  EXPECT_TRUE(rows.empty());
+  EXPECT_FALSE(std::filesystem::exists(Host("STATE.DB")));
+  EXPECT_EQ(store.Open("C:\\NOWHERE\\STATE.DB", StoreAccess::ReadOnly),
+            "No such file or directory");
+}
+
 TEST_F(SqliteStateStoreTest, FindsAnExistingFileIgnoringCase) {
   {
     SqliteStateStore store;
-    ASSERT_EQ(store.Open("C:\\state.db"), "");
+    ASSERT_EQ(store.Open("C:\\state.db", StoreAccess::ReadWrite), "");
   }
   SqliteStateStore store;
-  ASSERT_EQ(store.Open("C:\\STATE.DB"), "");
+  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
   EXPECT_FALSE(std::filesystem::exists(Host("STATE.DB")));
 }
 
@@ -182,7 +209,7 @@ TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
   }
   {
     SqliteStateStore store;
-    ASSERT_EQ(store.Open("C:\\OLD.DB"), "");
+    ASSERT_EQ(store.Open("C:\\OLD.DB", StoreAccess::ReadWrite), "");
   }
   {
     sqlite3* db = nullptr;
@@ -201,7 +228,7 @@ TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SqliteStateStore store;
-    EXPECT_EQ(store.Open(c.path), c.reason);
+    EXPECT_EQ(store.Open(c.path, StoreAccess::ReadWrite), c.reason);
   }
   // Nothing was created or changed on the way.
   EXPECT_FALSE(std::filesystem::exists(Host("ELSEWHERE.DB")));
@@ -211,13 +238,13 @@ TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
 TEST_F(SqliteStateStoreTest, LeavesTheRowsAsTheyWereWhenDroppedWithoutCommit) {
   {
     SqliteStateStore store;
-    ASSERT_EQ(store.Open("C:\\STATE.DB"), "");
+    ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
     ASSERT_EQ(store.Begin(), "");
     QuarantineRecord record = SampleRecord("A.PKT");
     ASSERT_EQ(store.Add(record), "");
   }
   SqliteStateStore store;
-  ASSERT_EQ(store.Open("C:\\STATE.DB"), "");
+  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
   std::vector<QuarantineRecord> rows;
   ASSERT_EQ(store.Records(rows), "");
   EXPECT_TRUE(rows.empty());

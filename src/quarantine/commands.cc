@@ -25,13 +25,15 @@ int Refuse(Commands& commands, std::string_view reason) {
   return kCommandRefused;
 }
 
-// For a change, the transaction is begun too: it waits while a run holds the register.
+// For a change, the transaction is begun too: it waits while a run holds the register. The
+// list only reads, and creates no state file.
 std::string OpenStore(Commands& commands, bool for_change) {
   const std::string_view path = commands.settings.StateFile.view();
   if (path.empty()) {
     return "STATE_FILE is not set in " + std::string(commands.settings.ConfigFileName.view());
   }
-  std::string error = commands.store.Open(path);
+  std::string error = commands.store.Open(
+      path, for_change ? platform::StoreAccess::ReadWrite : platform::StoreAccess::ReadOnly);
   if (error.empty() && for_change) {
     error = commands.store.Begin();
   }

@@ -59,7 +59,7 @@ struct System {
     record.Size = static_cast<std::int64_t>(content.size());
     record.Sha256 = Sha256Hex(content);
     dos.AddFile(current, content);
-    EXPECT_EQ(store.Open(settings.StateFile.view()), "");
+    EXPECT_EQ(store.Open(settings.StateFile.view(), platform::StoreAccess::ReadWrite), "");
     EXPECT_EQ(store.Begin(), "");
     EXPECT_EQ(store.Add(record), "");
     EXPECT_EQ(store.Commit(), "");
@@ -147,7 +147,7 @@ TEST_F(CommandsTest, ReleasesByEitherNameInAnyLetterCase) {
     record.CurrentPath = "C:\\FD\\BAD\\A~1.PKT";
     record.Sha256 = Sha256Hex("aaa");
     machine.AddFile(record.CurrentPath, "aaa");
-    ASSERT_EQ(own_store.Open("x"), "");
+    ASSERT_EQ(own_store.Open("x", platform::StoreAccess::ReadWrite), "");
     ASSERT_EQ(own_store.Begin(), "");
     ASSERT_EQ(own_store.Add(record), "");
     ASSERT_EQ(own_store.Commit(), "");

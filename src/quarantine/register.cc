@@ -98,8 +98,10 @@ void OpenForRun(Register& reg) {
   if (path.empty()) {
     return;
   }
-  std::string error = reg.store.Open(path);
-  if (error.empty()) {
+  // A dry run stores nothing: it only reads, and creates no state file either.
+  std::string error = reg.store.Open(
+      path, reg.KeepChanges ? platform::StoreAccess::ReadWrite : platform::StoreAccess::ReadOnly);
+  if (error.empty() && reg.KeepChanges) {
     error = reg.store.Begin();
   }
   std::vector<platform::QuarantineRecord> rows;
@@ -125,7 +127,6 @@ void FinishRun(Register& reg) {
   }
   reg.InUse = false;
   if (!reg.KeepChanges) {
-    reg.store.Rollback();
     return;
   }
   if (const std::string error = reg.store.Commit(); !error.empty()) {

@@ -40,7 +40,7 @@ struct Register {
   report::ActivityLog& activity;
   const check::SafeList& safe_list;
   bool InUse = false;  // open, inside the run's transaction
-  // False for a dry run, which stores nothing: its transaction is rolled back at the end.
+  // False for a dry run, which stores nothing: the register is only read.
   bool KeepChanges = true;
   // The rows the sysop released, read once when the run opens the register.
   std::vector<platform::QuarantineRecord> Released;
@@ -52,8 +52,7 @@ void ReportNotUsed(Register& reg, std::string_view reason);
 // Opens STATE_FILE for the run and begins its transaction; nothing without STATE_FILE.
 void OpenForRun(Register& reg);
 
-// Commits the run's changes (rolls them back when KeepChanges is off). Called at every end
-// of the run; never ends it.
+// Commits the run's changes. Called at every end of the run; never ends it.
 void FinishRun(Register& reg);
 
 // True for an inbound file that the sysop released and whose content is still the one

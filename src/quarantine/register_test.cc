@@ -232,7 +232,7 @@ TEST_F(RegisterTest, KeepsAReleasedFileOnlyWhileItsContentIsTheReleasedOne) {
   released.CurrentPath = "C:\\FD\\IN\\A.PKT";
   released.Sha256 = Sha256Hex("fine");
   released.ReleasedTime = "1991-05-05 01:00:00";
-  ASSERT_EQ(store.Open("C:\\FD\\STATE.DB"), "");
+  ASSERT_EQ(store.Open("C:\\FD\\STATE.DB", platform::StoreAccess::ReadWrite), "");
   ASSERT_EQ(store.Begin(), "");
   ASSERT_EQ(store.Add(released), "");
   ASSERT_EQ(store.Commit(), "");
