@@ -52,7 +52,7 @@ void Describe(CLI::App& app, Options& options) {
       ->disable_flag_override();
   app.add_option("--older-than", options.OlderThanDays, "With --purge: the age in days")
       ->type_name("DAYS")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Validator(CLI::NonNegativeNumber).description(""));
   app.footer(
       "Checks that every file in the mailer's inbound directory that a safe list mask matches\n"
       "came from a system listed for it, and quarantines the others.\n"
