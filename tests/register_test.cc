@@ -263,8 +263,14 @@ TEST_F(RegisterSystem, AStateFileThatCannotBeUsedNeverStopsTheCheck) {
     fs::remove(dir_ / "BAD" / "A.ZIP");
     EXPECT_EQ(Run().ExitCode, 0);
     EXPECT_EQ(fs::exists(dir_ / "state.db") ? ReadFile(dir_ / "state.db") : "", before);
-    // The sysop's commands refuse it.
+    // The sysop's commands refuse it, and the configuration check calls it an error.
     EXPECT_EQ(Run({"--quarantine"}).ExitCode, 1);
+    const RunResult checked = Run({"--check-config"});
+    EXPECT_EQ(checked.ExitCode, 78);
+    EXPECT_NE(checked.Output.find(": error: STATE_FILE " + path + " cannot be used: " + c.reason +
+                                  "\r\n"),
+              std::string::npos)
+        << checked.Output;
   }
 }
 
@@ -332,6 +338,8 @@ TEST_F(RegisterSystem, ADryRunAndTheListCreateNoStateFile) {
   EXPECT_EQ(listed.ExitCode, 0);
   EXPECT_EQ(listed.Output, "The quarantine register holds no file\r\n");
   EXPECT_EQ(Run({"--dry-run"}).ExitCode, 0);
+  const RunResult checked = Run({"--check-config"});
+  EXPECT_EQ(checked.Output.find("STATE_FILE"), std::string::npos) << checked.Output;
   EXPECT_FALSE(fs::exists(dir_ / "state.db"));
   EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
 }

@@ -110,6 +110,16 @@ TEST(BuildSafeList, ExpandsAnArcmailLineIntoTheSevenDays) {
   }
 }
 
+TEST(BuildSafeList, GivesEveryEntryTheNumberOfItsLine) {
+  const SafeList safe_list = BuildFrom({"*.PKT 9:1/1", "ARCMAIL 9:1/2", "*.TIC"});
+  std::vector<std::size_t> lines;
+  for (const SafeListEntry& entry : safe_list.Entries) {
+    lines.push_back(entry.ListLine);
+  }
+  // The seven days of ARCMAIL all come from its one line.
+  EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 2, 2, 2, 2, 2, 2, 3}));
+}
+
 TEST(BuildSafeList, ExpandsAnArcmailLineWithoutNodes) {
   const SafeList safe_list = BuildFrom({"*.PKT 9:1/1", "ARCMAIL"});
   ASSERT_EQ(safe_list.EntryCount(), 8U);

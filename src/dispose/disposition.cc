@@ -170,7 +170,9 @@ void TellWouldMove(Disposition& disposition, check::InboundFile& file, std::stri
     }
   }
   Claim claim{target_path, 0, std::string(target_path)};
-  if (!SkipTakenNames(disposition.dos, source_path, claim)) {
+  // No free name, or BAD_DIR naming the inbound directory: the file would end in place.
+  if (!SkipTakenNames(disposition.dos, source_path, claim) ||
+      disposition.dos.SameFile(source_path, claim.Path)) {
     claim.Path = InPlaceName(source_path);
   }
   disposition.console.WriteLine(

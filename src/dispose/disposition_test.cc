@@ -153,6 +153,17 @@ class ShortWriteDos final : public platform::Dos {
   void Delay(std::uint16_t milliseconds) override { dos_.Delay(milliseconds); }
   void NoSound() override { dos_.NoSound(); }
   std::uint64_t LargestFreeBlock() override { return dos_.LargestFreeBlock(); }
+  // The configuration check's questions.
+  platform::DosError CheckAccess(std::string_view path, std::uint8_t rights) override {
+    return dos_.CheckAccess(path, rights);
+  }
+  platform::DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override {
+    return dos_.FileSystemOf(path, file_system);
+  }
+  platform::DosError DriveMapping(char letter, std::string& root) override {
+    return dos_.DriveMapping(letter, root);
+  }
+
   // One run at a time, setup mistakes, error detail.
   platform::DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
                                    platform::FileHandle& lock) override {
@@ -330,6 +341,15 @@ TEST_F(DispositionTest, ADryRunTellsWhereEachFileWouldGoAndDoesNothing) {
   EXPECT_EQ(table.File(1).Report, "");
   EXPECT_EQ(table.File(2).Action, check::Disposal::Kept);
   EXPECT_EQ(table.File(3).Action, check::Disposal::WouldMove);
+}
+
+TEST_F(DispositionTest, ADryRunWithTheInboundAsQuarantineTellsTheNameInPlace) {
+  settings.DryRun = true;
+  settings.BadDir = kInbound;
+  AddInbound("FOO.ZIP", "zip");
+  Dispose();
+  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\IN\\FOO.BAD"});
+  EXPECT_TRUE(MoveCalls().empty());
 }
 
 TEST_F(DispositionTest, TheRecordNamesTheStoredReport) {

@@ -104,6 +104,20 @@ TEST_F(LogScanTest, MarksAFileFromItsConnectLineAndSysopLine) {
   EXPECT_EQ(disposals, 1);
 }
 
+TEST_F(LogScanTest, NotesWhichFilesTheLogNamesWithTheirSenderAndTheBytesRead) {
+  AddInbound("0001ABCD.MO1");
+  AddInbound("NEVER.MO1");
+  const std::string log = Lines(
+      {std::string(kHeader), std::string(kConnect), std::string(kSysop), Received("0001ABCD.MO1")});
+  FullScanOf(log);
+  EXPECT_TRUE(table.File(1).NamedInLog);
+  EXPECT_EQ(table.File(1).Sender.view(), "2:250/11");
+  EXPECT_FALSE(table.File(2).NamedInLog);
+  EXPECT_EQ(table.File(2).Sender.view(), "");
+  EXPECT_EQ(state.LogBytesRead, log.size());
+  EXPECT_FALSE(state.ExpressPass);
+}
+
 TEST_F(LogScanTest, JudgesEachReceivedFileLine) {
   struct Case {
     std::string name;
@@ -417,6 +431,8 @@ TEST_F(LogScanTest, ExpressScanReadsOnlyTheTailWhenItVerifiesEverything) {
   // The tail holds no date line.
   EXPECT_EQ(table.File(1).Time.view(), " 02:04:15");
   EXPECT_EQ(disposals, 1);
+  EXPECT_TRUE(state.ExpressPass);
+  EXPECT_LT(state.LogBytesRead, dos.Content(kLog).size());
 }
 
 TEST_F(LogScanTest, ExpressScanFallsBackToTheFullScan) {
@@ -434,6 +450,9 @@ TEST_F(LogScanTest, ExpressScanFallsBackToTheFullScan) {
   EXPECT_FALSE(table.File(2).Verified);  // sent by the unlisted early system
   EXPECT_EQ(table.File(2).Time.view(), "SUN 05 MAY 91, 01:00:00");
   EXPECT_EQ(disposals, 1);
+  // Both scans count: the tail, then the whole log.
+  EXPECT_TRUE(state.ExpressPass);
+  EXPECT_GT(state.LogBytesRead, dos.Content(kLog).size());
 }
 
 TEST_F(LogScanTest, ExpressScanReadsASmallLogInFull) {

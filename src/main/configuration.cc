@@ -109,6 +109,15 @@ class ConfigFile {
   std::size_t line_number_ = 0;
 };
 
+// Keeps the line just read for the configuration check, when it asked for the text.
+const Line& Kept(const ConfigFile& file, const Line& line, bool in_safe_list,
+                 ConfigurationText* text) {
+  if (text != nullptr) {
+    text->push_back({static_cast<std::uint32_t>(file.LineNumber()), line, in_safe_list});
+  }
+  return line;
+}
+
 Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
   return text::CopyWords(first, count, line);
 }
@@ -166,9 +175,9 @@ bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
 
 // The rest of the file: every line that holds more than blanks, kept exactly as read.
 void ReadSafeListSection(ConfigFile& file, SafeListLines& lines,
-                         std::vector<std::size_t>& line_numbers) {
+                         std::vector<std::size_t>& line_numbers, ConfigurationText* text) {
   while (!file.AtEnd()) {
-    const Line line = file.ReadLine();
+    const Line line = Kept(file, file.ReadLine(), true, text);
     if (!text::TrimBlanks(line).empty()) {
       lines.push_back(line);
       line_numbers.push_back(file.LineNumber());
@@ -205,15 +214,19 @@ void LocateNamedFile(platform::Dos& dos, Console& console, Settings& settings,
 
 }  // namespace
 
+Line ConfigSwitchName(std::string_view first_argument) {
+  Line argument = first_argument;
+  text::DeleteChars(argument, 1, 2);
+  return argument;
+}
+
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view first_argument) {
   // The name keeps its case as typed: "/c/srv/fido/kestrane.cfg" names a host file.
-  Line argument = first_argument;
   settings.ConfigSwitchGiven = true;
   console.WriteLine();
-  if (text::UpcaseText(text::HeadChars(2, argument)).view() == "/C") {
-    text::DeleteChars(argument, 1, 2);
-    settings.ConfigFileName = argument;
+  if (text::UpcaseText(text::HeadChars(2, first_argument)).view() == "/C") {
+    settings.ConfigFileName = ConfigSwitchName(first_argument);
   }
   LocateNamedFile(dos, console, settings, 0);
 }
@@ -227,14 +240,16 @@ void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
 }
 
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer) {
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+                       ConfigurationText* text) {
   std::vector<std::size_t> line_numbers;
-  ReadConfiguration(dos, console, activity, settings, lines, line_numbers, buffer);
+  ReadConfiguration(dos, console, activity, settings, lines, line_numbers, buffer, text);
 }
 
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
                        Settings& settings, SafeListLines& lines,
-                       std::vector<std::size_t>& line_numbers, std::span<char> buffer) {
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer,
+                       ConfigurationText* text) {
   settings.ExternMove.Clear();
   lines.clear();
   line_numbers.clear();
@@ -247,8 +262,8 @@ void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog
   }
   ConfigFile file(dos, console, settings.ConfigFileName, buffer);
   while (!file.AtEnd()) {
-    if (ApplyKeywordLine(file.ReadLine(), settings)) {
-      ReadSafeListSection(file, lines, line_numbers);
+    if (ApplyKeywordLine(Kept(file, file.ReadLine(), false, text), settings)) {
+      ReadSafeListSection(file, lines, line_numbers, text);
     }
   }
   file.Close();

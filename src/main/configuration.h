@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@
 
 namespace kestrane::main {
 
+// The file name that the first argument ("/Cname", "/C" in either case) gives.
+[[nodiscard]] Line ConfigSwitchName(std::string_view first_argument);
+
 // Takes the file name from the first argument ("/Cname"), which the caller has seen start
 // with "/C" in either case; the name is looked up in the current directory and along PATH.
 void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
@@ -32,13 +36,25 @@ void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
 void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
                        std::string_view file_name);
 
+// One line of the configuration file as the reader split it (at most 255 characters, as
+// written), numbered from 1, so that the configuration check can point at it.
+struct ConfigurationLine {
+  std::uint32_t Number = 0;
+  Line Text;
+  bool InSafeList = false;  // it follows the "SAFELIST" line
+};
+using ConfigurationText = std::vector<ConfigurationLine>;
+
 // Fills settings and lines from the configuration file, reading through buffer (the
-// program's one text buffer, free again when this returns).
+// program's one text buffer, free again when this returns). With text, every line read is
+// also kept there as it stands; what the run takes from the file is the same either way.
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer);
+                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+                       ConfigurationText* text = nullptr);
 // The same, and for each of the lines its line number in the file, from 1.
 void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
                        Settings& settings, SafeListLines& lines,
-                       std::vector<std::size_t>& line_numbers, std::span<char> buffer);
+                       std::vector<std::size_t>& line_numbers, std::span<char> buffer,
+                       ConfigurationText* text = nullptr);
 
 }  // namespace kestrane::main

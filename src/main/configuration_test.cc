@@ -196,6 +196,20 @@ TEST_F(Configuration, SafeListLinesAreKeptAsRead) {
   EXPECT_EQ(settings.InboundDir.view(), "C:\\IN");
 }
 
+TEST_F(Configuration, NumbersEachSafeListLineByItsLineInTheFile) {
+  dos.AddFile(kConfigPath,
+              "INBOUND C:\\IN\r\n"
+              "SAFELIST\r\n"
+              "*.ZIP 2:250/7\n"
+              "\r\n"
+              "   \r"
+              "*.TIC 2:250/8\r\n");
+  std::vector<std::size_t> numbers;
+  ReadConfiguration(dos, console, activity, settings, lines, numbers, buffer);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*.ZIP 2:250/7", "*.TIC 2:250/8"}));
+  EXPECT_EQ(numbers, (std::vector<std::size_t>{3, 6}));
+}
+
 TEST_F(Configuration, SafeListSectionMayBeEmpty) {
   const std::string kFiles[] = {"NET 1\r\nSAFELIST", "NET 1\r\nSAFELIST\r\n", "NET 1\r\n"};
   for (const std::string& content : kFiles) {
@@ -244,6 +258,23 @@ TEST_F(Configuration, EveryLineEndEndsALine) {
     EXPECT_EQ(s.OwnNode, 2);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"A 1", "B 2"}));
   }
+}
+
+TEST_F(Configuration, KeepsEveryLineWithItsNumberWhenAsked) {
+  // The same reading as the run's: the settings are what they would be without the text.
+  dos.AddFile(kConfigPath, "net 1\rNODE 2 \n\r\nSafeList x\r\n\r\n*.zip 2:250/7\n  \n");
+  ConfigurationText text;
+  ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
+  EXPECT_EQ(settings.OwnNet, 1);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*.zip 2:250/7"}));
+  std::vector<std::string> kept;
+  for (const ConfigurationLine& line : text) {
+    kept.push_back(std::to_string(line.Number) + (line.InSafeList ? " list " : " keyword ") +
+                   line.Text.str());
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"1 keyword net 1", "2 keyword NODE 2 ", "3 keyword ",
+                                            "4 keyword SafeList x", "5 list ",
+                                            "6 list *.zip 2:250/7", "7 list   "}));
 }
 
 TEST_F(Configuration, CtrlZEndsTheFile) {

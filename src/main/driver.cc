@@ -13,6 +13,7 @@
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "main/configuration.h"
+#include "main/configuration_check.h"
 #include "main/options.h"
 #include "main/run_account.h"
 #include "main/run_lock.h"
@@ -64,6 +65,8 @@ struct Run {
   Settings settings;
   report::ActivityLog activity{dos, console, settings};
   SafeListLines safe_list_lines;
+  // The configuration's lines as read, for the warnings about them.
+  ConfigurationText configuration_text;
   check::SafeList safe_list;
   check::InboundTable table;
   logscan::ScanState state;
@@ -158,6 +161,55 @@ void ScanLog(Run& run) {
   }
 }
 
+// The configuration's warnings go to standard error, so that a sysop who reads the console
+// or a mail of it sees them, while standard output stays as it always was for the batch
+// files that read it.
+void WriteConfigurationWarnings(Run& run) {
+  for (const Finding& warning :
+       ConfigurationWarnings(run.dos, run.settings, run.configuration_text)) {
+    (void)run.dos.WriteError(FindingLine(warning) + "\n");
+  }
+}
+
+// A register that a run could not use is an error: the run would go on without it. It is
+// opened for reading only, so the check creates no state file.
+void CheckStateFile(Run& run, std::vector<Finding>& findings) {
+  const std::string_view path = run.settings.StateFile.view();
+  if (path.empty()) {
+    return;
+  }
+  const std::string error = run.states.Open(path, platform::StoreAccess::ReadOnly);
+  if (!error.empty()) {
+    findings.push_back({std::string(run.settings.ConfigFileName.view()), std::nullopt,
+                        Severity::Error,
+                        "STATE_FILE " + std::string(path) + " cannot be used: " + error});
+  }
+}
+
+// --check-config: the findings and their counts on the console, nothing else; the file named
+// by --config or "/C" is looked for without the run's "Config File not found!" end, since a
+// missing file is a finding like the others.
+void CheckConfigurationSteps(Run& run, const Options& options) {
+  const std::vector<std::string>& arguments = options.DosArguments;
+  if (options.ConfigFile) {
+    run.settings.ConfigFileName = *options.ConfigFile;
+    run.settings.ConfigSwitchGiven = true;
+  } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
+    run.settings.ConfigFileName = ConfigSwitchName(arguments.front());
+    run.settings.ConfigSwitchGiven = true;
+  }
+  run.account.Mode = "check-config";
+  ConfigurationCheck check =
+      CheckConfigurationFile(run.dos, run.console, run.activity, run.settings, run.buffer);
+  run.account.ConfigRead = check.FileRead;
+  if (check.FileRead) {
+    CheckStateFile(run, check.Findings);
+  }
+  run.account.Findings = std::move(check.Findings);
+  WriteFindings(run.console, run.account.Findings);
+  EndRun(HasError(run.account.Findings) ? kConfigurationErrorExitCode : 0);
+}
+
 // --config or "/C" names the configuration file; the file must be found before it is read.
 void TakeConfiguration(Run& run, const Options& options) {
   const std::vector<std::string>& arguments = options.DosArguments;
@@ -167,8 +219,11 @@ void TakeConfiguration(Run& run, const Options& options) {
     ApplyConfigSwitch(run.dos, run.console, run.settings, arguments.front());
   }
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.account.SafeListLineNumbers, run.buffer);
+                    run.account.SafeListLineNumbers, run.buffer, &run.configuration_text);
   run.account.ConfigRead = true;
+  // What the check would warn of is said once, before anything is looked up or scanned,
+  // and before a setting that names no place can stop the run.
+  WriteConfigurationWarnings(run);
   // A setting that names no place stops the run before any file is touched, in both modes.
   RequirePlaces(run);
 }
@@ -216,6 +271,10 @@ void RunSteps(Run& run, const Options& options) {
     RunRegisterCommand(run, options);
   }
   const std::vector<std::string>& arguments = options.DosArguments;
+  // The check of the configuration is a mode of its own, with nothing of a run around it.
+  if (options.CheckConfig) {
+    CheckConfigurationSteps(run, options);
+  }
   // The banner comes before anything can fail, so every report has a heading.
   WriteBanner(run.console);
   // Too little memory ends the run before any file is opened.

@@ -31,6 +31,10 @@ void Describe(CLI::App& app, Options& options) {
   app.add_option("--config", options.ConfigFile,
                  "The configuration file, as /Cfile names it; also for the origin query")
       ->type_name("FILE");
+  app.add_flag("--check-config", options.CheckConfig,
+               "Check the configuration and the system it describes, touch no file; exit 78 "
+               "when something is wrong")
+      ->disable_flag_override();
   app.add_flag("--dry-run", options.DryRun,
                "Check and tell every decision, but move, rename, log and store nothing")
       ->disable_flag_override();

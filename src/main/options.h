@@ -24,9 +24,10 @@ struct Options {
   bool Version = false;  // --version, -V
   // --config FILE, --config=FILE: the configuration file as written, letter case kept.
   std::optional<std::string> ConfigFile;
-  bool DryRun = false;   // --dry-run
-  bool Json = false;     // --json
-  bool Summary = false;  // --summary
+  bool CheckConfig = false;  // --check-config
+  bool DryRun = false;       // --dry-run
+  bool Json = false;         // --json
+  bool Summary = false;      // --summary
   // --- The quarantine register ---
   bool Quarantine = false;             // --quarantine: the register's list
   std::optional<std::string> Release;  // --release NAME

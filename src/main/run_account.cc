@@ -70,6 +70,16 @@ Json FileObject(const RunAccount& account, const check::SafeList& safe_list,
   return object;
 }
 
+// One finding as the document gives it: its line is null where no line is to blame.
+Json FindingObject(const Finding& finding) {
+  Json object;
+  object["file"] = finding.File;
+  object["line"] = finding.Line.has_value() ? Json(*finding.Line) : Json(nullptr);
+  object["severity"] = finding.Level == Severity::Error ? "error" : "warning";
+  object["text"] = finding.Text;
+  return object;
+}
+
 }  // namespace
 
 OutcomeCounts CountOutcomes(const check::InboundTable& table) {
@@ -147,6 +157,13 @@ std::string JsonDocument(const RunAccount& account, const Settings& settings,
       {"path", account.ConfigRead ? TextOrNull(settings.LogFile.view()) : Json(nullptr)},
       {"bytes_read", state.LogBytesRead},
       {"express", state.ExpressPass}};
+  if (account.Mode == "check-config") {
+    Json findings = Json::array();
+    for (const Finding& finding : account.Findings) {
+      findings.push_back(FindingObject(finding));
+    }
+    document["findings"] = std::move(findings);
+  }
   document["messages"] = account.Messages;
   document["exit_code"] = exit_code;
   // The log's texts are a remote's bytes: what is no UTF-8 shows as U+FFFD instead of

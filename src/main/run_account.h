@@ -9,6 +9,7 @@
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
 #include "logscan/log_scan.h"
+#include "main/configuration_check.h"
 #include "text/settings.h"
 
 namespace kestrane::main {
@@ -31,13 +32,15 @@ struct OutcomeCounts {
 
 // What the document says beyond the tables and settings.
 struct RunAccount {
-  std::string Mode = "check";  // check, query or dry-run
+  std::string Mode = "check";  // check, query, dry-run or check-config
   bool ConfigRead = false;     // the configuration file was found and read
   // For every inbound record, the host path the file was found under.
   std::vector<std::string> HostPaths;
   // For every safe list line, its line number in the configuration file.
   std::vector<std::size_t> SafeListLineNumbers;
   std::vector<std::string> Messages;  // every console line, in order
+  // --check-config: what the check found, for the document's "findings".
+  std::vector<Finding> Findings;
 };
 
 // The --json document, with a line end after it.

@@ -40,6 +40,11 @@ inline constexpr std::uint8_t kDirectory = 0x10;
 inline constexpr std::uint8_t kArchive = 0x20;
 inline constexpr std::uint8_t kAnyAttribute = 0x3F;
 
+// The rights the configuration check asks about (CheckAccess).
+inline constexpr std::uint8_t kMayRead = 0x04;
+inline constexpr std::uint8_t kMayWrite = 0x02;
+inline constexpr std::uint8_t kMayRun = 0x01;  // run a file, enter a directory
+
 // Handles 0 to 4 are the standard devices; files get handles from 5 on.
 inline constexpr FileHandle kFirstFileHandle = 5;
 
@@ -160,6 +165,23 @@ class Dos {
 
   // The largest block of memory the program could still allocate, in bytes.
   [[nodiscard]] virtual std::uint64_t LargestFreeBlock() = 0;
+
+  // --- What the configuration check asks of the system ------------------------------------
+  // Whether the run's own user may do `rights` (kMayRead, kMayWrite, kMayRun: run a file,
+  // enter a directory) on an existing file or directory: 0, kAccessDenied (5), or the code
+  // of a missing entry (2, 3). Asked as the run would meet it: on the host with the
+  // effective ids, so the superuser passes the permission bits but not a read-only file
+  // system, and a file whose owner may not write it is refused for writing, as Open does.
+  [[nodiscard]] virtual DosError CheckAccess(std::string_view path, std::uint8_t rights) = 0;
+  // The identity of the file system that holds an existing entry: two entries with the same
+  // identity can be renamed into each other; a move between two others has to copy.
+  [[nodiscard]] virtual DosError FileSystemOf(std::string_view path,
+                                              std::uint64_t& file_system) = 0;
+  // Where the root of a drive letter is: kInvalidDrive (15) when the machine has no such
+  // drive (on the host: KESTRANE_DRIVE_<letter> unset or empty, so the root is "/"),
+  // kPathNotFound (3) when its place is not a directory. root is the place as the machine
+  // names it, also on failure.
+  [[nodiscard]] virtual DosError DriveMapping(char letter, std::string& root) = 0;
 
   // --- One run at a time, setup mistakes, error detail ------------------------------------
   // An exclusive lock on a directory, held on the directory itself so that it leaves no file

@@ -370,5 +370,53 @@ TYPED_TEST(DosContract, ReportsFreeSpaceForKnownDrivesOnly) {
   EXPECT_EQ(dos.FreeSpace(27, bytes), kInvalidDrive);
 }
 
+// --- What the configuration check asks of the system --------------------------------------
+
+TYPED_TEST(DosContract, AnswersWhatTheRunsUserMayDo) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  this->machine_.AddFile("C:\\IN\\RO.ZIP", "r");
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\RO.ZIP", kReadOnly), kNoError);
+  struct Case {
+    std::string path;
+    std::uint8_t rights;
+    DosError code;
+  };
+  const Case kCases[] = {
+      {"C:\\IN", kMayRead | kMayWrite | kMayRun, kNoError},
+      {"C:\\IN\\A.ZIP", kMayRead | kMayWrite, kNoError},
+      {"C:\\IN\\RO.ZIP", kMayRead, kNoError},
+      {"C:\\IN\\RO.ZIP", kMayRead | kMayWrite, kAccessDenied},
+      {"C:\\IN\\NONE.ZIP", kMayRead, kFileNotFound},
+      {"C:\\NONE\\A.ZIP", kMayRead, kPathNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.rights));
+    EXPECT_EQ(dos.CheckAccess(c.path, c.rights), c.code);
+  }
+  ASSERT_EQ(dos.SetAttributes("C:\\IN\\RO.ZIP", kArchive), kNoError);
+}
+
+TYPED_TEST(DosContract, TellsTheFileSystemOfAnEntry) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "a");
+  std::uint64_t directory = 0;
+  std::uint64_t file = 1;
+  ASSERT_EQ(dos.FileSystemOf("C:\\IN", directory), kNoError);
+  ASSERT_EQ(dos.FileSystemOf("C:\\IN\\A.ZIP", file), kNoError);
+  EXPECT_EQ(directory, file);
+  EXPECT_EQ(dos.FileSystemOf("C:\\IN\\NONE.ZIP", file), kFileNotFound);
+  EXPECT_EQ(dos.FileSystemOf("C:\\NONE\\A.ZIP", file), kPathNotFound);
+}
+
+TYPED_TEST(DosContract, MapsOnlyTheDrivesItHas) {
+  Dos& dos = this->dos();
+  std::string root;
+  EXPECT_EQ(dos.DriveMapping('c', root), kNoError);
+  EXPECT_FALSE(root.empty());
+  EXPECT_EQ(dos.DriveMapping('Q', root), kInvalidDrive);
+  EXPECT_FALSE(root.empty());
+}
+
 }  // namespace
 }  // namespace kestrane::platform

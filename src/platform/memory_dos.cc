@@ -120,6 +120,9 @@ struct MemoryDos::State {
   std::vector<Tone> ToneLog;
   std::string Console;
   std::uint64_t FreeBlock = 1'000'000;
+  // The rights refused per entry, by the upper-cased full form of its path.
+  std::map<std::string, std::uint8_t> Denied;
+
   // One run at a time, setup mistakes, error detail: full forms, upper-cased.
   std::map<std::string, std::uint32_t> OtherRunLocks;  // -> when it lets go
   std::map<FileHandle, std::string> Locks;
@@ -920,6 +923,61 @@ void MemoryDos::NoSound() {
 
 std::uint64_t MemoryDos::LargestFreeBlock() {
   return state_->FreeBlock;
+}
+
+// --- Rights and file systems, for the configuration check ----------------------------------
+
+namespace {
+
+std::string UpperForm(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), UpperLetter);
+  return text;
+}
+
+}  // namespace
+
+void MemoryDos::DenyAccess(std::string_view path, std::uint8_t rights) {
+  std::uint8_t& denied = state_->Denied[UpperForm(state_->FullForm(path))];
+  denied = static_cast<std::uint8_t>(denied | rights);
+}
+
+DosError MemoryDos::CheckAccess(std::string_view path, std::uint8_t rights) {
+  State& s = *state_;
+  const Lookup lookup = s.Find(path);
+  if (lookup.Error != kNoError) {
+    return lookup.Error;
+  }
+  if (lookup.Entry == nullptr) {
+    return kFileNotFound;
+  }
+  const auto denied = s.Denied.find(UpperForm(s.FullForm(path)));
+  if (denied != s.Denied.end() && (denied->second & rights) != 0) {
+    return kAccessDenied;
+  }
+  const bool read_only_file =
+      !lookup.Entry->IsDirectory() && (lookup.Entry->Attributes & kReadOnly) != 0;
+  if ((rights & kMayWrite) != 0 && read_only_file) {
+    return kAccessDenied;
+  }
+  return kNoError;
+}
+
+DosError MemoryDos::FileSystemOf(std::string_view path, std::uint64_t& file_system) {
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error != kNoError) {
+    return lookup.Error;
+  }
+  if (lookup.Entry == nullptr) {
+    return kFileNotFound;
+  }
+  file_system = static_cast<unsigned char>(lookup.Parsed.DriveLetter);
+  return kNoError;
+}
+
+DosError MemoryDos::DriveMapping(char letter, std::string& root) {
+  const char drive = UpperLetter(letter);
+  root = std::string{drive, ':', '\\'};
+  return state_->Drives.count(drive) != 0 ? kNoError : kInvalidDrive;
 }
 
 // --- One run at a time, setup mistakes, error detail -----------------------------------------

@@ -119,6 +119,11 @@ class MemoryDos final : public Dos {
   // Everything written to standard error.
   [[nodiscard]] const std::string& ErrorOutput() const;
 
+  // --- Rights and file systems, for the configuration check --------------------------------
+  // From now on the run's user may not do `rights` on path (CheckAccess answers 5). Besides
+  // that, a read-only file may not be written; each drive is a file system of its own.
+  void DenyAccess(std::string_view path, std::uint8_t rights);
+
   // --- Dos --------------------------------------------------------------------------------
   DosError FindFirst(std::string_view pattern, std::uint8_t attributes, FoundEntry& found) override;
   DosError FindNext(FoundEntry& found) override;
@@ -153,6 +158,11 @@ class MemoryDos final : public Dos {
   void Delay(std::uint16_t milliseconds) override;
   void NoSound() override;
   std::uint64_t LargestFreeBlock() override;
+  // The configuration check's questions.
+  DosError CheckAccess(std::string_view path, std::uint8_t rights) override;
+  DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override;
+  DosError DriveMapping(char letter, std::string& root) override;
+
   // One run at a time, setup mistakes, error detail.
   DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
                          FileHandle& lock) override;

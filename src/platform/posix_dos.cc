@@ -879,6 +879,53 @@ std::uint64_t PosixDos::LargestFreeBlock() {
   return std::clamp(bytes, kLargestBlockFloor, kLargestBlockCap);
 }
 
+// --- What the configuration check asks of the system --------------------------------------
+
+DosError PosixDos::CheckAccess(std::string_view path, std::uint8_t rights) {
+  const std::string host = state_->Resolver.Resolve(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  int mode = 0;
+  mode |= (rights & kMayRead) != 0 ? R_OK : 0;
+  mode |= (rights & kMayWrite) != 0 ? W_OK : 0;
+  mode |= (rights & kMayRun) != 0 ? X_OK : 0;
+  // The effective ids, as the run's own calls meet them: the superuser passes the
+  // permission bits, but not a read-only file system (EROFS).
+  if (mode != 0 && ::faccessat(AT_FDCWD, host.c_str(), mode, AT_EACCESS) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  if ((rights & kMayWrite) != 0 && S_ISREG(info.st_mode) && !OwnerMayWrite(info)) {
+    return kAccessDenied;  // Open refuses a read-only file for writing, also to the superuser
+  }
+  return kNoError;
+}
+
+DosError PosixDos::FileSystemOf(std::string_view path, std::uint64_t& file_system) {
+  const std::string host = state_->Resolver.Resolve(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) {
+    return DosErrorOf(errno, host);
+  }
+  file_system = static_cast<std::uint64_t>(info.st_dev);
+  return kNoError;
+}
+
+DosError PosixDos::DriveMapping(char letter, std::string& root) {
+  root = DriveRoot(letter);
+  const char upper = static_cast<char>(letter & ~0x20);
+  const char* value = std::getenv((std::string("KESTRANE_DRIVE_") + upper).c_str());
+  if (value == nullptr || *value == '\0') {
+    return kInvalidDrive;
+  }
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return kPathNotFound;
+  }
+  return kNoError;
+}
+
 // --- One run at a time, setup mistakes, error detail -----------------------------------------
 
 namespace {

@@ -60,6 +60,11 @@ class PosixDos final : public Dos {
   void Delay(std::uint16_t milliseconds) override;
   void NoSound() override;
   std::uint64_t LargestFreeBlock() override;
+  // The configuration check's questions.
+  DosError CheckAccess(std::string_view path, std::uint8_t rights) override;
+  DosError FileSystemOf(std::string_view path, std::uint64_t& file_system) override;
+  DosError DriveMapping(char letter, std::string& root) override;
+
   // One run at a time, setup mistakes, error detail.
   DosError LockDirectory(std::string_view path, std::uint32_t wait_milliseconds,
                          FileHandle& lock) override;

@@ -1,0 +1,529 @@
+#include "main/configuration_check.h"
+
+#include <algorithm>
+#include <map>
+
+#include "check/safe_list.h"
+#include "text/file_utils.h"
+#include "text/text_ops.h"
+
+namespace kestrane::main {
+
+namespace {
+
+// The reader's keywords in the order it tests them, with the number of words each takes as
+// its value; the words after those are never read.
+struct Keyword {
+  std::string_view Name;
+  std::uint8_t ValueWords = 0;
+};
+constexpr Keyword kKeywords[] = {
+    {"INBOUND", 1}, {"NETMESSAGE", 0}, {"MOVE_UNLISTED", 0}, {"SYSOP", 2},    {"EXTERNMOVE", 3},
+    {"NET", 1},     {"NODE", 1},       {"NETPATH", 1},       {"LOGFILE", 1},  {"BAD_DIR", 1},
+    {"USE_EMS", 0}, {"NO_SWAP", 0},    {"EXPRESS", 1},       {"SAFELIST", 0}, {"STATE_FILE", 1},
+};
+
+// A suggestion further off than this would guess at what the line was meant to be.
+constexpr std::size_t kCloseDistance = 2;
+
+const Keyword* KeywordNamed(std::string_view word) {
+  for (const Keyword& keyword : kKeywords) {
+    if (keyword.Name == word) {
+      return &keyword;
+    }
+  }
+  return nullptr;
+}
+
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Insertions, deletions, changes and swaps of two neighbours, each counting one.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
+  }
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The findings of one check, all about the same configuration file.
+class Findings {
+ public:
+  explicit Findings(const Settings& settings) : file_(settings.ConfigFileName.str()) {}
+
+  void Add(Severity level, std::optional<std::uint32_t> line, std::string text) {
+    list_.push_back({file_, line, level, std::move(text)});
+  }
+  void Error(std::optional<std::uint32_t> line, std::string text) {
+    Add(Severity::Error, line, std::move(text));
+  }
+  void Warning(std::optional<std::uint32_t> line, std::string text) {
+    Add(Severity::Warning, line, std::move(text));
+  }
+  [[nodiscard]] std::vector<Finding> Take() { return std::move(list_); }
+
+ private:
+  std::string file_;
+  std::vector<Finding> list_;
+};
+
+// --- The keyword lines -------------------------------------------------------------------
+
+// A first word that is no keyword: the line has no effect.
+void CheckUnknownWord(const ConfigurationLine& line, std::string_view upper_word,
+                      Findings& findings) {
+  // A tab joins the keyword to what follows it; the part before it is what was meant.
+  const std::size_t tab = upper_word.find('\t');
+  const std::string_view meant = upper_word.substr(0, tab);
+  const std::string shown =
+      text::CopyWords(1, 1, WithoutTrailingBlanks(line.Text.view())).str().substr(0, meant.size());
+  const std::string_view nearest = NearestKeyword(meant);
+  const std::size_t distance = EditDistance(meant, nearest);
+  std::string said = shown;
+  if (tab != std::string_view::npos) {
+    said += ": a tab is no blank and does not end the keyword; did you mean ";
+    said += nearest;
+    said += "?";
+  } else if (distance <= kCloseDistance && distance < meant.size()) {
+    said += ": did you mean ";
+    said += nearest;
+    said += "?";
+  } else {
+    said += " is no keyword, so the line has no effect (the nearest keyword is ";
+    said += nearest;
+    said += ")";
+  }
+  findings.Warning(line.Number, said);
+}
+
+// A keyword line whose last word is part of what the reader takes: the blanks after it
+// belong to the value, or, for a keyword alone, to the keyword, which then matches nothing.
+void CheckTrailingBlanks(const ConfigurationLine& line, const Keyword& keyword, std::uint8_t words,
+                         Findings& findings) {
+  std::string said(keyword.Name);
+  if (words == 1 && keyword.Name == "SAFELIST") {
+    said +=
+        ": blanks at the end of the line make it no keyword line, so no safe list follows "
+        "and nothing is checked";
+  } else if (words == 1) {
+    said += ": blanks at the end of the line make it no keyword line, so it sets nothing";
+  } else {
+    said += ": blanks at the end of the line become part of its value";
+  }
+  findings.Warning(line.Number, said);
+}
+
+void CheckWordsAfterValue(const ConfigurationLine& line, const Keyword& keyword,
+                          Findings& findings) {
+  const std::uint8_t first_ignored = static_cast<std::uint8_t>(2 + keyword.ValueWords);
+  std::string said(keyword.Name);
+  said += keyword.ValueWords == 0 ? " takes no value, so what follows it is ignored: "
+                                  : ": the words after its value are ignored: ";
+  said += text::CopyWords(first_ignored, 255, WithoutTrailingBlanks(line.Text.view())).view();
+  findings.Warning(line.Number, said);
+}
+
+void CheckKeywordLine(const ConfigurationLine& line, Findings& findings) {
+  const Line upper = text::UpcaseText(line.Text);
+  const std::string_view trimmed = WithoutTrailingBlanks(upper.view());
+  const Line word = text::CopyWords(1, 1, trimmed);
+  if (word.empty() || word.view().front() == ';') {
+    return;  // an empty line, or a comment (a ";" joined to a word has no effect either)
+  }
+  const Keyword* keyword = KeywordNamed(word.view());
+  if (keyword == nullptr) {
+    CheckUnknownWord(line, word.view(), findings);
+    return;
+  }
+  const std::uint8_t words = text::CountWords(upper);
+  if (words > 1 + keyword->ValueWords) {
+    CheckWordsAfterValue(line, *keyword, findings);
+  } else if (trimmed.size() != upper.size()) {
+    CheckTrailingBlanks(line, *keyword, words, findings);
+  }
+}
+
+// --- The safe-list lines -----------------------------------------------------------------
+
+// Why a node can never equal a sender's address, or empty when it can. The log scan takes
+// the address from the connect line in upper case and cut at its first "@".
+std::string_view WhyNoSender(std::string_view node) {
+  if (node.find('@') != std::string_view::npos) {
+    return "the log's addresses are compared without their @domain";
+  }
+  if (std::any_of(node.begin(), node.end(), IsLetter)) {
+    return "a node address holds no letters";
+  }
+  return {};
+}
+
+void CheckMask(const ConfigurationLine& line, std::string_view mask, Findings& findings) {
+  const std::size_t separator = mask.find_first_of("\\/:");
+  if (separator == std::string_view::npos) {
+    return;
+  }
+  std::string said = "mask ";
+  said += mask;
+  said += " holds \"";
+  said += mask[separator];
+  said += "\", so it can match no name";
+  findings.Error(line.Number, said);
+}
+
+void CheckNodes(const ConfigurationLine& line, const check::SafeListEntry& entry,
+                Findings& findings) {
+  std::size_t usable = 0;
+  for (const Text<20>& node : entry.Nodes) {
+    const std::string_view why = WhyNoSender(node.view());
+    if (why.empty()) {
+      ++usable;
+      continue;
+    }
+    std::string said = "node ";
+    said += node.view();
+    said += " can never match a sender: ";
+    said += why;
+    findings.Error(line.Number, said);
+  }
+  if (usable == 0) {
+    findings.Error(line.Number, "this line lists nobody, every matching file will be quarantined");
+  }
+}
+
+// The same mask on an earlier line: every file it matches is recorded for both lines, and
+// each record is checked against its own line's nodes.
+void CheckRepeatedMask(const ConfigurationLine& line, std::string_view mask,
+                       std::map<std::string, std::uint32_t>& first_lines, Findings& findings) {
+  const auto [earlier, inserted] = first_lines.emplace(text::UpcaseText(mask).str(), line.Number);
+  if (inserted) {
+    return;
+  }
+  std::string said(mask);
+  said += ": the same mask as on line ";
+  said += std::to_string(earlier->second);
+  said += "; a file it matches is kept only when both lines list its sender";
+  findings.Warning(line.Number, said);
+}
+
+void CheckSafeListLine(const ConfigurationLine& line,
+                       std::map<std::string, std::uint32_t>& first_lines, Findings& findings) {
+  if (text::TrimBlanks(line.Text).empty()) {
+    return;  // not a line of the list
+  }
+  check::SafeList one;
+  check::BuildSafeList({line.Text}, one);
+  const Text<12> mask = text::CopyWords(1, 1, line.Text);
+  CheckMask(line, mask.view(), findings);
+  CheckNodes(line, one.Entry(1), findings);
+  CheckRepeatedMask(line, mask.view(), first_lines, findings);
+}
+
+// --- The system the settings describe ----------------------------------------------------
+
+// The line that gave a keyword its value: the last one, as the last occurrence wins.
+std::optional<std::uint32_t> LineOf(const ConfigurationText& text, std::string_view keyword) {
+  std::optional<std::uint32_t> found;
+  for (const ConfigurationLine& line : text) {
+    if (!line.InSafeList && text::CopyWords(1, 1, text::UpcaseText(line.Text)).view() == keyword) {
+      found = line.Number;
+    }
+  }
+  return found;
+}
+
+struct Place {
+  std::string_view Keyword;
+  std::string_view Value;
+  std::optional<std::uint32_t> Line;
+};
+
+std::string Named(const Place& place) {
+  std::string named(place.Keyword);
+  named += ' ';
+  named += place.Value;
+  return named;
+}
+
+// A path that begins with a drive letter needs that drive; true when it has it.
+bool CheckDrive(platform::Dos& dos, const Place& place, Findings& findings) {
+  const std::string_view value = place.Value;
+  if (value.size() < 2 || value[1] != ':' || !IsLetter(value[0])) {
+    return true;
+  }
+  const char letter = text::UpcaseText(value.substr(0, 1)).view().front();
+  std::string root;
+  const platform::DosError error = dos.DriveMapping(letter, root);
+  if (error == platform::kNoError) {
+    return true;
+  }
+  std::string said = Named(place);
+  said += " is on drive ";
+  said += letter;
+  said += ":, but ";
+  if (error == platform::kInvalidDrive) {
+    said += "KESTRANE_DRIVE_";
+    said += letter;
+    said += " is not set (the drive would be the host's /)";
+  } else {
+    said += "KESTRANE_DRIVE_";
+    said += letter;
+    said += " names ";
+    said += root;
+    said += ", which is not a directory";
+  }
+  findings.Error(place.Line, said);
+  return false;
+}
+
+// True when the setting has a value and names an existing entry whose kind is wanted.
+bool CheckEntry(platform::Dos& dos, const Place& place, bool directory, Findings& findings) {
+  if (place.Value.empty()) {
+    findings.Error(place.Line, std::string(place.Keyword) + " is not set");
+    return false;
+  }
+  if (!CheckDrive(dos, place, findings)) {
+    return false;
+  }
+  std::uint8_t attributes = 0;
+  if (dos.GetAttributes(place.Value, attributes) != platform::kNoError) {
+    findings.Error(place.Line, Named(place) + " does not exist");
+    return false;
+  }
+  const bool is_directory = (attributes & platform::kDirectory) != 0;
+  if (directory && !is_directory) {
+    findings.Error(place.Line, Named(place) + " is not a directory");
+    return false;
+  }
+  if (!directory && is_directory) {
+    findings.Error(place.Line, Named(place) + " is a directory, not a file");
+    return false;
+  }
+  return true;
+}
+
+void CheckRights(platform::Dos& dos, const Place& place, std::uint8_t rights,
+                 std::string_view refused, Findings& findings) {
+  if (dos.CheckAccess(place.Value, rights) != platform::kNoError) {
+    findings.Error(place.Line, Named(place) + " " + std::string(refused));
+  }
+}
+
+// What the run does in a directory: list it, and move files out of it or into it.
+constexpr std::uint8_t kListing = platform::kMayRead | platform::kMayRun;
+constexpr std::uint8_t kWriting = platform::kMayWrite | platform::kMayRun;
+
+bool CheckDirectory(platform::Dos& dos, const Place& place, bool listed, Findings& findings) {
+  if (!CheckEntry(dos, place, true, findings)) {
+    return false;
+  }
+  if (listed) {
+    CheckRights(dos, place, kListing, "cannot be listed by this user", findings);
+  }
+  CheckRights(dos, place, kWriting, "cannot be written by this user", findings);
+  return true;
+}
+
+void CheckLogFile(platform::Dos& dos, const Place& place, Findings& findings) {
+  if (place.Value.empty()) {
+    findings.Error(place.Line, "LOGFILE is not set");
+    return;
+  }
+  if (!CheckDrive(dos, place, findings)) {
+    return;
+  }
+  std::uint8_t attributes = 0;
+  if (dos.GetAttributes(place.Value, attributes) != platform::kNoError) {
+    findings.Error(place.Line, Named(place) + " does not exist, and Kestrane never creates it");
+    return;
+  }
+  if ((attributes & platform::kDirectory) != 0) {
+    findings.Error(place.Line, Named(place) + " is a directory, not a file");
+    return;
+  }
+  CheckRights(dos, place, platform::kMayRead | platform::kMayWrite,
+              "cannot be read and written by this user", findings);
+}
+
+// The mover is looked for as the run looks for it: as given, then along PATH.
+void CheckMover(platform::Dos& dos, const Settings& settings, std::optional<std::uint32_t> line,
+                Findings& findings) {
+  const Line program = text::CopyWords(1, 1, settings.ExternMove);
+  if (program.empty()) {
+    return;
+  }
+  const Place place{"EXTERNMOVE", program.view(), line};
+  if (!CheckDrive(dos, place, findings)) {
+    return;
+  }
+  std::string found = program.str();
+  if (!text::LocateOnPath(dos, found)) {
+    findings.Error(line, "EXTERNMOVE program " + program.str() + " is not found, here or on PATH");
+    return;
+  }
+  if (dos.CheckAccess(found, platform::kMayRun) != platform::kNoError) {
+    findings.Error(line, "EXTERNMOVE program " + found + " cannot be run by this user");
+  }
+}
+
+// Where both directories exist: one and the same, or two file systems.
+void CheckQuarantinePlace(platform::Dos& dos, const Place& inbound, const Place& bad,
+                          Findings& findings) {
+  std::uint64_t inbound_system = 0;
+  std::uint64_t bad_system = 0;
+  if (dos.FileSystemOf(inbound.Value, inbound_system) != platform::kNoError ||
+      dos.FileSystemOf(bad.Value, bad_system) != platform::kNoError) {
+    return;
+  }
+  if (dos.SameFile(inbound.Value, bad.Value)) {
+    findings.Warning(bad.Line, Named(bad) + " is the INBOUND directory: a file that fails the " +
+                                   "check stays there, renamed to .BAD");
+  } else if (inbound_system != bad_system) {
+    findings.Warning(bad.Line, Named(bad) + " is on another file system than " + Named(inbound) +
+                                   ": every move will copy the file");
+  }
+}
+
+Place PlaceOf(const ConfigurationText& text, std::string_view keyword, const Line& value) {
+  return {keyword, value.view(), LineOf(text, keyword)};
+}
+
+}  // namespace
+
+std::string FindingLine(const Finding& finding) {
+  std::string line = finding.File;
+  if (finding.Line.has_value()) {
+    line += ':';
+    line += std::to_string(*finding.Line);
+  }
+  line += finding.Level == Severity::Error ? ": error: " : ": warning: ";
+  line += finding.Text;
+  return line;
+}
+
+std::string CountsLine(const std::vector<Finding>& findings) {
+  const auto errors = static_cast<std::size_t>(
+      std::count_if(findings.begin(), findings.end(),
+                    [](const Finding& f) { return f.Level == Severity::Error; }));
+  const std::size_t warnings = findings.size() - errors;
+  return std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+         std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+}
+
+bool HasError(const std::vector<Finding>& findings) {
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.Level == Severity::Error; });
+}
+
+std::string_view NearestKeyword(std::string_view word) {
+  std::string_view nearest = kKeywords[0].Name;
+  std::size_t best = EditDistance(word, nearest);
+  for (const Keyword& keyword : kKeywords) {
+    const std::size_t distance = EditDistance(word, keyword.Name);
+    if (distance < best) {
+      best = distance;
+      nearest = keyword.Name;
+    }
+  }
+  return nearest;
+}
+
+std::vector<Finding> CheckConfigurationLines(const Settings& settings,
+                                             const ConfigurationText& text) {
+  Findings findings(settings);
+  std::map<std::string, std::uint32_t> first_lines;
+  for (const ConfigurationLine& line : text) {
+    if (line.InSafeList) {
+      CheckSafeListLine(line, first_lines, findings);
+    } else {
+      CheckKeywordLine(line, findings);
+    }
+  }
+  return findings.Take();
+}
+
+std::vector<Finding> CheckConfiguration(platform::Dos& dos, const Settings& settings,
+                                        const ConfigurationText& text) {
+  std::vector<Finding> all = CheckConfigurationLines(settings, text);
+  Findings findings(settings);
+  const Place inbound = PlaceOf(text, "INBOUND", settings.InboundDir);
+  const Place bad = PlaceOf(text, "BAD_DIR", settings.BadDir);
+  const bool inbound_there = CheckDirectory(dos, inbound, true, findings);
+  const bool bad_there = CheckDirectory(dos, bad, false, findings);
+  CheckLogFile(dos, PlaceOf(text, "LOGFILE", settings.LogFile), findings);
+  if (settings.NetMessage) {
+    (void)CheckDirectory(dos, PlaceOf(text, "NETPATH", settings.NetPath), false, findings);
+  }
+  CheckMover(dos, settings, LineOf(text, "EXTERNMOVE"), findings);
+  if (inbound_there && bad_there) {
+    CheckQuarantinePlace(dos, inbound, bad, findings);
+  }
+  std::vector<Finding> system = findings.Take();
+  all.insert(all.end(), system.begin(), system.end());
+  return all;
+}
+
+std::vector<Finding> ConfigurationWarnings(platform::Dos& dos, const Settings& settings,
+                                           const ConfigurationText& text) {
+  std::vector<Finding> warnings = CheckConfigurationLines(settings, text);
+  std::erase_if(warnings, [](const Finding& f) { return f.Level != Severity::Warning; });
+  Findings findings(settings);
+  if (!settings.InboundDir.empty() && !settings.BadDir.empty()) {
+    CheckQuarantinePlace(dos, PlaceOf(text, "INBOUND", settings.InboundDir),
+                         PlaceOf(text, "BAD_DIR", settings.BadDir), findings);
+  }
+  std::vector<Finding> places = findings.Take();
+  warnings.insert(warnings.end(), places.begin(), places.end());
+  return warnings;
+}
+
+ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, Console& console,
+                                          report::ActivityLog& activity, Settings& settings,
+                                          std::span<char> buffer) {
+  std::string name(settings.ConfigFileName.view());
+  if (!text::LocateOnPath(dos, name)) {
+    Findings findings(settings);
+    findings.Error(std::nullopt, "the configuration file is not found, here or on PATH");
+    return {false, findings.Take()};
+  }
+  settings.ConfigFileName = name;
+  // Found already: the reader must not search again, nor report a missing default file.
+  settings.ConfigSwitchGiven = true;
+  SafeListLines lines;
+  ConfigurationText text;
+  ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
+  return {true, CheckConfiguration(dos, settings, text)};
+}
+
+void WriteFindings(Console& console, const std::vector<Finding>& findings) {
+  for (const Finding& finding : findings) {
+    console.WriteLine(FindingLine(finding));
+  }
+  console.WriteLine(CountsLine(findings));
+}
+
+}  // namespace kestrane::main

@@ -1,0 +1,403 @@
+#include "main/configuration_check.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "logscan/log_scan.h"
+#include "platform/memory_dos.h"
+#include "report/activity_log.h"
+
+namespace kestrane::main {
+namespace {
+
+// A system that a sound configuration describes: the inbound, the quarantine, the netmail
+// folder, the mailer's log and a mover on PATH.
+constexpr std::string_view kSound =
+    "INBOUND C:\\FD\\IN\r\n"
+    "BAD_DIR C:\\FD\\BAD\r\n"
+    "LOGFILE C:\\FD\\FD.LOG\r\n"
+    "SAFELIST\r\n"
+    "*.ZIP 2:250/7\r\n";
+
+using MachineSetup = std::function<void(platform::MemoryDos&)>;
+
+struct Case {
+  std::string name;
+  std::string configuration;
+  std::vector<std::string> findings;  // as written, the counts line last
+  MachineSetup setup = nullptr;
+};
+
+// The lines --check-config writes for a configuration file on a fresh machine.
+std::vector<std::string> CheckLines(const Case& c) {
+  platform::MemoryDos dos;
+  dos.AddDirectory("C:\\FD\\IN");
+  dos.AddDirectory("C:\\FD\\BAD");
+  dos.AddDirectory("C:\\FD\\NET");
+  dos.AddFile("C:\\FD\\FD.LOG", "");
+  dos.AddFile("C:\\BIN\\MOVER.EXE", "");
+  dos.SetEnvironment("PATH", "C:\\BIN");
+  dos.AddFile("C:\\KESTRANE.CFG", c.configuration);
+  if (c.setup) {
+    c.setup(dos);
+  }
+  Console console(dos);
+  Settings settings;
+  report::ActivityLog activity(dos, console, settings);
+  std::array<char, logscan::kLogBufferSize> buffer{};
+  const std::vector<Finding> findings =
+      CheckConfigurationFile(dos, console, activity, settings, buffer).Findings;
+  std::vector<std::string> lines;
+  for (const Finding& finding : findings) {
+    lines.push_back(FindingLine(finding));
+  }
+  lines.push_back(CountsLine(findings));
+  // The check touches nothing: it only reads.
+  EXPECT_EQ(dos.Output(), "");
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_TRUE(call.starts_with("Open ") || call.starts_with("GetAttributes ") ||
+                call.starts_with("FindFirst "))
+        << call;
+  }
+  return lines;
+}
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckLines(c), c.findings);
+  }
+}
+
+std::string Sound(std::string_view before_safelist, std::string_view list = "*.ZIP 2:250/7\r\n") {
+  return "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\n" +
+         std::string(before_safelist) + "SAFELIST\r\n" + std::string(list);
+}
+
+const std::string kFile = "C:\\KESTRANE.CFG:";
+
+TEST(CheckConfiguration, FindsNothingInASoundConfiguration) {
+  RunCases({
+      {"sound", std::string(kSound), {"0 errors, 0 warnings"}},
+      {"with a mover and netmail",
+       Sound("EXTERNMOVE MOVER.EXE P N\r\nNETMESSAGE\r\nNETPATH C:\\FD\\NET\r\n; a comment\r\n"
+             ";joined\r\n\r\n   \r\n"),
+       {"0 errors, 0 warnings"}},
+      {"an unused NETPATH", Sound("NETPATH C:\\NONE\r\n"), {"0 errors, 0 warnings"}},
+      {"every other keyword",
+       Sound("SYSOP Anna Berg\r\nNET 250\r\nNODE 10\r\nMOVE_UNLISTED\r\nUSE_EMS\r\nNO_SWAP\r\n"
+             "EXPRESS 600\r\nnetmessage\r\nnetpath c:\\fd\\net\r\n"),
+       {"0 errors, 0 warnings"}},
+      {"an ARCMAIL line",
+       Sound("", "ARCMAIL 2:250/7\r\n*.ZIP 2:250/7\r\n"),
+       {"0 errors, 0 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, WarnsOfAFirstWordThatIsNoKeyword) {
+  RunCases({
+      {"misspelt",
+       Sound("MOVE_UNLISTD\r\n"),
+       {kFile + "4: warning: MOVE_UNLISTD: did you mean MOVE_UNLISTED?", "0 errors, 1 warning"}},
+      {"swapped letters, as written",
+       Sound("badd_ir C:\\X\r\nnet_path C:\\X\r\n"),
+       {kFile + "4: warning: badd_ir: did you mean BAD_DIR?",
+        kFile + "5: warning: net_path: did you mean NETPATH?", "0 errors, 2 warnings"}},
+      {"far from every keyword",
+       Sound("HELLO WORLD\r\n"),
+       {kFile + "4: warning: HELLO is no keyword, so the line has no effect (the nearest keyword "
+                "is NET)",
+        "0 errors, 1 warning"}},
+      {"joined by a tab",
+       "INBOUND\tC:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\n",
+       {kFile + "1: warning: INBOUND: a tab is no blank and does not end the keyword; did you "
+                "mean INBOUND?",
+        kFile + " error: INBOUND is not set", "1 error, 1 warning"}},
+      {"a misspelt SAFELIST leaves the list lines as keyword lines",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\nSAFELSIT\r\n"
+       "MASK.ZIP 2:250/7\r\n",
+       {kFile + "4: warning: SAFELSIT: did you mean SAFELIST?",
+        kFile +
+            "5: warning: MASK.ZIP is no keyword, so the line has no effect (the nearest keyword "
+            "is SYSOP)",
+        "0 errors, 2 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, WarnsOfBlanksAndWordsThatALineLoses) {
+  RunCases({
+      {"a flag with blanks after it",
+       Sound("MOVE_UNLISTED  \r\n"),
+       {kFile + "4: warning: MOVE_UNLISTED: blanks at the end of the line make it no keyword line, "
+                "so it sets nothing",
+        "0 errors, 1 warning"}},
+      {"a keyword alone with a blank",
+       Sound("EXPRESS \r\n"),
+       {kFile + "4: warning: EXPRESS: blanks at the end of the line make it no keyword line, so it "
+                "sets nothing",
+        "0 errors, 1 warning"}},
+      {"SAFELIST with a blank after it",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\nSAFELIST \r\n",
+       {kFile +
+            "4: warning: SAFELIST: blanks at the end of the line make it no keyword line, so no "
+            "safe list follows and nothing is checked",
+        "0 errors, 1 warning"}},
+      {"a value with a blank after it",
+       Sound("NET 170 \r\n"),
+       {kFile + "4: warning: NET: blanks at the end of the line become part of its value",
+        "0 errors, 1 warning"}},
+      {"a path with a blank after it",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG \r\n",
+       {kFile + "3: warning: LOGFILE: blanks at the end of the line become part of its value",
+        kFile + "3: error: LOGFILE C:\\FD\\FD.LOG  does not exist, and Kestrane never creates it",
+        "1 error, 1 warning"}},
+      {"words after a value",
+       Sound("SYSOP John Smith Jr\r\nINBOUND C:\\FD\\IN C:\\OTHER\r\n"),
+       {kFile + "4: warning: SYSOP: the words after its value are ignored: Jr",
+        kFile + "5: warning: INBOUND: the words after its value are ignored: C:\\OTHER",
+        "0 errors, 2 warnings"}},
+      {"words after a flag",
+       Sound("USE_EMS yes please \r\n"),
+       {kFile + "4: warning: USE_EMS takes no value, so what follows it is ignored: yes please",
+        "0 errors, 1 warning"}},
+  });
+}
+
+TEST(CheckConfiguration, WarnsOfAMaskGivenTwice) {
+  RunCases({
+      {"in another letter case",
+       Sound("", "*.ZIP 2:250/7\r\n*.TIC 2:250/7\r\n*.zip 2:250/8\r\n"),
+       {kFile +
+            "7: warning: *.zip: the same mask as on line 5; a file it matches is kept only when "
+            "both lines list its sender",
+        "0 errors, 1 warning"}},
+      {"three times, each naming the first",
+       Sound("", "*.ZIP 2:250/7\r\n*.ZIP 2:250/8\r\n*.Zip 2:250/9\r\n"),
+       {kFile +
+            "6: warning: *.ZIP: the same mask as on line 5; a file it matches is kept only when "
+            "both lines list its sender",
+        kFile +
+            "7: warning: *.Zip: the same mask as on line 5; a file it matches is kept only when "
+            "both lines list its sender",
+        "0 errors, 2 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, WarnsWhereTheQuarantineIsNoPlaceToRenameInto) {
+  RunCases({
+      {"another drive",
+       Sound("BAD_DIR D:\\BAD\r\n"),
+       {kFile +
+            "4: warning: BAD_DIR D:\\BAD is on another file system than INBOUND C:\\FD\\IN: every "
+            "move will copy the file",
+        "0 errors, 1 warning"},
+       [](platform::MemoryDos& dos) { dos.AddDirectory("D:\\BAD"); }},
+      {"the inbound itself, spelt otherwise",
+       Sound("BAD_DIR c:\\fd\\..\\FD\\in\r\n"),
+       {kFile +
+            "4: warning: BAD_DIR c:\\fd\\..\\FD\\in is the INBOUND directory: a file that fails "
+            "the check stays there, renamed to .BAD",
+        "0 errors, 1 warning"}},
+  });
+}
+
+TEST(CheckConfiguration, FindsDirectoriesARunCannotUse) {
+  const auto deny = [](std::string path, std::uint8_t rights) -> MachineSetup {
+    return [path, rights](platform::MemoryDos& dos) { dos.DenyAccess(path, rights); };
+  };
+  RunCases({
+      {"no INBOUND line",
+       "BAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\n",
+       {kFile + " error: INBOUND is not set", "1 error, 0 warnings"}},
+      {"an empty BAD_DIR",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR\r\nLOGFILE C:\\FD\\FD.LOG\r\n",
+       {kFile + "2: error: BAD_DIR is not set", "1 error, 0 warnings"}},
+      {"the last line counts",
+       Sound("INBOUND C:\\FD\\NONE\r\n"),
+       {kFile + "4: error: INBOUND C:\\FD\\NONE does not exist", "1 error, 0 warnings"}},
+      {"a file for a directory",
+       Sound("BAD_DIR C:\\FD\\FD.LOG\r\n"),
+       {kFile + "4: error: BAD_DIR C:\\FD\\FD.LOG is not a directory", "1 error, 0 warnings"}},
+      {"an inbound that cannot be listed",
+       std::string(kSound),
+       {kFile + "1: error: INBOUND C:\\FD\\IN cannot be listed by this user",
+        "1 error, 0 warnings"},
+       deny("C:\\FD\\IN", platform::kMayRead)},
+      {"an inbound that cannot be written",
+       std::string(kSound),
+       {kFile + "1: error: INBOUND C:\\FD\\IN cannot be written by this user",
+        "1 error, 0 warnings"},
+       deny("C:\\FD\\IN", platform::kMayWrite)},
+      {"a quarantine that cannot be written",
+       std::string(kSound),
+       {kFile + "2: error: BAD_DIR C:\\FD\\BAD cannot be written by this user",
+        "1 error, 0 warnings"},
+       deny("c:\\fd\\bad", platform::kMayWrite)},
+      {"netmail without NETPATH",
+       Sound("NETMESSAGE\r\n"),
+       {kFile + " error: NETPATH is not set", "1 error, 0 warnings"}},
+      {"a netmail folder that cannot be written",
+       Sound("NETMESSAGE\r\nNETPATH C:\\FD\\NET\r\n"),
+       {kFile + "5: error: NETPATH C:\\FD\\NET cannot be written by this user",
+        "1 error, 0 warnings"},
+       deny("C:\\FD\\NET", platform::kMayWrite)},
+  });
+}
+
+TEST(CheckConfiguration, FindsALogARunCannotUse) {
+  RunCases({
+      {"no LOGFILE line",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\n",
+       {kFile + " error: LOGFILE is not set", "1 error, 0 warnings"}},
+      {"a missing log",
+       Sound("LOGFILE C:\\FD\\NONE.LOG\r\n"),
+       {kFile + "4: error: LOGFILE C:\\FD\\NONE.LOG does not exist, and Kestrane never creates it",
+        "1 error, 0 warnings"}},
+      {"a directory",
+       Sound("LOGFILE C:\\FD\r\n"),
+       {kFile + "4: error: LOGFILE C:\\FD is a directory, not a file", "1 error, 0 warnings"}},
+      {"a read-only log",
+       std::string(kSound),
+       {kFile + "3: error: LOGFILE C:\\FD\\FD.LOG cannot be read and written by this user",
+        "1 error, 0 warnings"},
+       [](platform::MemoryDos& dos) { dos.AddFile("C:\\FD\\FD.LOG", "", platform::kReadOnly); }},
+      {"a log that cannot be read",
+       std::string(kSound),
+       {kFile + "3: error: LOGFILE C:\\FD\\FD.LOG cannot be read and written by this user",
+        "1 error, 0 warnings"},
+       [](platform::MemoryDos& dos) { dos.DenyAccess("C:\\FD\\FD.LOG", platform::kMayRead); }},
+  });
+}
+
+TEST(CheckConfiguration, FindsAMoverThatCannotRun) {
+  RunCases({
+      {"not on PATH",
+       Sound("EXTERNMOVE NOMOVER.EXE P N\r\n"),
+       {kFile + "4: error: EXTERNMOVE program NOMOVER.EXE is not found, here or on PATH",
+        "1 error, 0 warnings"}},
+      {"not to be run",
+       Sound("EXTERNMOVE MOVER.EXE P N\r\n"),
+       {kFile + "4: error: EXTERNMOVE program C:\\BIN\\MOVER.EXE cannot be run by this user",
+        "1 error, 0 warnings"},
+       [](platform::MemoryDos& dos) { dos.DenyAccess("C:\\BIN\\MOVER.EXE", platform::kMayRun); }},
+  });
+}
+
+TEST(CheckConfiguration, FindsADriveTheMachineDoesNotHave) {
+  RunCases({
+      {"the inbound",
+       Sound("INBOUND Q:\\IN\r\n"),
+       {kFile +
+            "4: error: INBOUND Q:\\IN is on drive Q:, but KESTRANE_DRIVE_Q is not set (the drive "
+            "would be the host's /)",
+        "1 error, 0 warnings"}},
+      {"the mover, in lower case",
+       Sound("EXTERNMOVE r:\\move.exe P N\r\n"),
+       {kFile + "4: error: EXTERNMOVE r:\\move.exe is on drive R:, but KESTRANE_DRIVE_R is not set "
+                "(the drive would be the host's /)",
+        "1 error, 0 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, FindsSafeListLinesThatListNobody) {
+  const std::string kNobody = "this line lists nobody, every matching file will be quarantined";
+  RunCases({
+      {"a mask alone",
+       Sound("", "*.ZIP\r\n"),
+       {kFile + "5: error: " + kNobody, "1 error, 0 warnings"}},
+      {"a domain",
+       Sound("", "*.ZIP 2:280/1@fidonet\r\n"),
+       {kFile + "5: error: node 2:280/1@fidonet can never match a sender: the log's addresses are "
+                "compared without their @domain",
+        kFile + "5: error: " + kNobody, "2 errors, 0 warnings"}},
+      {"letters beside a good node",
+       Sound("", "*.ZIP 2:250/7 2:250/hub\r\n"),
+       {kFile +
+            "5: error: node 2:250/hub can never match a sender: a node address holds no letters",
+        "1 error, 0 warnings"}},
+      {"a mask with a path",
+       Sound("", "in\\*.ZIP 2:250/7\r\nC:*.TIC 2:250/7\r\n"),
+       {kFile + "5: error: mask in\\*.ZIP holds \"\\\", so it can match no name",
+        kFile + "6: error: mask C:*.TIC holds \":\", so it can match no name",
+        "2 errors, 0 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, AMissingFileIsAnError) {
+  platform::MemoryDos dos;
+  Console console(dos);
+  Settings settings;
+  settings.ConfigFileName = "C:\\ETC\\NONE.CFG";
+  report::ActivityLog activity(dos, console, settings);
+  std::array<char, logscan::kLogBufferSize> buffer{};
+  const ConfigurationCheck check = CheckConfigurationFile(dos, console, activity, settings, buffer);
+  EXPECT_FALSE(check.FileRead);
+  const std::vector<Finding>& findings = check.Findings;
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(FindingLine(findings[0]),
+            "C:\\ETC\\NONE.CFG: error: the configuration file is not found, here or on PATH");
+  EXPECT_TRUE(HasError(findings));
+  EXPECT_EQ(dos.Output(), "");
+}
+
+TEST(CheckConfiguration, WritesOneLinePerFindingAndTheCounts) {
+  platform::MemoryDos dos;
+  Console console(dos);
+  WriteFindings(console,
+                {{"K.CFG", 3, Severity::Warning, "a"}, {"K.CFG", {}, Severity::Error, "b"}});
+  EXPECT_EQ(dos.Output(), "K.CFG:3: warning: a\r\nK.CFG: error: b\r\n1 error, 1 warning\r\n");
+}
+
+TEST(ConfigurationWarnings, AreTheWarningsOfTheCheckWithoutItsSystemErrors) {
+  platform::MemoryDos dos;
+  dos.AddDirectory("C:\\FD\\IN");
+  dos.AddDirectory("D:\\BAD");
+  Settings settings;
+  settings.ConfigFileName = "C:\\KESTRANE.CFG";
+  settings.InboundDir = "C:\\FD\\IN";
+  settings.BadDir = "D:\\BAD";
+  const ConfigurationText text = {
+      {1, "INBOUND C:\\FD\\IN", false},
+      {2, "BAD_DIR D:\\BAD", false},
+      {3, "NETMESAGE", false},
+      {4, "SAFELIST", false},
+      {5, "*.ZIP", true},
+      {6, "*.zip 2:250/7", true},
+  };
+  std::vector<std::string> lines;
+  for (const Finding& finding : ConfigurationWarnings(dos, settings, text)) {
+    lines.push_back(FindingLine(finding));
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                kFile + "3: warning: NETMESAGE: did you mean NETMESSAGE?",
+                kFile + "6: warning: *.zip: the same mask as on line 5; a file it matches is "
+                        "kept only when both lines list its sender",
+                kFile + "2: warning: BAD_DIR D:\\BAD is on another file system than INBOUND "
+                        "C:\\FD\\IN: every move will copy the file",
+            }));
+  // Only questions that the machine does not record as calls: no missing LOGFILE is told.
+  EXPECT_TRUE(dos.Calls().empty());
+}
+
+TEST(NearestKeyword, TakesTheFewestEditsAndTheFirstOnATie) {
+  struct Case {
+    std::string word;
+    std::string nearest;
+  };
+  const Case kCases[] = {
+      {"SAFELSIT", "SAFELIST"}, {"INBOUNDS", "INBOUND"}, {"BADDIR", "BAD_DIR"},
+      {"LOG_FILE", "LOGFILE"},  {"NOSWAP", "NO_SWAP"},   {"NE", "NET"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(NearestKeyword(c.word), c.nearest);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::main
