@@ -224,9 +224,9 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
     MoveBadFile(disposition, file, source_path, JoinPath(disposition.settings.BadDir, file.Name));
     file.Report = std::exchange(disposition.Report.StoredMessage, {});
     if (disposition.quarantine_register != nullptr) {
-      quarantine::RecordMove(*disposition.quarantine_register,
-                             {file, source_path, JoinPath(disposition.settings.BadDir, file.Name),
-                              InPlaceName(source_path), file.Report});
+      quarantine::RecordMove(
+          *disposition.quarantine_register,
+          {file, source_path, JoinPath(disposition.settings.BadDir, file.Name), file.Report});
     }
   }
 }

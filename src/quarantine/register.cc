@@ -45,25 +45,25 @@ std::string SenderOf(std::string_view origin) {
   return std::string(word.substr(0, word.find('@')));
 }
 
-// Where the file is after the move, and what the move therefore did.
+// Where the file is after the move, and what the move did, as the pass recorded it. A move
+// that failed leaves the file in the inbound directory, or, when the mover took it and
+// failed all the same, wherever it went.
 void PlaceOf(Register& reg, const MoveFacts& facts, platform::QuarantineRecord& record) {
-  platform::Dos& dos = reg.dos;
   const check::InboundFile& file = facts.File;
-  if (!file.Target.empty() && file.Action == check::Disposal::RenamedInPlace) {
-    record.CurrentPath = file.Target;
-    record.Outcome = kRenamedInPlace;
-  } else if (!file.Target.empty() && file.Action == check::Disposal::Moved) {
-    record.CurrentPath = file.Target;
-    record.Outcome = kMoved;
-  } else if (text::FilePresent(dos, facts.SourcePath)) {
-    record.CurrentPath = facts.SourcePath;
-    record.Outcome = kMoveFailed;
-  } else if (text::FilePresent(dos, facts.InPlacePath)) {
-    record.CurrentPath = facts.InPlacePath;
-    record.Outcome = kRenamedInPlace;
-  } else {
-    record.CurrentPath = facts.TargetPath;
-    record.Outcome = kMoved;
+  const std::string_view target = file.Target.empty() ? facts.TargetPath : file.Target;
+  switch (file.Action) {
+    case check::Disposal::Moved:
+      record.CurrentPath = target;
+      record.Outcome = kMoved;
+      return;
+    case check::Disposal::RenamedInPlace:
+      record.CurrentPath = target;
+      record.Outcome = kRenamedInPlace;
+      return;
+    default:
+      record.CurrentPath = text::FilePresent(reg.dos, facts.SourcePath) ? facts.SourcePath : target;
+      record.Outcome = kMoveFailed;
+      return;
   }
 }
 

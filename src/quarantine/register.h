@@ -63,14 +63,12 @@ void FinishRun(Register& reg);
 struct MoveFacts {
   const check::InboundFile& File;
   std::string_view SourcePath;
-  std::string_view TargetPath;   // the quarantine path the move aimed at
-  std::string_view InPlacePath;  // its .BAD name in the inbound directory
-  std::string_view ReportFile;   // empty when no report was stored
+  std::string_view TargetPath;  // the quarantine path the move aimed at
+  std::string_view ReportFile;  // empty when no report was stored
 };
 
-// A row for the file. Where it is now is where it is found: the target the pass recorded
-// (Target), else the source (the move failed), its .BAD name, or the quarantine path (an
-// external mover took it there); the outcome follows from that place.
+// A row for the file, from what the pass recorded of the move (Action, Target): where the
+// file is now and the outcome.
 void RecordMove(Register& reg, const MoveFacts& facts);
 
 // "YYYY-MM-DD HH:MM:SS" of the platform's clock.

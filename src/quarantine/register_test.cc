@@ -89,8 +89,7 @@ TEST_F(RegisterTest, DoesNothingWithoutAStateFile) {
   EXPECT_FALSE(reg.InUse);
   EXPECT_EQ(store.OpenedPath(), "");
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
-  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT",
-                   "C:\\FD\\IN\\A.BAD", ""});
+  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
   FinishRun(reg);
   EXPECT_TRUE(store.Committed().empty());
   EXPECT_EQ(dos.Content(kLogPath), "");
@@ -114,8 +113,7 @@ TEST_F(RegisterTest, RecordsEveryColumnOfAMove) {
   check::InboundFile file = File("A.PKT", "NIGHT OWL, NOWHERE  2:250/99@FIDONET");
   file.Action = check::Disposal::Moved;
   file.Target = "C:\\FD\\BAD\\A.PKT";
-  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", "C:\\FD\\IN\\A.BAD",
-                   "C:\\FD\\MAIL\\1.MSG"});
+  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", "C:\\FD\\MAIL\\1.MSG"});
   EXPECT_TRUE(store.Committed().empty()) << "nothing is kept before the run ends";
   FinishRun(reg);
   ASSERT_EQ(store.Committed().size(), 1u);
@@ -155,10 +153,11 @@ TEST_F(RegisterTest, TellsWhereTheFileIsAndWhy) {
        "C:\\FD\\IN\\A.BAD", "renamed_in_place", "not_in_log"},
       {"failed", check::Disposal::MoveFailed, "", "C:\\FD\\IN\\A.PKT", "X 2:250/99",
        "C:\\FD\\IN\\A.PKT", "move_failed", "unlisted_sender"},
-      {"external, found in quarantine", check::Disposal::Kept, "", "C:\\FD\\BAD\\A.PKT",
-       "X 2:250/99", "C:\\FD\\BAD\\A.PKT", "moved", "unlisted_sender"},
-      {"external, taken away", check::Disposal::Kept, "", "", "X 2:250/99", "C:\\FD\\BAD\\A.PKT",
-       "moved", "unlisted_sender"},
+      {"taken by the mover, which failed", check::Disposal::MoveFailed, "", "", "X 2:250/99",
+       "C:\\FD\\BAD\\A.PKT", "move_failed", "unlisted_sender"},
+      {"taken by the mover elsewhere", check::Disposal::MoveFailed, "C:\\FD\\BAD\\A~1.PKT",
+       "C:\\FD\\BAD\\A~1.PKT", "X 2:250/99", "C:\\FD\\BAD\\A~1.PKT", "move_failed",
+       "unlisted_sender"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +175,7 @@ TEST_F(RegisterTest, TellsWhereTheFileIsAndWhy) {
     check::InboundFile file = File("A.PKT", c.origin);
     file.Action = c.action;
     file.Target = c.target;
-    RecordMove(own, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", "C:\\FD\\IN\\A.BAD", ""});
+    RecordMove(own, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
     FinishRun(own);
     ASSERT_EQ(own_store.Committed().size(), 1u);
     const platform::QuarantineRecord& row = own_store.Committed().front();
@@ -194,7 +193,7 @@ TEST_F(RegisterTest, NeverReadsAnEntryThatIsNoRegularFile) {
   file.RegularFile = false;
   file.Action = check::Disposal::Moved;
   file.Target = "C:\\FD\\BAD\\A.PKT";
-  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", "C:\\FD\\IN\\A.BAD", ""});
+  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
   FinishRun(reg);
   ASSERT_EQ(store.Committed().size(), 1u);
   EXPECT_EQ(store.Committed().front().Sha256, "");
@@ -204,11 +203,9 @@ TEST_F(RegisterTest, AFailedWriteDropsTheRunsRowsAndGoesOnWithout) {
   OpenForRun(reg);
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
   dos.AddFile("C:\\FD\\BAD\\B.PKT", "evil!");
-  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT",
-                   "C:\\FD\\IN\\A.BAD", ""});
+  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
   store.FailNextWrite("disk I/O error");
-  RecordMove(reg, {File("B.PKT", "X 2:250/99"), "C:\\FD\\IN\\B.PKT", "C:\\FD\\BAD\\B.PKT",
-                   "C:\\FD\\IN\\B.BAD", ""});
+  RecordMove(reg, {File("B.PKT", "X 2:250/99"), "C:\\FD\\IN\\B.PKT", "C:\\FD\\BAD\\B.PKT", ""});
   EXPECT_FALSE(reg.InUse);
   FinishRun(reg);
   EXPECT_TRUE(store.Committed().empty());
@@ -219,8 +216,7 @@ TEST_F(RegisterTest, ADryRunKeepsNothing) {
   reg.KeepChanges = false;
   OpenForRun(reg);
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
-  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT",
-                   "C:\\FD\\IN\\A.BAD", ""});
+  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
   FinishRun(reg);
   EXPECT_TRUE(store.Committed().empty());
   EXPECT_FALSE(store.InTransaction());
