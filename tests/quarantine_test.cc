@@ -333,7 +333,7 @@ TEST(Quarantine, ABreakStopsTheMoverAndWaitsForTheFilesReport) {
                  "EXTERNMOVE SLOW.SH DPN DP\r\nNO_SWAP\r\nSAFELIST\r\n*.ZIP 2:250/11\r\n");
   fs::create_directories(dir / "bin");
   WriteFile(dir / "bin" / "SLOW.SH",
-            "#!/bin/sh\nsleep 300 &\necho $! > \"$RECORD/sleeper\"\necho $PPID > \"$RECORD/run\"\n"
+            "#!/bin/sh\nsleep 60 &\necho $! > \"$RECORD/sleeper\"\necho $PPID > \"$RECORD/run\"\n"
             "wait\n");
   fs::permissions(dir / "bin" / "SLOW.SH", fs::perms(0755));
   fs::create_directories(dir / "record");
