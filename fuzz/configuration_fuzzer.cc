@@ -117,11 +117,14 @@ std::size_t WordCount(std::string_view line) {
   return words;
 }
 
-void CheckSettings(const Settings& settings) {
+// The sysop's name is taken in upper case; the paths and the mover keep their case as
+// written, so each of them stands in the file exactly as it is held.
+void CheckSettings(const Settings& settings, std::string_view content) {
+  FUZZ_REQUIRE(!HasLowerCase(settings.SysopName.view()));
   for (const std::string_view field :
-       {settings.InboundDir.view(), settings.BadDir.view(), settings.SysopName.view(),
-        settings.ExternMove.view(), settings.NetPath.view(), settings.LogFile.view()}) {
-    FUZZ_REQUIRE(!HasLowerCase(field));
+       {settings.InboundDir.view(), settings.BadDir.view(), settings.ExternMove.view(),
+        settings.NetPath.view(), settings.LogFile.view()}) {
+    FUZZ_REQUIRE(content.find(field) != std::string_view::npos);
   }
   if (settings.ExpressMode) {
     FUZZ_REQUIRE(settings.ExpressTailBytes >= kMinimumExpressTailBytes);
@@ -196,11 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const RunEnd& end) {
     // Only the failing read may end the run, and it ends it as a run-time error.
     FUZZ_REQUIRE(read_fails && end.RunTimeError);
-    CheckSettings(settings);
+    CheckSettings(settings, content);
     CheckSafeList(lines);
     return 0;
   }
-  CheckSettings(settings);
+  CheckSettings(settings, content);
   const std::vector<std::string> expected = ExpectedSafeListLines(content);
   FUZZ_REQUIRE(lines.size() == expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {

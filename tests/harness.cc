@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,8 +69,19 @@ std::vector<std::string> ChildEnvironment(const Environment& extra) {
 
 }  // namespace
 
-RunResult RunKestrane(const fs::path& directory, const std::vector<std::string>& arguments,
-                      const Environment& environment) {
+namespace {
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Starts kestrane in directory with standard input /dev/null and standard output and error
+// on the given descriptors, which the child closes after taking them.
+pid_t SpawnKestrane(const fs::path& directory, const std::vector<std::string>& arguments,
+                    const Environment& environment, int output_fd, int error_fd) {
   std::vector<std::string> argv_text{KestraneBinary().string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -84,10 +96,6 @@ RunResult RunKestrane(const fs::path& directory, const std::vector<std::string>&
   }
   envp.push_back(nullptr);
 
-  std::array<int, 2> pipe_fds{};
-  if (pipe(pipe_fds.data()) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
   const pid_t pid = fork();
   if (pid < 0) {
     throw std::runtime_error("fork failed");
@@ -98,27 +106,46 @@ RunResult RunKestrane(const fs::path& directory, const std::vector<std::string>&
     }
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
+    dup2(output_fd, 1);
+    dup2(error_fd, 2);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  close(pipe_fds[1]);
-  RunResult result;
+  return pid;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
   std::array<char, 65536> chunk{};
   ssize_t got = 0;
-  while ((got = read(pipe_fds[0], chunk.data(), chunk.size())) > 0) {
-    result.Output.append(chunk.data(), static_cast<std::size_t>(got));
+  while ((got = read(fd, chunk.data(), chunk.size())) > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(got));
   }
-  close(pipe_fds[0]);
+  return text;
+}
+
+}  // namespace
+
+RunResult RunKestrane(const fs::path& directory, const std::vector<std::string>& arguments,
+                      const Environment& environment) {
+  std::array<int, 2> output{};
+  std::array<int, 2> errors{};
+  if (pipe2(output.data(), O_CLOEXEC) != 0 || pipe2(errors.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = SpawnKestrane(directory, arguments, environment, output[1], errors[1]);
+  close(output[1]);
+  close(errors[1]);
+  RunResult result;
+  // Standard error holds a line or two, far less than a pipe holds: it cannot block the run
+  // while its output is read first.
+  result.Output = ReadAll(output[0]);
+  result.Errors = ReadAll(errors[0]);
+  close(output[0]);
+  close(errors[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    result.ExitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.ExitCode = 128 + WTERMSIG(status);
-  }
+  result.ExitCode = ExitCodeOf(status);
   return result;
 }
 
@@ -168,6 +195,65 @@ std::string CrLf(const std::vector<std::string>& lines) {
     result += "\r\n";
   }
   return result;
+}
+
+// --- Runs in the background ----------------------------------------------------------------
+
+StartedRun::StartedRun(const fs::path& directory, const std::vector<std::string>& arguments,
+                       const Environment& environment) {
+  const int output = open((files_ / "output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int errors = open((files_ / "errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  pid_ = SpawnKestrane(directory, arguments, environment, output, errors);
+  close(output);
+  close(errors);
+}
+
+StartedRun::~StartedRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string StartedRun::Output() const {
+  return ReadFile(files_ / "output");
+}
+
+bool StartedRun::WaitForOutput(const std::string& text) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (Output().find(text) != std::string::npos) {
+      return true;
+    }
+    if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
+      pid_ = -1;
+      return Output().find(text) != std::string::npos;
+    }
+    usleep(10'000);
+  }
+  return false;
+}
+
+void StartedRun::Signal(int signal) {
+  if (pid_ > 0) {
+    kill(pid_, signal);
+  }
+}
+
+RunResult StartedRun::Wait() {
+  // A run that does not end within a minute is killed: the test fails instead of hanging.
+  for (int tries = 0; pid_ > 0 && tries < 6000; ++tries) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+      pid_ = -1;
+    } else {
+      usleep(10'000);
+    }
+  }
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    pid_ = -1;
+  }
+  return {ExitCodeOf(status_), Output(), ReadFile(files_ / "errors")};
 }
 
 }  // namespace kestrane::testing

@@ -28,6 +28,7 @@ class TempDir {
 struct RunResult {
   int ExitCode = -1;   // the exit code, or 128 + signal when the process was killed
   std::string Output;  // standard output, byte for byte
+  std::string Errors;  // standard error
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -55,5 +56,29 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 // "a\r\nb\r\n" from {"a", "b"}: the console's and the log's lines.
 [[nodiscard]] std::string CrLf(const std::vector<std::string>& lines);
+
+// --- Runs in the background ----------------------------------------------------------------
+// A kestrane run that goes on while the test acts: two runs at once, a signal during a run.
+// Standard output and error go to files; a run still going at the end is killed.
+class StartedRun {
+ public:
+  StartedRun(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+             const Environment& environment = {});
+  ~StartedRun();
+  StartedRun(const StartedRun&) = delete;
+  StartedRun& operator=(const StartedRun&) = delete;
+
+  // Waits until standard output holds text (30 s at most); false when it never came.
+  [[nodiscard]] bool WaitForOutput(const std::string& text);
+  void Signal(int signal);
+  // The run's end; one that has not ended within a minute is killed (exit code 137).
+  RunResult Wait();
+  [[nodiscard]] std::string Output() const;
+
+ private:
+  TempDir files_;
+  int pid_ = -1;
+  int status_ = 0;
+};
 
 }  // namespace kestrane::testing

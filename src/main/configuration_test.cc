@@ -370,6 +370,17 @@ TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
   EXPECT_EQ(dos.Output(), "");
 }
 
+// A configuration that reads on and on (a huge file) must not keep a break from ending
+// the run: the break is taken before every block.
+TEST_F(Configuration, ABreakEndsTheReadingBeforeTheNextBlock) {
+  dos.AddFile(kConfigPath, "NODE 3\r\n" + std::string(3 * logscan::kLogBufferSize, 'x'));
+  dos.RequestBreak();
+  const RunEnd end = EndOf([this] { Read(); });
+  EXPECT_FALSE(end.RunTimeError);
+  EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+  EXPECT_EQ(settings.OwnNode, 0);
+}
+
 TEST_F(Configuration, TheSwitchNamesTheFile) {
   dos.AddFile("C:\\FD\\MY.CFG", "NODE 3\r\n");
   dos.AddFile(kConfigPath, "NODE 1\r\n");

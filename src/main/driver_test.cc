@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "main/run_lock.h"
 #include "platform/child_programs.h"
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
@@ -138,6 +140,158 @@ TEST(RunProgram, WithoutMatchingFilesTheLogIsNotRead) {
   EXPECT_EQ(dos.Output(), Banner() + "Checking C:\\IN......\r\n\r\n");
   for (const std::string& call : dos.Calls()) {
     EXPECT_EQ(call.find("FD.LOG"), std::string::npos) << call;
+  }
+}
+
+// --- One run at a time, setup mistakes, error detail ---------------------------------------
+
+constexpr std::string_view kPlainConfig =
+    "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n";
+
+TEST(RunProgram, LocksTheInboundBeforeTheScanAndLetsGoAtTheEnd) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
+  dos.AddDirectory("C:\\IN");
+  EXPECT_EQ(machine.Run({}), 0);
+  std::vector<std::string> steps;
+  for (const std::string& call : dos.Calls()) {
+    if (call.starts_with("LockDirectory") || call.starts_with("FindFirst C:\\IN")) {
+      steps.push_back(call);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"LockDirectory C:\\IN", "FindFirst C:\\IN\\*.ZIP"}));
+  EXPECT_FALSE(dos.Locked("C:\\IN"));
+  // A second run finds the directory free again.
+  dos.ClearOutput();
+  EXPECT_EQ(machine.Run({}), 0);
+  EXPECT_EQ(dos.Output(), Banner() + "Checking C:\\IN......\r\n\r\n");
+}
+
+TEST(RunProgram, WaitsForAnotherRunOnTheSameInbound) {
+  struct Case {
+    std::string what;
+    std::uint32_t release_after;
+    int exit_code;
+    std::string after_wait;
+  };
+  const Case kCases[] = {
+      {"it lets go", 90'000, 0, "Checking C:\\IN......\r\n\r\n"},
+      {"it holds on", platform::MemoryDos::kNeverReleased, 75,
+       "Another Kestrane run holds C:\\IN\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
+    dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
+    dos.AddFile("C:\\IN\\FILE.ARC", "PK");
+    dos.HoldLockForAnotherRun("C:\\IN", c.release_after);
+    const int exit_code = machine.Run({});
+    EXPECT_EQ(exit_code, c.exit_code);
+    EXPECT_EQ(dos.Output(),
+              Banner() + "Waiting for another Kestrane run on C:\\IN\r\n" + c.after_wait);
+    EXPECT_EQ(dos.LockWaited(), std::min(c.release_after, kRunLockWaitMilliseconds));
+    EXPECT_EQ(dos.ErrorOutput(), "");
+  }
+}
+
+TEST(RunProgram, AMissingInboundIsARunTimeErrorBeforeTheCheckingLine) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
+  EXPECT_EQ(machine.Run({}), 3);
+  EXPECT_EQ(dos.Output(), Banner() +
+                              "\r\nRuntime Error #3 at Address [0000:0000]\r\n"
+                              "DOS ERROR: Path not found\r\n"
+                              "Please check your config file\r\n");
+  EXPECT_EQ(dos.ErrorOutput(), "kestrane: LockDirectory C:\\IN: DOS error 3\n");
+}
+
+TEST(RunProgram, ARunTimeErrorWritesOneLineToStandardError) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
+  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", 5);
+  EXPECT_EQ(machine.Run({}), 5);
+  EXPECT_EQ(dos.ErrorOutput(), "kestrane: Open C:\\KESTRANE.CFG: DOS error 5\n");
+  // Standard output holds the report alone.
+  EXPECT_EQ(dos.Output().find("kestrane:"), std::string::npos);
+}
+
+// On the host an empty setting is no place; the in-memory machine plays the host here. The
+// first empty one in the order INBOUND, BAD_DIR, LOGFILE, NETPATH is named, in both modes.
+TEST(RunProgram, AnEmptyPathSettingStopsTheRunBeforeAnyFileIsTouched) {
+  struct Case {
+    std::string config;
+    std::string keyword;
+  };
+  const Case kCases[] = {
+      {"BAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\n", "INBOUND"},
+      {"INBOUND\r\nLOGFILE C:\\FD.LOG\r\n", "INBOUND"},
+      {"INBOUND C:\\IN\r\nLOGFILE C:\\FD.LOG\r\n", "BAD_DIR"},
+      {"INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\n", "LOGFILE"},
+      {"INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nNETMESSAGE\r\n", "NETPATH"},
+      {"NETMESSAGE\r\n", "INBOUND"},
+  };
+  for (const Case& c : kCases) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"FILE.ZIP"}}) {
+      SCOPED_TRACE(c.config + (arguments.empty() ? "check" : "query"));
+      TestMachine machine;
+      platform::MemoryDos& dos = machine.dos;
+      dos.SetEmptyPathIsAPlace(false);
+      dos.AddFile("C:\\KESTRANE.CFG", c.config + "SAFELIST\r\n*.ZIP 2:250/7\r\n");
+      dos.AddFile("C:\\IN\\FILE.ZIP", "PK");
+      dos.AddFile("C:\\FD.LOG", "");
+      EXPECT_EQ(machine.Run(arguments), 10);
+      EXPECT_EQ(dos.Output(), Banner() + c.keyword + " is not set in C:\\KESTRANE.CFG\r\n");
+      // Only the configuration was looked at.
+      for (const std::string& call : dos.Calls()) {
+        EXPECT_NE(call.find("KESTRANE.CFG"), std::string::npos) << call;
+      }
+      EXPECT_EQ(dos.Tones().size(), 4U);  // two single tones, each a sound and a silence
+    }
+  }
+}
+
+TEST(RunProgram, AnEmptySettingIsAPlaceOnDos) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", "SAFELIST\r\n*.ZIP 2:250/7\r\n");
+  EXPECT_EQ(machine.Run({}), 0);
+  EXPECT_EQ(dos.Output(), Banner() + "Checking ......\r\n\r\n");
+}
+
+TEST(RunProgram, ShowsThePathSettingsAsWritten) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile(
+      "C:\\kestrane.cfg",
+      "inbound c:\\fd\\In\r\nbad_dir c:\\bad\r\nlogfile c:\\fd.log\r\nSAFELIST\r\n*.ZIP\r\n");
+  dos.AddDirectory("C:\\FD\\IN");
+  EXPECT_EQ(machine.Run({"/ckestrane.cfg"}), 0);
+  EXPECT_EQ(dos.Output(), Banner() + "\r\nChecking c:\\fd\\In......\r\n\r\n");
+}
+
+// A FIFO or a device named like the configuration is passed over as a missing file.
+TEST(RunProgram, AConfigurationThatIsNoRegularFileIsNotFound) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string output;
+  };
+  const Case kCases[] = {
+      {{}, 10, std::string(kMissingDefault)},
+      {{"/CKESTRANE.CFG"}, 0, "\r\nConfig File not found!\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.exit_code);
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
+    dos.AddDevice("C:\\KESTRANE.CFG");
+    EXPECT_EQ(machine.Run(c.arguments), c.exit_code);
+    EXPECT_EQ(dos.Output(), Banner() + c.output);
   }
 }
 

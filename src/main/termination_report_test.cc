@@ -218,5 +218,46 @@ TEST(TerminationChain, AFailingHandlerIsNotRunAgain) {
   EXPECT_EQ(earlier, 1);
 }
 
+TEST(TerminationReport, NamesTheFailedHostCallOnStandardError) {
+  struct Case {
+    std::string what;
+    std::uint16_t code;
+    bool host_failed;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"a refused call", 5, true, "kestrane: Delete C:\\IN\\A.ZIP: DOS error 5\n"},
+      {"no host call failed", 101, false,
+       "kestrane: run-time error 101: Unable to write to disk\n"},
+      {"a code without a message", 77, false, "kestrane: run-time error 77\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos dos;
+    if (c.host_failed) {
+      dos.FailNext(platform::DosOp::Delete, platform::kAccessDenied);
+      EXPECT_EQ(dos.Delete("C:\\IN\\A.ZIP"), platform::kAccessDenied);
+    }
+    Console console(dos);
+    RunEnd outcome = ErrorOf(c.code);
+    TerminationReport(dos, console, outcome);
+    EXPECT_EQ(dos.ErrorOutput(), c.line);
+    EXPECT_EQ(dos.Output().find("kestrane:"), std::string::npos);
+  }
+}
+
+TEST(TerminationReport, WritesNothingToStandardErrorWithoutARunTimeError) {
+  for (const RunEnd& end : {RunEnd{0}, RunEnd{10}, RunEnd{75}, RunEnd{255}}) {
+    SCOPED_TRACE(end.ExitCode);
+    platform::MemoryDos dos;
+    dos.FailNext(platform::DosOp::Delete, platform::kAccessDenied);
+    EXPECT_EQ(dos.Delete("C:\\A.ZIP"), platform::kAccessDenied);
+    Console console(dos);
+    RunEnd outcome = end;
+    TerminationReport(dos, console, outcome);
+    EXPECT_EQ(dos.ErrorOutput(), "");
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::main

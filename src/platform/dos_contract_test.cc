@@ -418,5 +418,51 @@ TYPED_TEST(DosContract, MapsOnlyTheDrivesItHas) {
   EXPECT_FALSE(root.empty());
 }
 
+// --- One run at a time, setup mistakes, error detail ---------------------------------------
+
+TYPED_TEST(DosContract, LocksADirectoryForOneHolderAtATime) {
+  Dos& dos = this->dos();
+  FileHandle first = 0;
+  ASSERT_EQ(dos.LockDirectory("C:\\IN", 0, first), kNoError);
+  FileHandle second = 0;
+  EXPECT_EQ(dos.LockDirectory("C:\\IN", 0, second), kLockViolation);
+  EXPECT_EQ(dos.LockDirectory("c:\\in\\", 0, second), kLockViolation);  // another spelling
+  // Held on the directory itself: nothing is created in it.
+  EXPECT_EQ(this->Search("C:\\IN\\*.*", kAnyAttribute), std::vector<std::string>{});
+  dos.UnlockDirectory(first);
+  ASSERT_EQ(dos.LockDirectory("C:\\IN", 0, second), kNoError);
+  dos.UnlockDirectory(second);
+}
+
+TYPED_TEST(DosContract, LocksOnlyADirectoryThatIsThere) {
+  Dos& dos = this->dos();
+  this->WriteNew("C:\\IN\\A.TXT", "a");
+  FileHandle lock = 0;
+  EXPECT_EQ(dos.LockDirectory("C:\\NOWHERE", 0, lock), kPathNotFound);
+  EXPECT_EQ(dos.LockDirectory("C:\\NOWHERE\\DEEPER", 0, lock), kPathNotFound);
+  EXPECT_EQ(dos.LockDirectory("C:\\IN\\A.TXT", 0, lock), kPathNotFound);
+}
+
+TYPED_TEST(DosContract, TellsARegularFileFromADirectory) {
+  Dos& dos = this->dos();
+  this->WriteNew("C:\\IN\\A.TXT", "a");
+  EXPECT_TRUE(dos.IsRegularFile("C:\\IN\\A.TXT"));
+  EXPECT_TRUE(dos.IsRegularFile("c:\\in\\a.txt"));
+  EXPECT_FALSE(dos.IsRegularFile("C:\\IN"));
+  EXPECT_FALSE(dos.IsRegularFile("C:\\IN\\NONE.TXT"));
+}
+
+TYPED_TEST(DosContract, RemembersTheLastFailedOperationWithItsPath) {
+  Dos& dos = this->dos();
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\NONE.TXT", OpenMode::Read, handle), kFileNotFound);
+  const std::string failure = dos.LastFailure();
+  EXPECT_NE(failure.find("NONE.TXT"), std::string::npos) << failure;
+  // A call that succeeds afterwards leaves the failure as it was.
+  this->WriteNew("C:\\IN\\A.TXT", "a");
+  EXPECT_EQ(dos.LastFailure(), failure);
+  EXPECT_EQ(dos.WriteError(""), kNoError);
+}
+
 }  // namespace
 }  // namespace kestrane::platform

@@ -354,5 +354,65 @@ TEST(MemoryDos, ReadingAWriteOnlyHandleIsRefused) {
   ASSERT_EQ(dos.Close(handle), kNoError);
 }
 
+// --- One run at a time, setup mistakes, error detail ---------------------------------------
+
+TEST(MemoryDos, AnotherRunsLockIsWaitedForUntilItLetsGo) {
+  struct Case {
+    std::string what;
+    std::uint32_t release_after;
+    std::uint32_t wait;
+    bool pending_break;
+    DosError result;
+    std::uint32_t waited;
+  };
+  const Case kCases[] = {
+      {"never let go", MemoryDos::kNeverReleased, 600'000, false, kLockViolation, 600'000},
+      {"let go in time", 1'000, 600'000, false, kNoError, 1'000},
+      {"let go at the last moment", 600'000, 600'000, false, kNoError, 600'000},
+      {"let go too late", 600'001, 600'000, false, kLockViolation, 600'000},
+      {"no wait", 1'000, 0, false, kLockViolation, 0},
+      {"a break ends the wait", 1'000, 600'000, true, kLockViolation, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryDos dos;
+    dos.AddDirectory("C:\\FD\\IN");
+    dos.HoldLockForAnotherRun("c:\\fd\\in\\", c.release_after);
+    if (c.pending_break) {
+      dos.RequestBreak();
+    }
+    FileHandle lock = 0;
+    EXPECT_EQ(dos.LockDirectory("C:\\FD\\IN", c.wait, lock), c.result);
+    EXPECT_EQ(dos.LockWaited(), c.waited);
+    EXPECT_EQ(dos.Locked("C:\\FD\\IN"), c.result == kNoError);
+    EXPECT_EQ(dos.TakeBreak(), c.pending_break);
+  }
+}
+
+TEST(MemoryDos, ADeviceIsFoundButIsNoRegularFile) {
+  MemoryDos dos;
+  dos.AddDevice("C:\\DEV\\ZERO");
+  EXPECT_TRUE(dos.Exists("C:\\DEV\\ZERO"));
+  EXPECT_FALSE(dos.IsRegularFile("C:\\DEV\\ZERO"));
+  EXPECT_TRUE(dos.EmptyPathIsAPlace());
+  dos.SetEmptyPathIsAPlace(false);
+  EXPECT_FALSE(dos.EmptyPathIsAPlace());
+}
+
+TEST(MemoryDos, RemembersTheLastRefusedCallAndCollectsStandardError) {
+  MemoryDos dos;
+  EXPECT_EQ(dos.LastFailure(), "");
+  dos.FailNext(DosOp::Rename, kAccessDenied);
+  EXPECT_EQ(dos.Rename("C:\\A", "C:\\B"), kAccessDenied);
+  EXPECT_EQ(dos.LastFailure(), "Rename C:\\A C:\\B: DOS error 5");
+  FileHandle handle = 0;
+  EXPECT_EQ(dos.Open("C:\\NONE\\X.TXT", OpenMode::Read, handle), kPathNotFound);
+  EXPECT_EQ(dos.LastFailure(), "Open C:\\NONE\\X.TXT: DOS error 3");
+  EXPECT_EQ(dos.WriteError("one\n"), kNoError);
+  EXPECT_EQ(dos.WriteError("two\n"), kNoError);
+  EXPECT_EQ(dos.ErrorOutput(), "one\ntwo\n");
+  EXPECT_EQ(dos.Output(), "");
+}
+
 }  // namespace
 }  // namespace kestrane::platform

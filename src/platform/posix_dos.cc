@@ -54,21 +54,40 @@ constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of renameat2
 // against it. The record is the process's, like the break flag: one host serves one run.
 struct HostFailure {
   std::string Operation;  // the call being made: "open", "rename" ...
-  std::string Paths;      // its host path, or "from -> to"
+  std::string Path;       // its host path, as the resolver gave it
+  std::string Target;     // a rename's target
   int Error = 0;          // 0 while nothing failed
 };
 HostFailure g_doing;
 HostFailure g_failed;
 
-void Doing(std::string_view operation, std::string paths) {
+void Doing(std::string_view operation, std::string path, std::string target = {}) {
   g_doing.Operation = operation;
-  g_doing.Paths = std::move(paths);
+  g_doing.Path = std::move(path);
+  g_doing.Target = std::move(target);
 }
 
 // DosErrorOf, noting the failure first.
 DosError Noted(int error, const std::string& host_path) {
-  g_failed = {g_doing.Operation, g_doing.Paths.empty() ? host_path : g_doing.Paths, error};
+  g_failed = g_doing;
+  if (g_failed.Path.empty()) {
+    g_failed.Path = host_path;
+  }
+  g_failed.Error = error;
   return DosErrorOf(error, host_path);
+}
+
+std::string NormalHostPath(std::string_view path);
+
+// A relative host path as a shell anywhere could use it: the run never changes its working
+// directory, so the one it has now is the one the path was taken in.
+std::string AbsoluteHostPath(const std::string& path) {
+  if (path.empty() || path.front() == '/') {
+    return path;
+  }
+  std::error_code ignored;
+  const std::filesystem::path here = std::filesystem::current_path(ignored);
+  return here.empty() ? path : NormalHostPath((here / path).string());
 }
 
 // A failure whose DOS code the caller chose itself, noted all the same.
@@ -666,7 +685,7 @@ DosError PosixDos::Rename(std::string_view from, std::string_view to) {
   HostResolver& resolver = state_->Resolver;
   const std::string source = resolver.Resolve(from);
   const std::string target = resolver.Resolve(to, LastComponent::ExactCase);
-  Doing("rename", source + " -> " + target);
+  Doing("rename", source, target);
   struct stat info {};
   if (::lstat(source.c_str(), &info) != 0) {
     return Noted(errno, source);
@@ -791,7 +810,7 @@ std::string PosixDos::Environment(std::string_view name) {
 }
 
 DosError PosixDos::WriteOutput(std::string_view bytes) {
-  Doing("write", "standard output");
+  Doing("write", "/dev/stdout");
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -992,7 +1011,11 @@ std::string PosixDos::LastFailure() {
   if (g_failed.Error == 0) {
     return {};
   }
-  return g_failed.Operation + " " + g_failed.Paths + ": " + std::strerror(g_failed.Error);
+  std::string line = g_failed.Operation + " " + AbsoluteHostPath(g_failed.Path);
+  if (!g_failed.Target.empty()) {
+    line += " -> " + AbsoluteHostPath(g_failed.Target);
+  }
+  return line + ": " + std::strerror(g_failed.Error);
 }
 
 DosError PosixDos::WriteError(std::string_view bytes) {

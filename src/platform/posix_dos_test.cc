@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -478,6 +480,66 @@ TEST_F(PosixDosTest, GivesASystemFileToItsOwnerAlone) {
     EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
   }
   ::umask(mask);
+}
+
+// --- One run at a time, setup mistakes, error detail ---------------------------------------
+
+// The lock is the host's own: another process that locks the directory holds it against us,
+// and we wait for it until it lets go, or give up when the wait is over.
+TEST_F(PosixDosTest, WaitsForAnotherProcessThatHoldsTheLock) {
+  const int held = ::open(Host("IN").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  FileHandle lock = 0;
+  EXPECT_EQ(dos().LockDirectory("C:\\IN", 100, lock), kLockViolation);
+  const pid_t releaser = ::fork();
+  ASSERT_GE(releaser, 0);
+  if (releaser == 0) {
+    ::usleep(200'000);
+    ::_exit(0);
+  }
+  // The child holds the same lock through its copy of the descriptor; both let go.
+  ::close(held);
+  EXPECT_EQ(dos().LockDirectory("C:\\IN", 60'000, lock), kNoError);
+  int status = 0;
+  ::waitpid(releaser, &status, 0);
+  dos().UnlockDirectory(lock);
+}
+
+TEST_F(PosixDosTest, ABreakEndsTheWaitForALockAndStaysPending) {
+  const int held = ::open(Host("IN").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  FileHandle lock = 0;
+  EXPECT_EQ(dos().LockDirectory("C:\\IN", 600'000, lock), kLockViolation);
+  EXPECT_TRUE(dos().TakeBreak());
+  ::close(held);
+}
+
+TEST_F(PosixDosTest, APipeADeviceAndADirectoryAreNoRegularFiles) {
+  ASSERT_EQ(::mkfifo(Host("IN/PIPE.CFG").c_str(), 0600), 0);
+  EXPECT_FALSE(dos().IsRegularFile("C:\\IN\\PIPE.CFG"));
+  EXPECT_FALSE(dos().IsRegularFile("/dev/zero"));
+  EXPECT_FALSE(dos().IsRegularFile("C:\\IN"));
+  Put("IN/REAL.CFG", "x");
+  EXPECT_TRUE(dos().IsRegularFile("C:\\IN\\REAL.CFG"));
+  EXPECT_FALSE(dos().EmptyPathIsAPlace());
+}
+
+TEST_F(PosixDosTest, NamesTheFailedOperationTheHostPathAndTheSystemsText) {
+  FileHandle handle = 0;
+  ASSERT_EQ(dos().Open("C:\\IN\\NONE.TXT", OpenMode::Read, handle), kFileNotFound);
+  EXPECT_EQ(dos().LastFailure(),
+            "open " + Host("IN/NONE.TXT").string() + ": No such file or directory");
+  Put("IN/A.PKT", "a");
+  Put("IN/B.PKT", "b");
+  ASSERT_EQ(dos().Rename("C:\\IN\\A.PKT", "C:\\IN\\B.PKT"), kAccessDenied);
+  EXPECT_EQ(dos().LastFailure(), "rename " + Host("IN/A.PKT").string() + " -> " +
+                                     Host("IN/B.PKT").string() + ": File exists");
+  FileHandle lock = 0;
+  ASSERT_EQ(dos().LockDirectory("C:\\GONE", 0, lock), kPathNotFound);
+  EXPECT_EQ(dos().LastFailure(), "lock " + Host("GONE").string() + ": No such file or directory");
 }
 
 TEST_F(PosixDosTest, SetsReadOnlyThroughTheOwnersWritePermission) {

@@ -1,7 +1,8 @@
 // The run's configuration: one record, filled once by the configuration reader (defaults,
 // then the "/C" switch, then the file) and only read afterwards, apart from ExternMove,
-// which the external move empties when its program cannot be found. Every text taken from
-// a keyword line is upper case, because the reader upper-cases the whole line first.
+// which the external move empties when its program cannot be found. Keywords are matched in
+// upper case and SysopName is taken so; the paths, ExternMove and the "/C" name keep their
+// letter case as written, because the host tells "fd.log" from "FD.LOG".
 #pragma once
 
 #include <cstdint>
