@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "quarantine/sha256.h"
 #include "text/file_utils.h"
 #include "text/text_ops.h"
 
@@ -123,8 +124,17 @@ bool MoveByCopy(Disposition& disposition, std::string_view source_path, Claim& c
     if (!SkipTakenNames(dos, source_path, claim)) {
       return false;
     }
-    const text::CopyResult result = text::CopyFileData(dos, source_path, claim.Path);
+    // With a register, the file's SHA-256 comes with the copy: no second reading.
+    quarantine::Sha256Digest digest;
+    text::CopiedBlock copied;
+    if (disposition.quarantine_register != nullptr) {
+      copied = [&digest](std::string_view block) { digest.Update(block); };
+    }
+    const text::CopyResult result = text::CopyFileData(dos, source_path, claim.Path, copied);
     if (result == text::CopyResult::Copied) {
+      if (copied) {
+        disposition.CopiedSha256 = digest.Hex();
+      }
       outcome.Target = claim.Path;
       if (dos.Delete(source_path) != platform::kNoError) {
         ReportCannotMoveOrRename(disposition, source_path);
@@ -221,12 +231,13 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
       continue;
     }
     disposition.console.WriteLine(Joined("Moving bad File: ", file.Name));
+    disposition.CopiedSha256.clear();
     MoveBadFile(disposition, file, source_path, JoinPath(disposition.settings.BadDir, file.Name));
     file.Report = std::exchange(disposition.Report.StoredMessage, {});
     if (disposition.quarantine_register != nullptr) {
-      quarantine::RecordMove(
-          *disposition.quarantine_register,
-          {file, source_path, JoinPath(disposition.settings.BadDir, file.Name), file.Report});
+      quarantine::RecordMove(*disposition.quarantine_register,
+                             {file, source_path, JoinPath(disposition.settings.BadDir, file.Name),
+                              file.Report, disposition.CopiedSha256});
     }
   }
 }

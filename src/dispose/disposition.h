@@ -48,6 +48,9 @@ struct Disposition {
   // Set by the driver for a run with STATE_FILE: every move attempt becomes a row, and a
   // file the sysop released is kept.
   quarantine::Register* quarantine_register = nullptr;
+  // The SHA-256 of the last file moved by a copy, taken while it was copied, for the
+  // register's row; empty after any other move.
+  std::string CopiedSha256{};
 };
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table);

@@ -84,6 +84,24 @@ TEST_F(QuarantineHookTest, RecordsTheMoveWithItsReportAndKeepsAReleasedFile) {
   EXPECT_EQ(row.Sha256, quarantine::Sha256Hex("evil"));
 }
 
+TEST_F(QuarantineHookTest, TakesTheDigestOfACopyWhileItIsCopied) {
+  dos.AddDrive('D');
+  dos.AddDirectory("D:\\BAD");
+  settings.BadDir = "D:\\BAD";
+  const std::string content(10'000, 'c');
+  Arrive("FAR.PKT", content);
+  quarantine::OpenForRun(reg);
+  DisposeUnverified(disposition, table);
+  quarantine::FinishRun(reg);
+  ASSERT_EQ(dos.Content("D:\\BAD\\FAR.PKT"), content);
+  ASSERT_EQ(store.Committed().size(), 1u);
+  EXPECT_EQ(store.Committed().front().Sha256, quarantine::Sha256Hex(content));
+  // The copy in quarantine was written, and never read again.
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_NE(call, "Open D:\\BAD\\FAR.PKT");
+  }
+}
+
 TEST_F(QuarantineHookTest, AReleasedNameWithOtherContentIsMovedAsAnyOther) {
   Release("A.PKT", "what the sysop saw");
   Arrive("A.PKT", "something else");

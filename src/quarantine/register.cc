@@ -181,8 +181,11 @@ void RecordMove(Register& reg, const MoveFacts& facts) {
   record.Session = file.Time.view();
   record.ReportFile = facts.ReportFile;
   record.Size = file.Size;
-  // Read once, where the file is now; an entry that is not a regular file is never read.
-  if (file.RegularFile && text::FilePresent(reg.dos, record.CurrentPath)) {
+  // Read once, where the file is now, unless the copy already gave it; an entry that is not
+  // a regular file is never read.
+  if (!facts.CopiedSha256.empty()) {
+    record.Sha256 = facts.CopiedSha256;
+  } else if (file.RegularFile && text::FilePresent(reg.dos, record.CurrentPath)) {
     (void)FileSha256(reg.dos, record.CurrentPath, record.Sha256);
   }
   if (const std::string error = reg.store.Add(record); !error.empty()) {

@@ -65,10 +65,13 @@ struct MoveFacts {
   std::string_view SourcePath;
   std::string_view TargetPath;  // the quarantine path the move aimed at
   std::string_view ReportFile;  // empty when no report was stored
+  // The SHA-256 taken while a copy moved the file; empty when it was not copied.
+  std::string_view CopiedSha256{};
 };
 
 // A row for the file, from what the pass recorded of the move (Action, Target): where the
-// file is now and the outcome.
+// file is now and the outcome. Its SHA-256 is the one taken while it was copied, or else the
+// file is read once where it is now.
 void RecordMove(Register& reg, const MoveFacts& facts);
 
 // "YYYY-MM-DD HH:MM:SS" of the platform's clock.

@@ -29,6 +29,14 @@ TEST(Sha256Hex, GivesTheKnownDigests) {
   }
 }
 
+TEST(Sha256Digest, ClaimsNothingASecondTime) {
+  Sha256Digest digest;
+  digest.Update("ab");
+  digest.Update("c");
+  EXPECT_EQ(digest.Hex(), Sha256Hex("abc"));
+  EXPECT_EQ(digest.Hex(), "");
+}
+
 TEST(FileSha256, ReadsTheWholeFileAcrossBlocks) {
   platform::MemoryDos dos;
   const std::string content(200'000, 'k');
