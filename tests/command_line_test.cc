@@ -37,9 +37,11 @@ RunResult ErrorOutputOf(const fs::path& directory, const std::vector<std::string
   std::string command =
       "cd " + ShellQuote(directory.string()) + " && " + ShellQuote(KestraneBinary().string());
   for (const std::string& argument : arguments) {
-    command += " " + ShellQuote(argument);
+    command += ' ';
+    command += ShellQuote(argument);
   }
-  return RunShell(command + " 2>&1 >/dev/null");
+  command += " 2>&1 >/dev/null";
+  return RunShell(command);
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoConfiguration) {

@@ -168,6 +168,18 @@ TEST(RunProgram, LocksTheInboundBeforeTheScanAndLetsGoAtTheEnd) {
   EXPECT_EQ(dos.Output(), Banner() + "Checking C:\\IN......\r\n\r\n");
 }
 
+TEST(RunProgram, ADryRunTakesTheLockAsAnyRun) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
+  dos.AddFile("C:\\IN\\FILE.ARC", "PK");
+  dos.HoldLockForAnotherRun("C:\\IN", platform::MemoryDos::kNeverReleased);
+  EXPECT_EQ(machine.Run({"--dry-run"}), 75);
+  EXPECT_NE(dos.Output().find("Another Kestrane run holds C:\\IN\r\n"), std::string::npos)
+      << dos.Output();
+  EXPECT_EQ(dos.Content("C:\\IN\\FILE.ARC"), "PK");
+}
+
 TEST(RunProgram, WaitsForAnotherRunOnTheSameInbound) {
   struct Case {
     std::string what;
@@ -206,6 +218,65 @@ TEST(RunProgram, AMissingInboundIsARunTimeErrorBeforeTheCheckingLine) {
                               "DOS ERROR: Path not found\r\n"
                               "Please check your config file\r\n");
   EXPECT_EQ(dos.ErrorOutput(), "kestrane: LockDirectory C:\\IN: DOS error 3\n");
+}
+
+TEST(RunProgram, AWrongCommandLineIsToldOnStandardErrorAndTouchesNothing) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
+  EXPECT_EQ(machine.Run({"--x"}), 64);
+  EXPECT_EQ(dos.ErrorOutput(), "kestrane: unknown option --x (see kestrane --help)\n");
+  EXPECT_EQ(dos.Output(), "");
+  EXPECT_TRUE(dos.Calls().empty());
+}
+
+TEST(RunProgram, HelpAndVersionReadNoConfiguration) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"/?"}, {"-V"}}) {
+    SCOPED_TRACE(arguments.front());
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
+    EXPECT_EQ(machine.Run(arguments), 0);
+    EXPECT_TRUE(dos.Output().starts_with(arguments.front() == "-V"
+                                             ? "kestrane 2.00\r\n"
+                                             : "Usage: kestrane [OPTIONS] [/Cfile | NAME]\r\n"))
+        << dos.Output();
+    EXPECT_TRUE(dos.Calls().empty());
+  }
+}
+
+TEST(RunProgram, TheConfigOptionNamesTheFileAndEndsWithSixtySixWithoutIt) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\ETC\\Kestrane.cfg",
+              "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP\r\n");
+  dos.AddDirectory("C:\\IN");
+  EXPECT_EQ(machine.Run({"--config", "C:\\ETC\\Kestrane.cfg"}), 0);
+  EXPECT_EQ(dos.Output(), Banner() + "\r\nChecking C:\\IN......\r\n\r\n");
+  dos.ClearOutput();
+  EXPECT_EQ(machine.Run({"--config=C:\\ETC\\NONE.CFG"}), 66);
+  EXPECT_EQ(dos.Output(), Banner() + "\r\nConfig File not found!\r\n");
+}
+
+TEST(RunProgram, SummaryAndJsonTellTheEndOfTheRun) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG",
+              "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP\r\n");
+  dos.AddDirectory("C:\\IN");
+  EXPECT_EQ(machine.Run({"--summary"}), 0);
+  EXPECT_EQ(dos.Output(),
+            Banner() + "Checking C:\\IN......\r\n\r\n" +
+                "Checked 0 files: 0 kept, 0 quarantined, 0 not in the log, 0 failed\r\n");
+  dos.ClearOutput();
+  EXPECT_EQ(machine.Run({"--json", "--summary"}), 0);
+  const std::string& document = dos.Output();
+  EXPECT_TRUE(document.starts_with("{")) << document;
+  EXPECT_TRUE(document.ends_with("}\n")) << document;
+  EXPECT_NE(document.find("\"Checked 0 files: 0 kept, 0 quarantined, 0 not in the log, 0 failed\""),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("\"exit_code\": 0"), std::string::npos) << document;
 }
 
 TEST(RunProgram, ARunTimeErrorWritesOneLineToStandardError) {
