@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "quarantine/sha256.h"
 #include "text/file_utils.h"
 #include "text/text_ops.h"
 
@@ -114,8 +115,17 @@ bool MoveByCopy(Disposition& disposition, std::string_view source_path, Claim& c
     if (!SkipTakenNames(dos, source_path, claim)) {
       return false;
     }
-    const text::CopyResult result = text::CopyFileData(dos, source_path, claim.Path);
+    // With a register, the file's SHA-256 comes with the copy: no second reading.
+    quarantine::Sha256Digest digest;
+    text::CopiedBlock copied;
+    if (disposition.quarantine_register != nullptr) {
+      copied = [&digest](std::string_view block) { digest.Update(block); };
+    }
+    const text::CopyResult result = text::CopyFileData(dos, source_path, claim.Path, copied);
     if (result == text::CopyResult::Copied) {
+      if (copied) {
+        disposition.CopiedSha256 = digest.Hex();
+      }
       outcome.Target = claim.Path;
       if (dos.Delete(source_path) != platform::kNoError) {
         ReportCannotMoveOrRename(disposition, source_path);
@@ -195,6 +205,12 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
         continue;
       }
     }
+    // The sysop's release stands whatever the log says, as long as the file is the one
+    // released.
+    if (disposition.quarantine_register != nullptr &&
+        quarantine::KeptByRelease(*disposition.quarantine_register, disposition.console, file)) {
+      continue;
+    }
     if (!disposition.settings.MoveUnlisted && file.Origin.empty()) {
       disposition.console.WriteLine(
           Joined(Joined("Unlisted file not moved...   (", file.Name), ")"));
@@ -207,9 +223,15 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
       continue;
     }
     disposition.console.WriteLine(Joined("Moving bad File: ", file.Name));
+    disposition.CopiedSha256.clear();
     MoveBadFile(disposition, file, source_path,
                 text::JoinSettingPath(disposition.settings.BadDir, file.Name));
     file.Report = std::exchange(disposition.Report.StoredMessage, {});
+    if (disposition.quarantine_register != nullptr) {
+      quarantine::RecordMove(*disposition.quarantine_register,
+                             {file, source_path, text::JoinSettingPath(disposition.settings.BadDir, file.Name),
+                              file.Report, disposition.CopiedSha256});
+    }
   }
 }
 

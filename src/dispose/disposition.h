@@ -24,6 +24,7 @@
 #include "check/inbound_scan.h"
 #include "dispose/external_move.h"
 #include "platform/dos.h"
+#include "quarantine/register.h"
 #include "report/activity_log.h"
 #include "report/sysop_report.h"
 #include "text/console.h"
@@ -43,6 +44,13 @@ struct Disposition {
   // The external move's child programs and swapping, set by the driver for the whole run;
   // without them every file takes the internal move.
   ExternalMover* external = nullptr;
+  // --- The quarantine register ---
+  // Set by the driver for a run with STATE_FILE: every move attempt becomes a row, and a
+  // file the sysop released is kept.
+  quarantine::Register* quarantine_register = nullptr;
+  // The SHA-256 of the last file moved by a copy, taken while it was copied, for the
+  // register's row; empty after any other move.
+  std::string CopiedSha256{};
 };
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table);

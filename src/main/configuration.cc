@@ -165,6 +165,8 @@ bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
     // raised to the minimum like any other small value.
     const std::int32_t tail = text::TextToNumber(Words(2, 1, line));
     settings.ExpressTailBytes = std::max(tail, kMinimumExpressTailBytes);
+  } else if (word == "STATE_FILE") {
+    settings.StateFile = Words(2, 1, as_written);
   } else if (word == "SAFELIST") {
     return true;
   }

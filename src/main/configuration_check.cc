@@ -20,7 +20,7 @@ struct Keyword {
 constexpr Keyword kKeywords[] = {
     {"INBOUND", 1}, {"NETMESSAGE", 0}, {"MOVE_UNLISTED", 0}, {"SYSOP", 2},    {"EXTERNMOVE", 3},
     {"NET", 1},     {"NODE", 1},       {"NETPATH", 1},       {"LOGFILE", 1},  {"BAD_DIR", 1},
-    {"USE_EMS", 0}, {"NO_SWAP", 0},    {"EXPRESS", 1},       {"SAFELIST", 0},
+    {"USE_EMS", 0}, {"NO_SWAP", 0},    {"EXPRESS", 1},       {"SAFELIST", 0}, {"STATE_FILE", 1},
 };
 
 // A suggestion further off than this would guess at what the line was meant to be.

@@ -18,6 +18,8 @@
 #include "main/run_account.h"
 #include "main/run_lock.h"
 #include "main/termination_report.h"
+#include "quarantine/commands.h"
+#include "quarantine/register.h"
 #include "report/activity_log.h"
 #include "text/console.h"
 #include "text/file_utils.h"
@@ -52,8 +54,10 @@ struct Run {
         console(machine.dos),
         swap{dos, machine.expanded, machine.memory, machine.children, chain, settings, {}},
         external{dos, console, settings, activity, machine.children, swap},
-        buffer(TextBuffer(machine.memory, own_buffer)) {
+        buffer(TextBuffer(machine.memory, own_buffer)),
+        states(machine.states) {
     disposition.external = &external;
+    disposition.quarantine_register = &quarantine_register;
   }
 
   platform::Dos& dos;
@@ -74,6 +78,10 @@ struct Run {
   // The program's one text buffer: the configuration reader and then the log reader.
   std::array<char, logscan::kLogBufferSize> own_buffer{};
   std::span<char> buffer;
+  // The quarantine register, in use only with STATE_FILE.
+  platform::StateStore& states;
+  quarantine::Register quarantine_register{dos,       states, settings, activity,
+                                           safe_list, false,  true,     {}};
   // Held from before the inbound scan until the run's state goes, after the termination
   // chain: a second run cannot begin before this one has said all it says.
   RunLock lock{dos};
@@ -163,6 +171,21 @@ void WriteConfigurationWarnings(Run& run) {
   }
 }
 
+// A register that a run could not use is an error: the run would go on without it. It is
+// opened for reading only, so the check creates no state file.
+void CheckStateFile(Run& run, std::vector<Finding>& findings) {
+  const std::string_view path = run.settings.StateFile.view();
+  if (path.empty()) {
+    return;
+  }
+  const std::string error = run.states.Open(path, platform::StoreAccess::ReadOnly);
+  if (!error.empty()) {
+    findings.push_back({std::string(run.settings.ConfigFileName.view()), std::nullopt,
+                        Severity::Error,
+                        "STATE_FILE " + std::string(path) + " cannot be used: " + error});
+  }
+}
+
 // --check-config: the findings and their counts on the console, nothing else; the file named
 // by --config or "/C" is looked for without the run's "Config File not found!" end, since a
 // missing file is a finding like the others.
@@ -179,9 +202,57 @@ void CheckConfigurationSteps(Run& run, const Options& options) {
   ConfigurationCheck check =
       CheckConfigurationFile(run.dos, run.console, run.activity, run.settings, run.buffer);
   run.account.ConfigRead = check.FileRead;
+  if (check.FileRead) {
+    CheckStateFile(run, check.Findings);
+  }
   run.account.Findings = std::move(check.Findings);
   WriteFindings(run.console, run.account.Findings);
   EndRun(HasError(run.account.Findings) ? kConfigurationErrorExitCode : 0);
+}
+
+// --config or "/C" names the configuration file; the file must be found before it is read.
+void TakeConfiguration(Run& run, const Options& options) {
+  const std::vector<std::string>& arguments = options.DosArguments;
+  if (options.ConfigFile) {
+    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile);
+  } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
+    ApplyConfigSwitch(run.dos, run.console, run.settings, arguments.front());
+  }
+  ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
+                    run.account.SafeListLineNumbers, run.buffer, &run.configuration_text);
+  run.account.ConfigRead = true;
+  // What the check would warn of is said once, before anything is looked up or scanned,
+  // and before a setting that names no place can stop the run.
+  WriteConfigurationWarnings(run);
+  // A setting that names no place stops the run before any file is touched, in both modes.
+  RequirePlaces(run);
+}
+
+// --quarantine, --release, --purge: the configuration names the register and the
+// directories, then the command answers and ends the run with its exit code. No banner: the
+// list with --json is one JSON document and nothing else. A release or a purge changes the
+// directories a run works in, so it takes the run's lock: a run and a sysop's command never
+// overlap.
+[[noreturn]] void RunRegisterCommand(Run& run, const Options& options) {
+  TakeConfiguration(run, options);
+  quarantine::Commands commands{run.dos, run.states, run.console, run.activity, run.settings};
+  if (options.Quarantine) {
+    EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands, options.Json)));
+  }
+  run.lock.LockInbound(run.console, run.settings);
+  if (options.Release) {
+    EndRun(static_cast<std::uint8_t>(quarantine::ReleaseFile(commands, *options.Release)));
+  }
+  EndRun(static_cast<std::uint8_t>(
+      quarantine::PurgeQuarantine(commands, options.OlderThanDays.value_or(0))));
+}
+
+// The register is opened before the inbound scan, so that a file the sysop released is
+// known when the check meets it and the run's one transaction holds every move it makes.
+void OpenRegister(Run& run, const Options& options) {
+  run.quarantine_register.KeepChanges = !options.DryRun;
+  quarantine::OpenForRun(run.quarantine_register);
+  run.disposition.Report.OffersRelease = run.quarantine_register.InUse;
 }
 
 // The host paths of the files as the scan found them, before any is moved away.
@@ -196,6 +267,9 @@ void NoteHostPaths(Run& run) {
 // The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
 // is the normal end with exit code 0.
 void RunSteps(Run& run, const Options& options) {
+  if (IsRegisterCommand(options)) {
+    RunRegisterCommand(run, options);
+  }
   const std::vector<std::string>& arguments = options.DosArguments;
   // The check of the configuration is a mode of its own, with nothing of a run around it.
   if (options.CheckConfig) {
@@ -211,21 +285,8 @@ void RunSteps(Run& run, const Options& options) {
   const Line first_argument =
       arguments.empty() ? std::string_view{} : std::string_view(arguments.front());
   const bool has_argument = !arguments.empty();
-  // --config or "/C" names the configuration file; the file must be found before it is read.
-  if (options.ConfigFile) {
-    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile);
-  } else if (has_argument && IsConfigSwitch(first_argument)) {
-    ApplyConfigSwitch(run.dos, run.console, run.settings, first_argument);
-  }
   // The configuration comes first in both modes: the origin query needs LOGFILE from it.
-  ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
-                    run.account.SafeListLineNumbers, run.buffer, &run.configuration_text);
-  run.account.ConfigRead = true;
-  // What the check would warn of is said once, before anything is looked up or scanned,
-  // and before a setting that names no place can stop the run.
-  WriteConfigurationWarnings(run);
-  // A setting that names no place stops the run before any file is touched, in both modes.
-  RequirePlaces(run);
+  TakeConfiguration(run, options);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
     run.account.Mode = "query";
@@ -236,6 +297,7 @@ void RunSteps(Run& run, const Options& options) {
   // One run at a time: the lock comes before the checking line, so a missing inbound
   // directory ends the run here.
   run.lock.LockInbound(run.console, run.settings);
+  OpenRegister(run, options);
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
   run.inbound_scanned = true;
@@ -267,6 +329,10 @@ int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
 // The last console line of --summary, and the --json document in place of the console.
 // Both come after the termination chain, so that they tell the run's real end.
 void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
+  // A register command answers for itself; its list with --json is its own document.
+  if (IsRegisterCommand(options)) {
+    return;
+  }
   if (options.Summary && run.inbound_scanned) {
     (void)run.console.WriteLineUnchecked(SummaryLine(CountOutcomes(run.table)));
   }
@@ -284,7 +350,7 @@ int RunChecked(const Machine& machine, const Options& options) {
   TerminationChain chain;
   Run run(machine, chain);
   RunEnd outcome{0};
-  if (options.Json) {
+  if (options.Json && !IsRegisterCommand(options)) {
     run.console.CaptureLines(run.account.Messages);
   }
   run.settings.DryRun = options.DryRun;
@@ -299,6 +365,9 @@ int RunChecked(const Machine& machine, const Options& options) {
   } catch (const RunEnd& end) {
     outcome = end;
   }
+  // Every end of the run keeps what the register saw happen; only a process that dies
+  // leaves the register as it was before the run.
+  quarantine::FinishRun(run.quarantine_register);
   // A handler that ends the run itself (a swap release that fails) replaces the outcome;
   // the handlers still waiting run after it.
   for (;;) {

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
+#include "platform/state_store.h"
 
 namespace kestrane::main {
 
@@ -21,12 +22,14 @@ inline constexpr std::uint64_t kRequiredFreeMemory = 67'000;
 inline constexpr std::uint8_t kSettingMissingExitCode = 10;
 
 // The machine a run uses: DOS itself, and for the external move the child programs, the
-// expanded memory manager and the program's memory block, whose image the swap takes out.
+// expanded memory manager and the program's memory block, whose image the swap takes out;
+// and the store that keeps the quarantine register between runs (used with STATE_FILE).
 struct Machine {
   platform::Dos& dos;
   platform::ChildPrograms& children;
   platform::ExpandedMemory& expanded;
   platform::MemoryBlock& memory;
+  platform::StateStore& states;
 };
 
 // arguments: the command-line arguments after the program name: the options, then the

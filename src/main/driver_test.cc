@@ -11,6 +11,7 @@
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
+#include "platform/memory_state_store.h"
 
 namespace kestrane::main {
 namespace {
@@ -31,13 +32,14 @@ std::string Banner() {
 // The in-memory machine with the services a run takes.
 struct TestMachine {
   int Run(const std::vector<std::string>& arguments) {
-    return RunProgram({dos, children, expanded, memory}, arguments);
+    return RunProgram({dos, children, expanded, memory, states}, arguments);
   }
 
   platform::MemoryDos dos;
   platform::MemoryChildPrograms children{dos};
   platform::MemoryExpandedMemory expanded;
   platform::MemoryDosBlock memory;
+  platform::MemoryStateStore states;
 };
 
 TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {

@@ -44,6 +44,19 @@ void Describe(CLI::App& app, Options& options) {
   app.add_flag("--summary", options.Summary,
                "End with one line that counts the files checked, kept and quarantined")
       ->disable_flag_override();
+  // --- The quarantine register ---
+  app.add_flag("--quarantine", options.Quarantine,
+               "List the quarantine register, newest first (with --json as data)")
+      ->disable_flag_override();
+  app.add_option("--release", options.Release,
+                 "Move the quarantined file NAME back into the inbound directory and keep it")
+      ->type_name("NAME");
+  app.add_flag("--purge", options.Purge,
+               "Delete the quarantined files the register holds that are older than --older-than")
+      ->disable_flag_override();
+  app.add_option("--older-than", options.OlderThanDays, "With --purge: the age in days")
+      ->type_name("DAYS")
+      ->check(CLI::Validator(CLI::NonNegativeNumber).description(""));
   app.footer(
       "Checks that every file in the mailer's inbound directory that a safe list mask matches\n"
       "came from a system listed for it, and quarantines the others.\n"
@@ -86,7 +99,42 @@ std::string ValueComplaint(const std::vector<std::string>& arguments) {
   return Complaint("option --config needs one file name");
 }
 
+// The register's options that take a value, named when the parse fails over theirs.
+std::string RegisterValueComplaint(const CLI::ParseError& error) {
+  const std::string_view what = error.what();
+  if (what.find("--release") != std::string_view::npos) {
+    return Complaint("option --release needs one file name");
+  }
+  if (what.find("--older-than") != std::string_view::npos) {
+    return Complaint("option --older-than needs a number of days");
+  }
+  return {};
+}
+
+// The register's commands go one at a time, and a purge says how old is old.
+std::string RegisterCommandComplaint(const Options& options) {
+  const int commands =
+      int{options.Quarantine} + int{options.Release.has_value()} + int{options.Purge};
+  if (commands > 1) {
+    return Complaint("--quarantine, --release and --purge go one at a time");
+  }
+  if (options.Purge && !options.OlderThanDays) {
+    return Complaint("option --purge needs --older-than DAYS");
+  }
+  if (options.OlderThanDays && !options.Purge) {
+    return Complaint("option --older-than goes with --purge");
+  }
+  if (options.Release && options.Release->empty()) {
+    return Complaint("option --release needs one file name");
+  }
+  return {};
+}
+
 }  // namespace
+
+bool IsRegisterCommand(const Options& options) {
+  return options.Quarantine || options.Release.has_value() || options.Purge;
+}
 
 bool IsConfigSwitch(std::string_view argument) {
   return text::UpcaseText(text::HeadChars(2, argument)).view() == "/C";
@@ -100,8 +148,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   try {
     // CLI11 takes a vector of arguments last first.
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
-  } catch (const CLI::ParseError&) {
-    result.Error = ValueComplaint(arguments);
+  } catch (const CLI::ParseError& error) {
+    result.Error = RegisterValueComplaint(error);
+    if (result.Error.empty()) {
+      result.Error = ValueComplaint(arguments);
+    }
     return result;
   }
   // An option where the file should be ("--config --json") leaves --config without one; a
@@ -119,6 +170,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     options.DosArguments.clear();
   } else if (options.ConfigFile && !rest.empty() && IsConfigSwitch(rest.front())) {
     result.Error = Complaint("--config and /C both name the configuration file");
+  } else {
+    result.Error = RegisterCommandComplaint(options);
   }
   return result;
 }

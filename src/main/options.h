@@ -28,6 +28,11 @@ struct Options {
   bool DryRun = false;       // --dry-run
   bool Json = false;         // --json
   bool Summary = false;      // --summary
+  // --- The quarantine register ---
+  bool Quarantine = false;             // --quarantine: the register's list
+  std::optional<std::string> Release;  // --release NAME
+  bool Purge = false;                  // --purge, with --older-than DAYS
+  std::optional<std::int32_t> OlderThanDays;
   // The DOS-style argument and whatever follows it, as given; only the first counts.
   std::vector<std::string> DosArguments;
 };
@@ -37,6 +42,9 @@ struct ParsedCommandLine {
   Options Parsed;
   std::string Error;  // empty when the command line is sound
 };
+
+// --quarantine, --release or --purge: a command on the register instead of a check.
+[[nodiscard]] bool IsRegisterCommand(const Options& options);
 
 // "/C" or "/c" begins the DOS-style configuration switch.
 [[nodiscard]] bool IsConfigSwitch(std::string_view argument);

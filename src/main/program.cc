@@ -8,6 +8,7 @@
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
 #include "platform/posix_dos.h"
+#include "platform/sqlite_state_store.h"
 
 int main(int argc, char** argv) {
   kestrane::platform::PosixDos dos;
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   // The swappable image holds the run's text buffer, through which the configuration and
   // the mailer log are read.
   kestrane::platform::PosixMemoryBlock memory(kestrane::logscan::kLogBufferSize);
+  // The quarantine register's database, opened only for a configuration with STATE_FILE.
+  kestrane::platform::SqliteStateStore states;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return kestrane::main::RunProgram({dos, children, expanded, memory}, arguments);
+  return kestrane::main::RunProgram({dos, children, expanded, memory, states}, arguments);
 }

@@ -47,8 +47,12 @@ std::string MessageBytes(const SysopReport& report) {
   // The text begins with an empty line, and every line ends with CR LF: the stored messages
   // the sysop's tools have always read from this program look so.
   bytes += kCrLf;
-  for (const ReportLine& line : report.Body.Lines) {
-    bytes += line;
+  for (std::size_t number = 1; number <= kReportLineCount; ++number) {
+    if (number == kReportLineCount && !report.Body.ReleaseLine.empty()) {
+      bytes += report.Body.ReleaseLine;
+      bytes += kCrLf;
+    }
+    bytes += report.Body.At(number);
     bytes += kCrLf;
   }
   return bytes;
@@ -142,6 +146,14 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
   line += " by Halvorick";
   line += kTearLineEnd;
   SetLine(body, 12, line);
+  body.ReleaseLine.clear();
+  if (report.OffersRelease) {
+    // The name the file has in quarantine, which names it alone there.
+    const std::size_t name_start = target_path.find_last_of("\\/:");
+    body.ReleaseLine = kReleaseLineStart;
+    body.ReleaseLine +=
+        name_start == std::string_view::npos ? target_path : target_path.substr(name_start + 1);
+  }
   if (settings.NetMessage) {
     WriteReportMessage(report);
   }

@@ -49,6 +49,11 @@ using ReportLine = std::string;
 // The twelve lines of one report, numbered 1 to 12.
 struct ReportBody {
   std::array<ReportLine, kReportLineCount> Lines;
+  // --- The quarantine register ---
+  // How to release the file, kept whole (a long name must not cut the command); stored
+  // between line 11 and the tear line, so that the tear line's NULs still end the text.
+  // Empty when the run keeps no register.
+  std::string ReleaseLine;
   // Line number 1 to 12; any other number is a fault of the caller and aborts.
   [[nodiscard]] ReportLine& At(std::size_t number);
   [[nodiscard]] const ReportLine& At(std::size_t number) const;
@@ -66,7 +71,14 @@ struct SysopReport {
   std::int32_t NextMessageNumber = 0;
   // The file name of the message stored last; empty until one is.
   std::string StoredMessage = {};
+  // --- The quarantine register ---
+  // Set for a run that keeps a register: every report then says how to release its file.
+  bool OffersRelease = false;
 };
+
+// The start of the release line, which the file's name ends.
+inline constexpr std::string_view kReleaseLineStart =
+    "To let the file through: kestrane --release ";
 
 // Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.
 // move_failed adds the two P.S. lines.

@@ -103,7 +103,8 @@ bool FilePresent(platform::Dos& dos, std::string_view name) {
   return (attributes & (platform::kDirectory | platform::kVolumeLabel)) == 0;
 }
 
-CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string_view target) {
+CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string_view target,
+                        const CopiedBlock& copied) {
   // Two spellings of one file (BAD_DIR naming the inbound directory another way) count as
   // the same name: creating the target would empty the source before a byte was read.
   if (source == target || dos.SameFile(source, target)) {
@@ -141,6 +142,9 @@ CopyResult CopyFileData(platform::Dos& dos, std::string_view source, std::string
       // A full disk: the caller decides what comes next, with no partial file to mislead.
       CloseAndDiscard(dos, in, out, target);
       return CopyResult::ShortWrite;
+    }
+    if (copied) {
+      copied(std::string_view(block.data(), read));
     }
   }
   // The caller deletes the source once this says Copied, so the copy must be on the disk.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,12 @@ inline constexpr std::uint32_t kCopyBlockSize = 2048;
 // not complete leaves no partial file: a full disk deletes it and says ShortWrite; a read,
 // write or close error once both files are open deletes it and ends the run with its
 // run-time I/O error.
+// copied, when given, sees every block as it is written, so that a digest of the file comes
+// with the copy and needs no second reading; a copy that does not end Copied says nothing
+// of what it saw.
+using CopiedBlock = std::function<void(std::string_view)>;
 [[nodiscard]] CopyResult CopyFileData(platform::Dos& dos, std::string_view source,
-                                      std::string_view target);
+                                      std::string_view target, const CopiedBlock& copied = {});
 
 [[nodiscard]] Line PathDrive(std::string_view path);      // 'C' of 'c:\x\y.z'; '' without
 [[nodiscard]] Line PathDirectory(std::string_view path);  // '\FD\IN' of 'C:\FD\IN\F.ZIP'

@@ -40,6 +40,8 @@ struct Settings {
   bool UseSwap = true;                // "NO_SWAP" clears it
   bool ExpressMode = false;           // "EXPRESS"
   std::int32_t ExpressTailBytes = 0;  // "EXPRESS", never below 500
+  // --- The quarantine register ---
+  Text<255> StateFile;  // "STATE_FILE": the register's database; empty, no register
   // Fixed log-scan values; no keyword changes them.
   Text<10> ReceivedKeyword = "RCVD";
   std::uint8_t ReceivedWordIndex = 3;

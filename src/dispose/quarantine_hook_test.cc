@@ -1,0 +1,115 @@
+// The disposition pass with a quarantine register: every move attempt becomes a row with
+// the report it was told in, and a file the sysop released stays where it is.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dispose/disposition.h"
+#include "platform/memory_dos.h"
+#include "platform/memory_state_store.h"
+#include "quarantine/sha256.h"
+
+namespace kestrane::dispose {
+namespace {
+
+class QuarantineHookTest : public ::testing::Test {
+ protected:
+  QuarantineHookTest() {
+    dos.AddDirectory("C:\\FD\\IN");
+    dos.AddDirectory("C:\\FD\\BAD");
+    dos.AddDirectory("C:\\FD\\MAIL");
+    settings.InboundDir = "C:\\FD\\IN";
+    settings.BadDir = "C:\\FD\\BAD";
+    settings.LogFile = "C:\\FD\\FD.LOG";
+    settings.NetPath = "C:\\FD\\MAIL";
+    settings.NetMessage = true;
+    settings.StateFile = "C:\\FD\\STATE.DB";
+    check::SafeListEntry entry;
+    entry.Mask = "*.PKT";
+    entry.Nodes = {"2:250/7"};
+    safe_list.Entries.push_back(entry);
+    disposition.quarantine_register = &reg;
+  }
+
+  void Arrive(const std::string& name, const std::string& content) {
+    dos.AddFile("C:\\FD\\IN\\" + name, content);
+    check::InboundFile file;
+    file.Name = name;
+    file.EntryIndex = 1;
+    file.Size = static_cast<std::int64_t>(content.size());
+    file.Origin = "NIGHT OWL  2:250/99";
+    table.Files.push_back(file);
+  }
+
+  void Release(const std::string& name, const std::string& content) {
+    platform::QuarantineRecord row;
+    row.InboundPath = "C:\\FD\\IN\\" + name;
+    row.CurrentPath = row.InboundPath;
+    row.Sha256 = quarantine::Sha256Hex(content);
+    row.ReleasedTime = "1991-05-04 10:00:00";
+    ASSERT_EQ(store.Open("x", platform::StoreAccess::ReadWrite), "");
+    ASSERT_EQ(store.Begin(), "");
+    ASSERT_EQ(store.Add(row), "");
+    ASSERT_EQ(store.Commit(), "");
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  check::SafeList safe_list;
+  check::InboundTable table;
+  platform::MemoryStateStore store;
+  quarantine::Register reg{dos, store, settings, activity, safe_list, false, true, {}};
+  Disposition disposition{dos, console, settings, activity};
+};
+
+TEST_F(QuarantineHookTest, RecordsTheMoveWithItsReportAndKeepsAReleasedFile) {
+  Release("FREED.PKT", "freed");
+  Arrive("FREED.PKT", "freed");
+  Arrive("EVIL.PKT", "evil");
+  quarantine::OpenForRun(reg);
+  ASSERT_TRUE(reg.InUse);
+  DisposeUnverified(disposition, table);
+  quarantine::FinishRun(reg);
+  EXPECT_TRUE(dos.Exists("C:\\FD\\IN\\FREED.PKT"));
+  EXPECT_TRUE(dos.Exists("C:\\FD\\BAD\\EVIL.PKT"));
+  EXPECT_NE(dos.Output().find("Released by the sysop: FREED.PKT\r\n"), std::string::npos);
+  EXPECT_EQ(dos.Output().find("Moving bad File: FREED.PKT"), std::string::npos);
+  ASSERT_EQ(store.Committed().size(), 2u);
+  const platform::QuarantineRecord& row = store.Committed().back();
+  EXPECT_EQ(row.InboundPath, "C:\\FD\\IN\\EVIL.PKT");
+  EXPECT_EQ(row.CurrentPath, "C:\\FD\\BAD\\EVIL.PKT");
+  EXPECT_EQ(row.ReportFile, "C:\\FD\\MAIL\\1.MSG");
+  EXPECT_EQ(row.Sha256, quarantine::Sha256Hex("evil"));
+}
+
+TEST_F(QuarantineHookTest, TakesTheDigestOfACopyWhileItIsCopied) {
+  dos.AddDrive('D');
+  dos.AddDirectory("D:\\BAD");
+  settings.BadDir = "D:\\BAD";
+  const std::string content(10'000, 'c');
+  Arrive("FAR.PKT", content);
+  quarantine::OpenForRun(reg);
+  DisposeUnverified(disposition, table);
+  quarantine::FinishRun(reg);
+  ASSERT_EQ(dos.Content("D:\\BAD\\FAR.PKT"), content);
+  ASSERT_EQ(store.Committed().size(), 1u);
+  EXPECT_EQ(store.Committed().front().Sha256, quarantine::Sha256Hex(content));
+  // The copy in quarantine was written, and never read again.
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_NE(call, "Open D:\\BAD\\FAR.PKT");
+  }
+}
+
+TEST_F(QuarantineHookTest, AReleasedNameWithOtherContentIsMovedAsAnyOther) {
+  Release("A.PKT", "what the sysop saw");
+  Arrive("A.PKT", "something else");
+  quarantine::OpenForRun(reg);
+  DisposeUnverified(disposition, table);
+  EXPECT_TRUE(dos.Exists("C:\\FD\\BAD\\A.PKT"));
+  EXPECT_EQ(dos.Output().find("Released by the sysop"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrane::dispose

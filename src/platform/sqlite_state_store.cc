@@ -1,0 +1,373 @@
+#include "platform/sqlite_state_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/host_resolver.h"
+
+namespace kestrane::platform {
+
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 10 * 60 * 1000;
+
+constexpr const char* kCreateSchema =
+    "CREATE TABLE quarantine ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " time TEXT NOT NULL,"
+    " inbound_path TEXT NOT NULL,"
+    " current_path TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " mask TEXT NOT NULL,"
+    " safe_list_line TEXT NOT NULL,"
+    " reason TEXT NOT NULL,"
+    " senders TEXT NOT NULL,"
+    " origin TEXT NOT NULL,"
+    " session TEXT NOT NULL,"
+    " report_file TEXT NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " sha256 TEXT NOT NULL,"
+    " released_time TEXT NOT NULL DEFAULT '',"
+    " purged_time TEXT NOT NULL DEFAULT '')";
+
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+std::string ErrorOf(sqlite3* db) {
+  return sqlite3_errmsg(db);
+}
+
+std::string Execute(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return ErrorOf(db);
+  }
+  return {};
+}
+
+std::string Prepare(sqlite3* db, const char* sql, Statement& statement) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    return ErrorOf(db);
+  }
+  statement.reset(raw);
+  return {};
+}
+
+// The one integer a PRAGMA query answers.
+std::string PragmaValue(sqlite3* db, const char* sql, std::int64_t& value) {
+  Statement statement;
+  if (std::string error = Prepare(db, sql, statement); !error.empty()) {
+    return error;
+  }
+  if (sqlite3_step(statement.get()) != SQLITE_ROW) {
+    return ErrorOf(db);
+  }
+  value = sqlite3_column_int64(statement.get(), 0);
+  return {};
+}
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int index) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+  return text == nullptr
+             ? std::string{}
+             : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+}
+
+// The directory a host path names its file in.
+std::string DirectoryOf(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
+// The file exists as a regular file afterwards (or, for reading, may be missing from a
+// directory that exists: missing says so), or the reason why not. SQLite would follow a
+// symbolic link and create a missing file with the process's umask; neither may happen.
+std::string PrepareFile(const std::string& host, StoreAccess access, bool& missing) {
+  missing = false;
+  struct stat info {};
+  if (::lstat(host.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      return "it is a symbolic link";
+    }
+    if (!S_ISREG(info.st_mode)) {
+      return "it is not a regular file";
+    }
+    return {};
+  }
+  if (errno != ENOENT) {
+    return std::strerror(errno);
+  }
+  if (access == StoreAccess::ReadOnly) {
+    struct stat directory {};
+    if (::stat(DirectoryOf(host).c_str(), &directory) != 0) {
+      return std::strerror(errno);
+    }
+    missing = true;
+    return {};
+  }
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return std::strerror(errno);
+  }
+  ::close(fd);
+  return {};
+}
+
+// A new, empty database gets the schema (for reading it stays empty: empty is set); any
+// other must be a register of this version.
+std::string CheckSchema(sqlite3* db, StoreAccess access, bool& empty) {
+  empty = false;
+  std::int64_t application = 0;
+  std::int64_t version = 0;
+  std::int64_t objects = 0;
+  if (std::string error = PragmaValue(db, "PRAGMA application_id", application); !error.empty()) {
+    return error;
+  }
+  if (std::string error = PragmaValue(db, "PRAGMA user_version", version); !error.empty()) {
+    return error;
+  }
+  if (std::string error = PragmaValue(db, "SELECT count(*) FROM sqlite_master", objects);
+      !error.empty()) {
+    return error;
+  }
+  if (application == 0 && version == 0 && objects == 0 && access == StoreAccess::ReadOnly) {
+    empty = true;
+    return {};
+  }
+  if (application == 0 && version == 0 && objects == 0) {
+    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema +
+                               "; PRAGMA application_id = " + std::to_string(kStateApplicationId) +
+                               "; PRAGMA user_version = " + std::to_string(kStateSchemaVersion) +
+                               "; COMMIT";
+    if (std::string error = Execute(db, create.c_str()); !error.empty()) {
+      (void)Execute(db, "ROLLBACK");
+      return error;
+    }
+    return {};
+  }
+  if (application != kStateApplicationId) {
+    return "not a Kestrane state file";
+  }
+  if (version != kStateSchemaVersion) {
+    return "schema version " + std::to_string(version) + ", this Kestrane reads version " +
+           std::to_string(kStateSchemaVersion);
+  }
+  return {};
+}
+
+}  // namespace
+
+struct SqliteStateStore::State {
+  HostResolver Resolver;
+  Database Db;
+  bool InTransaction = false;
+  bool ReadOnly = false;
+  bool Empty = false;  // opened for reading where no register is yet: no rows
+};
+
+SqliteStateStore::SqliteStateStore() : state_(std::make_unique<State>()) {}
+
+SqliteStateStore::~SqliteStateStore() {
+  Rollback();
+}
+
+std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
+  Rollback();
+  state_->Db.reset();
+  state_->ReadOnly = access == StoreAccess::ReadOnly;
+  state_->Empty = false;
+  const std::string host = state_->Resolver.Resolve(path);
+  bool missing = false;
+  if (std::string error = PrepareFile(host, access, missing); !error.empty()) {
+    return error;
+  }
+  if (missing) {
+    state_->Empty = true;
+    return {};
+  }
+  const int mode = state_->ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(host.c_str(), &raw, mode | SQLITE_OPEN_NOFOLLOW, nullptr);
+  Database db(raw);
+  if (opened != SQLITE_OK) {
+    return raw == nullptr ? std::string(sqlite3_errstr(opened)) : ErrorOf(raw);
+  }
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMilliseconds);
+  if (std::string error = CheckSchema(db.get(), access, state_->Empty); !error.empty()) {
+    return error;
+  }
+  state_->Db = std::move(db);
+  return {};
+}
+
+std::string SqliteStateStore::Begin() {
+  if (state_->ReadOnly) {
+    return "opened read-only";
+  }
+  if (!state_->Db) {
+    return "not open";
+  }
+  if (std::string error = Execute(state_->Db.get(), "BEGIN IMMEDIATE"); !error.empty()) {
+    return error;
+  }
+  state_->InTransaction = true;
+  return {};
+}
+
+std::string SqliteStateStore::Commit() {
+  if (!state_->Db || !state_->InTransaction) {
+    return "no transaction";
+  }
+  if (std::string error = Execute(state_->Db.get(), "COMMIT"); !error.empty()) {
+    return error;
+  }
+  state_->InTransaction = false;
+  return {};
+}
+
+void SqliteStateStore::Rollback() {
+  if (state_->Db && state_->InTransaction) {
+    (void)Execute(state_->Db.get(), "ROLLBACK");
+  }
+  state_->InTransaction = false;
+}
+
+std::string SqliteStateStore::Add(QuarantineRecord& record) {
+  if (state_->ReadOnly) {
+    return "opened read-only";
+  }
+  if (!state_->Db) {
+    return "not open";
+  }
+  sqlite3* db = state_->Db.get();
+  Statement statement;
+  if (std::string error = Prepare(
+          db,
+          "INSERT INTO quarantine (time, inbound_path, current_path, outcome, mask,"
+          " safe_list_line, reason, senders, origin, session, report_file, size, sha256,"
+          " released_time, purged_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+          " ?12, ?13, ?14, ?15)",
+          statement);
+      !error.empty()) {
+    return error;
+  }
+  sqlite3_stmt* s = statement.get();
+  BindText(s, 1, record.Time);
+  BindText(s, 2, record.InboundPath);
+  BindText(s, 3, record.CurrentPath);
+  BindText(s, 4, record.Outcome);
+  BindText(s, 5, record.Mask);
+  BindText(s, 6, record.SafeListLine);
+  BindText(s, 7, record.Reason);
+  BindText(s, 8, record.Senders);
+  BindText(s, 9, record.Origin);
+  BindText(s, 10, record.Session);
+  BindText(s, 11, record.ReportFile);
+  sqlite3_bind_int64(s, 12, record.Size);
+  BindText(s, 13, record.Sha256);
+  BindText(s, 14, record.ReleasedTime);
+  BindText(s, 15, record.PurgedTime);
+  if (sqlite3_step(s) != SQLITE_DONE) {
+    return ErrorOf(db);
+  }
+  record.Id = sqlite3_last_insert_rowid(db);
+  return {};
+}
+
+std::string SqliteStateStore::Update(const QuarantineRecord& record) {
+  if (state_->ReadOnly) {
+    return "opened read-only";
+  }
+  if (!state_->Db) {
+    return "not open";
+  }
+  sqlite3* db = state_->Db.get();
+  Statement statement;
+  if (std::string error = Prepare(db,
+                                  "UPDATE quarantine SET current_path = ?1, released_time = ?2,"
+                                  " purged_time = ?3 WHERE id = ?4",
+                                  statement);
+      !error.empty()) {
+    return error;
+  }
+  sqlite3_stmt* s = statement.get();
+  BindText(s, 1, record.CurrentPath);
+  BindText(s, 2, record.ReleasedTime);
+  BindText(s, 3, record.PurgedTime);
+  sqlite3_bind_int64(s, 4, record.Id);
+  if (sqlite3_step(s) != SQLITE_DONE) {
+    return ErrorOf(db);
+  }
+  if (sqlite3_changes(db) != 1) {
+    return "no row " + std::to_string(record.Id);
+  }
+  return {};
+}
+
+std::string SqliteStateStore::Records(std::vector<QuarantineRecord>& records) {
+  records.clear();
+  if (state_->Empty) {
+    return {};
+  }
+  if (!state_->Db) {
+    return "not open";
+  }
+  sqlite3* db = state_->Db.get();
+  Statement statement;
+  if (std::string error = Prepare(db,
+                                  "SELECT id, time, inbound_path, current_path, outcome, mask,"
+                                  " safe_list_line, reason, senders, origin, session, report_file,"
+                                  " size, sha256, released_time, purged_time FROM quarantine"
+                                  " ORDER BY id DESC",
+                                  statement);
+      !error.empty()) {
+    return error;
+  }
+  sqlite3_stmt* s = statement.get();
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+    QuarantineRecord& record = records.emplace_back();
+    record.Id = sqlite3_column_int64(s, 0);
+    record.Time = ColumnText(s, 1);
+    record.InboundPath = ColumnText(s, 2);
+    record.CurrentPath = ColumnText(s, 3);
+    record.Outcome = ColumnText(s, 4);
+    record.Mask = ColumnText(s, 5);
+    record.SafeListLine = ColumnText(s, 6);
+    record.Reason = ColumnText(s, 7);
+    record.Senders = ColumnText(s, 8);
+    record.Origin = ColumnText(s, 9);
+    record.Session = ColumnText(s, 10);
+    record.ReportFile = ColumnText(s, 11);
+    record.Size = sqlite3_column_int64(s, 12);
+    record.Sha256 = ColumnText(s, 13);
+    record.ReleasedTime = ColumnText(s, 14);
+    record.PurgedTime = ColumnText(s, 15);
+  }
+  if (step != SQLITE_DONE) {
+    records.clear();
+    return ErrorOf(db);
+  }
+  return {};
+}
+
+}  // namespace kestrane::platform

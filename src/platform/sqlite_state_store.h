@@ -1,0 +1,41 @@
+// The quarantine register on the host: a SQLite database file. The path goes through the
+// host resolver like every other; a file that is not there yet is created with mode 0600
+// (the register names senders and paths, which are the sysop's business only), and no
+// symbolic link is ever followed, neither to create the file nor to open it. The database
+// carries its own application id and schema version: a SQLite file of another program, or
+// of another version of the register, is refused and left as it is.
+//
+// Begin takes the database's write lock at once and waits for it up to 10 minutes, as long
+// as a run waits for another run, so that a run and a sysop's command serialise.
+#pragma once
+
+#include <memory>
+
+#include "platform/state_store.h"
+
+namespace kestrane::platform {
+
+// "KSTR": the SQLite application id that marks the file as a Kestrane register.
+inline constexpr int kStateApplicationId = 0x4B535452;
+
+class SqliteStateStore final : public StateStore {
+ public:
+  SqliteStateStore();
+  ~SqliteStateStore() override;
+  SqliteStateStore(const SqliteStateStore&) = delete;
+  SqliteStateStore& operator=(const SqliteStateStore&) = delete;
+
+  std::string Open(std::string_view path, StoreAccess access) override;
+  std::string Begin() override;
+  std::string Commit() override;
+  void Rollback() override;
+  std::string Add(QuarantineRecord& record) override;
+  std::string Update(const QuarantineRecord& record) override;
+  std::string Records(std::vector<QuarantineRecord>& records) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kestrane::platform

@@ -1,0 +1,254 @@
+// The same cases against the in-memory store and the host's SQLite database, so that the
+// register's logic tests see what the program meets on the host; then the host's own rules
+// (mode 0600, no symbolic link, a corrupt or foreign file, another schema version).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_test_machines.h"
+#include "platform/memory_state_store.h"
+#include "platform/sqlite_state_store.h"
+
+namespace kestrane::platform {
+namespace {
+
+QuarantineRecord SampleRecord(std::string name) {
+  QuarantineRecord record;
+  record.Time = "2026-12-22 09:30:00";
+  record.InboundPath = "C:\\IN\\" + name;
+  record.CurrentPath = "C:\\BAD\\" + name;
+  record.Outcome = "moved";
+  record.Mask = "*.PKT";
+  record.SafeListLine = "*.PKT 2:250/7";
+  record.Reason = "unlisted_sender";
+  record.Senders = "2:250/99";
+  record.Origin = "2:250/99 (Some Board)";
+  record.Session = "09:29 Tue 22 Dec";
+  record.ReportFile = "C:\\NET\\1.MSG";
+  record.Size = 1200;
+  record.Sha256 = std::string(64, 'a');
+  return record;
+}
+
+class MemoryStore {
+ public:
+  StateStore& store() { return store_; }
+  std::string path() const { return "C:\\KESTRANE.DB"; }
+  // A second process's view of the same store: the committed rows.
+  std::vector<QuarantineRecord> Reopened() { return store_.Committed(); }
+
+ private:
+  MemoryStateStore store_;
+};
+
+class HostStore {
+ public:
+  HostStore() : drive_("KESTRANE_DRIVE_C", directory_.path().string()) {}
+  StateStore& store() { return store_; }
+  std::string path() const { return "C:\\KESTRANE.DB"; }
+  std::vector<QuarantineRecord> Reopened() {
+    SqliteStateStore other;
+    EXPECT_EQ(other.Open(path(), StoreAccess::ReadWrite), "");
+    std::vector<QuarantineRecord> rows;
+    EXPECT_EQ(other.Records(rows), "");
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
+
+ private:
+  testing::TempDirectory directory_;
+  testing::ScopedVariable drive_;
+  SqliteStateStore store_;
+};
+
+template <typename Store>
+class StateStoreContract : public ::testing::Test {
+ protected:
+  StateStore& store() { return store_.store(); }
+  Store store_;
+};
+
+using Stores = ::testing::Types<MemoryStore, HostStore>;
+TYPED_TEST_SUITE(StateStoreContract, Stores);
+
+TYPED_TEST(StateStoreContract, KeepsCommittedRowsNewestFirst) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  QuarantineRecord first = SampleRecord("A.PKT");
+  QuarantineRecord second = SampleRecord("B.PKT");
+  ASSERT_EQ(this->store().Add(first), "");
+  ASSERT_EQ(this->store().Add(second), "");
+  EXPECT_LT(first.Id, second.Id);
+  ASSERT_EQ(this->store().Commit(), "");
+  std::vector<QuarantineRecord> rows;
+  ASSERT_EQ(this->store().Records(rows), "");
+  EXPECT_EQ(rows, (std::vector<QuarantineRecord>{second, first}));
+  EXPECT_EQ(this->store_.Reopened(), (std::vector<QuarantineRecord>{first, second}));
+}
+
+TYPED_TEST(StateStoreContract, ForgetsWhatARolledBackTransactionChanged) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  QuarantineRecord kept = SampleRecord("A.PKT");
+  ASSERT_EQ(this->store().Add(kept), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  QuarantineRecord dropped = SampleRecord("B.PKT");
+  ASSERT_EQ(this->store().Add(dropped), "");
+  QuarantineRecord released = kept;
+  released.ReleasedTime = "2026-12-23 08:00:00";
+  ASSERT_EQ(this->store().Update(released), "");
+  this->store().Rollback();
+  EXPECT_EQ(this->store_.Reopened(), (std::vector<QuarantineRecord>{kept}));
+}
+
+TYPED_TEST(StateStoreContract, UpdatesWhereTheFileIsAndItsReleaseAndPurge) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  QuarantineRecord record = SampleRecord("A.PKT");
+  ASSERT_EQ(this->store().Add(record), "");
+  record.CurrentPath = "C:\\IN\\A.PKT";
+  record.ReleasedTime = "2026-12-23 08:00:00";
+  record.PurgedTime = "2026-12-24 08:00:00";
+  ASSERT_EQ(this->store().Update(record), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  EXPECT_EQ(this->store_.Reopened(), (std::vector<QuarantineRecord>{record}));
+}
+
+TYPED_TEST(StateStoreContract, RefusesAnUpdateOfARowThatIsNotThere) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  QuarantineRecord record = SampleRecord("A.PKT");
+  record.Id = 7;
+  EXPECT_NE(this->store().Update(record), "");
+}
+
+TYPED_TEST(StateStoreContract, ReadsWithoutChangingAnything) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  QuarantineRecord record = SampleRecord("A.PKT");
+  ASSERT_EQ(this->store().Add(record), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadOnly), "");
+  std::vector<QuarantineRecord> rows;
+  ASSERT_EQ(this->store().Records(rows), "");
+  EXPECT_EQ(rows, (std::vector<QuarantineRecord>{record}));
+  EXPECT_EQ(this->store().Begin(), "opened read-only");
+  EXPECT_EQ(this->store().Add(record), "opened read-only");
+  EXPECT_EQ(this->store().Update(record), "opened read-only");
+  EXPECT_EQ(this->store_.Reopened(), (std::vector<QuarantineRecord>{record}));
+}
+
+// The host's own rules.
+class SqliteStateStoreTest : public ::testing::Test {
+ protected:
+  SqliteStateStoreTest() : drive_("KESTRANE_DRIVE_C", directory_.path().string()) {}
+  std::string Host(std::string_view name) const { return (directory_.path() / name).string(); }
+  void WriteHost(std::string_view name, std::string_view content) const {
+    std::ofstream(Host(name), std::ios::binary) << content;
+  }
+
+  testing::TempDirectory directory_;
+  testing::ScopedVariable drive_;
+};
+
+TEST_F(SqliteStateStoreTest, CreatesTheFileForItsOwnerOnly) {
+  const mode_t old_mask = ::umask(0);
+  SqliteStateStore store;
+  const std::string opened = store.Open("C:\\STATE.DB", StoreAccess::ReadWrite);
+  ::umask(old_mask);
+  ASSERT_EQ(opened, "");
+  struct stat info {};
+  ASSERT_EQ(::stat(Host("STATE.DB").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(SqliteStateStoreTest, ReadsAStoreThatIsNotThereYetAsEmptyAndCreatesNothing) {
+  SqliteStateStore store;
+  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
+  std::vector<QuarantineRecord> rows{SampleRecord("A.PKT")};
+  EXPECT_EQ(store.Records(rows), "");
+  EXPECT_TRUE(rows.empty());
+  EXPECT_FALSE(std::filesystem::exists(Host("STATE.DB")));
+  EXPECT_EQ(store.Open("C:\\NOWHERE\\STATE.DB", StoreAccess::ReadOnly),
+            "No such file or directory");
+}
+
+TEST_F(SqliteStateStoreTest, FindsAnExistingFileIgnoringCase) {
+  {
+    SqliteStateStore store;
+    ASSERT_EQ(store.Open("C:\\state.db", StoreAccess::ReadWrite), "");
+  }
+  SqliteStateStore store;
+  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
+  EXPECT_FALSE(std::filesystem::exists(Host("STATE.DB")));
+}
+
+TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string reason;
+  };
+  std::filesystem::create_directory(Host("DIR"));
+  WriteHost("CORRUPT.DB", std::string(4096, 'x'));
+  ::symlink(Host("ELSEWHERE.DB").c_str(), Host("LINK.DB").c_str());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Host("FOREIGN.DB").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  {
+    SqliteStateStore store;
+    ASSERT_EQ(store.Open("C:\\OLD.DB", StoreAccess::ReadWrite), "");
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Host("OLD.DB").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const Case kCases[] = {
+      {"missing directory", "C:\\NOWHERE\\STATE.DB", "No such file or directory"},
+      {"a directory", "C:\\DIR", "it is not a regular file"},
+      {"corrupt", "C:\\CORRUPT.DB", "file is not a database"},
+      {"foreign", "C:\\FOREIGN.DB", "not a Kestrane state file"},
+      {"other version", "C:\\OLD.DB", "schema version 2, this Kestrane reads version 1"},
+      {"symbolic link", "C:\\LINK.DB", "it is a symbolic link"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SqliteStateStore store;
+    EXPECT_EQ(store.Open(c.path, StoreAccess::ReadWrite), c.reason);
+  }
+  // Nothing was created or changed on the way.
+  EXPECT_FALSE(std::filesystem::exists(Host("ELSEWHERE.DB")));
+  EXPECT_EQ(std::filesystem::file_size(Host("CORRUPT.DB")), 4096u);
+}
+
+TEST_F(SqliteStateStoreTest, LeavesTheRowsAsTheyWereWhenDroppedWithoutCommit) {
+  {
+    SqliteStateStore store;
+    ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
+    ASSERT_EQ(store.Begin(), "");
+    QuarantineRecord record = SampleRecord("A.PKT");
+    ASSERT_EQ(store.Add(record), "");
+  }
+  SqliteStateStore store;
+  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
+  std::vector<QuarantineRecord> rows;
+  ASSERT_EQ(store.Records(rows), "");
+  EXPECT_TRUE(rows.empty());
+}
+
+}  // namespace
+}  // namespace kestrane::platform

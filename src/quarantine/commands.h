@@ -1,0 +1,49 @@
+// The sysop's commands on the quarantine register: the list, a release, a purge. Each opens
+// STATE_FILE, does its work in one transaction (Begin waits while a run holds the register)
+// and answers with the program's exit code: 0 done, 1 refused (the reason goes to standard
+// error as one "kestrane: " line).
+//
+// - The list is newest first: the file's name in quarantine, when, why, from whom, and
+//   where it is now, or "gone" when no file is there any more.
+// - A release moves a held file back into INBOUND under the name it arrived with, never
+//   replacing a file there, and only while its content is the one the register took in.
+// - A purge deletes the held files quarantined more than the given number of days ago,
+//   and only those: a file at their place whose content is another is left alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "platform/state_store.h"
+#include "report/activity_log.h"
+#include "text/console.h"
+#include "text/settings.h"
+
+namespace kestrane::quarantine {
+
+inline constexpr int kCommandDone = 0;
+inline constexpr int kCommandRefused = 1;
+
+struct Commands {
+  platform::Dos& dos;
+  platform::StateStore& store;
+  Console& console;
+  report::ActivityLog& activity;
+  const Settings& settings;
+};
+
+// The list on the console, or with json one JSON document on standard output: an object
+// with "state_file" and "files", one object per row with every column and "present".
+[[nodiscard]] int ListQuarantine(Commands& commands, bool json);
+
+// name: as listed (its name in quarantine) or the name it arrived with, any letter case.
+[[nodiscard]] int ReleaseFile(Commands& commands, std::string_view name);
+
+[[nodiscard]] int PurgeQuarantine(Commands& commands, std::int32_t older_than_days);
+
+// The clock text of days days before the platform's clock, for the purge's limit.
+[[nodiscard]] std::string ClockTextDaysAgo(platform::Dos& dos, std::int32_t days);
+
+}  // namespace kestrane::quarantine

@@ -1,0 +1,283 @@
+#include "quarantine/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/memory_dos.h"
+#include "platform/memory_state_store.h"
+#include "quarantine/register.h"
+#include "quarantine/sha256.h"
+
+namespace kestrane::quarantine {
+namespace {
+
+constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
+
+std::string LastLogLine(const std::string& log) {
+  const std::size_t end = log.rfind("\r\n");
+  if (end == std::string::npos) {
+    return {};
+  }
+  const std::size_t start = log.rfind("\r\n", end - 1);
+  const std::string line = log.substr(start == std::string::npos ? 0 : start + 2,
+                                      end - (start == std::string::npos ? 0 : start + 2));
+  return line.size() > 12 ? line.substr(12) : line;
+}
+
+// A machine with the inbound and quarantine folders, the mailer log and a register.
+struct System {
+  System() {
+    dos.AddDirectory("C:\\FD\\IN");
+    dos.AddDirectory("C:\\FD\\BAD");
+    dos.AddFile(kLogPath, "");
+    settings.ConfigFileName = "C:\\FD\\KESTRANE.CFG";
+    settings.InboundDir = "C:\\FD\\IN";
+    settings.BadDir = "C:\\FD\\BAD";
+    settings.LogFile = kLogPath;
+    settings.StateFile = "C:\\FD\\STATE.DB";
+  }
+
+  // A held file: in quarantine under `current`, arrived as `arrival`, at `time`.
+  platform::QuarantineRecord& Hold(const std::string& arrival, const std::string& current,
+                                   const std::string& content,
+                                   const std::string& time = "1991-05-01 10:00:00",
+                                   const std::string& outcome = "moved") {
+    platform::QuarantineRecord record;
+    record.Time = time;
+    record.InboundPath = "C:\\FD\\IN\\" + arrival;
+    record.CurrentPath = current;
+    record.Outcome = outcome;
+    record.Mask = "*.PKT";
+    record.SafeListLine = "*.PKT 2:250/7";
+    record.Reason = std::string(kUnlistedSender);
+    record.Senders = "2:250/99";
+    record.Origin = "NIGHT OWL  2:250/99";
+    record.Size = static_cast<std::int64_t>(content.size());
+    record.Sha256 = Sha256Hex(content);
+    dos.AddFile(current, content);
+    EXPECT_EQ(store.Open(settings.StateFile.view(), platform::StoreAccess::ReadWrite), "");
+    EXPECT_EQ(store.Begin(), "");
+    EXPECT_EQ(store.Add(record), "");
+    EXPECT_EQ(store.Commit(), "");
+    rows.push_back(record);
+    return rows.back();
+  }
+
+  const platform::QuarantineRecord& Row(std::int64_t id) {
+    for (const platform::QuarantineRecord& row : store.Committed()) {
+      if (row.Id == id) {
+        return row;
+      }
+    }
+    static const platform::QuarantineRecord kNone;
+    return kNone;
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  report::ActivityLog activity{dos, console, settings};
+  platform::MemoryStateStore store;
+  Commands commands{dos, store, console, activity, settings};
+  std::vector<platform::QuarantineRecord> rows;
+};
+
+class CommandsTest : public ::testing::Test, public System {};
+
+TEST_F(CommandsTest, ListsNewestFirstAndSaysGoneForAFileNoLongerThere) {
+  Hold("A.PKT", "C:\\FD\\BAD\\A.PKT", "aaa", "1991-05-01 10:00:00");
+  Hold("B.PKT", "C:\\FD\\BAD\\B~1.PKT", "bbb", "1991-05-02 10:00:00");
+  ASSERT_EQ(dos.Delete("C:\\FD\\BAD\\A.PKT"), platform::kNoError);
+  EXPECT_EQ(ListQuarantine(commands, false), kCommandDone);
+  EXPECT_EQ(dos.Output(),
+            "B~1.PKT (arrived as B.PKT)  1991-05-02 10:00:00  unlisted sender  from 2:250/99  "
+            "C:\\FD\\BAD\\B~1.PKT\r\n"
+            "A.PKT  1991-05-01 10:00:00  unlisted sender  from 2:250/99  gone\r\n");
+}
+
+TEST_F(CommandsTest, ListsAnEmptyRegister) {
+  EXPECT_EQ(ListQuarantine(commands, false), kCommandDone);
+  EXPECT_EQ(dos.Output(), "The quarantine register holds no file\r\n");
+}
+
+TEST_F(CommandsTest, ListsAsJsonData) {
+  Hold("A.PKT", "C:\\FD\\BAD\\A.PKT", "aaa");
+  EXPECT_EQ(ListQuarantine(commands, true), kCommandDone);
+  const nlohmann::json document = nlohmann::json::parse(dos.Output());
+  EXPECT_EQ(document["state_file"], "C:\\FD\\STATE.DB");
+  ASSERT_EQ(document["files"].size(), 1u);
+  const nlohmann::json& file = document["files"][0];
+  EXPECT_EQ(file["name"], "A.PKT");
+  EXPECT_EQ(file["current_path"], "C:\\FD\\BAD\\A.PKT");
+  EXPECT_EQ(file["present"], true);
+  EXPECT_EQ(file["reason"], "unlisted_sender");
+  EXPECT_EQ(file["senders"], nlohmann::json::array({"2:250/99"}));
+  EXPECT_EQ(file["sha256"], Sha256Hex("aaa"));
+  EXPECT_TRUE(file["report"].is_null());
+  EXPECT_TRUE(file["released"].is_null());
+}
+
+TEST_F(CommandsTest, RefusesEveryCommandWithoutAStateFile) {
+  settings.StateFile.Clear();
+  EXPECT_EQ(ListQuarantine(commands, false), kCommandRefused);
+  EXPECT_EQ(ReleaseFile(commands, "A.PKT"), kCommandRefused);
+  EXPECT_EQ(PurgeQuarantine(commands, 1), kCommandRefused);
+  EXPECT_EQ(dos.ErrorOutput(),
+            "kestrane: STATE_FILE is not set in C:\\FD\\KESTRANE.CFG\n"
+            "kestrane: STATE_FILE is not set in C:\\FD\\KESTRANE.CFG\n"
+            "kestrane: STATE_FILE is not set in C:\\FD\\KESTRANE.CFG\n");
+}
+
+TEST_F(CommandsTest, ReleasesByEitherNameInAnyLetterCase) {
+  for (const std::string asked : {"a.pkt", "A~1.PKT", "a~1.pkt"}) {
+    SCOPED_TRACE(asked);
+    platform::MemoryDos machine;
+    machine.AddDirectory("C:\\FD\\IN");
+    machine.AddFile(kLogPath, "");
+    Console own_console{machine};
+    report::ActivityLog own_activity{machine, own_console, settings};
+    platform::MemoryStateStore own_store;
+    Commands own{machine, own_store, own_console, own_activity, settings};
+    platform::QuarantineRecord record;
+    record.InboundPath = "C:\\FD\\IN\\A.PKT";
+    record.CurrentPath = "C:\\FD\\BAD\\A~1.PKT";
+    record.Sha256 = Sha256Hex("aaa");
+    machine.AddFile(record.CurrentPath, "aaa");
+    ASSERT_EQ(own_store.Open("x", platform::StoreAccess::ReadWrite), "");
+    ASSERT_EQ(own_store.Begin(), "");
+    ASSERT_EQ(own_store.Add(record), "");
+    ASSERT_EQ(own_store.Commit(), "");
+    EXPECT_EQ(ReleaseFile(own, asked), kCommandDone);
+    EXPECT_EQ(machine.Content("C:\\FD\\IN\\A.PKT"), "aaa");
+    EXPECT_FALSE(machine.Exists("C:\\FD\\BAD\\A~1.PKT"));
+    EXPECT_EQ(machine.Output(), "Released A.PKT by the sysop\r\n");
+    EXPECT_EQ(LastLogLine(machine.Content(kLogPath)), "Released A.PKT by the sysop");
+    ASSERT_EQ(own_store.Committed().size(), 1u);
+    EXPECT_EQ(own_store.Committed().front().CurrentPath, "C:\\FD\\IN\\A.PKT");
+    EXPECT_EQ(own_store.Committed().front().ReleasedTime, "1991-05-05 02:04:09");
+  }
+}
+
+TEST_F(CommandsTest, ReleasesByTheNameInQuarantineThenTheNewestOfAnArrivalName) {
+  const std::int64_t older = Hold("A.PKT", "C:\\FD\\BAD\\A.PKT", "old").Id;
+  const std::int64_t newer = Hold("A.PKT", "C:\\FD\\BAD\\A~1.PKT", "new").Id;
+  // "A.PKT" is the older one's name in quarantine, which decides before the arrival name.
+  EXPECT_EQ(ReleaseFile(commands, "A.PKT"), kCommandDone);
+  EXPECT_EQ(dos.Content("C:\\FD\\IN\\A.PKT"), "old");
+  EXPECT_NE(Row(older).ReleasedTime, "");
+  EXPECT_EQ(Row(newer).ReleasedTime, "");
+  ASSERT_EQ(dos.Rename("C:\\FD\\IN\\A.PKT", "C:\\FD\\A.PKT"), platform::kNoError);
+  EXPECT_EQ(ReleaseFile(commands, "a.pkt"), kCommandDone);
+  EXPECT_EQ(dos.Content("C:\\FD\\IN\\A.PKT"), "new");
+  EXPECT_NE(Row(newer).ReleasedTime, "");
+}
+
+TEST_F(CommandsTest, RefusesAReleaseItCannotDoCleanly) {
+  struct Case {
+    std::string name;
+    std::function<void(System&)> arrange;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"not held", [](System&) {}, "kestrane: X.PKT is not held in quarantine\n"},
+      {"name taken", [](System& t) { t.dos.AddFile("C:\\FD\\IN\\X.PKT", "someone else's"); },
+       "kestrane: C:\\FD\\IN\\X.PKT is taken: X.PKT not released\n"},
+      {"content changed",
+       [](System& t) {
+         ASSERT_EQ(t.dos.Delete("C:\\FD\\BAD\\X.PKT"), platform::kNoError);
+         t.dos.AddFile("C:\\FD\\BAD\\X.PKT", "changed");
+       },
+       "kestrane: C:\\FD\\BAD\\X.PKT has changed since it was quarantined: not released\n"},
+      {"store not opened", [](System& t) { t.store.FailOpen("file is not a database"); },
+       "kestrane: State file C:\\FD\\STATE.DB not used: file is not a database\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    System t;
+    if (c.name != "not held") {
+      t.Hold("X.PKT", "C:\\FD\\BAD\\X.PKT", "xxx");
+    }
+    c.arrange(t);
+    const std::string quarantined = t.dos.Exists("C:\\FD\\BAD\\X.PKT")
+                                        ? t.dos.Content("C:\\FD\\BAD\\X.PKT")
+                                        : std::string("(none)");
+    EXPECT_EQ(ReleaseFile(t.commands, "X.PKT"), kCommandRefused);
+    EXPECT_EQ(t.dos.ErrorOutput(), c.error);
+    EXPECT_EQ(t.dos.Output(), "");
+    EXPECT_EQ(t.dos.Content(kLogPath), "");
+    if (quarantined != "(none)") {
+      EXPECT_EQ(t.dos.Content("C:\\FD\\BAD\\X.PKT"), quarantined);
+    }
+    for (const platform::QuarantineRecord& row : t.store.Committed()) {
+      EXPECT_EQ(row.ReleasedTime, "");
+    }
+  }
+}
+
+TEST_F(CommandsTest, ReleasesAFileWhoseMoveFailedWhereItIs) {
+  Hold("A.PKT", "C:\\FD\\IN\\A.PKT", "aaa", "1991-05-01 10:00:00", "move_failed");
+  EXPECT_EQ(ReleaseFile(commands, "A.PKT"), kCommandDone);
+  EXPECT_EQ(dos.Content("C:\\FD\\IN\\A.PKT"), "aaa");
+  EXPECT_NE(store.Committed().front().ReleasedTime, "");
+}
+
+TEST_F(CommandsTest, PurgesOnlyTheHeldFilesOlderThanTheDays) {
+  // The clock stands at 1991-05-05 02:04:09.
+  const std::int64_t old_one =
+      Hold("OLD.PKT", "C:\\FD\\BAD\\OLD.PKT", "old", "1991-05-03 02:04:08").Id;
+  const std::int64_t young =
+      Hold("NEW.PKT", "C:\\FD\\BAD\\NEW.PKT", "new", "1991-05-03 02:04:10").Id;
+  const std::int64_t swapped =
+      Hold("SWAP.PKT", "C:\\FD\\BAD\\SWAP.PKT", "swap", "1991-04-01 00:00:00").Id;
+  ASSERT_EQ(dos.Delete("C:\\FD\\BAD\\SWAP.PKT"), platform::kNoError);
+  dos.AddFile("C:\\FD\\BAD\\SWAP.PKT", "another file now");
+  dos.AddFile("C:\\FD\\BAD\\LOOSE.PKT", "not in the register");
+  EXPECT_EQ(PurgeQuarantine(commands, 2), kCommandRefused);
+  EXPECT_FALSE(dos.Exists("C:\\FD\\BAD\\OLD.PKT"));
+  EXPECT_TRUE(dos.Exists("C:\\FD\\BAD\\NEW.PKT"));
+  EXPECT_EQ(dos.Content("C:\\FD\\BAD\\SWAP.PKT"), "another file now");
+  EXPECT_TRUE(dos.Exists("C:\\FD\\BAD\\LOOSE.PKT"));
+  EXPECT_EQ(Row(old_one).PurgedTime, "1991-05-05 02:04:09");
+  EXPECT_EQ(Row(young).PurgedTime, "");
+  EXPECT_EQ(Row(swapped).PurgedTime, "");
+  EXPECT_EQ(LastLogLine(dos.Content(kLogPath)),
+            "Purged C:\\FD\\BAD\\OLD.PKT, quarantined 1991-05-03 02:04:08, by the sysop");
+  EXPECT_EQ(dos.ErrorOutput(),
+            "kestrane: C:\\FD\\BAD\\SWAP.PKT is not the file quarantined there: kept\n");
+}
+
+TEST_F(CommandsTest, NeverPurgesAReleasedFileNorOneWhoseMoveFailed) {
+  Hold("FAILED.PKT", "C:\\FD\\IN\\FAILED.PKT", "f", "1991-01-01 00:00:00", "move_failed");
+  Hold("FREED.PKT", "C:\\FD\\BAD\\FREED.PKT", "r", "1991-01-01 00:00:00");
+  EXPECT_EQ(ReleaseFile(commands, "FREED.PKT"), kCommandDone);
+  EXPECT_EQ(PurgeQuarantine(commands, 0), kCommandDone);
+  EXPECT_TRUE(dos.Exists("C:\\FD\\IN\\FAILED.PKT"));
+  EXPECT_TRUE(dos.Exists("C:\\FD\\IN\\FREED.PKT"));
+}
+
+TEST(ClockTextDaysAgo, CountsBackAcrossMonthsAndLeapDays) {
+  struct Case {
+    platform::ClockDate date;
+    std::int32_t days;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {{2024, 3, 1, 5}, 1, "2024-02-29 12:30:45"},
+      {{2027, 1, 1, 5}, 1, "2026-12-31 12:30:45"},
+      {{2026, 12, 22, 2}, 0, "2026-12-22 12:30:45"},
+      {{2026, 12, 22, 2}, 365, "2025-12-22 12:30:45"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    platform::MemoryDos dos;
+    dos.SetClock(c.date, {12, 30, 45, 0});
+    EXPECT_EQ(ClockTextDaysAgo(dos, c.days), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::quarantine

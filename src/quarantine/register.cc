@@ -1,0 +1,196 @@
+#include "quarantine/register.h"
+
+#include <cstdio>
+#include <string>
+
+#include "quarantine/sha256.h"
+#include "text/file_utils.h"
+#include "text/text_ops.h"
+
+namespace kestrane::quarantine {
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return text::UpcaseText(a).view() == text::UpcaseText(b).view();
+}
+
+// The run goes on without the register from here on; what it wrote so far is dropped with
+// the transaction, so the register never holds half a run.
+void GiveUp(Register& reg, std::string_view reason) {
+  reg.store.Rollback();
+  reg.InUse = false;
+  ReportNotUsed(reg, reason);
+}
+
+// The safe list line that covered the file, as the check read it: the mask and its nodes.
+std::string SafeListLineOf(const check::SafeList& safe_list, check::EntryNumber entry) {
+  if (entry < 1 || entry > safe_list.EntryCount()) {
+    return {};
+  }
+  const check::SafeListEntry& listed = safe_list.Entry(entry);
+  std::string line(listed.Mask.view());
+  for (const Text<20>& node : listed.Nodes) {
+    line += ' ';
+    line += node.view();
+  }
+  return line;
+}
+
+// The sender's address is the origin's last word, cut at "@", as the scan takes it from
+// the connect line.
+std::string SenderOf(std::string_view origin) {
+  const Line last = text::TrimBlanks(text::CopyWords(text::CountWords(origin), 1, origin));
+  const std::string_view word = last.view();
+  return std::string(word.substr(0, word.find('@')));
+}
+
+// Where the file is after the move, and what the move did, as the pass recorded it. A move
+// that failed leaves the file in the inbound directory, or, when the mover took it and
+// failed all the same, wherever it went.
+void PlaceOf(Register& reg, const MoveFacts& facts, platform::QuarantineRecord& record) {
+  const check::InboundFile& file = facts.File;
+  const std::string_view target = file.Target.empty() ? facts.TargetPath : file.Target;
+  switch (file.Action) {
+    case check::Disposal::Moved:
+      record.CurrentPath = target;
+      record.Outcome = kMoved;
+      return;
+    case check::Disposal::RenamedInPlace:
+      record.CurrentPath = target;
+      record.Outcome = kRenamedInPlace;
+      return;
+    default:
+      record.CurrentPath = text::FilePresent(reg.dos, facts.SourcePath) ? facts.SourcePath : target;
+      record.Outcome = kMoveFailed;
+      return;
+  }
+}
+
+}  // namespace
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+std::string ClockText(platform::Dos& dos) {
+  const platform::ClockDate date = dos.GetDate();
+  const platform::ClockTime time = dos.GetTime();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{date.Year},
+                unsigned{date.Month}, unsigned{date.Day}, unsigned{time.Hour},
+                unsigned{time.Minute}, unsigned{time.Second});
+  return text;
+}
+
+void ReportNotUsed(Register& reg, std::string_view reason) {
+  std::string message = "State file ";
+  message += reg.settings.StateFile.view();
+  message += " not used: ";
+  message += reason;
+  (void)reg.dos.WriteError("kestrane: " + message + "\n");
+  reg.activity.WriteActivity(message);
+}
+
+void OpenForRun(Register& reg) {
+  const std::string_view path = reg.settings.StateFile.view();
+  if (path.empty()) {
+    return;
+  }
+  // A dry run stores nothing: it only reads, and creates no state file either.
+  std::string error = reg.store.Open(
+      path, reg.KeepChanges ? platform::StoreAccess::ReadWrite : platform::StoreAccess::ReadOnly);
+  if (error.empty() && reg.KeepChanges) {
+    error = reg.store.Begin();
+  }
+  std::vector<platform::QuarantineRecord> rows;
+  if (error.empty()) {
+    error = reg.store.Records(rows);
+  }
+  if (!error.empty()) {
+    GiveUp(reg, error);
+    return;
+  }
+  reg.InUse = true;
+  reg.Released.clear();
+  for (platform::QuarantineRecord& row : rows) {
+    if (!row.ReleasedTime.empty() && !row.Sha256.empty()) {
+      reg.Released.push_back(std::move(row));
+    }
+  }
+}
+
+void FinishRun(Register& reg) {
+  if (!reg.InUse) {
+    return;
+  }
+  reg.InUse = false;
+  if (!reg.KeepChanges) {
+    return;
+  }
+  if (const std::string error = reg.store.Commit(); !error.empty()) {
+    reg.store.Rollback();
+    std::string message = "State file ";
+    message += reg.settings.StateFile.view();
+    message += " not updated: ";
+    message += error;
+    (void)reg.dos.WriteError("kestrane: " + message + "\n");
+  }
+}
+
+bool KeptByRelease(Register& reg, Console& console, const check::InboundFile& file) {
+  if (!reg.InUse || !file.RegularFile) {
+    return false;
+  }
+  std::string hash;
+  for (const platform::QuarantineRecord& row : reg.Released) {
+    if (!SameNameIgnoringCase(BaseName(row.InboundPath), file.Name)) {
+      continue;
+    }
+    // The file is read only when a release names it, and only once.
+    if (hash.empty() &&
+        FileSha256(reg.dos, text::JoinSettingPath(reg.settings.InboundDir, file.Name), hash) !=
+            platform::kNoError) {
+      return false;
+    }
+    if (hash == row.Sha256) {
+      console.WriteLine("Released by the sysop: " + file.Name);
+      return true;
+    }
+  }
+  return false;
+}
+
+void RecordMove(Register& reg, const MoveFacts& facts) {
+  if (!reg.InUse) {
+    return;
+  }
+  const check::InboundFile& file = facts.File;
+  platform::QuarantineRecord record;
+  record.Time = ClockText(reg.dos);
+  record.InboundPath = facts.SourcePath;
+  PlaceOf(reg, facts, record);
+  if (file.EntryIndex >= 1 && file.EntryIndex <= reg.safe_list.EntryCount()) {
+    record.Mask = reg.safe_list.Entry(file.EntryIndex).Mask.view();
+  }
+  record.SafeListLine = SafeListLineOf(reg.safe_list, file.EntryIndex);
+  record.Reason = file.Origin.empty() ? kNotInLog : kUnlistedSender;
+  record.Senders = SenderOf(file.Origin.view());
+  record.Origin = file.Origin.view();
+  record.Session = file.Time.view();
+  record.ReportFile = facts.ReportFile;
+  record.Size = file.Size;
+  // Read once, where the file is now, unless the copy already gave it; an entry that is not
+  // a regular file is never read.
+  if (!facts.CopiedSha256.empty()) {
+    record.Sha256 = facts.CopiedSha256;
+  } else if (file.RegularFile && text::FilePresent(reg.dos, record.CurrentPath)) {
+    (void)FileSha256(reg.dos, record.CurrentPath, record.Sha256);
+  }
+  if (const std::string error = reg.store.Add(record); !error.empty()) {
+    GiveUp(reg, error);
+  }
+}
+
+}  // namespace kestrane::quarantine

@@ -1,0 +1,83 @@
+// The quarantine register during a check: with STATE_FILE set, every move into quarantine
+// (internal, external, renamed in place, failed) becomes a row, and a file the sysop
+// released is kept as long as its content is the one released. Without STATE_FILE nothing
+// here does anything, and the run is exactly what it is without a register.
+//
+// A register that cannot be used (a missing directory, a corrupt or foreign file, another
+// schema version, a write that fails) never stops the check: the run goes on without it,
+// after one line on standard error and one in the activity log ("State file " + path +
+// " not used: " + why). The run's changes are one transaction, committed when the run ends
+// by any way but the death of the process, which leaves the register as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/inbound_scan.h"
+#include "check/safe_list.h"
+#include "platform/dos.h"
+#include "platform/state_store.h"
+#include "report/activity_log.h"
+#include "text/console.h"
+#include "text/settings.h"
+
+namespace kestrane::quarantine {
+
+// Why a file went into quarantine, as the register's rows say it.
+inline constexpr std::string_view kUnlistedSender = "unlisted_sender";
+inline constexpr std::string_view kNotInLog = "not_in_log";
+
+// What happened to it, from the disposition pass's outcome.
+inline constexpr std::string_view kMoved = "moved";
+inline constexpr std::string_view kRenamedInPlace = "renamed_in_place";
+inline constexpr std::string_view kMoveFailed = "move_failed";
+
+struct Register {
+  platform::Dos& dos;
+  platform::StateStore& store;
+  const Settings& settings;
+  report::ActivityLog& activity;
+  const check::SafeList& safe_list;
+  bool InUse = false;  // open, inside the run's transaction
+  // False for a dry run, which stores nothing: the register is only read.
+  bool KeepChanges = true;
+  // The rows the sysop released, read once when the run opens the register.
+  std::vector<platform::QuarantineRecord> Released;
+};
+
+// "State file " + path + " not used: " + reason, to standard error and the activity log.
+void ReportNotUsed(Register& reg, std::string_view reason);
+
+// Opens STATE_FILE for the run and begins its transaction; nothing without STATE_FILE.
+void OpenForRun(Register& reg);
+
+// Commits the run's changes. Called at every end of the run; never ends it.
+void FinishRun(Register& reg);
+
+// True for an inbound file that the sysop released and whose content is still the one
+// released; the console then says "Released by the sysop: " + name.
+[[nodiscard]] bool KeptByRelease(Register& reg, Console& console, const check::InboundFile& file);
+
+// One move attempt as the disposition pass made it.
+struct MoveFacts {
+  const check::InboundFile& File;
+  std::string_view SourcePath;
+  std::string_view TargetPath;  // the quarantine path the move aimed at
+  std::string_view ReportFile;  // empty when no report was stored
+  // The SHA-256 taken while a copy moved the file; empty when it was not copied.
+  std::string_view CopiedSha256{};
+};
+
+// A row for the file, from what the pass recorded of the move (Action, Target): where the
+// file is now and the outcome. Its SHA-256 is the one taken while it was copied, or else the
+// file is read once where it is now.
+void RecordMove(Register& reg, const MoveFacts& facts);
+
+// "YYYY-MM-DD HH:MM:SS" of the platform's clock.
+[[nodiscard]] std::string ClockText(platform::Dos& dos);
+
+// The file name of a path: after its last "\", "/" or ":".
+[[nodiscard]] std::string_view BaseName(std::string_view path);
+
+}  // namespace kestrane::quarantine

@@ -1,0 +1,359 @@
+// The quarantine register on the host, in a real SQLite file: every move becomes a row, the
+// sysop lists, releases and purges, a released file is kept by later checks while its
+// content stays the released one, a register that cannot be used never stops the check, a
+// killed run leaves the register as it was, and a run and a release take turns at the lock.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "host_faults.h"
+
+namespace kestrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Joined;
+using host::Lines;
+using host::UnlistedSession;
+
+constexpr std::string_view kStateLine = "STATE_FILE state.db\r\n";
+
+// The shared host system (only 2:250/11 may send .ZIP files) with a register, and a log in
+// which 2:250/99 sent the named files.
+class RegisterSystem : public ::testing::Test {
+ public:
+  RegisterSystem() {
+    for (const char* folder : {"IN", "BAD", "NETMAIL", "bin"}) {
+      fs::create_directories(dir_ / folder);
+    }
+    Configure(std::string(kStateLine));
+  }
+
+  void Configure(const std::string& more) {
+    std::string config = host::kConfig;
+    config.insert(config.find("SAFELIST"), more);
+    WriteFile(dir_ / "KESTRANE.CFG", config);
+  }
+
+  void Arrive(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : files) {
+      WriteFile(dir_ / "IN" / name, content);
+      names.push_back(name);
+    }
+    WriteFile(dir_ / "FD.LOG", CrLf(Joined(host::kDateLine, UnlistedSession(names))));
+  }
+
+  RunResult Run(const std::vector<std::string>& arguments = {}) {
+    const char* path = std::getenv("PATH");
+    return RunKestrane(dir_.path(), arguments,
+                       {{"PATH", (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                        {"SIGNALS", (dir_ / "signals").string()}});
+  }
+
+  // Standard error of a run.
+  std::string ErrorOf(const std::vector<std::string>& arguments = {}) {
+    return Run(arguments).Errors;
+  }
+
+  nlohmann::json Listed() {
+    const RunResult listed = Run({"--quarantine", "--json"});
+    EXPECT_EQ(listed.ExitCode, 0);
+    return nlohmann::json::parse(listed.Output);
+  }
+
+  // The activity log's messages, without their time.
+  std::vector<std::string> Logged() {
+    std::vector<std::string> messages;
+    for (const std::string& line : Lines(ReadFile(dir_ / "FD.LOG"))) {
+      if (line.rfind("! ", 0) == 0 && line.size() > 12) {
+        messages.push_back(line.substr(12));
+      }
+    }
+    return messages;
+  }
+
+  void Sql(const std::string& statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  void Mover(const std::string& body) {
+    WriteFile(dir_ / "bin" / "mover.sh", "#!/bin/sh\n" + body);
+    fs::permissions(dir_ / "bin" / "mover.sh", fs::perms(0755));
+  }
+
+  TempDir dir_;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(RegisterSystem, RecordsEveryMoveInAFileForItsOwnerOnly) {
+  Arrive({{"A.ZIP", "evil zip"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  ASSERT_TRUE(fs::exists(dir_ / "BAD" / "A.ZIP"));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "state.db").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed["files"].size(), 1u);
+  const nlohmann::json& row = listed["files"][0];
+  EXPECT_EQ(row["name"], "A.ZIP");
+  EXPECT_EQ(row["inbound_path"], "IN\\A.ZIP");
+  EXPECT_EQ(row["current_path"], "BAD\\A.ZIP");
+  EXPECT_EQ(row["present"], true);
+  EXPECT_EQ(row["outcome"], "moved");
+  EXPECT_EQ(row["mask"], "*.ZIP");
+  EXPECT_EQ(row["safe_list_line"], "*.ZIP 2:250/11");
+  EXPECT_EQ(row["reason"], "unlisted_sender");
+  EXPECT_EQ(row["senders"], nlohmann::json::array({"2:250/99"}));
+  EXPECT_EQ(row["origin"], "NIGHT OWL, NOWHERE  2:250/99@FIDONET");
+  EXPECT_EQ(row["report"], "NETMAIL\\1.MSG");
+  EXPECT_EQ(row["size"], 8);
+  // sha256sum of "evil zip".
+  EXPECT_EQ(row["sha256"], "016a04da03b09074efcc4438b9db22d189e4eb1d955bcb622c52762b60d86871");
+  // The report tells how to release the file, before the tear line that ends its text.
+  const std::vector<std::string> message = host::MessageLines(dir_ / "NETMAIL" / "1.MSG");
+  ASSERT_GE(message.size(), 2u);
+  EXPECT_EQ(message[message.size() - 2], "To let the file through: kestrane --release A.ZIP");
+  EXPECT_EQ(message.back().substr(0, 3), "---");
+}
+
+TEST_F(RegisterSystem, ListsNewestFirstAndSaysGone) {
+  Arrive({{"A.ZIP", "first"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  Arrive({{"B.ZIP", "second"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  fs::remove(dir_ / "BAD" / "A.ZIP");
+  const std::vector<std::string> lines = Lines(Run({"--quarantine"}).Output);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 7), "B.ZIP  ");
+  EXPECT_NE(lines[0].find("  unlisted sender  from 2:250/99  BAD\\B.ZIP"), std::string::npos);
+  EXPECT_EQ(lines[1].substr(0, 7), "A.ZIP  ");
+  EXPECT_NE(lines[1].find("  from 2:250/99  gone"), std::string::npos);
+}
+
+TEST_F(RegisterSystem, AReleasedFileIsKeptWhileItIsTheOneReleased) {
+  Arrive({{"A.ZIP", "wanted after all"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  const RunResult released = Run({"--release", "a.zip"});
+  EXPECT_EQ(released.ExitCode, 0);
+  EXPECT_EQ(released.Output, "Released A.ZIP by the sysop\r\n");
+  EXPECT_EQ(Logged().back(), "Released A.ZIP by the sysop");
+  EXPECT_EQ(ReadFile(dir_ / "IN" / "A.ZIP"), "wanted after all");
+  EXPECT_FALSE(fs::exists(dir_ / "BAD" / "A.ZIP"));
+  // The log still names the unlisted sender; the release stands all the same.
+  const RunResult kept = Run();
+  EXPECT_EQ(kept.ExitCode, 0);
+  EXPECT_TRUE(Contains(Lines(kept.Output), "Released by the sysop: A.ZIP")) << kept.Output;
+  EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
+  // Another file of that name is checked as any other.
+  WriteFile(dir_ / "IN" / "A.ZIP", "something else");
+  const RunResult checked = Run();
+  EXPECT_FALSE(Contains(Lines(checked.Output), "Released by the sysop: A.ZIP"));
+  EXPECT_EQ(ReadFile(dir_ / "BAD" / "A.ZIP"), "something else");
+}
+
+TEST_F(RegisterSystem, RefusesAReleaseItCannotDoCleanly) {
+  struct Case {
+    std::string name;
+    std::string taken;    // content of a file of the arrival name in IN, "" for none
+    std::string changed;  // new content of the quarantined file, "" for unchanged
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"taken", "a newer A.ZIP", "", "kestrane: IN\\A.ZIP is taken: A.ZIP not released\n"},
+      {"changed", "", "tampered",
+       "kestrane: BAD\\A.ZIP has changed since it was quarantined: not released\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "IN");
+    fs::remove_all(dir_ / "BAD");
+    fs::remove(dir_ / "state.db");
+    fs::create_directories(dir_ / "BAD");
+    Arrive({{"A.ZIP", "held"}});
+    ASSERT_EQ(Run().ExitCode, 0);
+    if (!c.taken.empty()) {
+      WriteFile(dir_ / "IN" / "A.ZIP", c.taken);
+    }
+    if (!c.changed.empty()) {
+      WriteFile(dir_ / "BAD" / "A.ZIP", c.changed);
+    }
+    EXPECT_EQ(Run({"--release", "A.ZIP"}).ExitCode, 1);
+    EXPECT_EQ(ErrorOf({"--release", "A.ZIP"}), c.error);
+    EXPECT_EQ(ReadFile(dir_ / "BAD" / "A.ZIP"), c.changed.empty() ? "held" : c.changed);
+    EXPECT_TRUE(Listed()["files"][0]["released"].is_null());
+  }
+}
+
+TEST_F(RegisterSystem, PurgesOnlyTheHeldFilesOlderThanTheDays) {
+  Arrive({{"OLD.ZIP", "old"}, {"NEW.ZIP", "new"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  Sql("UPDATE quarantine SET time = '2000-01-01 00:00:00' WHERE inbound_path LIKE '%OLD.ZIP'");
+  WriteFile(dir_ / "BAD" / "LOOSE.ZIP", "not the register's");
+  const RunResult purged = Run({"--purge", "--older-than", "3"});
+  EXPECT_EQ(purged.ExitCode, 0) << purged.Output;
+  EXPECT_FALSE(fs::exists(dir_ / "BAD" / "OLD.ZIP"));
+  EXPECT_TRUE(fs::exists(dir_ / "BAD" / "NEW.ZIP"));
+  EXPECT_TRUE(fs::exists(dir_ / "BAD" / "LOOSE.ZIP"));
+  EXPECT_EQ(Logged().back(), "Purged BAD\\OLD.ZIP, quarantined 2000-01-01 00:00:00, by the sysop");
+  // Without --older-than there is no purge.
+  EXPECT_EQ(Run({"--purge"}).ExitCode, 64);
+  EXPECT_TRUE(fs::exists(dir_ / "BAD" / "NEW.ZIP"));
+}
+
+TEST_F(RegisterSystem, AStateFileThatCannotBeUsedNeverStopsTheCheck) {
+  struct Case {
+    std::string name;
+    std::string setting;
+    std::function<void(RegisterSystem&)> arrange;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"missing directory", "STATE_FILE nowhere/state.db", [](RegisterSystem&) {},
+       "No such file or directory"},
+      {"corrupt", "STATE_FILE state.db",
+       [](RegisterSystem& t) { WriteFile(t.dir_ / "state.db", std::string(2048, 'x')); },
+       "file is not a database"},
+      {"foreign", "STATE_FILE state.db",
+       [](RegisterSystem& t) { t.Sql("CREATE TABLE messages (id INTEGER)"); },
+       "not a Kestrane state file"},
+      {"other version", "STATE_FILE state.db",
+       [](RegisterSystem& t) {
+         t.Configure(std::string(kStateLine));
+         ASSERT_EQ(t.Run().ExitCode, 0);
+         t.Sql("PRAGMA user_version = 7");
+       },
+       "schema version 7, this Kestrane reads version 1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "state.db");
+    c.arrange(*this);
+    const std::string before = fs::exists(dir_ / "state.db") ? ReadFile(dir_ / "state.db") : "";
+    Configure(c.setting + "\r\n");
+    Arrive({{"A.ZIP", "evil"}});
+    fs::remove(dir_ / "BAD" / "A.ZIP");
+    const std::string path = c.setting.substr(11);
+    EXPECT_EQ(ErrorOf(), "kestrane: State file " + path + " not used: " + c.reason + "\n");
+    EXPECT_TRUE(fs::exists(dir_ / "BAD" / "A.ZIP"));
+    EXPECT_TRUE(Contains(Logged(), "State file " + path + " not used: " + c.reason));
+    Arrive({{"A.ZIP", "evil"}});
+    fs::remove(dir_ / "BAD" / "A.ZIP");
+    EXPECT_EQ(Run().ExitCode, 0);
+    EXPECT_EQ(fs::exists(dir_ / "state.db") ? ReadFile(dir_ / "state.db") : "", before);
+    // The sysop's commands refuse it, and the configuration check calls it an error.
+    EXPECT_EQ(Run({"--quarantine"}).ExitCode, 1);
+    const RunResult checked = Run({"--check-config"});
+    EXPECT_EQ(checked.ExitCode, 78);
+    EXPECT_NE(checked.Output.find(": error: STATE_FILE " + path + " cannot be used: " + c.reason +
+                                  "\r\n"),
+              std::string::npos)
+        << checked.Output;
+  }
+}
+
+TEST_F(RegisterSystem, AKilledRunLeavesTheRegisterAsItWas) {
+  Arrive({{"OLD.ZIP", "earlier"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  // The mover takes A.ZIP, then kills the run when it is handed B.ZIP.
+  Mover("case \"$1\" in *B.ZIP) kill -KILL $PPID; exit 0;; esac\nmv -- \"$1\" \"$2\"\n");
+  Configure(std::string(kStateLine) + "EXTERNMOVE mover.sh DPN DPN\r\nNO_SWAP\r\n");
+  Arrive({{"A.ZIP", "a"}, {"B.ZIP", "b"}});
+  EXPECT_EQ(Run().ExitCode, 128 + SIGKILL);
+  EXPECT_TRUE(fs::exists(dir_ / "BAD" / "A.ZIP"));
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed["files"].size(), 1u);
+  EXPECT_EQ(listed["files"][0]["name"], "OLD.ZIP");
+}
+
+TEST_F(RegisterSystem, ARunAndAReleaseTakeTurnsAtTheLock) {
+  Arrive({{"A.ZIP", "held"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  // The mover holds the next run in the middle of its moves until the test lets it go.
+  Mover(
+      "touch \"$SIGNALS.started\"\n"
+      "while [ ! -e \"$SIGNALS.go\" ]; do sleep 0.05; done\n"
+      "mv -- \"$1\" \"$2\"\n");
+  Configure(std::string(kStateLine) + "EXTERNMOVE mover.sh DPN DPN\r\nNO_SWAP\r\n");
+  Arrive({{"B.ZIP", "b"}});
+  RunResult run;
+  std::thread checking([&] { run = Run(); });
+  while (!fs::exists(dir_ / "signals.started")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The release's console goes to a file, so that the test sees it wait for the lock.
+  RunResult release;
+  std::thread releasing([&] {
+    release = RunShell("cd " + ShellQuote(dir_.path().string()) +
+                       " && PATH=" + ShellQuote((dir_ / "bin").string() + ":/usr/bin:/bin") + " " +
+                       ShellQuote(KestraneBinary().string()) + " --release A.ZIP >release.out");
+  });
+  const std::string waiting = "Waiting for another Kestrane run on IN\r\n";
+  while (ReadFile(dir_ / "release.out") != waiting) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // While the run holds the lock, the file stays in quarantine.
+  EXPECT_TRUE(fs::exists(dir_ / "BAD" / "A.ZIP"));
+  WriteFile(dir_ / "signals.go", "");
+  checking.join();
+  releasing.join();
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(release.ExitCode, 0);
+  EXPECT_EQ(ReadFile(dir_ / "release.out"), waiting + "Released A.ZIP by the sysop\r\n");
+  EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
+  // The run's rows and the release are both in the register, the release last.
+  const std::vector<std::string> logged = Logged();
+  EXPECT_EQ(logged.back(), "Released A.ZIP by the sysop");
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed["files"].size(), 2u);
+  EXPECT_EQ(listed["files"][0]["name"], "B.ZIP");
+  EXPECT_FALSE(listed["files"][1]["released"].is_null());
+}
+
+TEST_F(RegisterSystem, ADryRunAndTheListCreateNoStateFile) {
+  Arrive({{"A.ZIP", "evil"}});
+  const RunResult listed = Run({"--quarantine"});
+  EXPECT_EQ(listed.ExitCode, 0);
+  EXPECT_EQ(listed.Output, "The quarantine register holds no file\r\n");
+  EXPECT_EQ(Run({"--dry-run"}).ExitCode, 0);
+  const RunResult checked = Run({"--check-config"});
+  EXPECT_EQ(checked.Output.find("STATE_FILE"), std::string::npos) << checked.Output;
+  EXPECT_FALSE(fs::exists(dir_ / "state.db"));
+  EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
+}
+
+TEST_F(RegisterSystem, NothingChangesWithoutAStateFile) {
+  Configure("");
+  Arrive({{"A.ZIP", "evil"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "state.db"));
+  EXPECT_EQ(ErrorOf(), "");
+  const std::vector<std::string> message = host::MessageLines(dir_ / "NETMAIL" / "1.MSG");
+  for (const std::string& line : message) {
+    EXPECT_EQ(line.find("--release"), std::string::npos);
+  }
+  EXPECT_EQ(Run({"--quarantine"}).ExitCode, 1);
+  const std::string error = ErrorOf({"--quarantine"});
+  EXPECT_EQ(error.substr(0, 35), "kestrane: STATE_FILE is not set in ");
+  EXPECT_EQ(error.substr(error.size() - 14), "\\KESTRANE.CFG\n");
+}
+
+}  // namespace
+}  // namespace kestrane::testing
