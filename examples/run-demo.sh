@@ -3,7 +3,8 @@
 #
 #   bash examples/run-demo.sh
 #
-# Builds the program into build/ first when needed; uses $KESTRANE instead when that names
+# Builds the program into build/ first when needed (installing what the build needs from
+# Debian's packages when some of it is missing); uses $KESTRANE instead when that names
 # a kestrane binary, and the installed kestrane when run from the installed examples. The
 # demo is copied to a fresh folder, so examples/demo stays as it is and the demo can be run
 # again and again; the copy is kept, and its path is printed at the end.
@@ -15,6 +16,7 @@ kestrane=${KESTRANE:-}
 if [[ -z $kestrane && ! -f $top/CMakeLists.txt ]]; then
   kestrane=kestrane
 elif [[ -z $kestrane ]]; then
+  bash "$top/scripts/install-build-deps.sh"
   if [[ ! -f $top/build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
