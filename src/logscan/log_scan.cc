@@ -470,6 +470,7 @@ class LineExaminer {
     from += ' ';
     from += text::CapitalizeWords(state.SysopText);
     if (file.NotProtected) {
+      from.erase(from.find_last_not_of(' ') + 1);  // the blank before an empty sysop text
       from += ", ";
       from += check::kNotProtectedText;
     }
