@@ -33,6 +33,8 @@ struct Options {
   std::optional<std::string> Release;  // --release NAME
   bool Purge = false;                  // --purge, with --older-than DAYS
   std::optional<std::int32_t> OlderThanDays;
+  // --match ADDRESS: the safe-list lines that accept a full address, zone:net/node.point@domain.
+  std::optional<std::string> Match;
   // The DOS-style argument and whatever follows it, as given; only the first counts.
   std::vector<std::string> DosArguments;
 };

@@ -48,9 +48,14 @@ std::string MessageBytes(const SysopReport& report) {
   // the sysop's tools have always read from this program look so.
   bytes += kCrLf;
   for (std::size_t number = 1; number <= kReportLineCount; ++number) {
-    if (number == kReportLineCount && !report.Body.ReleaseLine.empty()) {
-      bytes += report.Body.ReleaseLine;
-      bytes += kCrLf;
+    if (number == kReportLineCount) {
+      // The lines of their own after the text, before the tear line.
+      for (const std::string* extra : {&report.Body.Note, &report.Body.ReleaseLine}) {
+        if (!extra->empty()) {
+          bytes += *extra;
+          bytes += kCrLf;
+        }
+      }
     }
     bytes += report.Body.At(number);
     bytes += kCrLf;
@@ -104,7 +109,7 @@ const ReportLine& ReportBody::At(std::size_t number) const {
 void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
                    std::string_view target_path, std::string_view file_name,
                    std::string_view size_text, std::string_view origin_text,
-                   std::string_view time_text) {
+                   std::string_view time_text, std::string_view note) {
   const Settings& settings = report.settings;
   ReportBody& body = report.Body;
   // Each line is built whole and then cut to its 80 characters (but for the paths line),
@@ -146,6 +151,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
   line += " by Halvorick";
   line += kTearLineEnd;
   SetLine(body, 12, line);
+  body.Note = note.substr(0, kReportLineLength);
   body.ReleaseLine.clear();
   if (report.OffersRelease) {
     // The name the file has in quarantine, which names it alone there.
