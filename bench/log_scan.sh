@@ -22,6 +22,10 @@
 # their targets: full scan <= 2.0 x limit and <= 1.5 x grep on the 1 GiB log, peak memory of
 # the 1 GiB run <= 1.1 x the 100 MiB run, express on 1 GiB <= 1.1 x express on 100 MiB and
 # <= 1 % of the full scan.
+#
+# The same is done for a binkd log of each size (generate_log.cc's binkd mix, LOG_FORMAT
+# BINKD): its full scan against count_cr counting line feeds, the line ends of that log, with
+# the target full scan <= 2.0 x that limit on the 1 GiB log.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,6 +60,20 @@ setup() {
   printf "${common}EXPRESS 8192\r\n$safelist" >"$dir/EXPRESS.CFG"
 }
 
+# The binkd system of a log size: BINKD.LOG, stored into the inbound folder BIN, and its
+# configuration BINKD.CFG.
+setup_binkd() {
+  local dir=$work/$1 size=$2
+  mkdir -p "$dir/BIN"
+  "$generate" "$dir/BINKD.LOG" "$size" binkd "$dir/BIN" >"$dir/binkd-planted"
+  local sender
+  sender=$(tail -n 1 "$dir/binkd-planted")
+  head -n -1 "$dir/binkd-planted" | while read -r name; do
+    printf 'benchmark file\r\n' >"$dir/BIN/$name"
+  done
+  printf "INBOUND BIN\r\nLOGFILE BINKD.LOG\r\nBAD_DIR BAD\r\nLOG_FORMAT BINKD\r\nSAFELIST\r\nARCMAIL $sender\r\n*.TIC $sender\r\n*.ZIP $sender\r\n" >"$dir/BINKD.CFG"
+}
+
 # Checks once that every planted file verifies from the log and nothing is moved.
 verify() {
   local dir=$work/$1 config=$2 output
@@ -84,13 +102,16 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 echo "Generating the logs in $work ..."
 setup 100M 100M
 setup 1G 1G
+setup_binkd 100M 100M
+setup_binkd 1G 1G
 for size in 100M 1G; do
   verify "$size" KESTRANE.CFG
   verify "$size" EXPRESS.CFG
+  verify "$size" BINKD.CFG
 done
 
 declare -A times
-commands=(full count_cr grep express)
+commands=(full count_cr grep express binkd_full binkd_count_lf)
 run_one() {  # size command
   local size=$1 log=$work/$1/FD.LOG
   case $2 in
@@ -98,6 +119,8 @@ run_one() {  # size command
     count_cr) timed "$size" "$count_cr" "$log" ;;
     grep) timed "$size" sh -c 'LC_ALL=C grep -F -c RCVD "$1" | cat' sh "$log" ;;
     express) timed "$size" "$kestrane" /CEXPRESS.CFG ;;
+    binkd_full) timed "$size" "$kestrane" /CBINKD.CFG ;;
+    binkd_count_lf) timed "$size" "$count_cr" "$work/$size/BINKD.LOG" lf ;;
   esac
 }
 
@@ -140,3 +163,5 @@ printf '%-44s %8s   (for scale)\n' "grep 1 GiB / count_cr 1 GiB" \
 check "peak memory full 1 GiB / 100 MiB" "$(ratio "${kib[1G.full]}" "${kib[100M.full]}")" 1.1
 check "express 1 GiB / express 100 MiB" "$(ratio "${secs[1G.express]}" "${secs[100M.express]}")" 1.1
 check "express 1 GiB / full 1 GiB" "$(ratio "${secs[1G.express]}" "${secs[1G.full]}")" 0.01
+check "binkd full 1 GiB / count_cr lf 1 GiB" \
+  "$(ratio "${secs[1G.binkd_full]}" "${secs[1G.binkd_count_lf]}")" 2.0
