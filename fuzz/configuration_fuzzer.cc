@@ -152,17 +152,27 @@ void CheckSafeList(const SafeListLines& lines) {
       if (entries == 7) {
         FUZZ_REQUIRE(built.Mask.view() == check::kArcmailMasks[day]);
       }
-      FUZZ_REQUIRE(built.NodeCount() == (words == 0 ? 0 : words - 1));
+      const std::size_t flag = built.Secure ? 1 : 0;
+      FUZZ_REQUIRE(built.NodeCount() == (words == 0 ? 0 : words - 1 - flag));
       for (const Text<20>& node : built.Nodes) {
         FUZZ_REQUIRE(node.size() <= 20);
         FUZZ_REQUIRE(node.view().find(' ') == std::string_view::npos);
-        FUZZ_REQUIRE(check::IsListed(safe_list, static_cast<check::EntryNumber>(entry), node));
+        // A node that is a plain address lists that address, but for a session with a
+        // password only on a SECURE line.
+        if (check::ParseAddress(node.view())) {
+          check::Sender sender{{node.str()}};
+          const auto number = static_cast<check::EntryNumber>(entry);
+          FUZZ_REQUIRE(check::IsListed(safe_list, number, sender) == !built.Secure);
+          sender.PasswordProtected = true;
+          FUZZ_REQUIRE(check::IsListed(safe_list, number, sender));
+        }
       }
     }
   }
-  FUZZ_REQUIRE(!check::IsListed(safe_list, 0, ""));
-  FUZZ_REQUIRE(
-      !check::IsListed(safe_list, static_cast<check::EntryNumber>(safe_list.EntryCount() + 1), ""));
+  const check::Sender everyone{{"1:2/3"}, true};
+  FUZZ_REQUIRE(!check::IsListed(safe_list, 0, everyone));
+  FUZZ_REQUIRE(!check::IsListed(
+      safe_list, static_cast<check::EntryNumber>(safe_list.EntryCount() + 1), everyone));
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ struct InboundFile {
   // --- What the log and the report said, for --json and --summary ---
   bool NamedInLog = false;  // a received-file line named the file
   Text<80> Sender;          // the sender's address of the line that decided
-  std::string Report;       // the stored message's file name; empty when none was stored
+  // A SECURE line lists the sender, but its session had no password: the file stays
+  // unverified, and the console and the report say why.
+  bool NotProtected = false;
+  std::string Report;  // the stored message's file name; empty when none was stored
   // --- The real name behind a safe alias ---
   std::string HostName;  // as the directory search gave it: empty when Name is the real name
 };

@@ -1,9 +1,12 @@
 #include "check/safe_list.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "text/text_ops.h"
@@ -22,6 +25,114 @@ bool IsArcmailMask(std::string_view mask) {
   return text::UpcaseText(mask) == kArcmailKeyword;
 }
 
+bool IsSecureWord(std::string_view word) {
+  return text::UpcaseText(text::RemoveChar('A', ' ', Line(word))) == kSecureKeyword;
+}
+
+// A word that stands for an address of its own, not a node of the net before it.
+bool IsFullAddress(std::string_view word) {
+  return word.find_first_of("/:") != std::string_view::npos ||
+         word.substr(0, word.find('@')) == "*";
+}
+
+// One part of an address as written: a number from 0 to 65535, or "*" (any value) where
+// stars count. Not Valid when the text is neither.
+struct Part {
+  bool Valid = false;
+  std::optional<std::uint16_t> Value;  // none for "*"
+};
+
+Part ParsePart(std::string_view text, bool star_allowed) {
+  if (star_allowed && text == "*") {
+    return Part{true, std::nullopt};
+  }
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
+    return Part{};
+  }
+  std::uint16_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return Part{};  // above 65535
+  }
+  return Part{true, value};
+}
+
+// Splits "body@domain"; false for an "@" with no domain after it.
+bool SplitDomain(std::string_view text, std::string_view& body, std::string& domain) {
+  const std::size_t at = text.find('@');
+  body = text.substr(0, at);
+  if (at == std::string_view::npos) {
+    domain.clear();
+    return true;
+  }
+  const std::string_view rest = text.substr(at + 1);
+  if (rest.empty() || rest.find_first_of("@ ") != std::string_view::npos) {
+    return false;
+  }
+  domain = text::UpcaseText(rest).str();
+  return true;
+}
+
+// "Z:N/F.P" and its shorter forms, with stars where star_allowed.
+std::optional<NodePattern> ParseParts(std::string_view text, bool star_allowed) {
+  NodePattern pattern;
+  std::string_view body;
+  if (!SplitDomain(text, body, pattern.Domain)) {
+    return std::nullopt;
+  }
+  if (star_allowed && body == "*") {
+    return pattern;
+  }
+  const std::size_t colon = body.find(':');
+  if (colon == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const Part zone = ParsePart(body.substr(0, colon), star_allowed);
+  const std::string_view after_zone = body.substr(colon + 1);
+  if (!zone.Valid) {
+    return std::nullopt;
+  }
+  pattern.Zone = zone.Value;
+  if (star_allowed && after_zone == "*") {
+    return pattern;
+  }
+  const std::size_t slash = after_zone.find('/');
+  if (slash == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view node_point = after_zone.substr(slash + 1);
+  const std::size_t dot = node_point.find('.');
+  const Part net = ParsePart(after_zone.substr(0, slash), star_allowed);
+  const Part node = ParsePart(node_point.substr(0, dot), star_allowed);
+  // A missing point is point 0: a node pattern never takes in the node's points.
+  const Part point = dot == std::string_view::npos
+                         ? Part{true, 0}
+                         : ParsePart(node_point.substr(dot + 1), star_allowed);
+  if (!net.Valid || !node.Valid || !point.Valid) {
+    return std::nullopt;
+  }
+  pattern.Net = net.Value;
+  pattern.Node = node.Value;
+  pattern.Point = point.Value;
+  return pattern;
+}
+
+bool PartMatches(const std::optional<std::uint16_t>& pattern,
+                 const std::optional<std::uint16_t>& address) {
+  return !pattern || pattern == address;
+}
+
+// A node that is no pattern ('403', a bare number before any net) keeps the meaning it has
+// always had: it lists a sender whose address, without its "@domain", is the same text.
+bool NodeMatches(std::string_view node, const std::optional<NodePattern>& address,
+                 std::string_view address_text) {
+  const std::optional<NodePattern> pattern = ParseNodePattern(node);
+  if (!pattern) {
+    return node == address_text.substr(0, address_text.find('@'));
+  }
+  return address && Matches(*pattern, *address);
+}
+
 }  // namespace
 
 const SafeListEntry& SafeList::Entry(std::size_t number) const {
@@ -38,9 +149,12 @@ void ParseNodeList(SafeListEntry& entry, std::string_view node_text) {
   entry.Nodes.reserve(static_cast<std::size_t>(count));
   for (int i = 1; i <= count; ++i) {
     const Line word = text::CopyWords(static_cast<std::uint8_t>(i), 1, node_text);
+    const Line bare = text::RemoveChar('A', ' ', word);
     Line node;
     if (const std::size_t slash = word.view().find('/'); slash != std::string_view::npos) {
       net_prefix = word.view().substr(0, slash + 1);
+      node = word;
+    } else if (IsFullAddress(bare.view())) {
       node = word;
     } else {
       node = net_prefix;
@@ -75,8 +189,12 @@ void BuildSafeList(const SafeListLines& lines, SafeList& safe_list) {
     entry.Mask = FirstWord(line);
     entry.ListLine = index + 1;
     const std::uint8_t words = text::CountWords(line);
+    entry.Secure = words > 1 && IsSecureWord(text::CopyWords(2, 1, line));
+    const std::uint8_t first_node = entry.Secure ? 3 : 2;
     const Line node_text =
-        words > 1 ? text::CopyWords(2, static_cast<std::uint8_t>(words - 1), line) : Line();
+        words >= first_node
+            ? text::CopyWords(first_node, static_cast<std::uint8_t>(words - first_node + 1), line)
+            : Line();
     ParseNodeList(entry, node_text);
     if (IsArcmailMask(entry.Mask)) {
       ExpandArcmail(safe_list, safe_list.EntryCount());
@@ -84,16 +202,43 @@ void BuildSafeList(const SafeListLines& lines, SafeList& safe_list) {
   }
 }
 
-bool IsListed(const SafeList& safe_list, EntryNumber entry, std::string_view address) {
+std::optional<NodePattern> ParseNodePattern(std::string_view text) {
+  return ParseParts(text, true);
+}
+
+std::optional<NodePattern> ParseAddress(std::string_view text) {
+  return ParseParts(text, false);
+}
+
+bool Matches(const NodePattern& pattern, const NodePattern& address) {
+  // Both domains are held in upper case.
+  const bool domain = pattern.Domain.empty() || pattern.Domain == address.Domain;
+  return domain && PartMatches(pattern.Zone, address.Zone) &&
+         PartMatches(pattern.Net, address.Net) && PartMatches(pattern.Node, address.Node) &&
+         PartMatches(pattern.Point, address.Point);
+}
+
+Listing ListingOf(const SafeList& safe_list, EntryNumber entry, const Sender& sender) {
   if (entry < 1 || entry > safe_list.EntryCount()) {
-    return false;
+    return Listing::Unlisted;
   }
-  for (const Text<20>& node : safe_list.Entry(entry).Nodes) {
-    if (node.view() == address) {
-      return true;
+  const SafeListEntry& listed = safe_list.Entry(entry);
+  for (const std::string& text : sender.Addresses) {
+    if (text.empty()) {
+      continue;
+    }
+    const std::optional<NodePattern> address = ParseAddress(text);
+    for (const Text<20>& node : listed.Nodes) {
+      if (NodeMatches(node.view(), address, text)) {
+        return !listed.Secure || sender.PasswordProtected ? Listing::Listed : Listing::NotProtected;
+      }
     }
   }
-  return false;
+  return Listing::Unlisted;
+}
+
+bool IsListed(const SafeList& safe_list, EntryNumber entry, const Sender& sender) {
+  return ListingOf(safe_list, entry, sender) == Listing::Listed;
 }
 
 }  // namespace kestrane::check

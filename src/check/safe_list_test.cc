@@ -203,16 +203,17 @@ TEST(IsListed, ComparesWholeAddressesExactly) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line + " / " + c.address);
-    EXPECT_EQ(IsListed(BuildFrom({c.line}), 1, c.address), c.listed);
+    EXPECT_EQ(IsListed(BuildFrom({c.line}), 1, Sender{{c.address}}), c.listed);
   }
 }
 
 TEST(IsListed, IsFalseForAnEntryOutsideTheList) {
   const SafeList safe_list = BuildFrom({"*.ZIP 9:110/20", "*.PKT 9:110/20"});
-  EXPECT_TRUE(IsListed(safe_list, 2, "9:110/20"));
-  EXPECT_FALSE(IsListed(safe_list, 0, "9:110/20"));
-  EXPECT_FALSE(IsListed(safe_list, 3, "9:110/20"));
-  EXPECT_FALSE(IsListed(SafeList{}, 1, "9:110/20"));
+  const Sender sender{{"9:110/20"}};
+  EXPECT_TRUE(IsListed(safe_list, 2, sender));
+  EXPECT_FALSE(IsListed(safe_list, 0, sender));
+  EXPECT_FALSE(IsListed(safe_list, 3, sender));
+  EXPECT_FALSE(IsListed(SafeList{}, 1, sender));
 }
 
 }  // namespace

@@ -196,7 +196,10 @@ struct PlainScan {
     const std::string time = (date + " " + text::CopyWords(2, 1, connect).str()).substr(0, 80);
     std::string last = text::CopyWords(text::CountWords(connect), 1, connect).str();
     last = last.substr(0, last.find_last_not_of(' ') + 1);
-    const std::string sender = connect_cut ? "" : last.substr(0, last.find('@'));
+    check::Sender sender;
+    if (!connect_cut && !last.substr(0, last.find('@')).empty()) {
+      sender.Addresses.push_back(last);
+    }
     record.verified = check::IsListed(*safe_list, record.entry, sender);
     output += "*TARGET FILE* " + record.name + "\r\n";
     output += "*FROM* " + text::CapitalizeWords(origin).str() + " " +

@@ -455,12 +455,24 @@ class LineExaminer {
   void Mark(check::InboundFile& file) {
     ScanState& state = scan_.state;
     ExtractOrigin(state);
-    state.ListedVerdict = check::IsListed(scan_.safe_list, file.EntryIndex, state.SenderAddress);
+    // The connect line's whole address, domain included: a node written with "@domain"
+    // matches only that domain. A FrontDoor log never tells of a password.
+    check::Sender sender;
+    if (!state.SenderAddress.empty()) {
+      sender.Addresses.emplace_back(LastWord(state.ConnectLine));
+    }
+    const check::Listing listing = check::ListingOf(scan_.safe_list, file.EntryIndex, sender);
+    state.ListedVerdict = listing == check::Listing::Listed;
+    file.NotProtected = listing == check::Listing::NotProtected;
     scan_.console.WriteLine("*TARGET FILE* " + file.Name);
     std::string from = "*FROM* ";
     from += text::CapitalizeWords(state.OriginText);
     from += ' ';
     from += text::CapitalizeWords(state.SysopText);
+    if (file.NotProtected) {
+      from += ", ";
+      from += check::kNotProtectedText;
+    }
     scan_.console.WriteLine(from);
     scan_.console.WriteLine();
     file.Origin = state.OriginText;

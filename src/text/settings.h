@@ -19,6 +19,10 @@ inline constexpr std::string_view kDefaultConfigFileName = "KESTRANE.CFG";
 // The smallest tail that the express scan reads.
 inline constexpr std::int32_t kMinimumExpressTailBytes = 500;
 
+// Whose log LOGFILE is, as LOG_FORMAT says (any letter case). Unknown: the value is none of
+// the known ones (or missing), and the run stops before it reads anything else.
+enum class LogFormat : std::uint8_t { FrontDoor, Binkd, Unknown };
+
 // The paths are kept whole, up to a line's 255 characters: on a host whose paths run longer
 // than DOS ones, a path cut to 65 or 80 characters would name another file or directory (the
 // activity lines would go to a new file of the cut name, the check to a directory that is
@@ -40,6 +44,10 @@ struct Settings {
   bool UseSwap = true;                // "NO_SWAP" clears it
   bool ExpressMode = false;           // "EXPRESS"
   std::int32_t ExpressTailBytes = 0;  // "EXPRESS", never below 500
+  // "LOG_FORMAT": FRONTDOOR (the default) or BINKD; the value as written, for the message that
+  // names an unknown one.
+  kestrane::LogFormat LogFormat = kestrane::LogFormat::FrontDoor;
+  Text<80> LogFormatValue = "FRONTDOOR";
   // Fixed log-scan values; no keyword changes them.
   Text<10> ReceivedKeyword = "RCVD";
   std::uint8_t ReceivedWordIndex = 3;
