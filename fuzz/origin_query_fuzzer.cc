@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "logscan/log_scan.h"
+#include "logscan/log_rules.h"
 #include "logscan/origin_query.h"
 #include "platform/memory_dos.h"
 #include "text/console.h"

@@ -22,8 +22,9 @@ std::int16_t StatusOf(platform::DosError error) {
 
 }  // namespace
 
-LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer)
-    : dos_(dos) {
+LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,
+                       BlockObserver* observer)
+    : dos_(dos), observer_(observer) {
   const std::size_t size =
       std::min<std::size_t>(buffer.size(), std::numeric_limits<std::uint16_t>::max());
   if (size == 0) {
@@ -64,7 +65,15 @@ void LineReader::Close() {
 }
 
 std::int16_t LineReader::FillBuffer() {
-  BeforeBlock();
+  const std::int16_t status = ReadBlock();
+  if (observer_ != nullptr) {
+    observer_->NewBlock(status == kReaderSuccess ? std::string_view(buffer_.data(), filled_)
+                                                 : std::string_view());
+  }
+  return status;
+}
+
+std::int16_t LineReader::ReadBlock() {
   std::uint32_t done = 0;
   const platform::DosError error = dos_.Read(handle_, buffer_.data(), buffer_size_, done);
   if (error != platform::kNoError) {
