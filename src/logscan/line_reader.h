@@ -9,6 +9,10 @@
 // first 255; the rest up to its carriage return is skipped, and LineCut tells so. A last
 // line without a carriage return is delivered like any other.
 //
+// A binkd log ends its lines at a line feed instead (LineEnd::LineFeed): a carriage return is
+// then an ordinary character, so a CR LF line is delivered with its CR and a lone CR ends no
+// line.
+//
 // No operation writes or stops anything: each records its outcome in Status, and the caller
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
 #pragma once
@@ -46,13 +50,16 @@ class BlockObserver {
   ~BlockObserver() = default;
 };
 
+// The byte that ends a line.
+enum class LineEnd : char { CarriageReturn = 13, LineFeed = 10 };
+
 class LineReader {
  public:
   // Open: the first 80 characters of name are used. The buffer's size is the block size of
   // every read (at most 65,535 bytes are used); an empty buffer gives Status 12. Nothing is
   // read yet. The observer, when there is one, must outlive the reader.
   LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,
-             BlockObserver* observer = nullptr);
+             BlockObserver* observer = nullptr, LineEnd line_end = LineEnd::CarriageReturn);
   // Close.
   virtual ~LineReader();
   LineReader(const LineReader&) = delete;
@@ -113,7 +120,6 @@ class LineReader {
   [[nodiscard]] platform::FileHandle Handle() const { return handle_; }
 
  private:
-  static constexpr char kCarriageReturn = 13;
   static constexpr char kLineFeed = 10;
   static constexpr std::size_t kMaxLineLength = Line::kCapacity;
 
@@ -160,6 +166,7 @@ class LineReader {
 
   platform::Dos& dos_;
   BlockObserver* observer_;
+  char line_end_;
   platform::FileHandle handle_ = 0;
   std::span<char> buffer_;
   std::uint16_t next_ = 0;

@@ -69,6 +69,37 @@ TEST(LineReader, DeliversLinesByTheCarriageReturnRules) {
   }
 }
 
+TEST(LineReader, EndsTheLinesOfABinkdLogAtLineFeeds) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::string long_line(300, 'x');
+  const Case kCases[] = {
+      {"two lines", "A\nB\n", {"A", "B"}},
+      {"CR LF keeps its CR", "A\r\nB\r\n", {"A\r", "B\r"}},
+      {"a lone CR ends no line", "A\rB\n", {"A\rB"}},
+      {"last line without LF", "A\nB", {"A", "B"}},
+      {"empty lines", "\n\nA\n", {"", "", "A"}},
+      {"empty file", "", {}},
+      {"Ctrl-Z after the last line", "A\n\x1a", {"A"}},
+      {"300 characters", long_line + "\nnext\n", {std::string(255, 'x'), "next"}},
+  };
+  for (const Case& c : kCases) {
+    for (const std::size_t size : {1, 2, 3, 5, 16384}) {
+      SCOPED_TRACE(c.name + ", buffer " + std::to_string(size));
+      platform::MemoryDos dos;
+      dos.AddFile(kLog, c.content);
+      std::vector<char> buffer(size);
+      LineReader reader(dos, kLog, buffer, nullptr, LineEnd::LineFeed);
+      const ReadResult result = ReadAll(reader);
+      EXPECT_EQ(result.lines, c.lines);
+      EXPECT_EQ(result.final_status, kReaderEndOfFile);
+    }
+  }
+}
+
 TEST(LineReader, DropsTheLineFeedOfACrLfSplitBetweenBlocks) {
   // Block size 4: "abc\r" | "\ndef" | "\r\n".
   EXPECT_EQ(ReadFile("abc\r\ndef\r\n", 4).lines, (std::vector<std::string>{"abc", "def"}));

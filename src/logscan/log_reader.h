@@ -20,8 +20,8 @@ class LogReader final : public LineReader, private BlockObserver {
  public:
   // `scan`, when there is one, is told of every block after the break is checked.
   LogReader(platform::Dos& dos, Console& console, std::string_view name, std::span<char> buffer,
-            BlockObserver* scan = nullptr)
-      : LineReader(dos, name, buffer, this), console_(console), scan_(scan) {}
+            BlockObserver* scan = nullptr, LineEnd line_end = LineEnd::CarriageReturn)
+      : LineReader(dos, name, buffer, this, line_end), console_(console), scan_(scan) {}
 
   void CheckStatus() override { ReportReaderStatus(*this, console_); }
 
