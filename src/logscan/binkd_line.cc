@@ -103,7 +103,10 @@ BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
   } else if (message.starts_with(kDone)) {
     parsed.Kind = BinkdLineKind::SessionEnd;
   } else if (cut) {
-    // Past here every kind needs the line's end.
+    // Past here every kind needs the line's end. A stored line still tells that its file
+    // went somewhere binkd named past the cut: its path is left empty, unknown.
+    TakeStored(message, parsed);
+    parsed.Path = {};
   } else if (message.starts_with(kAddress)) {
     // "addr: 2:250/11@fidonet (n/a or busy)" is an address the session does not use.
     const std::string_view address = message.substr(kAddress.size());

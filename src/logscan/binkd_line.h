@@ -33,7 +33,8 @@ struct BinkdLine {
 
 // A cut line (longer than the reader delivers) still starts, protects and ends a session,
 // which its first words tell, but gives no address and names no file: what stood past the
-// cut could have been anything.
+// cut could have been anything. A cut stored line is Stored with an empty Path: its file
+// went where nobody can tell.
 [[nodiscard]] BinkdLine ParseBinkdLine(std::string_view line, bool cut = false);
 
 }  // namespace kestrane::logscan

@@ -102,7 +102,7 @@ TEST(ParseBinkdLine, ACutLineNamesNoFileAndNoAddress) {
       {"+ 24 Mar 08:22:25 [7] pwd protected session (MD5)", Kind::Protected, "7"},
       {"+ 24 Mar 08:22:25 [7] done (from 2:250/11@fidonet, OK", Kind::SessionEnd, "7"},
       {"+ 24 Mar 08:22:25 [7] addr: 2:250/11@fidonet", Kind::Other},
-      {"+ 24 Mar 08:22:25 [7] a.pkt -> /inb/a.pkt", Kind::Other},
+      {"+ 24 Mar 08:22:25 [7] a.pkt -> /inb/a.pkt", Kind::Stored, "7", "", "a.pkt"},
       {"+ 24 Mar 08:22:25 [7] rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)", Kind::Other},
   };
   for (const Case& c : kCases) {

@@ -1,9 +1,12 @@
 #include "logscan/log_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "logscan/binkd_log.h"
 #include "logscan/frontdoor_log.h"
 #include "logscan/log_format.h"
 #include "logscan/log_reader.h"
@@ -30,9 +33,13 @@ void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender) 
   file.NotProtected = listing == check::Listing::NotProtected;
   scan.console.WriteLine("*TARGET FILE* " + file.Name);
   std::string from = "*FROM* ";
-  from += text::CapitalizeWords(state.OriginText);
-  from += ' ';
-  from += text::CapitalizeWords(state.SysopText);
+  if (scan.settings.LogFormat == LogFormat::Binkd) {
+    from += state.OriginText;  // addresses and host names as binkd logged them
+  } else {
+    from += text::CapitalizeWords(state.OriginText);
+    from += ' ';
+    from += text::CapitalizeWords(state.SysopText);
+  }
   if (file.NotProtected) {
     from += ", ";
     from += check::kNotProtectedText;
@@ -46,12 +53,25 @@ void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender) 
   file.Sender = state.SenderAddress;
 }
 
+// Whether the sender of the line that named a file last is only what that line says (a
+// binkd session whose start the scan did not read); a FrontDoor line's never is.
+template <LogFormat Format>
+bool SenderUnsure(const Format& format) {
+  if constexpr (requires { format.SenderUnsure(); }) {
+    return format.SenderUnsure();
+  } else {
+    return false;
+  }
+}
+
 // Every line from the reader's position to the end of the log, or to a read failure, which
 // ends the scan as the end does: each through the format's rules, and every record, in table
 // order, that a line's received name names is marked. A user break takes effect at the next
-// block read, never in the middle of one (the program's log reader takes it).
+// block read, never in the middle of one (the program's log reader takes it). `unsure`
+// gets, for each record number, whether the line that decided it had an unsure sender.
 template <LogFormat Format>
-void ExamineLines(LogScan& scan, LineReader& reader, Format& format) {
+void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
+                  std::vector<bool>* unsure = nullptr) {
   ReceivedNames names(scan.table);
   std::string_view line;
   while (reader.ReadLineInPlace(line)) {
@@ -62,15 +82,24 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format) {
     for (const std::size_t number : names.Named(received)) {
       const check::Sender sender = format.TakeSender();
       Mark(scan, scan.table.File(number), sender);
+      if (unsure != nullptr && number >= 1 && number <= unsure->size()) {
+        (*unsure)[number - 1] = SenderUnsure(format);
+      }
     }
   }
 }
 
-// Runs `read` with the format of the run's log, which the reader tells of every block.
+// Runs `read` with the format of the run's log and the byte that ends its lines; the
+// reader tells the format of every block.
 template <class Read>
 void ScanWithFormat(LogScan& scan, Read read) {
-  FrontDoorLog format(scan.state, scan.settings);
-  read(format);
+  if (scan.settings.LogFormat == LogFormat::Binkd) {
+    BinkdLog format(scan.dos, scan.state, scan.settings);
+    read(format, LineEnd::LineFeed);
+  } else {
+    FrontDoorLog format(scan.state, scan.settings);
+    read(format, LineEnd::CarriageReturn);
+  }
 }
 
 // The byte at `position` of the log, through the reader; none for a Ctrl-Z that ends a
@@ -84,14 +113,18 @@ std::optional<char> ByteAt(LineReader& reader, std::uint64_t position) {
 }
 
 // True when the line that starts at `position` is whole: it begins the log, or the byte
-// before it ends a line (a CR, or the LF of a CR LF). Leaves the reader anywhere.
-bool StartsWholeLine(LineReader& reader, std::uint64_t position) {
+// before it ends a line (a CR, or the LF of a CR LF; in a binkd log an LF). Leaves the
+// reader anywhere.
+bool StartsWholeLine(LineReader& reader, std::uint64_t position, LineEnd line_end) {
   if (position == 0) {
     return true;
   }
   const std::optional<char> before = ByteAt(reader, position - 1);
-  if (before == '\r') {
+  if (before == static_cast<char>(line_end)) {
     return true;
+  }
+  if (line_end == LineEnd::LineFeed) {
+    return false;
   }
   return before == '\n' && position >= 2 && ByteAt(reader, position - 2) == '\r';
 }
@@ -109,8 +142,8 @@ bool AllVerified(const check::InboundTable& table) {
 
 void FullLogScan(LogScan& scan) {
   StartScan(scan.state);
-  ScanWithFormat(scan, [&scan](LogFormat auto& format) {
-    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format);
+  ScanWithFormat(scan, [&scan](LogFormat auto& format, LineEnd line_end) {
+    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end);
     reader.CheckStatus();
     ExamineLines(scan, reader, format);
     scan.state.LogBytesRead += reader.BytesRead();
@@ -120,8 +153,8 @@ void FullLogScan(LogScan& scan) {
 void ExpressLogScan(LogScan& scan) {
   StartScan(scan.state);
   bool verified = false;
-  ScanWithFormat(scan, [&scan, &verified](LogFormat auto& format) {
-    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format);
+  ScanWithFormat(scan, [&scan, &verified](LogFormat auto& format, LineEnd line_end) {
+    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end);
     if (reader.Status() != kReaderSuccess) {
       return;  // the full scan reports why the log cannot be read
     }
@@ -137,14 +170,18 @@ void ExpressLogScan(LogScan& scan) {
     // which a remote may have filled (its system or sysop name) to read as a connect line
     // from a listed node. Only whole lines are examined.
     const std::uint64_t start = size - static_cast<std::uint64_t>(tail);
-    const bool whole = StartsWholeLine(reader, start);
+    const bool whole = StartsWholeLine(reader, start, line_end);
     reader.Seek(start);
     std::string_view partial;
+    // A file whose deciding line had an unsure sender is not decided in the tail: the full
+    // scan reads its session's start.
+    std::vector<bool> unsure(scan.table.Files.size(), false);
     if (reader.Status() == kReaderSuccess && (whole || reader.ReadLineInPlace(partial))) {
-      ExamineLines(scan, reader, format);
+      ExamineLines(scan, reader, format, &unsure);
     }
     scan.state.LogBytesRead += reader.BytesRead();
-    verified = AllVerified(scan.table);
+    verified =
+        AllVerified(scan.table) && std::find(unsure.begin(), unsure.end(), true) == unsure.end();
     if (!verified) {
       scan.console.WriteLine("*UNKNOWN FILE ORIGIN*  Express mode disengauged...");
       scan.console.WriteLine();

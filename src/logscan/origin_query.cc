@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "logscan/binkd_log.h"
 #include "logscan/log_reader.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
@@ -20,6 +21,28 @@ std::string Answer(std::string_view name, const ScanState& state) {
   return answer;
 }
 
+// binkd's log: the last receipt in the inbound of the name answers, with its session's
+// first address, host and protection as logged, and the time of its "rcvd:" line.
+std::optional<std::string> QueryBinkdLog(platform::Dos& dos, Console& console,
+                                         const Settings& settings, ScanState& state,
+                                         std::span<char> buffer, std::string_view name) {
+  BinkdLog format(dos, state, settings);
+  LogReader reader(dos, console, settings.LogFile, buffer, &format, LineEnd::LineFeed);
+  reader.CheckStatus();
+  std::optional<std::string> answer;
+  std::string_view line;
+  while (reader.ReadLineInPlace(line)) {
+    const std::string_view received = format.ExamineLine(line, reader.LineCut());
+    if (!name.empty() && !received.empty() && text::UpcaseText(received).view() == name) {
+      static_cast<void>(format.TakeSender());
+      answer =
+          std::string(name) + " came from " + state.OriginText.str() + ", " + state.TimeText.str();
+    }
+  }
+  reader.Close();
+  return answer;
+}
+
 }  // namespace
 
 void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings, ScanState& state,
@@ -30,6 +53,12 @@ void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings,
   state.DateText.Clear();
   state.OriginText.Clear();
   state.TimeText.Clear();
+  if (settings.LogFormat == LogFormat::Binkd) {
+    const std::optional<std::string> answer =
+        QueryBinkdLog(dos, console, settings, state, buffer, name);
+    console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
+    EndRun(0);
+  }
   LogReader reader(dos, console, settings.LogFile, buffer);
   reader.CheckStatus();
   // The last line that names the file answers: the file in the inbound is the one received
