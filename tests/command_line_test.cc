@@ -73,6 +73,8 @@ TEST(CommandLine, AWrongCommandLineIsToldOnStandardErrorWithSixtyFour) {
       {{"--config="}, "kestrane: option --config needs one file name" + see},
       {{"--config", "a.cfg", "/Ca.cfg"},
        "kestrane: --config and /C both name the configuration file" + see},
+      {{"--match", "hub"},
+       "kestrane: option --match needs an address zone:net/node.point@domain, not hub" + see},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Joined(c.arguments));
@@ -140,6 +142,39 @@ TEST_F(ConfigOption, AFileNotFoundEndsWithSixtySix) {
   std::vector<std::string> expected = kBanner;
   expected.insert(expected.end(), {"", "Config File not found!"});
   EXPECT_EQ(Lines(run.Output), expected);
+}
+
+TEST_F(ConfigOption, MatchTellsTheLinesThatAcceptTheAddress) {
+  WriteFile(config,
+            "INBOUND IN\r\n; the hub\r\nSAFELIST\r\n*.PKT 2:250/*\r\narcmail 2:250/11\r\n"
+            "*.TIC SECURE 2:250/11.*@fidonet\r\n*.ZIP 1:*\r\n");
+  struct Case {
+    std::string address;
+    int exit_code;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"2:250/11@fidonet",
+       0,
+       {"Line 4: *.PKT 2:250/* (any session)", "Line 5: arcmail 2:250/11 (any session)",
+        "Line 6: *.TIC SECURE 2:250/11.*@fidonet (password-protected sessions only)"}},
+      {"2:250/11.3", 1, {"No safe-list line accepts 2:250/11.3"}},
+      {"2:250/11.3@FidoNet",
+       0,
+       {"Line 6: *.TIC SECURE 2:250/11.*@fidonet (password-protected sessions only)"}},
+      {"2:2500/1", 1, {"No safe-list line accepts 2:2500/1"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.address);
+    const RunResult run = RunKestrane(dir.path(), {"--config", config, "--match", c.address});
+    EXPECT_EQ(run.ExitCode, c.exit_code);
+    std::vector<std::string> expected = kBanner;
+    expected.push_back("");
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Lines(run.Output), expected);
+    // Nothing but the configuration was read: the inbound directory is not even there.
+    EXPECT_FALSE(fs::exists(dir / "IN" / "x"));
+  }
 }
 
 TEST(CommandLine, TheDosStyleArgumentKeepsItsMeaningAfterTheOptions) {

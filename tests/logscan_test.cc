@@ -71,6 +71,42 @@ TEST_F(LogScanRun, VerifiesAListedSenderWithADomainAndNotAnUnlistedOne) {
   EXPECT_TRUE(fs::exists(dir / "IN" / "0002abcd.mo1"));
 }
 
+// Patterns, domains and SECURE in a real run: a FrontDoor log shows no password, so the
+// SECURE line's file goes to quarantine, and its report says why on a line of its own.
+TEST_F(LogScanRun, MatchesPatternsAndDomainsAndQuarantinesWhatASecureLineCannotVerify) {
+  WriteFile(dir / "KESTRANE.CFG",
+            CrLf({"INBOUND IN", "LOGFILE FD.LOG", "BAD_DIR BAD", "NETMESSAGE", "NETPATH NETMAIL",
+                  "SAFELIST", "*.PKT 2:280/1@fidonet 2:250/*", "*.TIC SECURE 2:250/11"}));
+  fs::create_directories(dir / "BAD");
+  fs::create_directories(dir / "NETMAIL");
+  Inbound("HUB.PKT");
+  Inbound("NODE.PKT");
+  Inbound("POINT.PKT");
+  Inbound("OTHER.PKT");
+  Inbound("FILES.TIC");
+  Log({kHeader, "+ 02:00:00  Hub  2:280/1@fidonet", Received("HUB.PKT"),
+       "+ 02:01:00  Node  2:250/2500@fidonet", Received("NODE.PKT"),
+       "+ 02:02:00  Point  2:250/7.1@fidonet", Received("POINT.PKT"),
+       "+ 02:03:00  Other  2:280/1@othernet", Received("OTHER.PKT"), kListed,
+       Received("FILES.TIC")});
+  const RunResult run = RunKestrane(dir.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(fs::exists(dir / "IN" / "HUB.PKT"));
+  EXPECT_TRUE(fs::exists(dir / "IN" / "NODE.PKT"));
+  EXPECT_TRUE(fs::exists(dir / "BAD" / "POINT.PKT"));
+  EXPECT_TRUE(fs::exists(dir / "BAD" / "OTHER.PKT"));
+  EXPECT_TRUE(fs::exists(dir / "BAD" / "FILES.TIC"));
+  EXPECT_TRUE(HasLine(run, "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet , not password-protected"))
+      << run.Output;
+  std::size_t notes = 0;
+  for (const fs::directory_entry& message : fs::directory_iterator(dir / "NETMAIL")) {
+    std::ifstream in(message.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    notes += text.find("\r\nnot password-protected\r\n--- Kestrane") != std::string::npos;
+  }
+  EXPECT_EQ(notes, 1u);
+}
+
 TEST_F(LogScanRun, ExpressReadsTheTailWhenItVerifiesEverything) {
   Configure("EXPRESS 500");
   Inbound("0001ABCD.MO1");

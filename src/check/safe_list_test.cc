@@ -207,6 +207,121 @@ TEST(IsListed, ComparesWholeAddressesExactly) {
   }
 }
 
+TEST(IsListed, MatchesAddressPatternsPartByPart) {
+  struct Case {
+    std::string pattern;
+    std::string address;
+    bool listed;
+  };
+  const Case kCases[] = {
+      {"2:250/*", "2:250/11", true},
+      {"2:250/*", "2:250/11.1", false},  // a missing point is point 0
+      {"2:250/*", "2:2500/1", false},    // parts are numbers, not prefixes of a text
+      {"2:250/*", "2:250/11.0", true},
+      {"2:250/11", "2:250/11.0", true},
+      {"2:250/11.0", "2:250/11", true},
+      {"2:250/*.*", "2:250/11.3", true},
+      {"2:250/*.*", "2:251/11.3", false},
+      {"2:250/11.*", "2:250/11.3", true},
+      {"2:250/11.*", "2:250/11", true},
+      {"2:250/11.*", "2:250/12.3", false},
+      {"2:*", "2:5020/1.7", true},
+      {"2:*", "1:250/11", false},
+      {"*", "1:2/3.4@othernet", true},
+      {"*:250/11", "3:250/11", true},
+      {"2:250/11@fidonet", "2:250/11@FIDONET", true},  // the domain ignores case
+      {"2:250/11@fidonet", "2:250/11@fidonet.org", false},
+      {"2:250/11@fidonet", "2:250/11", false},  // an address without the domain
+      {"2:250/11", "2:250/11@othernet", true},  // a pattern without one takes any
+      {"*@fidonet", "1:1/1@fidonet", true},
+      {"2:250/011", "2:250/11", true},
+      {"2:250/65536", "2:250/0", false},  // no number past 16 bits
+      {"2:250/11", "2:250/11.", false},
+      {"2:250/11", "250/11", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern + " / " + c.address);
+    EXPECT_EQ(IsListed(BuildFrom({"*.ZIP " + c.pattern}), 1, Sender{{c.address}}), c.listed);
+  }
+}
+
+TEST(IsListed, GivesBareNumbersTheZoneAndNetButNotTheDomainBefore) {
+  const SafeList safe_list = BuildFrom({"*.TIC 2:250/11@fidonet 12 13.1 1:* 14 403"});
+  EXPECT_EQ(NodesOf(safe_list, 1),
+            (std::vector<std::string>{"2:250/11@fidonet", "2:250/12", "2:250/13.1", "1:*",
+                                      "2:250/14", "2:250/403"}));
+  EXPECT_TRUE(IsListed(safe_list, 1, Sender{{"2:250/12@othernet"}}));
+  EXPECT_TRUE(IsListed(safe_list, 1, Sender{{"2:250/13.1"}}));
+  EXPECT_FALSE(IsListed(safe_list, 1, Sender{{"2:250/11@othernet"}}));
+}
+
+TEST(IsListed, KeepsTheOldMeaningOfANodeThatIsNoPattern) {
+  // A bare number before any net lists a sender that the log names so.
+  const SafeList safe_list = BuildFrom({"*.TIC 403 9:110/20"});
+  EXPECT_TRUE(IsListed(safe_list, 1, Sender{{"403"}}));
+  EXPECT_TRUE(IsListed(safe_list, 1, Sender{{"403@fidonet"}}));
+  EXPECT_FALSE(IsListed(safe_list, 1, Sender{{"9:110/403"}}));
+}
+
+TEST(IsListed, TriesEveryAddressOfTheSender) {
+  const SafeList safe_list = BuildFrom({"*.PKT 2:250/11"});
+  EXPECT_TRUE(IsListed(safe_list, 1, Sender{{"2:250/99@fidonet", "2:250/11@fidonet"}}));
+  EXPECT_FALSE(IsListed(safe_list, 1, Sender{{"2:250/99", "2:250/98"}}));
+  EXPECT_FALSE(IsListed(safe_list, 1, Sender{}));
+  EXPECT_FALSE(IsListed(safe_list, 1, Sender{{""}}));
+}
+
+TEST(BuildSafeList, ReadsSecureRightAfterTheMask) {
+  struct Case {
+    std::string line;
+    bool secure;
+    std::vector<std::string> nodes;
+  };
+  const Case kCases[] = {
+      {"*.TIC SECURE 2:251/5", true, {"2:251/5"}},
+      {"*.TIC secure 2:251/5 6", true, {"2:251/5", "2:251/6"}},
+      {"*.TIC Secure", true, {}},
+      {"*.TIC SECURE   ", true, {}},
+      {"*.TIC 2:251/5 SECURE", false, {"2:251/5", "2:251/SECURE"}},
+      {"*.TIC SECURED 2:251/5", false, {"SECURED", "2:251/5"}},
+      {"*.TIC", false, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const SafeList safe_list = BuildFrom({c.line});
+    EXPECT_EQ(safe_list.Entry(1).Secure, c.secure);
+    EXPECT_EQ(NodesOf(safe_list, 1), c.nodes);
+  }
+  // The seven entries of an ARCMAIL line are all SECURE.
+  const SafeList arcmail = BuildFrom({"arcmail SECURE 2:251/5", "*.ZIP 2:251/5"});
+  for (std::size_t entry = 1; entry <= 7; ++entry) {
+    EXPECT_TRUE(arcmail.Entry(entry).Secure);
+  }
+  EXPECT_FALSE(arcmail.Entry(8).Secure);
+}
+
+TEST(ListingOf, CountsASecureLineOnlyInAPasswordProtectedSession) {
+  const SafeList safe_list = BuildFrom({"*.TIC SECURE 2:251/5", "*.TIC 2:251/5"});
+  struct Case {
+    EntryNumber entry;
+    Sender sender;
+    Listing listing;
+  };
+  const Case kCases[] = {
+      {1, {{"2:251/5"}, true}, Listing::Listed},
+      {1, {{"2:251/5"}, false}, Listing::NotProtected},
+      {1, {{"2:251/6"}, false}, Listing::Unlisted},
+      {1, {{"2:251/6"}, true}, Listing::Unlisted},
+      {2, {{"2:251/5"}, false}, Listing::Listed},
+      {3, {{"2:251/5"}, true}, Listing::Unlisted},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.entry) + " " + c.sender.Addresses.front() +
+                 (c.sender.PasswordProtected ? " protected" : ""));
+    EXPECT_EQ(ListingOf(safe_list, c.entry, c.sender), c.listing);
+  }
+}
+
 TEST(IsListed, IsFalseForAnEntryOutsideTheList) {
   const SafeList safe_list = BuildFrom({"*.ZIP 9:110/20", "*.PKT 9:110/20"});
   const Sender sender{{"9:110/20"}};

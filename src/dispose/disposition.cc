@@ -240,7 +240,8 @@ void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string
   const std::string_view reported =
       outcome.Action == check::Disposal::Moved ? std::string_view(outcome.Target) : target_path;
   report::ComposeReport(disposition.Report, disposition.MoveFailed, source_path, reported,
-                        file.Name, text::IntToText(file.Size), file.Origin, file.Time);
+                        file.Name, text::IntToText(file.Size), file.Origin, file.Time,
+                        file.NotProtected ? check::kNotProtectedText : std::string_view());
 }
 
 MoveOutcome MoveInternally(Disposition& disposition, std::string_view source_path,

@@ -334,6 +334,39 @@ TEST_F(LogScanTest, TakesTheAddressWithoutItsDomain) {
   EXPECT_TRUE(table.File(1).Verified);
 }
 
+TEST_F(LogScanTest, MatchesANodeWithADomainAgainstTheConnectLinesDomain) {
+  safe_list.Entries.push_back({"*.PKT", {"2:280/1@fidonet", "1:*@othernet"}});
+  AddInbound("A.PKT", 3);
+  AddInbound("B.PKT", 3);
+  AddInbound("C.PKT", 3);
+  FullScanOf(Lines({"+ 02:04:15  Hub  2:280/1@fidonet", Received("A.PKT"),
+                    "+ 02:05:15  Other  2:280/1@othernet", Received("B.PKT"),
+                    "+ 02:06:15  Other  1:2/3.4@OtherNet", Received("C.PKT")}));
+  EXPECT_TRUE(table.File(1).Verified);
+  EXPECT_FALSE(table.File(2).Verified);
+  EXPECT_TRUE(table.File(3).Verified);
+}
+
+// A FrontDoor log never tells of a password, so a SECURE line verifies nobody, and says why.
+TEST_F(LogScanTest, VerifiesNothingForASecureLine) {
+  check::SafeListEntry secure{"*.TIC", {"2:250/11"}};
+  secure.Secure = true;
+  safe_list.Entries.push_back(secure);
+  AddInbound("A.TIC", 3);
+  AddInbound("B.TIC", 3);
+  FullScanOf(Lines({std::string(kConnect), std::string(kSysop), Received("A.TIC"),
+                    "+ 02:07:15  Far  2:250/99", Received("B.TIC")}));
+  EXPECT_FALSE(table.File(1).Verified);
+  EXPECT_TRUE(table.File(1).NotProtected);
+  EXPECT_FALSE(table.File(2).Verified);
+  EXPECT_FALSE(table.File(2).NotProtected);
+  const std::vector<std::string> lines = OutputLines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1],
+            "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet (John Smith), not password-protected");
+  EXPECT_EQ(lines[4], "*FROM* Far  2:250/99 (John Smith)");
+}
+
 TEST_F(LogScanTest, MarksEveryRecordOfTheLineEachAgainstItsOwnEntry) {
   AddInbound("A.MO1", 1);
   AddInbound("A.MO1", 2);

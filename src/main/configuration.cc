@@ -122,6 +122,16 @@ Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
   return text::CopyWords(first, count, line);
 }
 
+LogFormat LogFormatNamed(std::string_view upper_value) {
+  if (upper_value == "FRONTDOOR") {
+    return LogFormat::FrontDoor;
+  }
+  if (upper_value == "BINKD") {
+    return LogFormat::Binkd;
+  }
+  return LogFormat::Unknown;
+}
+
 // Applies one line: its keyword and flags are matched in upper case, and so is SYSOP, but
 // the paths and the mover's command keep their case as written, since the host tells
 // "fd.log" from "FD.LOG" (the words stand at the same places in both forms). Returns true
@@ -165,6 +175,10 @@ bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
     // raised to the minimum like any other small value.
     const std::int32_t tail = text::TextToNumber(Words(2, 1, line));
     settings.ExpressTailBytes = std::max(tail, kMinimumExpressTailBytes);
+  } else if (word == "LOG_FORMAT") {
+    // The value as written, for the line that names an unknown one; no value is unknown too.
+    settings.LogFormatValue = text::RemoveChar('A', ' ', Words(2, 1, as_written));
+    settings.LogFormat = LogFormatNamed(text::UpcaseText(settings.LogFormatValue));
   } else if (word == "SAFELIST") {
     return true;
   }

@@ -18,9 +18,9 @@ struct Keyword {
   std::uint8_t ValueWords = 0;
 };
 constexpr Keyword kKeywords[] = {
-    {"INBOUND", 1}, {"NETMESSAGE", 0}, {"MOVE_UNLISTED", 0}, {"SYSOP", 2},    {"EXTERNMOVE", 3},
-    {"NET", 1},     {"NODE", 1},       {"NETPATH", 1},       {"LOGFILE", 1},  {"BAD_DIR", 1},
-    {"USE_EMS", 0}, {"NO_SWAP", 0},    {"EXPRESS", 1},       {"SAFELIST", 0},
+    {"INBOUND", 1}, {"NETMESSAGE", 0}, {"MOVE_UNLISTED", 0}, {"SYSOP", 2},      {"EXTERNMOVE", 3},
+    {"NET", 1},     {"NODE", 1},       {"NETPATH", 1},       {"LOGFILE", 1},    {"BAD_DIR", 1},
+    {"USE_EMS", 0}, {"NO_SWAP", 0},    {"EXPRESS", 1},       {"LOG_FORMAT", 1}, {"SAFELIST", 0},
 };
 
 // A suggestion further off than this would guess at what the line was meant to be.
@@ -170,11 +170,15 @@ void CheckKeywordLine(const ConfigurationLine& line, Findings& findings) {
 
 // --- The safe-list lines -----------------------------------------------------------------
 
-// Why a node can never equal a sender's address, or empty when it can. The log scan takes
-// the address from the connect line in upper case and cut at its first "@".
+// Why a node can never match a sender's address, or empty when it can. A pattern can; any
+// other node is compared with the address as the log writes it (in upper case, without its
+// "@domain"), which holds no "@", no "*" and no letters.
 std::string_view WhyNoSender(std::string_view node) {
-  if (node.find('@') != std::string_view::npos) {
-    return "the log's addresses are compared without their @domain";
+  if (check::ParseNodePattern(node)) {
+    return {};
+  }
+  if (node.find_first_of("@*") != std::string_view::npos) {
+    return "it is not written zone:net/node.point@domain";
   }
   if (std::any_of(node.begin(), node.end(), IsLetter)) {
     return "a node address holds no letters";
@@ -230,7 +234,18 @@ void CheckRepeatedMask(const ConfigurationLine& line, std::string_view mask,
   findings.Warning(line.Number, said);
 }
 
-void CheckSafeListLine(const ConfigurationLine& line,
+// A FrontDoor log never tells whether a session had a password, so a SECURE line can
+// verify no file there.
+void CheckSecure(const ConfigurationLine& line, const Settings& settings,
+                 const check::SafeListEntry& entry, Findings& findings) {
+  if (entry.Secure && settings.LogFormat == LogFormat::FrontDoor) {
+    findings.Error(line.Number,
+                   "SECURE: a FrontDoor log shows no password-protected session, so this line "
+                   "verifies nobody");
+  }
+}
+
+void CheckSafeListLine(const ConfigurationLine& line, const Settings& settings,
                        std::map<std::string, std::uint32_t>& first_lines, Findings& findings) {
   if (text::TrimBlanks(line.Text).empty()) {
     return;  // not a line of the list
@@ -240,6 +255,7 @@ void CheckSafeListLine(const ConfigurationLine& line,
   const Text<12> mask = text::CopyWords(1, 1, line.Text);
   CheckMask(line, mask.view(), findings);
   CheckNodes(line, one.Entry(1), findings);
+  CheckSecure(line, settings, one.Entry(1), findings);
   CheckRepeatedMask(line, mask.view(), first_lines, findings);
 }
 
@@ -254,6 +270,14 @@ std::optional<std::uint32_t> LineOf(const ConfigurationText& text, std::string_v
     }
   }
   return found;
+}
+
+// A log format that is not known stops every run, as the run would say it.
+void CheckLogFormat(const Settings& settings, const ConfigurationText& text, Findings& findings) {
+  if (settings.LogFormat == LogFormat::Unknown) {
+    findings.Error(LineOf(text, "LOG_FORMAT"),
+                   "LOG_FORMAT " + settings.LogFormatValue.str() + " is not known");
+  }
 }
 
 struct Place {
@@ -458,11 +482,12 @@ std::vector<Finding> CheckConfigurationLines(const Settings& settings,
   std::map<std::string, std::uint32_t> first_lines;
   for (const ConfigurationLine& line : text) {
     if (line.InSafeList) {
-      CheckSafeListLine(line, first_lines, findings);
+      CheckSafeListLine(line, settings, first_lines, findings);
     } else {
       CheckKeywordLine(line, findings);
     }
   }
+  CheckLogFormat(settings, text, findings);
   return findings.Take();
 }
 

@@ -309,11 +309,21 @@ TEST(CheckConfiguration, FindsSafeListLinesThatListNobody) {
       {"a mask alone",
        Sound("", "*.ZIP\r\n"),
        {kFile + "5: error: " + kNobody, "1 error, 0 warnings"}},
-      {"a domain",
-       Sound("", "*.ZIP 2:280/1@fidonet\r\n"),
-       {kFile + "5: error: node 2:280/1@fidonet can never match a sender: the log's addresses are "
-                "compared without their @domain",
+      // A domain is matched now; a node that is no pattern still cannot match one.
+      {"a domain", Sound("", "*.ZIP 2:280/1@fidonet\r\n"), {"0 errors, 0 warnings"}},
+      {"patterns",
+       Sound("", "*.ZIP 2:* 2:250/*.* 2:250/11.* *@fidonet *\r\n"),
+       {"0 errors, 0 warnings"}},
+      {"a domain without a zone",
+       Sound("", "*.ZIP 280/1@fidonet\r\n"),
+       {kFile + "5: error: node 280/1@fidonet can never match a sender: it is not written "
+                "zone:net/node.point@domain",
         kFile + "5: error: " + kNobody, "2 errors, 0 warnings"}},
+      {"a star inside a number",
+       Sound("", "*.ZIP 2:250/7 2:250/1*\r\n"),
+       {kFile + "5: error: node 2:250/1* can never match a sender: it is not written "
+                "zone:net/node.point@domain",
+        "1 error, 0 warnings"}},
       {"letters beside a good node",
        Sound("", "*.ZIP 2:250/7 2:250/hub\r\n"),
        {kFile +
@@ -324,6 +334,42 @@ TEST(CheckConfiguration, FindsSafeListLinesThatListNobody) {
        {kFile + "5: error: mask in\\*.ZIP holds \"\\\", so it can match no name",
         kFile + "6: error: mask C:*.TIC holds \":\", so it can match no name",
         "2 errors, 0 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, FindsALogFormatThatIsNotKnown) {
+  RunCases({
+      {"frontdoor", Sound("LOG_FORMAT FrontDoor\r\n"), {"0 errors, 0 warnings"}},
+      {"binkd", Sound("log_format binkd\r\n"), {"0 errors, 0 warnings"}},
+      {"another",
+       Sound("LOG_FORMAT Bink+\r\n"),
+       {kFile + "4: error: LOG_FORMAT Bink+ is not known", "1 error, 0 warnings"}},
+      {"none",
+       Sound("LOG_FORMAT\r\n"),
+       {kFile + "4: error: LOG_FORMAT  is not known", "1 error, 0 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, FindsASecureLineThatAFrontDoorLogCannotVerify) {
+  const std::string kVerifiesNobody =
+      "5: error: SECURE: a FrontDoor log shows no password-protected session, so this line "
+      "verifies nobody";
+  RunCases({
+      {"frontdoor",
+       Sound("", "*.TIC secure 2:250/7\r\n"),
+       {kFile + kVerifiesNobody, "1 error, 0 warnings"}},
+      {"arcmail, one line",
+       Sound("", "ARCMAIL SECURE 2:250/7\r\n"),
+       {kFile + kVerifiesNobody, "1 error, 0 warnings"}},
+      {"binkd",
+       Sound("LOG_FORMAT BINKD\r\n", "*.TIC SECURE 2:250/7\r\n"),
+       {"0 errors, 0 warnings"}},
+      // Elsewhere on the line the word is a node, and no address.
+      {"later on the line",
+       Sound("", "*.TIC 2:250/7 SECURE\r\n"),
+       {kFile + "5: error: node 2:250/SECURE can never match a sender: a node address holds no "
+                "letters",
+        "1 error, 0 warnings"}},
   });
 }
 

@@ -12,6 +12,7 @@
 #include "dispose/swap_runner.h"
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
+#include "main/address_match.h"
 #include "main/configuration.h"
 #include "main/configuration_check.h"
 #include "main/options.h"
@@ -127,6 +128,21 @@ void RequirePlaces(Run& run) {
   }
 }
 
+// A log read by the wrong rules would find no sender for any file: a LOG_FORMAT that names
+// no known log stops the run before anything is looked at.
+void RequireKnownLogFormat(Run& run) {
+  if (run.settings.LogFormat != LogFormat::Unknown) {
+    return;
+  }
+  text::SingleTone(run.dos);
+  text::SingleTone(run.dos);
+  std::string line = "LOG_FORMAT ";
+  line += run.settings.LogFormatValue.view();
+  line += " is not known";
+  run.console.WriteLine(line);
+  EndRun(kSettingMissingExitCode);
+}
+
 void ReserveTables(Run& run) {
   run.safe_list_lines.reserve(kUsualSafeListSize);
   run.safe_list.Entries.reserve(kUsualSafeListSize);
@@ -191,6 +207,22 @@ void CheckConfigurationSteps(Run& run, const Options& options) {
   EndRun(HasError(run.account.Findings) ? kConfigurationErrorExitCode : 0);
 }
 
+// --match: every safe-list line whose nodes accept the address, with its line number in the
+// configuration file; the seven entries of an ARCMAIL line are its one line.
+void MatchSteps(Run& run, const std::string& address) {
+  run.account.Mode = "match";
+  check::BuildSafeList(run.safe_list_lines, run.safe_list);
+  const std::vector<MatchedLine> matched =
+      MatchingLines(run.safe_list, run.safe_list_lines, run.account.SafeListLineNumbers, address);
+  for (const MatchedLine& line : matched) {
+    run.console.WriteLine(MatchedLineText(line));
+  }
+  if (matched.empty()) {
+    run.console.WriteLine("No safe-list line accepts " + address);
+  }
+  EndRun(matched.empty() ? kNoLineMatchesExitCode : 0);
+}
+
 // The host paths of the files as the scan found them, before any is moved away.
 void NoteHostPaths(Run& run) {
   run.account.HostPaths.reserve(run.table.Count());
@@ -231,7 +263,13 @@ void RunSteps(Run& run, const Options& options) {
   // What the check would warn of is said once, before anything is looked up or scanned,
   // and before a setting that names no place can stop the run.
   WriteConfigurationWarnings(run);
-  // A setting that names no place stops the run before any file is touched, in both modes.
+  // --match only reads the safe list, and ends the run with its answer.
+  if (options.Match) {
+    MatchSteps(run, *options.Match);
+  }
+  // So does a log format that is not known, in both modes, and a setting that names no
+  // place, before any file is touched.
+  RequireKnownLogFormat(run);
   RequirePlaces(run);
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {

@@ -342,6 +342,70 @@ TEST(RunProgram, AnEmptyPathSettingStopsTheRunBeforeAnyFileIsTouched) {
   }
 }
 
+TEST(RunProgram, ALogFormatThatIsNotKnownStopsTheRunWithTen) {
+  struct Case {
+    std::string line;
+    std::string said;
+  };
+  const Case kCases[] = {
+      {"LOG_FORMAT Bink+\r\n", "LOG_FORMAT Bink+ is not known"},
+      {"log_format\r\n", "LOG_FORMAT  is not known"},
+      {"LOG_FORMAT BINKD 2\r\nLOG_FORMAT frontdoors\r\n", "LOG_FORMAT frontdoors is not known"},
+  };
+  for (const Case& c : kCases) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"FILE.ZIP"}}) {
+      SCOPED_TRACE(c.line + (arguments.empty() ? "check" : "query"));
+      TestMachine machine;
+      platform::MemoryDos& dos = machine.dos;
+      dos.AddFile("C:\\KESTRANE.CFG", "INBOUND C:\\IN\r\nLOGFILE C:\\FD.LOG\r\n" + c.line +
+                                          "SAFELIST\r\n*.ZIP 2:250/7\r\n");
+      dos.AddFile("C:\\IN\\FILE.ZIP", "PK");
+      dos.AddFile("C:\\FD.LOG", "");
+      EXPECT_EQ(machine.Run(arguments), 10);
+      EXPECT_EQ(dos.Output(), Banner() + c.said + "\r\n");
+      for (const std::string& call : dos.Calls()) {
+        EXPECT_NE(call.find("KESTRANE.CFG"), std::string::npos) << call;
+      }
+    }
+  }
+}
+
+TEST(RunProgram, AKnownLogFormatInAnyCaseGoesOn) {
+  for (const std::string value : {"FRONTDOOR", "frontdoor", "FrontDoor"}) {
+    SCOPED_TRACE(value);
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
+    dos.AddFile("C:\\KESTRANE.CFG",
+                "INBOUND C:\\IN\r\nLOG_FORMAT " + value + "\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+    dos.AddDirectory("C:\\IN");
+    EXPECT_EQ(machine.Run({}), 0);
+    EXPECT_EQ(dos.Output(), Banner() + "Checking C:\\IN......\r\n\r\n");
+  }
+}
+
+TEST(RunProgram, MatchTellsTheLinesThatAcceptAnAddress) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG",
+              "INBOUND C:\\IN\r\nSAFELIST\r\n*.PKT 2:250/*\r\n  ARCMAIL 2:250/11 12  \r\n\r\n"
+              "*.TIC Secure 2:250/11.*\r\n*.ZIP 2:251/11\r\n");
+  EXPECT_EQ(machine.Run({"--match", "2:250/11@fidonet"}), 0);
+  EXPECT_EQ(dos.Output(),
+            Banner() +
+                "Line 3: *.PKT 2:250/* (any session)\r\n"
+                "Line 4: ARCMAIL 2:250/11 12 (any session)\r\n"
+                "Line 6: *.TIC Secure 2:250/11.* (password-protected sessions only)\r\n");
+  // Only the configuration was looked at: no inbound, no log.
+  for (const std::string& call : dos.Calls()) {
+    EXPECT_NE(call.find("KESTRANE.CFG"), std::string::npos) << call;
+  }
+  TestMachine other;
+  other.dos.AddFile("C:\\KESTRANE.CFG", "SAFELIST\r\n*.PKT 2:250/*\r\n");
+  EXPECT_EQ(other.Run({"--match", "2:250/11.1"}), 1);
+  EXPECT_EQ(other.dos.Output(), Banner() + "No safe-list line accepts 2:250/11.1\r\n");
+}
+
 TEST(RunProgram, AnEmptySettingIsAPlaceOnDos) {
   TestMachine machine;
   platform::MemoryDos& dos = machine.dos;

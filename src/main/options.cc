@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "check/safe_list.h"
 #include "text/settings.h"
 #include "text/text_ops.h"
 
@@ -44,6 +45,10 @@ void Describe(CLI::App& app, Options& options) {
   app.add_flag("--summary", options.Summary,
                "End with one line that counts the files checked, kept and quarantined")
       ->disable_flag_override();
+  app.add_option("--match", options.Match,
+                 "Show the safe-list lines that accept the address and whether they need a "
+                 "password-protected session; exit 1 when none does")
+      ->type_name("ADDRESS");
   app.footer(
       "Checks that every file in the mailer's inbound directory that a safe list mask matches\n"
       "came from a system listed for it, and quarantines the others.\n"
@@ -74,16 +79,31 @@ std::string Complaint(std::string_view text) {
   return line;
 }
 
+bool TakesValue(std::string_view name) {
+  return name == "--config" || name == "--match";
+}
+
+std::string MissingValue(std::string_view name) {
+  return Complaint(name == "--match" ? "option --match needs one address"
+                                     : "option --config needs one file name");
+}
+
 // The parse fails only over a value: one given to a flag ("--json=1"), or the value of
-// --config, the one option that takes one, missing, empty or given twice.
+// --config or --match, the options that take one, missing, empty or given twice. The last
+// option that takes a value is the one to blame.
 std::string ValueComplaint(const std::vector<std::string>& arguments) {
+  std::string_view blamed = "--config";
   for (const std::string& argument : arguments) {
+    const std::string name = OptionName(argument);
     if (argument.starts_with("--") && argument.find('=') != std::string::npos &&
-        !argument.starts_with("--config=")) {
-      return Complaint("option " + OptionName(argument) + " takes no value");
+        !TakesValue(name)) {
+      return Complaint("option " + name + " takes no value");
+    }
+    if (TakesValue(name)) {
+      blamed = name == "--match" ? "--match" : "--config";
     }
   }
-  return Complaint("option --config needs one file name");
+  return MissingValue(blamed);
 }
 
 }  // namespace
@@ -108,6 +128,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   // file whose name begins with "-" is named "./-file".
   if (options.ConfigFile && IsOption(*options.ConfigFile)) {
     result.Error = Complaint("option --config needs one file name");
+    return result;
+  }
+  // The address is what a log shows; anything else would silently match no line.
+  if (options.Match && !check::ParseAddress(*options.Match)) {
+    result.Error = Complaint("option --match needs an address zone:net/node.point@domain, not " +
+                             *options.Match);
     return result;
   }
   options.DosArguments = app.remaining();

@@ -28,6 +28,8 @@ struct Options {
   bool DryRun = false;       // --dry-run
   bool Json = false;         // --json
   bool Summary = false;      // --summary
+  // --match ADDRESS: the safe-list lines that accept a full address, zone:net/node.point@domain.
+  std::optional<std::string> Match;
   // The DOS-style argument and whatever follows it, as given; only the first counts.
   std::vector<std::string> DosArguments;
 };

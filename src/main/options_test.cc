@@ -103,6 +103,12 @@ TEST(ParseCommandLine, RefusesAWrongCommandLineWithOneLine) {
       {{"--config", "-x"}, "kestrane: option --config needs one file name" + see},
       {{"--config", "a", "--config", "b"}, "kestrane: option --config needs one file name" + see},
       {{"--json=1"}, "kestrane: option --json takes no value" + see},
+      {{"--match"}, "kestrane: option --match needs one address" + see},
+      {{"--match", "1:2/3", "--match", "1:2/4"},
+       "kestrane: option --match needs one address" + see},
+      {{"--match", "2:250/*"},
+       "kestrane: option --match needs an address zone:net/node.point@domain, not 2:250/*" + see},
+      {{"--match="}, "kestrane: option --match needs one address" + see},
       {{"--config", "a.cfg", "/Cb.cfg"},
        "kestrane: --config and /C both name the configuration file" + see},
       {{"--config=a.cfg", "/c"},
@@ -114,13 +120,26 @@ TEST(ParseCommandLine, RefusesAWrongCommandLineWithOneLine) {
   }
 }
 
+TEST(ParseCommandLine, TakesTheAddressToMatch) {
+  for (const std::string address : {"2:250/11", "2:250/11.1@fidonet", "65535:0/0.0"}) {
+    SCOPED_TRACE(address);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--match", address},
+                                                      {"--match=" + address},
+                                                      {"--config", "k.cfg", "--match", address}}) {
+      const ParsedCommandLine parsed = ParseCommandLine(arguments);
+      EXPECT_EQ(parsed.Error, "");
+      EXPECT_EQ(parsed.Parsed.Match, address);
+    }
+  }
+}
+
 TEST(UsageLines, BeginWithTheUsageAndNameEveryOption) {
   const std::vector<std::string> lines = UsageLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Usage: kestrane [OPTIONS] [/Cfile | NAME]");
   const std::string text = Joined(lines);
-  for (const char* option :
-       {"--help", "--version", "--config FILE", "--dry-run", "--json", "--summary", "/?"}) {
+  for (const char* option : {"--help", "--version", "--config FILE", "--dry-run", "--json",
+                             "--summary", "--match ADDRESS", "/?"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

@@ -47,8 +47,12 @@ std::string MessageBytes(const SysopReport& report) {
   // The text begins with an empty line, and every line ends with CR LF: the stored messages
   // the sysop's tools have always read from this program look so.
   bytes += kCrLf;
-  for (const ReportLine& line : report.Body.Lines) {
-    bytes += line;
+  for (std::size_t number = 1; number <= kReportLineCount; ++number) {
+    if (number == kReportLineCount && !report.Body.Note.empty()) {
+      bytes += report.Body.Note;
+      bytes += kCrLf;
+    }
+    bytes += report.Body.At(number);
     bytes += kCrLf;
   }
   return bytes;
@@ -100,7 +104,7 @@ const ReportLine& ReportBody::At(std::size_t number) const {
 void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
                    std::string_view target_path, std::string_view file_name,
                    std::string_view size_text, std::string_view origin_text,
-                   std::string_view time_text) {
+                   std::string_view time_text, std::string_view note) {
   const Settings& settings = report.settings;
   ReportBody& body = report.Body;
   // Each line is built whole and then cut to its 80 characters (but for the paths line),
@@ -142,6 +146,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
   line += " by Halvorick";
   line += kTearLineEnd;
   SetLine(body, 12, line);
+  body.Note = note.substr(0, kReportLineLength);
   if (settings.NetMessage) {
     WriteReportMessage(report);
   }

@@ -1,9 +1,9 @@
 // The sysop's report: a short letter for every file the disposition pass tried to move, and,
 // with NETMESSAGE, that letter stored as the next numbered netmail message in NETPATH
 // (NETPATH + "\" + number + ".MSG": the FTS-0001 header, a CR LF, then the twelve lines, each
-// ended by CR LF). Origin and destination are the program's own node (NET, NODE). NETPATH
-// is searched for its highest number once per run; each message then takes the next number
-// that an exclusive create can claim.
+// ended by CR LF, with the body's note, when it has one, before the last). Origin and destination
+// are the program's own node (NET, NODE). NETPATH is searched for its highest number once per run;
+// each message then takes the next number that an exclusive create can claim.
 //
 // Edges: an empty origin or time text reads "-Unknown-"; a line longer than 80 characters
 // keeps its first 80, except the line of the two paths, which is kept whole. A stored
@@ -49,6 +49,8 @@ using ReportLine = std::string;
 // The twelve lines of one report, numbered 1 to 12.
 struct ReportBody {
   std::array<ReportLine, kReportLineCount> Lines;
+  // A line of its own after the text, before the tear line; empty for none.
+  ReportLine Note;
   // Line number 1 to 12; any other number is a fault of the caller and aborts.
   [[nodiscard]] ReportLine& At(std::size_t number);
   [[nodiscard]] const ReportLine& At(std::size_t number) const;
@@ -69,11 +71,12 @@ struct SysopReport {
 };
 
 // Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.
-// move_failed adds the two P.S. lines.
+// move_failed adds the two P.S. lines; a note that is not empty becomes the body's Note (cut
+// to 80 characters), which tells why a listed sender did not count.
 void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
                    std::string_view target_path, std::string_view file_name,
                    std::string_view size_text, std::string_view origin_text,
-                   std::string_view time_text);
+                   std::string_view time_text, std::string_view note = {});
 
 // Stores the body under the next free message number in NETPATH.
 void WriteReportMessage(SysopReport& report);

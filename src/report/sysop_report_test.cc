@@ -102,6 +102,19 @@ TEST_F(SysopReportTest, AFailedMoveAddsThePostscript) {
   EXPECT_EQ(report.Body.At(11), " ");
 }
 
+TEST_F(SysopReportTest, ANoteStandsOnALineOfItsOwnAfterTheText) {
+  ComposeReport(report, false, "C:\\FD\\IN\\A.TIC", "C:\\FD\\BAD\\A.TIC", "A.TIC", "12", "2:250/11",
+                "05 MAY 02:01", "not password-protected");
+  EXPECT_EQ(report.Body.Note, "not password-protected");
+  const std::string message = dos.Content(MessagePath(1));
+  EXPECT_NE(message.find("\r\n \r\nnot password-protected\r\n" + kTearLine + "\r\n"),
+            std::string::npos);
+  // The next letter without a note has none.
+  Compose();
+  EXPECT_EQ(report.Body.Note, "");
+  EXPECT_EQ(dos.Content(MessagePath(2)).find("password"), std::string::npos);
+}
+
 TEST_F(SysopReportTest, AnUnknownSenderAndTimeReadUnknown) {
   settings.NetMessage = false;
   Compose(false, "", "");
