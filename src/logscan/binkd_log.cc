@@ -120,7 +120,7 @@ check::Sender BinkdLog::TakeSender() {
     origin = session.Addresses.front();
   }
   if (!session.Host.empty()) {
-    origin += " (";
+    origin += origin.empty() ? "(" : " (";
     origin += session.Host;
     origin += ")";
   }
