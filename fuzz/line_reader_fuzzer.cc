@@ -8,7 +8,10 @@
 //     without a carriage return before it) gives the same lines, and the full scan the same
 //     marks and console output, with any block size;
 //   - a sequence of Seek, FileSize and ReadLine calls from the input delivers, after each
-//     Seek, the bytes from the position sought.
+//     Seek, the bytes from the position sought;
+//   - the same log read as a binkd log (its lines end at line feeds) runs the full scan to
+//     its end with the same marks and console output with any block size, and verifies no
+//     record that none of its lines named.
 // Everything runs under AddressSanitizer, so a read outside the buffer is a finding too.
 #include <algorithm>
 #include <cstddef>
@@ -204,6 +207,35 @@ std::string FullScan(std::string_view log, std::size_t block_size) {
   return outcome;
 }
 
+// The log read as a binkd log, its stored paths in C:\FD\IN: the console output and every
+// record's marks.
+std::string BinkdScan(std::string_view log, std::size_t block_size) {
+  ScanMachine machine(log, block_size);
+  machine.settings.LogFormat = LogFormat::Binkd;
+  machine.settings.InboundDir = "C:\\FD\\IN";
+  machine.dos.AddDirectory("C:\\FD\\IN");
+  logscan::LogScan scan = machine.Scan();
+  try {
+    logscan::FullLogScan(scan);
+  } catch (const RunEnd&) {
+    FUZZ_REQUIRE(false);
+  }
+  std::string outcome = machine.dos.Output();
+  for (const check::InboundFile& file : machine.table.Files) {
+    FUZZ_REQUIRE(file.NamedInLog || !file.Verified);
+    outcome += '|' + file.Name + (file.Verified ? "+" : "-") + file.Origin.str() + '|' +
+               file.Time.str() + (file.NotProtected ? "!" : "");
+  }
+  return outcome;
+}
+
+// The log without Ctrl-Z, the one byte whose meaning depends on the blocks in a binkd log.
+std::string WithoutCtrlZ(std::string_view log) {
+  std::string plain(log);
+  std::replace(plain.begin(), plain.end(), kCtrlZ, 'Z');
+  return plain;
+}
+
 struct Operation {
   std::uint8_t kind = 0;
   std::uint16_t value = 0;
@@ -282,5 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(ReadAll(plain, block_size) == ReadAll(plain, kestrane::main::kLogBufferSize));
   FUZZ_REQUIRE(FullScan(plain, block_size) == FullScan(plain, kestrane::main::kLogBufferSize));
   RunOperations(plain, block_size, operations);
+  const std::string binkd = WithoutCtrlZ(log);
+  FUZZ_REQUIRE(BinkdScan(binkd, block_size) == BinkdScan(binkd, kestrane::main::kLogBufferSize));
   return 0;
 }
