@@ -79,7 +79,8 @@ int FreeLoopbackPort() {
 // One binkd process, its output in a file. Whatever still runs at the end is killed.
 class Binkd {
  public:
-  Binkd(const fs::path& binkd, const std::vector<std::string>& arguments, const fs::path& output) {
+  Binkd(const fs::path& binkd, const std::vector<std::string>& arguments, const fs::path& output,
+        const Environment& environment = {}) {
     std::vector<std::string> words{binkd.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -89,6 +90,9 @@ class Binkd {
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
       const FILE* out = freopen(output.c_str(), "w", stdout);
       const FILE* err = freopen(output.c_str(), "a", stderr);
       const FILE* in = freopen("/dev/null", "r", stdin);
@@ -191,17 +195,21 @@ class RealBinkd : public ::testing::Test {
 
   // The tested system's server on a free loopback port; the callers are configured for it.
   // A port taken between its choice and binkd's bind is chosen anew.
-  void StartServer() {
+  // `lines` go into the tested system's binkd.cfg, `environment` to its binkd.
+  void StartServer(const std::vector<std::string>& lines = {},
+                   const Environment& environment = {}) {
     for (int attempt = 0; attempt < 3 && !server_; ++attempt) {
       const int port = FreeLoopbackPort();
       ASSERT_NE(port, 0) << "no port of 127.0.0.1 is free";
       const std::string at = "127.0.0.1:" + std::to_string(port);
-      WriteConfig(tested_, {"iport " + std::to_string(port), "listen 127.0.0.1",
-                            "node " + hub_.address + " - secret"});
+      std::vector<std::string> own{"iport " + std::to_string(port), "listen 127.0.0.1",
+                                   "node " + hub_.address + " - secret"};
+      own.insert(own.end(), lines.begin(), lines.end());
+      WriteConfig(tested_, own);
       WriteConfig(hub_, {"node " + tested_.address + " " + at + " secret"});
       WriteConfig(other_, {"node " + tested_.address + " " + at + " -"});
       server_.emplace(*binkd_, std::vector<std::string>{"-q", "-s", Config(tested_)},
-                      tested_.folder / "server.out");
+                      tested_.folder / "server.out", environment);
       if (!WaitForListening()) {
         server_.reset();
       }
@@ -358,6 +366,49 @@ TEST_F(RealBinkd, ANameAlreadyTakenIsJudgedByTheNameBinkdGaveTheFile) {
       query.Output, std::regex(R"(0001ABC0\.PKT came from 2:250/11@fidonet \(127\.0\.0\.1\), )"
                                R"(password-protected, \d\d [A-Z][a-z]{2} \d\d:\d\d:\d\d\r\n)")))
       << query.Output;
+}
+
+// examples/binkd/binkd.cfg, its paths moved into the test's folders: its exec line runs the
+// post-session hook, and so the check, once the session that received the files is over.
+TEST_F(RealBinkd, TheExampleExecLineChecksTheInboundAfterASession) {
+  std::string fragment = ReadFile(SourceDir() / "examples" / "binkd" / "binkd.cfg");
+  const fs::path hook = SourceDir() / "examples" / "hook" / "kestrane-after-session";
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{
+            "/usr/share/doc/kestrane/examples/hook/kestrane-after-session", hook.string()},
+        {"/etc/kestrane/kestrane.cfg", "KESTRANE.CFG"},
+        {"/var/log/binkd/binkd", (tested_.folder / "binkd.log").string()},
+        {"/var/spool/ftn/inb", (tested_.folder / "inb").string()}}) {
+    for (std::size_t at; (at = fragment.find(from)) != std::string::npos;) {
+      fragment.replace(at, from.size(), to);
+    }
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(fragment);
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  const fs::path output = dir_ / "kestrane.out";
+  Queue(hub_, {{"0001abcd.pkt", "hub packet"}});
+  Queue(other_, {{"4d2e0001.pkt", "other packet"}});
+  StartServer(lines, {{"KESTRANE", KestraneBinary().string()},
+                      {"KESTRANE_OUTPUT", output.string()},
+                      {"KESTRANE_WORKDIR", tested_.folder.string()}});
+  Call({&hub_, &other_});
+  // binkd runs the hook after each of the two sessions; each run ends its output so.
+  bool checked = false;
+  for (int tries = 0; tries < 1500 && !checked; ++tries) {
+    const std::string kept = ReadFile(output);
+    const std::size_t first = kept.find("=== exit code 0\n");
+    checked = first != std::string::npos &&
+              kept.find("=== exit code 0\n", first + 1) != std::string::npos;
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::string log = StopServer();
+  EXPECT_TRUE(checked) << ReadFile(output) << log;
+  EXPECT_EQ(Names(tested_.folder / "inb"), std::vector<std::string>{"0001abcd.pkt"}) << log;
+  EXPECT_EQ(Names(tested_.folder / "bad"), std::vector<std::string>{"4d2e0001.pkt"}) << log;
+  EXPECT_NE(log.find("] Moved 4d2e0001.pkt to "), std::string::npos) << log;
 }
 
 }  // namespace
