@@ -126,6 +126,10 @@ void CheckSettings(const Settings& settings, std::string_view content) {
         settings.NetPath.view(), settings.LogFile.view()}) {
     FUZZ_REQUIRE(content.find(field) != std::string_view::npos);
   }
+  // The format is the one its value names, in any letter case, and only that one.
+  const std::string format = Upper(settings.LogFormatValue.view());
+  FUZZ_REQUIRE((settings.LogFormat == LogFormat::FrontDoor) == (format == "FRONTDOOR"));
+  FUZZ_REQUIRE((settings.LogFormat == LogFormat::Binkd) == (format == "BINKD"));
   if (settings.ExpressMode) {
     FUZZ_REQUIRE(settings.ExpressTailBytes >= kMinimumExpressTailBytes);
     FUZZ_REQUIRE(settings.ExpressTailBytes <= 32767);

@@ -96,7 +96,7 @@ TEST_F(LogScanRun, MatchesPatternsAndDomainsAndQuarantinesWhatASecureLineCannotV
   EXPECT_TRUE(fs::exists(dir / "BAD" / "POINT.PKT"));
   EXPECT_TRUE(fs::exists(dir / "BAD" / "OTHER.PKT"));
   EXPECT_TRUE(fs::exists(dir / "BAD" / "FILES.TIC"));
-  EXPECT_TRUE(HasLine(run, "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet , not password-protected"))
+  EXPECT_TRUE(HasLine(run, "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet, not password-protected"))
       << run.Output;
   std::size_t notes = 0;
   for (const fs::directory_entry& message : fs::directory_iterator(dir / "NETMAIL")) {

@@ -41,6 +41,7 @@ void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender) 
     from += text::CapitalizeWords(state.SysopText);
   }
   if (file.NotProtected) {
+    from.erase(from.find_last_not_of(' ') + 1);  // the blank before an empty sysop text
     from += ", ";
     from += check::kNotProtectedText;
   }

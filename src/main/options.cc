@@ -1,6 +1,7 @@
 #include "main/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 
@@ -89,19 +90,25 @@ std::string MissingValue(std::string_view name) {
 }
 
 // The parse fails only over a value: one given to a flag ("--json=1"), or the value of
-// --config or --match, the options that take one, missing, empty or given twice. The last
-// option that takes a value is the one to blame.
+// --config or --match, the options that take one, missing, empty or given twice. One given
+// twice is to blame, else the last one.
 std::string ValueComplaint(const std::vector<std::string>& arguments) {
-  std::string_view blamed = "--config";
+  std::string blamed = "--config";
+  std::vector<std::string> seen;
   for (const std::string& argument : arguments) {
     const std::string name = OptionName(argument);
     if (argument.starts_with("--") && argument.find('=') != std::string::npos &&
         !TakesValue(name)) {
       return Complaint("option " + name + " takes no value");
     }
-    if (TakesValue(name)) {
-      blamed = name == "--match" ? "--match" : "--config";
+    if (!TakesValue(name)) {
+      continue;
     }
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      return MissingValue(name);
+    }
+    seen.push_back(name);
+    blamed = name;
   }
   return MissingValue(blamed);
 }

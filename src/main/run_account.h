@@ -32,7 +32,7 @@ struct OutcomeCounts {
 
 // What the document says beyond the tables and settings.
 struct RunAccount {
-  std::string Mode = "check";  // check, query, dry-run or check-config
+  std::string Mode = "check";  // check, query, dry-run, match or check-config
   bool ConfigRead = false;     // the configuration file was found and read
   // For every inbound record, the host path the file was found under.
   std::vector<std::string> HostPaths;
