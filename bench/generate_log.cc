@@ -1,15 +1,19 @@
 // Writes a realistic mailer log of about the given size for the log scan benchmark, the same
-// bytes for the same size every time (fixed seed).
+// bytes for the same size and mix every time (fixed seed).
 //
-//   kestrane_bench_generate_log <output file> <size>[K|M|G] [binkd <inbound directory>]
+//   kestrane_bench_generate_log <output file> <size>[K|M|G] [sessions|transfers]
+//   kestrane_bench_generate_log <output file> <size>[K|M|G] binkd <inbound directory>
 //
-// The log is a run of mailer sessions between day headers: dial attempts and modem lines,
-// the connect line naming the remote system, the SYSOP line, session info (now and then a
-// long dump), received and sent files, throughput, costs, requests and events. Its last
-// session receives the ten planted files, which appear nowhere else; a little under 2 KB of
-// lines follow it. The planted names are written to standard output, one a line, followed by
-// the sender's address, so that the benchmark can set up an inbound directory and a safe
-// list that verifies them all.
+// The log is a run of mailer sessions between day headers. In the "sessions" mix (the
+// default) they hold dial attempts and modem lines, the connect line naming the remote
+// system, the SYSOP line, session info (now and then a long dump), received and sent files,
+// throughput, costs, requests and events. The "transfers" mix is a busier system's log:
+// about 40 % of its lines begin with "*" (calls, handshakes, "Receiving", RCVD, SENT,
+// "Session completed"), and a "CPS:" line follows every file sent or received. In both the
+// last session receives the ten planted files, which appear nowhere else; a little under
+// 2 KB of lines follow it. The planted names are written to standard output, one a line, followed
+// by the sender's address, so that the benchmark can set up an inbound directory and a safe list
+// that verifies them all.
 //
 // With "binkd" the log is a binkd log instead (WriteBinkdLog): sessions of about 30 lines that
 // run at the same time, their lines interleaved, the files stored in the inbound directory
@@ -51,21 +55,23 @@ constexpr const char* kShortModem[] = {"RING",       "ATA",         "OK",       
                                        "NO CARRIER", "NO DIALTONE", "CONNECT 2400", "CONNECT 14400",
                                        "ATZ",        "RINGING"};
 
+enum class Mix { kSessions, kTransfers };
+
 class Generator {
  public:
-  explicit Generator(std::uint64_t target) : target_(target) {}
+  Generator(std::uint64_t target, Mix mix) : target_(target), mix_(mix) {}
 
   void Run(std::FILE* out) {
     out_ = out;
     DayHeader();
     while (written_ + text_.size() + kTrailerBytes + 3000 < target_) {
-      Session(false);
+      AnySession(false);
       if (lines_until_header_ <= 0) {
         DayHeader();
       }
       Flush(false);
     }
-    Session(true);
+    AnySession(true);
     while (trailer_written_ < kTrailerBytes) {
       const std::size_t before = text_.size();
       ShortLine();
@@ -172,6 +178,86 @@ class Generator {
     Line(Prefix('*') + "RCVD " + name + " (" + std::to_string(100 + Random(400000)) + " bytes)");
   }
 
+  void AnySession(bool planted) {
+    if (mix_ == Mix::kTransfers) {
+      TransferSession(planted);
+    } else {
+      Session(planted);
+    }
+  }
+
+  // The throughput line after a file, without a class character.
+  void Throughput(std::uint64_t bytes) {
+    Line("  " + Prefix(' ').substr(2) + "CPS: " + std::to_string(200 + Random(2800)) + " (" +
+         std::to_string(bytes) + " bytes), " + std::to_string(40 + Random(60)) + "% efficiency");
+  }
+
+  void Transfer(const char* verb, const std::string& name) {
+    const std::uint64_t bytes = 100 + Random(400000);
+    Line(Prefix('*') + verb + " " + name + " (" + std::to_string(bytes) + " bytes)");
+    Throughput(bytes);
+  }
+
+  // A session of a busy system: mostly file transfers, each with its throughput.
+  void TransferSession(bool planted) {
+    ShortLine();
+    if (Chance(6000)) {
+      ShortLine();
+      Line(Prefix('*') + "Incoming call");
+      Line(Prefix('#') + "ATA");
+    } else {
+      Line(Prefix('*') + "Calling " + Address() + " (+" + std::to_string(Random(99)) + "-" +
+           std::to_string(Random(999999)) + ")");
+    }
+    Line(Prefix('#') + "CONNECT 14400/ARQ/V32B/LAPM/V42BIS");
+    Line(Prefix('*') + "EMSI handshake");
+    const std::string sender = planted ? std::string(kPlantedSender) : Address();
+    Line(Prefix('+') +
+         (planted ? std::string("Bench Hub, Benchtown") : kSystems[Random(std::size(kSystems))]) +
+         "  " + sender + "@fidonet");
+    Line(Prefix('=') + "SYSOP: " + kSysops[planted ? 0 : Random(std::size(kSysops))]);
+    SessionInfo();
+    Line(Prefix('=') + "AKA: " + Address() + "@fidonet " + Address() + "@fidonet");
+    Line(Prefix('*') + "Mail: " + std::to_string(Random(40)) + " messages, " +
+         std::to_string(Random(9)) + " files waiting");
+    if (planted) {
+      for (const char* name : kPlantedNames) {
+        Transfer("RCVD", name);
+      }
+    } else {
+      const std::uint64_t received = Random(4);
+      for (std::uint64_t i = 0; i < received; ++i) {
+        const std::string name = FileName();
+        if (Chance(2000)) {
+          Line(Prefix('*') + "Receiving " + name + " (" + std::to_string(Random(400000)) +
+               " bytes)");
+        }
+        Transfer("RCVD", name);
+      }
+      const std::uint64_t sent = Random(3) + (Chance(3200) ? 1 : 0);
+      for (std::uint64_t i = 0; i < sent; ++i) {
+        Transfer("SENT", FileName());
+      }
+    }
+    Line(Prefix('*') + "Session completed (" + std::to_string(Random(60)) + ":" +
+         std::to_string(10 + Random(50)) + ")");
+    Line(Prefix('+') + "Call duration " + std::to_string(1 + Random(30)) + " min, cost " +
+         std::to_string(Random(50)) + " units");
+    if (Chance(5000)) {
+      Line(Prefix('$') + "Cost: " + std::to_string(Random(30)) + " units");
+    }
+    if (Chance(5000)) {
+      Line(Prefix('*') + "Waiting for calls");
+    }
+    if (Chance(6000)) {
+      ShortLine();
+    }
+    if (Chance(2500)) {
+      Line(Prefix(':') + "Event " + std::string(1, static_cast<char>('A' + Random(6))) +
+           " started, exit level " + std::to_string(Random(100)));
+    }
+  }
+
   void Session(bool planted) {
     // Dial attempts and the modem.
     const std::uint64_t dials = Random(3);
@@ -240,6 +326,7 @@ class Generator {
   }
 
   std::uint64_t target_;
+  Mix mix_;
   std::FILE* out_ = nullptr;
   std::mt19937_64 rng_{19910505};  // the engine's sequence is fixed by the standard
   std::string text_;
@@ -482,9 +569,12 @@ std::uint64_t ParseSize(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool binkd = argc == 5 && std::string_view(argv[3]) == "binkd";
-  if (argc != 3 && !binkd) {
-    std::fprintf(stderr, "usage: %s <output file> <size>[K|M|G] [binkd <inbound directory>]\n",
+  const std::string_view mix_name = argc >= 4 ? argv[3] : "sessions";
+  const bool binkd = argc == 5 && mix_name == "binkd";
+  if (!binkd && ((argc != 3 && argc != 4) || (mix_name != "sessions" && mix_name != "transfers"))) {
+    std::fprintf(stderr,
+                 "usage: %s <output file> <size>[K|M|G] [sessions|transfers|binkd <inbound "
+                 "directory>]\n",
                  argv[0]);
     return 2;
   }
@@ -496,7 +586,8 @@ int main(int argc, char** argv) {
   if (binkd) {
     WriteBinkdLog(out, ParseSize(argv[2]), argv[4]);
   } else {
-    Generator(ParseSize(argv[2])).Run(out);
+    Generator(ParseSize(argv[2]), mix_name == "transfers" ? Mix::kTransfers : Mix::kSessions)
+        .Run(out);
   }
   if (std::fclose(out) != 0) {
     std::perror(argv[1]);
