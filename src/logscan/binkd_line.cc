@@ -1,29 +1,21 @@
 #include "logscan/binkd_line.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kestrane::logscan {
 
 namespace {
 
-// "+ 24 Mar 08:22:25 [": the mark, the time and the PID's bracket stand at fixed places.
-constexpr std::size_t kTimeStart = 2;
-constexpr std::size_t kTimeLength = 15;
-constexpr std::size_t kPidStart = kTimeStart + kTimeLength + 2;
-
-constexpr std::string_view kIncoming = "incoming session with ";
-constexpr std::string_view kOutgoing = "outgoing session with ";
-constexpr std::string_view kCall = "call to ";
-constexpr std::string_view kAddress = "addr: ";
-constexpr std::string_view kProtected = "pwd protected session";
-constexpr std::string_view kReceived = "rcvd: ";
-constexpr std::string_view kDone = "done (";
-constexpr std::string_view kStoredArrow = " -> ";
-
-bool HasBinkdPrefix(std::string_view line) {
-  return line.size() > kPidStart && line[1] == ' ' && line[4] == ' ' && line[8] == ' ' &&
-         line[11] == ':' && line[14] == ':' && line[kTimeStart + kTimeLength] == ' ' &&
-         line[kPidStart - 1] == '[';
+// The first blank of a short text (a name, an address): a loop of its own costs less here
+// than a library search.
+std::size_t FirstBlank(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == ' ') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // The host as logged: the text after the keyword up to " [" (the address binkd resolved it
@@ -36,7 +28,7 @@ std::string_view HostOf(std::string_view rest) {
 // after the last ", " in the closing parenthesis. binkd escapes blanks in a name, so a blank
 // always ends it.
 void TakeReceived(std::string_view rest, BinkdLine& parsed) {
-  const std::size_t blank = rest.find(' ');
+  const std::size_t blank = FirstBlank(rest);
   if (blank == 0 || blank == std::string_view::npos) {
     return;
   }
@@ -47,23 +39,25 @@ void TakeReceived(std::string_view rest, BinkdLine& parsed) {
     const std::size_t comma = inside.rfind(", ");
     if (comma != std::string_view::npos && comma > blank) {
       const std::string_view address = inside.substr(comma + 2);
-      if (!address.empty() && address.find(' ') == std::string_view::npos) {
+      if (!address.empty() && FirstBlank(address) == std::string_view::npos) {
         parsed.Address = address;
       }
     }
   }
 }
 
-// "NAME -> PATH": the name is one word, the path the rest of the line (a directory may hold
-// blanks).
+// "NAME -> PATH": the name is one word, so the arrow stands at the message's first blank;
+// the path is the rest of the line (a directory may hold blanks). Most lines are told from
+// a stored line by their first word alone.
 void TakeStored(std::string_view message, BinkdLine& parsed) {
-  const std::size_t arrow = message.find(kStoredArrow);
-  if (arrow == 0 || arrow == std::string_view::npos) {
+  const std::size_t arrow = FirstBlank(message);
+  if (arrow == 0 || arrow == std::string_view::npos ||
+      message.substr(arrow, binkd::kStoredArrow.size()) != binkd::kStoredArrow) {
     return;
   }
   const std::string_view name = message.substr(0, arrow);
-  const std::string_view path = message.substr(arrow + kStoredArrow.size());
-  if (name.find(' ') != std::string_view::npos || path.empty()) {
+  const std::string_view path = message.substr(arrow + binkd::kStoredArrow.size());
+  if (path.empty()) {
     return;
   }
   parsed.Kind = BinkdLineKind::Stored;
@@ -78,46 +72,71 @@ BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
   if (line.ends_with('\r')) {
     line.remove_suffix(1);  // a CR LF line end
   }
-  if (!HasBinkdPrefix(line)) {
+  const std::size_t start = binkd::MessageStart(line);
+  if (start == 0) {
     return parsed;
   }
-  const std::size_t close = line.find(']', kPidStart);
-  if (close == std::string_view::npos || close == kPidStart || close + 1 >= line.size() ||
-      line[close + 1] != ' ') {
-    return parsed;
-  }
-  parsed.Time = line.substr(kTimeStart, kTimeLength);
-  parsed.Pid = line.substr(kPidStart, close - kPidStart);
-  const std::string_view message = line.substr(close + 2);
+  parsed.Time = line.substr(binkd::kTimeStart, binkd::kTimeLength);
+  parsed.Pid = line.substr(binkd::kPidStart, start - 2 - binkd::kPidStart);
+  const std::string_view message = line.substr(start);
 
-  if (message.starts_with(kIncoming)) {
-    parsed.Kind = BinkdLineKind::SessionStart;
-    parsed.Host = HostOf(message.substr(kIncoming.size()));
-  } else if (message.starts_with(kOutgoing)) {
-    parsed.Kind = BinkdLineKind::SessionStart;
-    parsed.Host = HostOf(message.substr(kOutgoing.size()));
-  } else if (message.starts_with(kCall)) {
-    parsed.Kind = BinkdLineKind::SessionStart;
-  } else if (message.starts_with(kProtected)) {
-    parsed.Kind = BinkdLineKind::Protected;
-  } else if (message.starts_with(kDone)) {
-    parsed.Kind = BinkdLineKind::SessionEnd;
-  } else if (cut) {
-    // Past here every kind needs the line's end. A stored line still tells that its file
-    // went somewhere binkd named past the cut: its path is left empty, unknown.
+  // Every line of a log passes here, so its message's first character picks the one
+  // keyword it can begin with; a stored line's name may begin with any character.
+  switch (message.empty() ? '\0' : message.front()) {
+    case 'i':
+      if (message.starts_with(binkd::kIncoming)) {
+        parsed.Kind = BinkdLineKind::SessionStart;
+        parsed.Host = HostOf(message.substr(binkd::kIncoming.size()));
+      }
+      break;
+    case 'o':
+      if (message.starts_with(binkd::kOutgoing)) {
+        parsed.Kind = BinkdLineKind::SessionStart;
+        parsed.Host = HostOf(message.substr(binkd::kOutgoing.size()));
+      }
+      break;
+    case 'c':
+      if (message.starts_with(binkd::kCall)) {
+        parsed.Kind = BinkdLineKind::SessionStart;
+      }
+      break;
+    case 'p':
+      if (message.starts_with(binkd::kProtected)) {
+        parsed.Kind = BinkdLineKind::Protected;
+      }
+      break;
+    case 'd':
+      if (message.starts_with(binkd::kDone)) {
+        parsed.Kind = BinkdLineKind::SessionEnd;
+      }
+      break;
+    case 'a':
+      // "addr: 2:250/11@fidonet (n/a or busy)" is an address the session does not use.
+      if (!cut && message.starts_with(binkd::kAddress)) {
+        const std::string_view address = message.substr(binkd::kAddress.size());
+        if (!address.empty() && FirstBlank(address) == std::string_view::npos) {
+          parsed.Kind = BinkdLineKind::Address;
+          parsed.Address = address;
+        }
+        return parsed;
+      }
+      break;
+    case 'r':
+      if (!cut && message.starts_with(binkd::kReceived)) {
+        TakeReceived(message.substr(binkd::kReceived.size()), parsed);
+        return parsed;
+      }
+      break;
+    default:
+      break;
+  }
+  if (parsed.Kind == BinkdLineKind::Other) {
     TakeStored(message, parsed);
-    parsed.Path = {};
-  } else if (message.starts_with(kAddress)) {
-    // "addr: 2:250/11@fidonet (n/a or busy)" is an address the session does not use.
-    const std::string_view address = message.substr(kAddress.size());
-    if (!address.empty() && address.find(' ') == std::string_view::npos) {
-      parsed.Kind = BinkdLineKind::Address;
-      parsed.Address = address;
+    if (cut) {
+      // A stored line still tells that its file went somewhere binkd named past the cut:
+      // its path is left empty, unknown. Every other kind here needs the line's end.
+      parsed.Path = {};
     }
-  } else if (message.starts_with(kReceived)) {
-    TakeReceived(message.substr(kReceived.size()), parsed);
-  } else {
-    TakeStored(message, parsed);
   }
   return parsed;
 }

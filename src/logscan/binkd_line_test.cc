@@ -24,6 +24,7 @@ void ExpectParsed(const Case& c, bool cut = false) {
   const BinkdLine parsed = ParseBinkdLine(c.line, cut);
   EXPECT_EQ(parsed.Kind, c.kind);
   if (c.kind != Kind::Other) {
+    EXPECT_TRUE(MayNameASender(c.line));  // the fast path lets it through
     EXPECT_EQ(parsed.Pid, c.pid);
     EXPECT_EQ(parsed.Time, "24 Mar 08:22:25");
   }

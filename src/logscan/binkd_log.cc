@@ -1,6 +1,8 @@
 #include "logscan/binkd_log.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 #include "logscan/binkd_line.h"
 
@@ -12,17 +14,35 @@ constexpr std::string_view kProtectedText = "password-protected";
 
 // The directory and the last component of a stored path, at its last "/" or "\".
 std::size_t LastSeparator(std::string_view path) {
-  return path.find_last_of("/\\");
+  // A loop of its own: find_last_of searches its set once for every character.
+  for (std::size_t at = path.size(); at > 0; --at) {
+    if (path[at - 1] == '/' || path[at - 1] == '\\') {
+      return at - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// A PID of up to 18 digits is its number; another text (a threaded build's id) is hashed,
+// and the top bit set keeps the two kinds apart.
+std::uint64_t PidKey(std::string_view pid) {
+  std::uint64_t number = 0;
+  if (pid.size() <= 18) {
+    for (const char c : pid) {
+      if (c < '0' || c > '9') {
+        return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
+      }
+      number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number;
+  }
+  return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
 }
 
 }  // namespace
 
 BinkdLog::Session& BinkdLog::SessionOf(std::string_view pid) {
-  const auto found = sessions_.find(pid);
-  if (found != sessions_.end()) {
-    return found->second;
-  }
-  return sessions_.emplace(std::string(pid), Session{}).first->second;
+  return sessions_[PidKey(pid)];
 }
 
 bool BinkdLog::InInbound(std::string_view path) {
@@ -54,21 +74,15 @@ std::string_view BinkdLog::Received(Session& session, std::string_view name,
   if (received_name_.empty()) {
     return {};  // stored in another inbound
   }
+  // The views point into the line, which the reader keeps until its next line.
   received_time_ = time;
-  received_session_.Started = session.Started;
-  received_session_.Host = session.Host;
-  received_session_.Protected = session.Started && session.Protected;
-  received_session_.Addresses = session.Addresses;
-  if (!session.Started) {
-    received_session_.Addresses.clear();
-    if (!address.empty()) {
-      received_session_.Addresses.emplace_back(address);
-    }
-  }
+  received_address_ = address;
+  received_session_ = &session;
+  received_started_ = session.Started;
   return received_name_;
 }
 
-std::string_view BinkdLog::ExamineLine(std::string_view line, bool cut) {
+std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
   cut = cut || line.size() > kLineLength;
   const BinkdLine parsed = ParseBinkdLine(line.substr(0, kLineLength), cut);
   switch (parsed.Kind) {
@@ -105,36 +119,42 @@ std::string_view BinkdLog::ExamineLine(std::string_view line, bool cut) {
     case BinkdLineKind::Received:
       return Received(SessionOf(parsed.Pid), parsed.Name, parsed.Address, parsed.Time);
     case BinkdLineKind::SessionEnd:
-      if (const auto found = sessions_.find(parsed.Pid); found != sessions_.end()) {
-        sessions_.erase(found);
-      }
+      sessions_.erase(PidKey(parsed.Pid));
       return {};
   }
   return {};
 }
 
 check::Sender BinkdLog::TakeSender() {
-  const Session& session = received_session_;
-  Line origin;
-  if (!session.Addresses.empty()) {
-    origin = session.Addresses.front();
+  check::Sender sender;
+  std::string_view host;
+  if (received_started_ && received_session_ != nullptr) {
+    sender.Addresses = received_session_->Addresses;
+    sender.PasswordProtected = received_session_->Protected;
+    host = received_session_->Host;
+  } else if (!received_address_.empty()) {
+    sender.Addresses.emplace_back(received_address_);
   }
-  if (!session.Host.empty()) {
+  Line origin;
+  if (!sender.Addresses.empty()) {
+    origin = sender.Addresses.front();
+  }
+  if (!host.empty()) {
     origin += origin.empty() ? "(" : " (";
-    origin += session.Host;
+    origin += host;
     origin += ")";
   }
-  if (session.Protected) {
+  if (sender.PasswordProtected) {
     origin += ", ";
     origin += kProtectedText;
   }
   state_.OriginText = origin;
   state_.TimeText = received_time_;
   state_.SenderAddress.Clear();
-  if (!session.Addresses.empty()) {
-    state_.SenderAddress = session.Addresses.front();
+  if (!sender.Addresses.empty()) {
+    state_.SenderAddress = sender.Addresses.front();
   }
-  return {session.Addresses, session.Protected};
+  return sender;
 }
 
 }  // namespace kestrane::logscan

@@ -21,12 +21,14 @@
 // Its time is that of the "rcvd:" line, "24 Mar 08:22:25".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "check/safe_list.h"
+#include "logscan/binkd_line.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
@@ -42,14 +44,20 @@ class BinkdLog final : public BlockObserver {
   // Every line passes the parser's few comparisons; there is no block-wide fast path.
   void NewBlock(std::string_view /*block*/) override {}
 
-  // The inbound name that the line received, empty when it received none here.
-  [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut);
+  // The inbound name that the line received, empty when it received none here. Most lines
+  // name no sender, and the fast path tells so here, without the cost of a call.
+  [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
+    if (!MayNameASender(line.substr(0, kLineLength))) {
+      return {};
+    }
+    return ExamineSenderLine(line, cut);
+  }
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
   // and SenderAddress.
   [[nodiscard]] check::Sender TakeSender();
   // True when that line's session start was not read: its sender is only what the line
   // itself says.
-  [[nodiscard]] bool SenderUnsure() const { return !received_session_.Started; }
+  [[nodiscard]] bool SenderUnsure() const { return !received_started_; }
 
  private:
   struct Stored {
@@ -70,6 +78,7 @@ class BinkdLog final : public BlockObserver {
     }
   };
 
+  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, bool cut);
   Session& SessionOf(std::string_view pid);
   [[nodiscard]] bool InInbound(std::string_view path);
   [[nodiscard]] std::string_view Received(Session& session, std::string_view name,
@@ -78,13 +87,18 @@ class BinkdLog final : public BlockObserver {
   platform::Dos& dos_;
   ScanState& state_;
   const Settings& settings_;
-  std::unordered_map<std::string, Session, Hash, std::equal_to<>> sessions_;
+  // By the PID's number; a PID of other characters (a thread's name) by its text's hash.
+  std::unordered_map<std::uint64_t, Session> sessions_;
   // Whether a directory of a PATH is INBOUND: asked of the system once for each spelling.
   std::unordered_map<std::string, bool, Hash, std::equal_to<>> inbound_directories_;
-  // The line that named a file last.
+  // The line that named a file last, and its session (or nothing when its start was not
+  // read), which stays in sessions_ until the next line: only a named record's sender is
+  // copied out of it, by TakeSender.
   std::string received_name_;
-  std::string received_time_;
-  Session received_session_;
+  std::string_view received_time_;
+  std::string_view received_address_;
+  const Session* received_session_ = nullptr;
+  bool received_started_ = false;
 };
 
 }  // namespace kestrane::logscan
