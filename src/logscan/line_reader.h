@@ -114,9 +114,6 @@ class LineReader {
   // The bytes read from the file so far, for the run's account of what it read.
   [[nodiscard]] std::uint64_t BytesRead() const { return bytes_read_; }
   [[nodiscard]] std::uint16_t BufferSize() const { return buffer_size_; }
-  [[nodiscard]] std::uint16_t Filled() const { return filled_; }
-  [[nodiscard]] std::uint16_t Remaining() const { return remaining_; }
-  [[nodiscard]] std::uint16_t Next() const { return next_; }
   [[nodiscard]] platform::FileHandle Handle() const { return handle_; }
 
  private:

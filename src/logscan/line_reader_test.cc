@@ -238,6 +238,48 @@ TEST(LineReader, EndsAtAReadFault) {
   EXPECT_EQ(result.final_status, 5);
 }
 
+// Keeps every block it is told of.
+class BlockList final : public BlockObserver {
+ public:
+  void NewBlock(std::string_view block) override { blocks.emplace_back(block); }
+  std::vector<std::string> blocks;
+};
+
+TEST(LineReader, TellsTheObserverOfEveryBlockBeforeItsLines) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::int64_t fail_after;  // bytes read before a read fails; -1 for none
+    std::vector<std::string> blocks;
+  };
+  const Case kCases[] = {
+      {"whole blocks", "AAAA\r\nBB\r\n", -1, {"AAAA", "\r\nBB", "\r\n", ""}},
+      // The Ctrl-Z alone is a read without data, and the read after the last line one more.
+      {"a Ctrl-Z that ends the data", "AAAA\x1a", -1, {"AAAA", "", ""}},
+      {"a read fault", "AAAA\r\nBB\r\n", 4, {"AAAA", ""}},
+      {"an empty file", "", -1, {""}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryDos dos;
+    dos.AddFile(kLog, c.content);
+    if (c.fail_after >= 0) {
+      dos.FailReadAfter(kLog, c.fail_after, 5);
+    }
+    std::vector<char> buffer(4);
+    BlockList observer;
+    LineReader reader(dos, kLog, buffer, &observer);
+    std::string_view line;
+    std::size_t seen = 0;
+    while (reader.ReadLineInPlace(line)) {
+      // A line is delivered only after the block that ends it was told.
+      EXPECT_GT(observer.blocks.size(), seen);
+      seen = observer.blocks.size();
+    }
+    EXPECT_EQ(observer.blocks, c.blocks);
+  }
+}
+
 TEST(LineReader, SeeksWithinAndAcrossBlocks) {
   platform::MemoryDos dos;
   dos.AddFile(kLog, "line one\r\nline two\r\nline three\r\n");  // 32 bytes

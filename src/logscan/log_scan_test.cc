@@ -381,29 +381,29 @@ TEST_F(LogScanTest, MarksEveryRecordOfTheLineEachAgainstItsOwnEntry) {
 }
 
 TEST_F(LogScanTest, ApplyRulesAppliesTheFiveRules) {
-  const auto ExamineLogLine = [this](std::string_view line) {
+  const auto Apply = [this](std::string_view line) {
     static_cast<void>(ApplyRules(state, settings, line, false));
   };
-  ExamineLogLine("----------  Mon 06 May 91, FrontDoor 2.00");
+  Apply("----------  Mon 06 May 91, FrontDoor 2.00");
   EXPECT_EQ(state.DateText.view(), "MON 06 MAY 91,");
-  ExamineLogLine("x- 1 2 3 4 Sysop:");  // date and sysop line at once
+  Apply("x- 1 2 3 4 Sysop:");  // date and sysop line at once
   EXPECT_EQ(state.DateText.view(), "1 2 3 4");
   EXPECT_EQ(state.SysopText.view(), "(X- 1 2 3 4 SYSOP:)");  // under 19 characters: all of it
-  ExamineLogLine("= 02:04:15  SYSOP: ");                     // exactly 19 characters: nothing
+  Apply("= 02:04:15  SYSOP: ");                              // exactly 19 characters: nothing
   EXPECT_EQ(state.SysopText.view(), "()");
-  ExamineLogLine("= 02:04:15  SYSOP: " + std::string(40, 'k'));
+  Apply("= 02:04:15  SYSOP: " + std::string(40, 'k'));
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));  // the cut takes the ")"
-  ExamineLogLine("= 02:04:15  sysop- John");                      // no colon, no sysop line
+  Apply("= 02:04:15  sysop- John");                               // no colon, no sysop line
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));
-  ExamineLogLine("= " + std::string(80, '-') + "SYSOP: far");  // the whole line counts
+  Apply("= " + std::string(80, '-') + "SYSOP: far");  // the whole line counts
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, '-'));
-  ExamineLogLine("+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
+  Apply("+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
   EXPECT_EQ(state.ConnectLine.size(), 108u);
   EXPECT_FALSE(state.ConnectLineCut);
   EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
-  ExamineLogLine(std::string_view());  // an empty line that points nowhere changes nothing
+  Apply(std::string_view());  // an empty line that points nowhere changes nothing
   EXPECT_EQ(state.ConnectLine.size(), 108u);
-  ExamineLogLine("+ 02:04:15  Far away  1:2/3 " + std::string(300, 'z'));
+  Apply("+ 02:04:15  Far away  1:2/3 " + std::string(300, 'z'));
   EXPECT_EQ(state.ConnectLine.size(), 255u);  // longer than the reader delivers: a cut line
   EXPECT_TRUE(state.ConnectLineCut);
   ExtractOrigin(state);
