@@ -39,6 +39,17 @@ std::uint64_t PidKey(std::string_view pid) {
   return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
 }
 
+// A name as the inbound holds it: of a path, the part after its last "\\", "/" or ":", as
+// the mailer's own received names are read.
+std::string_view LastComponent(std::string_view path) {
+  for (std::size_t at = path.size(); at > 0; --at) {
+    if (path[at - 1] == '/' || path[at - 1] == '\\' || path[at - 1] == ':') {
+      return path.substr(at);
+    }
+  }
+  return path;
+}
+
 }  // namespace
 
 BinkdLog::Session& BinkdLog::SessionOf(std::string_view pid) {
@@ -69,7 +80,7 @@ std::string_view BinkdLog::Received(Session& session, std::string_view name,
     received_name_ = stored->InboundName;
     session.Files.erase(std::next(stored).base());
   } else {
-    received_name_ = name;
+    received_name_ = LastComponent(name);
   }
   if (received_name_.empty()) {
     return {};  // stored in another inbound
@@ -107,13 +118,10 @@ std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
       return {};
     case BinkdLineKind::Stored: {
       // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
-      const std::size_t separator = LastSeparator(parsed.Path);
-      const std::string_view last =
-          separator == std::string_view::npos ? parsed.Path : parsed.Path.substr(separator + 1);
+      const bool here = !parsed.Path.empty() && InInbound(parsed.Path);
       SessionOf(parsed.Pid)
-          .Files.push_back({std::string(parsed.Name), !parsed.Path.empty() && InInbound(parsed.Path)
-                                                          ? std::string(last)
-                                                          : std::string()});
+          .Files.push_back({std::string(parsed.Name),
+                            here ? std::string(LastComponent(parsed.Path)) : std::string()});
       return {};
     }
     case BinkdLineKind::Received:

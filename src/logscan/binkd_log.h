@@ -10,7 +10,7 @@
 //   line. The file's name in the inbound is PATH's last component, and the line names it
 //   only when PATH's directory is INBOUND (the same directory, however spelt); a PATH
 //   elsewhere is another inbound's file, and the line names nothing here. A "rcvd:" line
-//   without a "->" line names NAME.
+//   without a "->" line names NAME (of a path, its part after the last "\", "/" or ":").
 // - A "rcvd:" line whose session start was not read (the express tail began after it, or the
 //   log begins mid-session after a rotation) has the address in its own parentheses as its
 //   only address, and counts as not password-protected; SenderUnsure tells the scan so.
