@@ -10,7 +10,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTRANE_BUILD:-$top/build-bench}
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF >/dev/null
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=ON >/dev/null
 fi
 cmake --build "$build" --target kestrane_bench_inbound_scan -j8 >/dev/null
 "$build/bench/kestrane_bench_inbound_scan" "${1:-9}"

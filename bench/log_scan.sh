@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The log scan benchmark: a check run whose mailer log is a generated 100 MiB and 1 GiB log,
-# timed side by side with the limit and with grep.
+# of each of the two mixes of generate_log.cc ("sessions" and "transfers"), timed side by
+# side with the limit and with grep. Every row names its mix.
 #
 #   bash bench/log_scan.sh [release build folder] [runs]
 #
 # The build folder (default build-release) must hold a Release build of kestrane and the
 # bench programs (kestrane_bench_generate_log, _count_cr, _time_run); this script builds
-# nothing. In a fresh temporary folder it generates both logs (fixed seed, see
+# nothing. In a fresh temporary folder it generates the four logs (fixed seed, see
 # generate_log.cc), an inbound folder with the ten files that the last session of each log
 # receives, and a configuration whose safe list lists their sender, so every file verifies
 # and nothing is moved or logged. Each round then runs, one after another, on each log:
@@ -19,9 +20,12 @@
 # The figures are medians of the rounds (default 7, at least 5) of whole-process wall-clock
 # times with the logs in the page cache (a first untimed round warms it), and the peak
 # resident memory of the kestrane runs (wait4's ru_maxrss). The ratios are printed against
-# their targets: full scan <= 2.0 x limit and <= 1.5 x grep on the 1 GiB log, peak memory of
-# the 1 GiB run <= 1.1 x the 100 MiB run, express on 1 GiB <= 1.1 x express on 100 MiB and
-# <= 1 % of the full scan.
+# their targets, for each mix: full scan <= 2.0 x limit and <= 1.3 x grep on the 1 GiB log,
+# peak memory of the 1 GiB run <= 1.1 x the 100 MiB run, express on 1 GiB <= 1.1 x express
+# on 100 MiB and <= 1 % of the full scan.
+#
+# The "binkd" mix is a binkd log (LOG_FORMAT BINKD, its files stored in IN): its limit is
+# count_cr counting line feeds, the line ends of that log, and grep counts "rcvd:".
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -40,17 +44,26 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-logbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One system per log size: FD.LOG, the inbound folder IN and the two configurations.
+mixes=(sessions transfers binkd)
+sizes=(100M 1G)
+
+# One system per mix and log size (the folder MIX.SIZE): FD.LOG, the inbound folder IN and
+# the two configurations.
 setup() {
-  local dir=$work/$1 size=$2
+  local dir=$work/$1.$2 mix=$1 size=$2
   mkdir -p "$dir/IN"
-  "$generate" "$dir/FD.LOG" "$size" >"$dir/planted"
+  local common="INBOUND IN\r\nLOGFILE FD.LOG\r\nBAD_DIR BAD\r\n"
+  if [[ $mix == binkd ]]; then
+    "$generate" "$dir/FD.LOG" "$size" binkd "$dir/IN" >"$dir/planted"
+    common+="LOG_FORMAT BINKD\r\n"
+  else
+    "$generate" "$dir/FD.LOG" "$size" "$mix" >"$dir/planted"
+  fi
   local sender
   sender=$(tail -n 1 "$dir/planted")
   head -n -1 "$dir/planted" | while read -r name; do
     printf 'benchmark file\r\n' >"$dir/IN/$name"
   done
-  local common="INBOUND IN\r\nLOGFILE FD.LOG\r\nBAD_DIR BAD\r\n"
   local safelist="SAFELIST\r\nARCMAIL $sender\r\n*.TIC $sender\r\n*.ZIP $sender\r\n"
   printf "$common$safelist" >"$dir/KESTRANE.CFG"
   printf "${common}EXPRESS 8192\r\n$safelist" >"$dir/EXPRESS.CFG"
@@ -82,32 +95,47 @@ timed() {
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "Generating the logs in $work ..."
-setup 100M 100M
-setup 1G 1G
-for size in 100M 1G; do
-  verify "$size" KESTRANE.CFG
-  verify "$size" EXPRESS.CFG
+systems=()
+for mix in "${mixes[@]}"; do
+  for size in "${sizes[@]}"; do
+    setup "$mix" "$size"
+    verify "$mix.$size" KESTRANE.CFG
+    verify "$mix.$size" EXPRESS.CFG
+    systems+=("$mix.$size")
+  done
 done
 
 declare -A times
 commands=(full count_cr grep express)
-run_one() {  # size command
-  local size=$1 log=$work/$1/FD.LOG
+run_one() {  # system command
+  local system=$1 log=$work/$1/FD.LOG
   case $2 in
-    full) timed "$size" "$kestrane" /CKESTRANE.CFG ;;
-    count_cr) timed "$size" "$count_cr" "$log" ;;
-    grep) timed "$size" sh -c 'LC_ALL=C grep -F -c RCVD "$1" | cat' sh "$log" ;;
-    express) timed "$size" "$kestrane" /CEXPRESS.CFG ;;
+    full) timed "$system" "$kestrane" /CKESTRANE.CFG ;;
+    count_cr)
+      if [[ $system == binkd.* ]]; then
+        timed "$system" "$count_cr" "$log" lf
+      else
+        timed "$system" "$count_cr" "$log"
+      fi
+      ;;
+    grep)
+      local word=RCVD
+      [[ $system == binkd.* ]] && word=rcvd:
+      timed "$system" sh -c 'LC_ALL=C grep -F -c "$2" "$1" | cat' sh "$log" "$word"
+      ;;
+    express) timed "$system" "$kestrane" /CEXPRESS.CFG ;;
   esac
 }
 
-for size in 100M 1G; do  # warm the page cache
-  for command in "${commands[@]}"; do run_one "$size" "$command" >/dev/null; done
+for system in "${systems[@]}"; do  # warm the page cache
+  for command in "${commands[@]}"; do run_one "$system" "$command" >/dev/null; done
 done
+# The commands of one system run one after another, so that each ratio is of runs side by
+# side under the same load of the machine.
 for ((round = 1; round <= runs; ++round)); do
-  for size in 100M 1G; do
+  for system in "${systems[@]}"; do
     for command in "${commands[@]}"; do
-      times[$size.$command]+="$(run_one "$size" "$command")"$'\n'
+      times[$system.$command]+="$(run_one "$system" "$command")"$'\n'
     done
   done
 done
@@ -119,24 +147,35 @@ for key in "${!times[@]}"; do
 done
 
 printf '\nMedians of %d rounds (seconds; peak resident KiB of kestrane)\n' "$runs"
-printf '%-22s %12s %12s\n' "" 100MiB 1GiB
-for command in "${commands[@]}"; do
-  printf '%-22s %12.4f %12.4f\n' "$command" "${secs[100M.$command]}" "${secs[1G.$command]}"
+printf '%-32s %12s %12s\n' "" 100MiB 1GiB
+for mix in "${mixes[@]}"; do
+  for command in "${commands[@]}"; do
+    printf '%-32s %12.4f %12.4f\n' "$mix: $command" "${secs[$mix.100M.$command]}" \
+      "${secs[$mix.1G.$command]}"
+  done
+  printf '%-32s %12d %12d\n' "$mix: peak KiB (full)" "${kib[$mix.100M.full]}" "${kib[$mix.1G.full]}"
+  printf '%-32s %12d %12d\n' "$mix: peak KiB (express)" "${kib[$mix.100M.express]}" \
+    "${kib[$mix.1G.express]}"
 done
-printf '%-22s %12d %12d\n' "peak KiB (full)" "${kib[100M.full]}" "${kib[1G.full]}"
-printf '%-22s %12d %12d\n' "peak KiB (express)" "${kib[100M.express]}" "${kib[1G.express]}"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 check() {  # label value target
   local verdict
   verdict=$(awk -v v="$2" -v t="$3" 'BEGIN {print (v <= t) ? "ok" : "OVER"}')
-  printf '%-44s %8s   target <= %-6s %s\n' "$1" "$2" "$3" "$verdict"
+  printf '%-56s %8s   target <= %-6s %s\n' "$1" "$2" "$3" "$verdict"
 }
 printf '\nRatios\n'
-check "full 1 GiB / count_cr 1 GiB (the limit)" "$(ratio "${secs[1G.full]}" "${secs[1G.count_cr]}")" 2.0
-check "full 1 GiB / grep 1 GiB" "$(ratio "${secs[1G.full]}" "${secs[1G.grep]}")" 1.5
-printf '%-44s %8s   (for scale)\n' "grep 1 GiB / count_cr 1 GiB" \
-  "$(ratio "${secs[1G.grep]}" "${secs[1G.count_cr]}")"
-check "peak memory full 1 GiB / 100 MiB" "$(ratio "${kib[1G.full]}" "${kib[100M.full]}")" 1.1
-check "express 1 GiB / express 100 MiB" "$(ratio "${secs[1G.express]}" "${secs[100M.express]}")" 1.1
-check "express 1 GiB / full 1 GiB" "$(ratio "${secs[1G.express]}" "${secs[1G.full]}")" 0.01
+for mix in "${mixes[@]}"; do
+  small=$mix.100M large=$mix.1G
+  check "$mix: full 1 GiB / count_cr 1 GiB (the limit)" \
+    "$(ratio "${secs[$large.full]}" "${secs[$large.count_cr]}")" 2.0
+  check "$mix: full 1 GiB / grep 1 GiB" "$(ratio "${secs[$large.full]}" "${secs[$large.grep]}")" 1.3
+  printf '%-56s %8s   (for scale)\n' "$mix: grep 1 GiB / count_cr 1 GiB" \
+    "$(ratio "${secs[$large.grep]}" "${secs[$large.count_cr]}")"
+  check "$mix: peak memory full 1 GiB / 100 MiB" \
+    "$(ratio "${kib[$large.full]}" "${kib[$small.full]}")" 1.1
+  check "$mix: express 1 GiB / express 100 MiB" \
+    "$(ratio "${secs[$large.express]}" "${secs[$small.express]}")" 1.1
+  check "$mix: express 1 GiB / full 1 GiB" \
+    "$(ratio "${secs[$large.express]}" "${secs[$large.full]}")" 0.01
+done

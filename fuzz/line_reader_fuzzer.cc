@@ -8,7 +8,10 @@
 //     without a carriage return before it) gives the same lines, and the full scan the same
 //     marks and console output, with any block size;
 //   - a sequence of Seek, FileSize and ReadLine calls from the input delivers, after each
-//     Seek, the bytes from the position sought.
+//     Seek, the bytes from the position sought;
+//   - the same log read as a binkd log (its lines end at line feeds) runs the full scan to
+//     its end with the same marks and console output with any block size, and verifies no
+//     record that none of its lines named.
 // Everything runs under AddressSanitizer, so a read outside the buffer is a finding too.
 #include <algorithm>
 #include <cstddef>
@@ -22,9 +25,10 @@
 #include "check/safe_list.h"
 #include "fuzz/fuzz_check.h"
 #include "logscan/line_reader.h"
+#include "logscan/log_rules.h"
 #include "logscan/log_scan.h"
+#include "main/driver.h"
 #include "platform/memory_dos.h"
-#include "report/activity_log.h"
 #include "text/console.h"
 #include "text/run_end.h"
 #include "text/settings.h"
@@ -157,27 +161,20 @@ struct ScanMachine {
     aliased.EntryIndex = 3;
     table.Files.push_back(aliased);
   }
-  logscan::LogScan Scan() {
-    return {
-        dos, console, settings, activity, safe_list, table, state, buffer, [this] {
-              ++disposals; }};
-  }
+  logscan::LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
 
   platform::MemoryDos dos;
   Console console{dos};
   Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   check::InboundTable table;
   logscan::ScanState state;
   std::vector<char> buffer;
-  int disposals = 0;
 };
 
-// Reads the whole log; every line also goes through ExamineLogLine.
+// Reads the whole log; every line also goes through the rules.
 std::vector<ModelLine> ReadAll(std::string_view log, std::size_t block_size) {
   ScanMachine machine(log, block_size);
-  logscan::LogScan scan = machine.Scan();
   logscan::LineReader reader(machine.dos, kLog, machine.buffer);
   FUZZ_REQUIRE(reader.Status() == logscan::kReaderSuccess);
   std::vector<ModelLine> lines;
@@ -186,7 +183,7 @@ std::vector<ModelLine> ReadAll(std::string_view log, std::size_t block_size) {
     FUZZ_REQUIRE(line.size() <= 255);
     FUZZ_REQUIRE(reader.Position() <= log.size());
     lines.push_back({line.str(), reader.LineCut()});
-    logscan::ExamineLogLine(scan, line, reader.LineCut());
+    static_cast<void>(logscan::ApplyRules(machine.state, machine.settings, line, reader.LineCut()));
   }
   FUZZ_REQUIRE(reader.Position() <= log.size());
   FUZZ_REQUIRE(reader.FileSize() == log.size());
@@ -202,13 +199,41 @@ std::string FullScan(std::string_view log, std::size_t block_size) {
   } catch (const RunEnd&) {
     FUZZ_REQUIRE(false);  // the log is there and readable: the scan runs to its end
   }
-  FUZZ_REQUIRE(machine.disposals == 1);
   std::string outcome = machine.dos.Output();
   for (const check::InboundFile& file : machine.table.Files) {
     outcome +=
         '|' + file.Name + (file.Verified ? "+" : "-") + file.Origin.str() + '|' + file.Time.str();
   }
   return outcome;
+}
+
+// The log read as a binkd log, its stored paths in C:\FD\IN: the console output and every
+// record's marks.
+std::string BinkdScan(std::string_view log, std::size_t block_size) {
+  ScanMachine machine(log, block_size);
+  machine.settings.LogFormat = LogFormat::Binkd;
+  machine.settings.InboundDir = "C:\\FD\\IN";
+  machine.dos.AddDirectory("C:\\FD\\IN");
+  logscan::LogScan scan = machine.Scan();
+  try {
+    logscan::FullLogScan(scan);
+  } catch (const RunEnd&) {
+    FUZZ_REQUIRE(false);
+  }
+  std::string outcome = machine.dos.Output();
+  for (const check::InboundFile& file : machine.table.Files) {
+    FUZZ_REQUIRE(file.NamedInLog || !file.Verified);
+    outcome += '|' + file.Name + (file.Verified ? "+" : "-") + file.Origin.str() + '|' +
+               file.Time.str() + (file.NotProtected ? "!" : "");
+  }
+  return outcome;
+}
+
+// The log without Ctrl-Z, the one byte whose meaning depends on the blocks in a binkd log.
+std::string WithoutCtrlZ(std::string_view log) {
+  std::string plain(log);
+  std::replace(plain.begin(), plain.end(), kCtrlZ, 'Z');
+  return plain;
 }
 
 struct Operation {
@@ -286,8 +311,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_REQUIRE(ReadAll(log, block_size) == ModelLines(log, block_size));
   const std::string plain = BlockIndependent(log);
-  FUZZ_REQUIRE(ReadAll(plain, block_size) == ReadAll(plain, kestrane::logscan::kLogBufferSize));
-  FUZZ_REQUIRE(FullScan(plain, block_size) == FullScan(plain, kestrane::logscan::kLogBufferSize));
+  FUZZ_REQUIRE(ReadAll(plain, block_size) == ReadAll(plain, kestrane::main::kLogBufferSize));
+  FUZZ_REQUIRE(FullScan(plain, block_size) == FullScan(plain, kestrane::main::kLogBufferSize));
   RunOperations(plain, block_size, operations);
+  const std::string binkd = WithoutCtrlZ(log);
+  FUZZ_REQUIRE(BinkdScan(binkd, block_size) == BinkdScan(binkd, kestrane::main::kLogBufferSize));
   return 0;
 }

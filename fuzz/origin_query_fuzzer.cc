@@ -1,7 +1,8 @@
-// The origin query on any log and any query name, through small blocks: it always ends the
-// run with exit code 0 (never a run-time error, never by returning) after exactly one
-// answer line, which names the file in upper case. A name that no received name can be (one
-// with a blank or a path separator in it, or none at all) is never answered as found.
+// The origin query on any log (a FrontDoor or a binkd one) and any query name, through small
+// blocks: it always ends the run with exit code 0 (never a run-time error, never by
+// returning) after exactly one answer line, which names the file in upper case. A name that
+// no received name can be (one with a blank or a path separator in it, or none at all) is
+// never answered as found.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "logscan/log_scan.h"
+#include "logscan/log_rules.h"
 #include "logscan/origin_query.h"
 #include "platform/memory_dos.h"
 #include "text/console.h"
@@ -43,14 +44,16 @@ std::string Upper(std::string_view text) {
 }  // namespace
 }  // namespace kestrane::fuzz
 
-// Input: the block size, a mode byte (bit 0: no log file), the length of the query name
+// Input: the block size, a mode byte (bit 0: no log file; bit 1: a binkd log, its files
+// stored in C:\FD\IN), the length of the query name
 // and the name (its carriage returns dropped: no command line holds one), then the log.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrane;
   using namespace kestrane::fuzz;
   Input input(data, size);
   std::vector<char> buffer(BufferSizeOf(input.Byte()));
-  const bool log_missing = (input.Byte() & 1) != 0;
+  const std::uint8_t mode = input.Byte();
+  const bool log_missing = (mode & 1) != 0;
   std::string argument(input.Take(input.Byte()));
   std::erase(argument, '\r');
   const std::string_view log = input.Rest();
@@ -63,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Console console(dos);
   Settings settings;
   settings.LogFile = kLog;
+  if ((mode & 2) != 0) {
+    settings.LogFormat = LogFormat::Binkd;
+    settings.InboundDir = "C:\\FD\\IN";
+    dos.AddDirectory("C:\\FD\\IN");
+  }
   logscan::ScanState state;
   bool ended = false;
   try {

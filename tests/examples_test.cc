@@ -1,7 +1,8 @@
 // The example systems under examples/ do what the README says they do: the demo (a check,
 // origin queries, run-demo.sh, the sample mover), the FrontDoor-under-an-emulator layout, the
-// native layout with absolute paths and the post-session hook. Each test runs the built
-// kestrane on a copy, so examples/ stays as it is.
+// native layout with absolute paths, the post-session hook and the binkd setup's
+// configuration (its binkd.cfg lines run with a real binkd in binkd_test.cc). Each test runs the
+// built kestrane on a copy, so examples/ stays as it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -337,6 +338,62 @@ TEST(ExampleSetups, PostSessionHookPassesTheExitCodeOn) {
   const std::string kept = ReadFile(output);
   EXPECT_NE(kept.find("Runtime Error #3 at Address ["), std::string::npos) << kept;
   EXPECT_TRUE(kept.ends_with("=== exit code 3\n")) << kept;
+}
+
+// The binkd setup's kestrane.cfg, its Debian paths moved into a temporary folder: the hub's
+// files from its password-protected session stay; a file from a session without the
+// password that claims the hub's address, and one from an unlisted system, go to quarantine.
+TEST(ExampleSetups, TheBinkdConfigurationTrustsTheHubOnlyWithItsPassword) {
+  TempDir temp;
+  const fs::path ftn = temp / "ftn";
+  const fs::path log = temp / "binkd.log";
+  std::string config = ReadFile(Examples() / "binkd" / "kestrane.cfg");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"/var/spool/ftn", ftn.string()},
+        {"/var/log/binkd/binkd", log.string()}}) {
+    for (std::size_t at; (at = config.find(from)) != std::string::npos;) {
+      config.replace(at, from.size(), to);
+    }
+  }
+  WriteFile(temp / "kestrane.cfg", config);
+  fs::create_directories(ftn / "bad");
+  for (const char* name : {"0001abcd.pkt", "nodediff.tic", "0001abcd.we1", "forged.tic",
+                           "4d2e0001.pkt", "games.zip"}) {
+    WriteFile(ftn / "inb" / name, name);
+  }
+  const std::string inb = (ftn / "inb").string() + "/";
+  auto at = [](int pid, const std::string& message) {
+    return "+ 24 Mar 08:22:25 [" + std::to_string(pid) + "] " + message + "\n";
+  };
+  auto received = [&](int pid, const std::string& name, const std::string& address) {
+    return at(pid, name + " -> " + inb + name) +
+           at(pid, "rcvd: " + name + " (3, 3.00 CPS, " + address + ")");
+  };
+  WriteFile(log,
+            at(1, "incoming session with hub.example.org [192.0.2.10]") +
+                at(1, "addr: 2:250/11@fidonet") + at(1, "pwd protected session (MD5)") +
+                received(1, "0001abcd.pkt", "2:250/11@fidonet") +
+                received(1, "nodediff.tic", "2:250/11@fidonet") +
+                received(1, "0001abcd.we1", "2:250/11@fidonet") +
+                at(2, "incoming session with forger.example.net [198.51.100.7]") +
+                at(2, "addr: 2:250/11@fidonet") + received(2, "forged.tic", "2:250/11@fidonet") +
+                at(3, "incoming session with other.example.net [198.51.100.8]") +
+                at(3, "addr: 2:251/99@fidonet") + received(3, "4d2e0001.pkt", "2:251/99@fidonet") +
+                at(4, "incoming session with node.example.net [198.51.100.9]") +
+                at(4, "addr: 2:250/77@fidonet") + received(4, "games.zip", "2:250/77@fidonet"));
+
+  const RunResult run = RunKestrane(temp.path(), {"/Ckestrane.cfg"});
+
+  EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Names(ftn / "inb"),
+            (std::vector<std::string>{"0001abcd.pkt", "0001abcd.we1", "games.zip", "nodediff.tic"}))
+      << run.Output;
+  EXPECT_EQ(Names(ftn / "bad"), (std::vector<std::string>{"4d2e0001.pkt", "forged.tic"}))
+      << run.Output;
+  EXPECT_NE(run.Output.find("*FROM* 2:250/11@fidonet (forger.example.net), not "
+                            "password-protected\r\n"),
+            std::string::npos)
+      << run.Output;
 }
 
 }  // namespace

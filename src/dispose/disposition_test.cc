@@ -179,6 +179,7 @@ class ShortWriteDos final : public platform::Dos {
   bool EmptyPathIsAPlace() override { return dos_.EmptyPathIsAPlace(); }
   std::string LastFailure() override { return dos_.LastFailure(); }
   platform::DosError WriteError(std::string_view bytes) override { return dos_.WriteError(bytes); }
+  std::uint32_t ProcessId() override { return dos_.ProcessId(); }
 
  private:
   platform::MemoryDos& dos_;

@@ -1,15 +1,16 @@
 // The log scan finds line ends, "SYSOP:" and the received keyword once per block, as bits,
-// and skips the lines that those bits rule out. These tests run generated logs full of the
-// awkward cases (every letter case, texts split across blocks, long lines, NULs, lone line
-// feeds, Ctrl-Z) through the scan with small buffers, and compare what it prints and marks
-// with a plain reading of the same log: every line read byte by byte, upper-cased, and tested
-// whole against each rule in turn.
+// and the line filter skips the lines that those bits rule out. These tests run generated
+// logs full of the awkward cases (every letter case, texts split across blocks, long lines,
+// NULs, lone line feeds, Ctrl-Z) through the scan with small buffers, and compare what it
+// prints and marks with a plain reading of the same log: every line read byte by byte and
+// handed to the rules of log_rules whole, with no filter in front of them.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "logscan/log_rules.h"
 #include "logscan/log_scan.h"
 #include "platform/memory_dos.h"
 #include "text/run_end.h"
@@ -107,24 +108,6 @@ std::vector<PlainLine> PlainTailLines(const std::string& file, std::size_t block
   return lines;
 }
 
-std::string Upcased(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 32);
-    }
-  }
-  return upper;
-}
-
-// The word after the keyword, in the line's own case, without its path.
-std::string PlainReceivedName(const std::string& raw) {
-  std::string word = text::CopyWords(4, 1, raw).str();
-  word = word.substr(0, word.find(' '));
-  const std::size_t separator = word.find_last_of("\\/:");
-  return separator == std::string::npos ? word : word.substr(separator + 1);
-}
-
 struct PlainRecord {
   std::string name;
   check::EntryNumber entry;
@@ -134,79 +117,38 @@ struct PlainRecord {
   std::string time;
 };
 
-// The five rules as they read, on lines as the reader above delivers them.
+// The rules of log_rules on every line, with no filter in front of them: what the scan
+// must print and mark whatever the filter skips.
 struct PlainScan {
-  std::string date, sysop, connect;
-  bool connect_cut = false;
+  explicit PlainScan(const Settings& settings) : settings(settings) {}
+
+  void Examine(const PlainLine& plain) {
+    const std::string_view received = ApplyRules(state, settings, plain.text, plain.cut);
+    if (received.empty()) {
+      return;
+    }
+    ReceivedNames names(*table);
+    for (const std::size_t number : names.Named(received)) {
+      Mark(records[number - 1], table->File(number));
+    }
+  }
+
+  void Mark(PlainRecord& record, const check::InboundFile& file) {
+    ExtractOrigin(state);
+    record.verified = check::IsListed(*safe_list, file.EntryIndex, ConnectLineSender(state));
+    output += "*TARGET FILE* " + file.Name + "\r\n";
+    output += "*FROM* " + text::CapitalizeWords(state.OriginText).str() + " " +
+              text::CapitalizeWords(state.SysopText).str() + "\r\n\r\n";
+    record.origin = state.OriginText.str().substr(0, 45);
+    record.time = state.TimeText.str().substr(0, 25);
+  }
+
+  const Settings& settings;
+  ScanState state;
   std::string output;
   std::vector<PlainRecord> records;
   const check::SafeList* safe_list = nullptr;
-
-  // A name the record goes by names it when it equals the received name ignoring case, and
-  // exactly when another record goes by a name that differs from it only in case.
-  bool Names(const PlainRecord& record, const std::string& received) const {
-    for (const std::string& name : {record.name, record.host_name}) {
-      if (name.empty() || Upcased(name) != Upcased(received)) {
-        continue;
-      }
-      bool twin = false;
-      for (const PlainRecord& other : records) {
-        for (const std::string& other_name : {other.name, other.host_name}) {
-          twin = twin || (Upcased(other_name) == Upcased(name) && other_name != name);
-        }
-      }
-      if (!twin || name == received) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void Examine(const PlainLine& plain) {
-    const std::string& raw = plain.text;
-    const std::string line = text::UpcaseText(raw).str();
-    if (line.size() >= 2 && line[1] == '-') {
-      date = text::CopyWords(2, 4, line).str().substr(0, 80);  // the field's size
-    }
-    if (line.find("SYSOP:") != std::string::npos) {
-      std::string name = "(";
-      name += text::TailChars(static_cast<std::uint8_t>(line.size() - 19), line).view();
-      name += ")";
-      sysop = name.substr(0, 35);
-    }
-    if (!line.empty() && line[0] == '+' && line.find('/') != std::string::npos) {
-      connect = line;
-      connect_cut = plain.cut;
-    }
-    if (text::CopyWords(3, 1, line).str() == "RCVD" && !plain.cut) {
-      const std::string received = PlainReceivedName(raw);
-      for (PlainRecord& record : records) {
-        if (!received.empty() && Names(record, received)) {
-          Mark(record);
-        }
-      }
-    }
-  }
-
-  void Mark(PlainRecord& record) {
-    const std::string origin =
-        text::TailChars(static_cast<std::uint8_t>(connect.size() - 12), connect)
-            .str()
-            .substr(0, 80);
-    const std::string time = (date + " " + text::CopyWords(2, 1, connect).str()).substr(0, 80);
-    std::string last = text::CopyWords(text::CountWords(connect), 1, connect).str();
-    last = last.substr(0, last.find_last_not_of(' ') + 1);
-    check::Sender sender;
-    if (!connect_cut && !last.substr(0, last.find('@')).empty()) {
-      sender.Addresses.push_back(last);
-    }
-    record.verified = check::IsListed(*safe_list, record.entry, sender);
-    output += "*TARGET FILE* " + record.name + "\r\n";
-    output += "*FROM* " + text::CapitalizeWords(origin).str() + " " +
-              text::CapitalizeWords(sysop).str() + "\r\n\r\n";
-    record.origin = origin.substr(0, 45);
-    record.time = time.substr(0, 25);
-  }
+  const check::InboundTable* table = nullptr;
 };
 
 // Pieces that the generated lines are made of: the mailer's prefixes, the texts the rules look
@@ -329,16 +271,16 @@ struct Machine {
       plain.records.push_back(record);
     }
     plain.safe_list = &safe_list;
+    plain.table = &table;
   }
 
   platform::MemoryDos dos;
   Console console{dos};
   Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   check::InboundTable table;
   ScanState state;
-  PlainScan plain;
+  PlainScan plain{settings};
 };
 
 TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
@@ -350,8 +292,7 @@ TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
       SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size));
       Machine run(log);
       std::vector<char> buffer(size);
-      LogScan scan{run.dos,   run.console, run.settings, run.activity, run.safe_list,
-                   run.table, run.state,   buffer,       [] {}};
+      LogScan scan{run.dos, run.console, run.settings, run.safe_list, run.table, run.state, buffer};
       FullLogScan(scan);
       for (const PlainLine& line : PlainLines(log, size)) {
         run.plain.Examine(line);
@@ -363,9 +304,9 @@ TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
         ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
         ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
       }
-      ASSERT_EQ(run.state.DateText.view(), run.plain.date);
-      ASSERT_EQ(run.state.SysopText.view(), run.plain.sysop);
-      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.connect);
+      ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
+      ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
+      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
     }
   }
 }
@@ -383,8 +324,7 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
       run.settings.ExpressMode = true;
       run.settings.ExpressTailBytes = static_cast<std::int32_t>(tail);
       std::vector<char> buffer(size);
-      LogScan scan{run.dos,   run.console, run.settings, run.activity, run.safe_list,
-                   run.table, run.state,   buffer,       [] {}};
+      LogScan scan{run.dos, run.console, run.settings, run.safe_list, run.table, run.state, buffer};
       ExpressLogScan(scan);
       bool full = log.size() <= tail;
       if (!full) {
@@ -397,8 +337,8 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
         }
         if (full) {
           run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
-          run.plain.connect.clear();
-          run.plain.connect_cut = false;
+          run.plain.state.ConnectLine.Clear();
+          run.plain.state.ConnectLineCut = false;
         }
       }
       if (full) {
@@ -413,9 +353,9 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
         ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
         ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
       }
-      ASSERT_EQ(run.state.DateText.view(), run.plain.date);
-      ASSERT_EQ(run.state.SysopText.view(), run.plain.sysop);
-      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.connect);
+      ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
+      ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
+      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
     }
   }
 }

@@ -22,8 +22,9 @@ std::int16_t StatusOf(platform::DosError error) {
 
 }  // namespace
 
-LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer)
-    : dos_(dos) {
+LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,
+                       BlockObserver* observer, LineEnd line_end)
+    : dos_(dos), observer_(observer), line_end_(static_cast<char>(line_end)) {
   const std::size_t size =
       std::min<std::size_t>(buffer.size(), std::numeric_limits<std::uint16_t>::max());
   if (size == 0) {
@@ -64,7 +65,15 @@ void LineReader::Close() {
 }
 
 std::int16_t LineReader::FillBuffer() {
-  BeforeBlock();
+  const std::int16_t status = ReadBlock();
+  if (observer_ != nullptr) {
+    observer_->NewBlock(status == kReaderSuccess ? std::string_view(buffer_.data(), filled_)
+                                                 : std::string_view());
+  }
+  return status;
+}
+
+std::int16_t LineReader::ReadBlock() {
   std::uint32_t done = 0;
   const platform::DosError error = dos_.Read(handle_, buffer_.data(), buffer_size_, done);
   if (error != platform::kNoError) {
@@ -92,12 +101,12 @@ std::int16_t LineReader::FillBuffer() {
 void LineReader::MarkLineEnds() {
   std::size_t at = 0;
   for (; at + 64 <= filled_; at += 64) {
-    line_ends_[at / 64] = ByteMarks(buffer_.data() + at, kCarriageReturn);
+    line_ends_[at / 64] = ByteMarks(buffer_.data() + at, line_end_);
   }
   if (at < filled_) {  // the last bytes, without reading past the data
     std::uint64_t marks = 0;
     for (std::size_t i = at; i < filled_; ++i) {
-      marks |= static_cast<std::uint64_t>(buffer_[i] == kCarriageReturn) << (i - at);
+      marks |= static_cast<std::uint64_t>(buffer_[i] == line_end_) << (i - at);
     }
     line_ends_[at / 64] = marks;
     at += 64;
@@ -137,7 +146,7 @@ bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
     next_ = 0;
     remaining_ = filled_;
     const std::string_view block(buffer_.data(), filled_);
-    const std::size_t end = block.find(kCarriageReturn);
+    const std::size_t end = block.find(line_end_);
     if (end != std::string_view::npos) {
       AppendChunk(block.substr(0, end));
       next_ = static_cast<std::uint16_t>(end + 1);

@@ -9,6 +9,10 @@
 // first 255; the rest up to its carriage return is skipped, and LineCut tells so. A last
 // line without a carriage return is delivered like any other.
 //
+// A binkd log ends its lines at a line feed instead (LineEnd::LineFeed): a carriage return is
+// then an ordinary character, so a CR LF line is delivered with its CR and a lone CR ends no
+// line.
+//
 // No operation writes or stops anything: each records its outcome in Status, and the caller
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
 #pragma once
@@ -16,6 +20,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -31,12 +36,30 @@ inline constexpr std::int16_t kReaderBufferSizeZero = 12;  // from Open
 inline constexpr std::int16_t kReaderPastEndOfFile = 100;  // Seek beyond the data of its block
 inline constexpr std::int16_t kReaderDivideByZero = 200;   // Seek on a reader without a buffer
 
+// Told of every read of a block, before any line of it is delivered: a scan sets up its
+// fast path for the block here, and the program's log reader takes a user break, so that a
+// break waits for no line end (a log without any CR is read as one line).
+class BlockObserver {
+ public:
+  // The bytes of the block as far as they are data; empty when the read brought none (the
+  // end of the file, a failed read). Lines delivered after it lie in it, or, when they span
+  // blocks, in the reader's own line.
+  virtual void NewBlock(std::string_view block) = 0;
+
+ protected:
+  ~BlockObserver() = default;
+};
+
+// The byte that ends a line.
+enum class LineEnd : char { CarriageReturn = 13, LineFeed = 10 };
+
 class LineReader {
  public:
   // Open: the first 80 characters of name are used. The buffer's size is the block size of
   // every read (at most 65,535 bytes are used); an empty buffer gives Status 12. Nothing is
-  // read yet.
-  LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer);
+  // read yet. The observer, when there is one, must outlive the reader.
+  LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,
+             BlockObserver* observer = nullptr, LineEnd line_end = LineEnd::CarriageReturn);
   // Close.
   virtual ~LineReader();
   LineReader(const LineReader&) = delete;
@@ -45,9 +68,6 @@ class LineReader {
   // The status check, called by the user right after Open. This one accepts any status;
   // the program's log reader reports and ends the run instead.
   virtual void CheckStatus() {}
-  // Called before every block is read: the program's log reader takes a user break here, so
-  // that a break waits for no line end (a log without any CR is read as one line).
-  virtual void BeforeBlock() {}
 
   // The next line into `line`; true when Status is 0 afterwards. Otherwise `line` holds
   // nothing of use.
@@ -82,20 +102,21 @@ class LineReader {
 
   // The text for the current Status, at most 80 characters.
   [[nodiscard]] Text<80> StatusText() const;
-  // The bytes of the block in the buffer, as far as they are data.
-  [[nodiscard]] std::string_view Block() const { return {buffer_.data(), filled_}; }
+  // The byte that the next line begins with, when the block in the buffer holds it.
+  [[nodiscard]] std::optional<char> NextByte() const {
+    if (next_ >= filled_) {
+      return std::nullopt;
+    }
+    return buffer_[next_];
+  }
   [[nodiscard]] std::int16_t Status() const { return status_; }
   [[nodiscard]] std::uint64_t BlockNumber() const { return block_number_; }
   // The bytes read from the file so far, for the run's account of what it read.
   [[nodiscard]] std::uint64_t BytesRead() const { return bytes_read_; }
   [[nodiscard]] std::uint16_t BufferSize() const { return buffer_size_; }
-  [[nodiscard]] std::uint16_t Filled() const { return filled_; }
-  [[nodiscard]] std::uint16_t Remaining() const { return remaining_; }
-  [[nodiscard]] std::uint16_t Next() const { return next_; }
   [[nodiscard]] platform::FileHandle Handle() const { return handle_; }
 
  private:
-  static constexpr char kCarriageReturn = 13;
   static constexpr char kLineFeed = 10;
   static constexpr std::size_t kMaxLineLength = Line::kCapacity;
 
@@ -133,12 +154,16 @@ class LineReader {
   void MarkLineEnds();
   [[nodiscard]] bool ReadLineAcrossBlocks(std::string_view& line);
   void AppendChunk(std::string_view chunk);
-  // Reads the next block; 0, -1 at the end of the data, or the system's error code.
+  // Reads the next block and tells the observer; 0, -1 at the end of the data, or the
+  // system's error code.
   [[nodiscard]] std::int16_t FillBuffer();
+  [[nodiscard]] std::int16_t ReadBlock();
   // After a failed Seek nothing in the buffer is data of the position sought.
   void ForgetBuffer();
 
   platform::Dos& dos_;
+  BlockObserver* observer_;
+  char line_end_;
   platform::FileHandle handle_ = 0;
   std::span<char> buffer_;
   std::uint16_t next_ = 0;

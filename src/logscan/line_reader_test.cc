@@ -69,6 +69,37 @@ TEST(LineReader, DeliversLinesByTheCarriageReturnRules) {
   }
 }
 
+TEST(LineReader, EndsTheLinesOfABinkdLogAtLineFeeds) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::string long_line(300, 'x');
+  const Case kCases[] = {
+      {"two lines", "A\nB\n", {"A", "B"}},
+      {"CR LF keeps its CR", "A\r\nB\r\n", {"A\r", "B\r"}},
+      {"a lone CR ends no line", "A\rB\n", {"A\rB"}},
+      {"last line without LF", "A\nB", {"A", "B"}},
+      {"empty lines", "\n\nA\n", {"", "", "A"}},
+      {"empty file", "", {}},
+      {"Ctrl-Z after the last line", "A\n\x1a", {"A"}},
+      {"300 characters", long_line + "\nnext\n", {std::string(255, 'x'), "next"}},
+  };
+  for (const Case& c : kCases) {
+    for (const std::size_t size : {1, 2, 3, 5, 16384}) {
+      SCOPED_TRACE(c.name + ", buffer " + std::to_string(size));
+      platform::MemoryDos dos;
+      dos.AddFile(kLog, c.content);
+      std::vector<char> buffer(size);
+      LineReader reader(dos, kLog, buffer, nullptr, LineEnd::LineFeed);
+      const ReadResult result = ReadAll(reader);
+      EXPECT_EQ(result.lines, c.lines);
+      EXPECT_EQ(result.final_status, kReaderEndOfFile);
+    }
+  }
+}
+
 TEST(LineReader, DropsTheLineFeedOfACrLfSplitBetweenBlocks) {
   // Block size 4: "abc\r" | "\ndef" | "\r\n".
   EXPECT_EQ(ReadFile("abc\r\ndef\r\n", 4).lines, (std::vector<std::string>{"abc", "def"}));
@@ -205,6 +236,48 @@ TEST(LineReader, EndsAtAReadFault) {
   // The line cut by the fault is not delivered.
   EXPECT_EQ(result.lines, std::vector<std::string>{"AAAA"});
   EXPECT_EQ(result.final_status, 5);
+}
+
+// Keeps every block it is told of.
+class BlockList final : public BlockObserver {
+ public:
+  void NewBlock(std::string_view block) override { blocks.emplace_back(block); }
+  std::vector<std::string> blocks;
+};
+
+TEST(LineReader, TellsTheObserverOfEveryBlockBeforeItsLines) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::int64_t fail_after;  // bytes read before a read fails; -1 for none
+    std::vector<std::string> blocks;
+  };
+  const Case kCases[] = {
+      {"whole blocks", "AAAA\r\nBB\r\n", -1, {"AAAA", "\r\nBB", "\r\n", ""}},
+      // The Ctrl-Z alone is a read without data, and the read after the last line one more.
+      {"a Ctrl-Z that ends the data", "AAAA\x1a", -1, {"AAAA", "", ""}},
+      {"a read fault", "AAAA\r\nBB\r\n", 4, {"AAAA", ""}},
+      {"an empty file", "", -1, {""}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryDos dos;
+    dos.AddFile(kLog, c.content);
+    if (c.fail_after >= 0) {
+      dos.FailReadAfter(kLog, c.fail_after, 5);
+    }
+    std::vector<char> buffer(4);
+    BlockList observer;
+    LineReader reader(dos, kLog, buffer, &observer);
+    std::string_view line;
+    std::size_t seen = 0;
+    while (reader.ReadLineInPlace(line)) {
+      // A line is delivered only after the block that ends it was told.
+      EXPECT_GT(observer.blocks.size(), seen);
+      seen = observer.blocks.size();
+    }
+    EXPECT_EQ(observer.blocks, c.blocks);
+  }
 }
 
 TEST(LineReader, SeeksWithinAndAcrossBlocks) {

@@ -1,5 +1,5 @@
 // The program's reader of the mailer log: a LineReader whose status check reports a failed
-// open on the console and ends the run.
+// open on the console and ends the run, and which takes a user break at every block read.
 #pragma once
 
 #include <span>
@@ -16,17 +16,26 @@ namespace kestrane::logscan {
 // exit code 0: a log that cannot be opened is no error of the check.
 void ReportReaderStatus(const LineReader& reader, Console& console);
 
-class LogReader final : public LineReader {
+class LogReader final : public LineReader, private BlockObserver {
  public:
-  LogReader(platform::Dos& dos, Console& console, std::string_view name, std::span<char> buffer)
-      : LineReader(dos, name, buffer), console_(console) {}
+  // `scan`, when there is one, is told of every block after the break is checked.
+  LogReader(platform::Dos& dos, Console& console, std::string_view name, std::span<char> buffer,
+            BlockObserver* scan = nullptr, LineEnd line_end = LineEnd::CarriageReturn)
+      : LineReader(dos, name, buffer, this, line_end), console_(console), scan_(scan) {}
 
   void CheckStatus() override { ReportReaderStatus(*this, console_); }
-  // A user break ends the run at the next block, never in the middle of one.
-  void BeforeBlock() override { console_.CheckBreak(); }
 
  private:
+  // A user break ends the run at the next block, never in the middle of one.
+  void NewBlock(std::string_view block) override {
+    console_.CheckBreak();
+    if (scan_ != nullptr) {
+      scan_->NewBlock(block);
+    }
+  }
+
   Console& console_;
+  BlockObserver* scan_;
 };
 
 }  // namespace kestrane::logscan

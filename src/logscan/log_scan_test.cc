@@ -12,6 +12,8 @@ namespace kestrane::logscan {
 namespace {
 
 constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
+// The program's buffer size.
+constexpr std::size_t kBufferSize = 16384;
 constexpr std::string_view kHeader = "----------  Sun 05 May 91, FrontDoor 2.00";
 constexpr std::string_view kConnect = "+ 02:04:15  Some BBS, Somewhere  2:250/11@fidonet";
 constexpr std::string_view kSysop = "= 02:04:15  SYSOP: John Smith";
@@ -46,10 +48,7 @@ class LogScanTest : public ::testing::Test {
     table.Files.push_back(file);
   }
 
-  LogScan Scan() {
-    return {
-        dos, console, settings, activity, safe_list, table, state, buffer, [this] { ++disposals; }};
-  }
+  LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
 
   void FullScanOf(const std::string& log) {
     dos.AddFile(kLog, log);
@@ -79,12 +78,10 @@ class LogScanTest : public ::testing::Test {
   platform::MemoryDos dos;
   Console console{dos};
   Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   check::InboundTable table;
   ScanState state;
-  std::vector<char> buffer = std::vector<char>(kLogBufferSize);
-  int disposals = 0;
+  std::vector<char> buffer = std::vector<char>(kBufferSize);
 };
 
 TEST_F(LogScanTest, MarksAFileFromItsConnectLineAndSysopLine) {
@@ -101,7 +98,6 @@ TEST_F(LogScanTest, MarksAFileFromItsConnectLineAndSysopLine) {
                                "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet (John Smith)",
                                "",
                            }));
-  EXPECT_EQ(disposals, 1);
 }
 
 TEST_F(LogScanTest, NotesWhichFilesTheLogNamesWithTheirSenderAndTheBytesRead) {
@@ -384,28 +380,30 @@ TEST_F(LogScanTest, MarksEveryRecordOfTheLineEachAgainstItsOwnEntry) {
   EXPECT_EQ(table.File(2).Time, table.File(3).Time);
 }
 
-TEST_F(LogScanTest, ExamineLogLineAppliesTheFiveRules) {
-  LogScan scan = Scan();
-  ExamineLogLine(scan, "----------  Mon 06 May 91, FrontDoor 2.00");
+TEST_F(LogScanTest, ApplyRulesAppliesTheFiveRules) {
+  const auto Apply = [this](std::string_view line) {
+    static_cast<void>(ApplyRules(state, settings, line, false));
+  };
+  Apply("----------  Mon 06 May 91, FrontDoor 2.00");
   EXPECT_EQ(state.DateText.view(), "MON 06 MAY 91,");
-  ExamineLogLine(scan, "x- 1 2 3 4 Sysop:");  // date and sysop line at once
+  Apply("x- 1 2 3 4 Sysop:");  // date and sysop line at once
   EXPECT_EQ(state.DateText.view(), "1 2 3 4");
   EXPECT_EQ(state.SysopText.view(), "(X- 1 2 3 4 SYSOP:)");  // under 19 characters: all of it
-  ExamineLogLine(scan, "= 02:04:15  SYSOP: ");               // exactly 19 characters: nothing
+  Apply("= 02:04:15  SYSOP: ");                              // exactly 19 characters: nothing
   EXPECT_EQ(state.SysopText.view(), "()");
-  ExamineLogLine(scan, "= 02:04:15  SYSOP: " + std::string(40, 'k'));
+  Apply("= 02:04:15  SYSOP: " + std::string(40, 'k'));
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));  // the cut takes the ")"
-  ExamineLogLine(scan, "= 02:04:15  sysop- John");                // no colon, no sysop line
+  Apply("= 02:04:15  sysop- John");                               // no colon, no sysop line
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));
-  ExamineLogLine(scan, "= " + std::string(80, '-') + "SYSOP: far");  // the whole line counts
+  Apply("= " + std::string(80, '-') + "SYSOP: far");  // the whole line counts
   EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, '-'));
-  ExamineLogLine(scan, "+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
+  Apply("+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
   EXPECT_EQ(state.ConnectLine.size(), 108u);
   EXPECT_FALSE(state.ConnectLineCut);
   EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
-  ExamineLogLine(scan, std::string_view());  // an empty line that points nowhere changes nothing
+  Apply(std::string_view());  // an empty line that points nowhere changes nothing
   EXPECT_EQ(state.ConnectLine.size(), 108u);
-  ExamineLogLine(scan, "+ 02:04:15  Far away  1:2/3 " + std::string(300, 'z'));
+  Apply("+ 02:04:15  Far away  1:2/3 " + std::string(300, 'z'));
   EXPECT_EQ(state.ConnectLine.size(), 255u);  // longer than the reader delivers: a cut line
   EXPECT_TRUE(state.ConnectLineCut);
   ExtractOrigin(state);
@@ -472,23 +470,6 @@ TEST_F(LogScanTest, KeepsDateAndSysopButNotTheConnectLineFromBefore) {
   EXPECT_NE(dos.Output().find("*FROM*  (Old Sysop)"), std::string::npos);
 }
 
-TEST_F(LogScanTest, EndsTheRunWhenTheLogIsMissing) {
-  AddInbound("A.MO1");
-  LogScan scan = Scan();
-  try {
-    FullLogScan(scan);
-    FAIL() << "the scan went on without a log";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ExitCode, 0);
-    EXPECT_FALSE(end.RunTimeError);
-  }
-  EXPECT_NE(dos.Output().find("Couldn't find C:\\FD\\FD.LOG!\r\n"), std::string::npos);
-  EXPECT_EQ(dos.Tones().size(), 6u);  // two double tones: two notes and a silence each
-  // The activity line created the log.
-  EXPECT_NE(dos.Content(kLog).find("Couldn't find C:\\FD\\FD.LOG\r\n"), std::string::npos);
-  EXPECT_EQ(disposals, 0);
-}
-
 TEST_F(LogScanTest, EndsTheRunWhenTheLogCannotBeOpened) {
   AddInbound("A.MO1");
   dos.AddFile(kLog, Lines({Received("A.MO1")}));
@@ -497,7 +478,6 @@ TEST_F(LogScanTest, EndsTheRunWhenTheLogCannotBeOpened) {
   LogScan scan = Scan();
   EXPECT_THROW(ExpressLogScan(scan), RunEnd);
   EXPECT_EQ(OutputLines(), std::vector<std::string>{"File access denied."});
-  EXPECT_EQ(disposals, 0);
 }
 
 TEST_F(LogScanTest, EndsTheScanAtAReadFault) {
@@ -509,7 +489,6 @@ TEST_F(LogScanTest, EndsTheScanAtAReadFault) {
   FullScanOf(first + Lines({Received("B.MO1")}));
   EXPECT_TRUE(table.File(1).Verified);
   EXPECT_TRUE(table.File(2).Time.empty());
-  EXPECT_EQ(disposals, 1);
 }
 
 TEST_F(LogScanTest, TakesAUserBreakAtTheNextBlock) {
@@ -522,7 +501,6 @@ TEST_F(LogScanTest, TakesAUserBreakAtTheNextBlock) {
     EXPECT_EQ(end.ExitCode, 255);
   }
   EXPECT_TRUE(table.File(1).Time.empty());
-  EXPECT_EQ(disposals, 0);
 }
 
 TEST_F(LogScanTest, TakesAUserBreakInsideALineThatSpansBlocks) {
@@ -538,7 +516,6 @@ TEST_F(LogScanTest, TakesAUserBreakInsideALineThatSpansBlocks) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.ExitCode, 255);
   }
-  EXPECT_EQ(disposals, 0);
 }
 
 TEST_F(LogScanTest, TakesAnyBytes) {
@@ -563,11 +540,9 @@ TEST_F(LogScanTest, TakesAnyBytes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     table.Files.clear();
-    disposals = 0;
     AddInbound("A.MO1");
     FullScanOf(c.log);
     EXPECT_EQ(table.File(1).Verified, c.verified);
-    EXPECT_EQ(disposals, 1);
   }
 }
 
@@ -599,7 +574,6 @@ TEST_F(LogScanTest, ExpressScanReadsOnlyTheTailWhenItVerifiesEverything) {
   EXPECT_TRUE(table.File(2).Verified);
   // The tail holds no date line.
   EXPECT_EQ(table.File(1).Time.view(), " 02:04:15");
-  EXPECT_EQ(disposals, 1);
   EXPECT_TRUE(state.ExpressPass);
   EXPECT_LT(state.LogBytesRead, dos.Content(kLog).size());
 }
@@ -618,7 +592,6 @@ TEST_F(LogScanTest, ExpressScanFallsBackToTheFullScan) {
   EXPECT_EQ(lines[10], "*TARGET FILE* A.MO1");
   EXPECT_FALSE(table.File(2).Verified);  // sent by the unlisted early system
   EXPECT_EQ(table.File(2).Time.view(), "SUN 05 MAY 91, 01:00:00");
-  EXPECT_EQ(disposals, 1);
   // Both scans count: the tail, then the whole log.
   EXPECT_TRUE(state.ExpressPass);
   EXPECT_GT(state.LogBytesRead, dos.Content(kLog).size());
@@ -664,11 +637,9 @@ TEST_F(LogScanTest, ExpressScanReadsASmallLogInFull) {
   for (const std::size_t size : {log.size(), log.size() + 1}) {
     SCOPED_TRACE(size);
     dos.ClearOutput();
-    disposals = 0;
     ExpressScanOf(log, static_cast<std::int32_t>(size));
     EXPECT_EQ(dos.Output().find("EXPRESS"), std::string::npos);
     EXPECT_TRUE(table.File(1).Verified);
-    EXPECT_EQ(disposals, 1);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "logscan/binkd_log.h"
 #include "logscan/log_reader.h"
 #include "text/run_end.h"
 #include "text/text_ops.h"
@@ -11,28 +12,34 @@ namespace kestrane::logscan {
 
 namespace {
 
-// The query reads the log as the scans do (connect lines, date lines and received names),
-// but keeps the lines in their own letter case; only the names are compared ignoring case.
-bool IsConnectLine(std::string_view line, std::string_view marker) {
-  return !line.empty() && !marker.empty() && line[0] == marker[0] &&
-         line.find('/') != std::string_view::npos;
-}
-
-bool IsDateLine(std::string_view line) {
-  return line.size() >= 2 && line[1] == '-';
-}
-
-// A line the reader had to cut names no file: its received name may be the start of another.
-bool NamesFile(std::string_view line, bool cut, const Settings& settings, std::string_view name) {
-  return !cut && text::UpcaseText(ReceivedName(line, settings)).view() == name;
-}
-
 std::string Answer(std::string_view name, const ScanState& state) {
   std::string answer(name);
   answer += " came from ";
   answer += text::CapitalizeWords(state.OriginText);
   answer += ", ";
   answer += text::CapitalizeWords(state.TimeText);
+  return answer;
+}
+
+// binkd's log: the last receipt in the inbound of the name answers, with its session's
+// first address, host and protection as logged, and the time of its "rcvd:" line.
+std::optional<std::string> QueryBinkdLog(platform::Dos& dos, Console& console,
+                                         const Settings& settings, ScanState& state,
+                                         std::span<char> buffer, std::string_view name) {
+  BinkdLog format(dos, state, settings);
+  LogReader reader(dos, console, settings.LogFile, buffer, &format, LineEnd::LineFeed);
+  reader.CheckStatus();
+  std::optional<std::string> answer;
+  std::string_view line;
+  while (reader.ReadLineInPlace(line)) {
+    const std::string_view received = format.ExamineLine(line, reader.LineCut());
+    if (!name.empty() && !received.empty() && text::UpcaseText(received).view() == name) {
+      static_cast<void>(format.TakeSender());
+      answer =
+          std::string(name) + " came from " + state.OriginText.str() + ", " + state.TimeText.str();
+    }
+  }
+  reader.Close();
   return answer;
 }
 
@@ -46,22 +53,21 @@ void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings,
   state.DateText.Clear();
   state.OriginText.Clear();
   state.TimeText.Clear();
+  if (settings.LogFormat == LogFormat::Binkd) {
+    const std::optional<std::string> answer =
+        QueryBinkdLog(dos, console, settings, state, buffer, name);
+    console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
+    EndRun(0);
+  }
   LogReader reader(dos, console, settings.LogFile, buffer);
   reader.CheckStatus();
   // The last line that names the file answers: the file in the inbound is the one received
   // last, and the check judges it by that line too.
   std::optional<std::string> answer;
-  Line line;
-  while (reader.ReadLine(line)) {
-    const bool cut = reader.LineCut();
-    if (IsConnectLine(line, settings.OriginMarker)) {
-      state.ConnectLine = line;
-      state.ConnectLineCut = cut;
-    }
-    if (IsDateLine(line)) {
-      state.DateText = text::CopyWords(2, 4, line);
-    }
-    if (!name.empty() && NamesFile(line, cut, settings, name)) {
+  std::string_view line;
+  while (reader.ReadLineInPlace(line)) {
+    const std::string_view received = ApplyRules(state, settings, line, reader.LineCut());
+    if (!name.empty() && !received.empty() && text::UpcaseText(received).view() == name) {
       ExtractOrigin(state);
       answer = Answer(name, state);
     }

@@ -7,7 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "logscan/log_scan.h"
+#include "logscan/log_rules.h"
+#include "platform/dos.h"
+#include "text/console.h"
+#include "text/settings.h"
 
 namespace kestrane::logscan {
 

@@ -33,7 +33,7 @@ Answer Query(platform::MemoryDos& dos, std::string_view argument) {
   Settings settings;
   settings.LogFile = kLog;
   ScanState state;
-  std::vector<char> buffer(kLogBufferSize);
+  std::vector<char> buffer(16384);  // the program's buffer size
   Answer answer;
   try {
     QueryOrigin(dos, console, settings, state, buffer, argument);

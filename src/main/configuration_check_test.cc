@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logscan/log_scan.h"
+#include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
 
@@ -48,7 +48,7 @@ std::vector<std::string> CheckLines(const Case& c) {
   Console console(dos);
   Settings settings;
   report::ActivityLog activity(dos, console, settings);
-  std::array<char, logscan::kLogBufferSize> buffer{};
+  std::array<char, kLogBufferSize> buffer{};
   const std::vector<Finding> findings =
       CheckConfigurationFile(dos, console, activity, settings, buffer).Findings;
   std::vector<std::string> lines;
@@ -379,7 +379,7 @@ TEST(CheckConfiguration, AMissingFileIsAnError) {
   Settings settings;
   settings.ConfigFileName = "C:\\ETC\\NONE.CFG";
   report::ActivityLog activity(dos, console, settings);
-  std::array<char, logscan::kLogBufferSize> buffer{};
+  std::array<char, kLogBufferSize> buffer{};
   const ConfigurationCheck check = CheckConfigurationFile(dos, console, activity, settings, buffer);
   EXPECT_FALSE(check.FileRead);
   const std::vector<Finding>& findings = check.Findings;

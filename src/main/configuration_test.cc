@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logscan/log_scan.h"
+#include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
 #include "text/file_utils.h"
@@ -60,7 +60,7 @@ class Configuration : public ::testing::Test {
   Settings settings;
   SafeListLines lines;
   report::ActivityLog activity{dos, console, settings};
-  std::array<char, logscan::kLogBufferSize> buffer{};
+  std::array<char, kLogBufferSize> buffer{};
 };
 
 TEST_F(Configuration, EveryKeywordSetsItsField) {
@@ -305,12 +305,12 @@ TEST_F(Configuration, LinesCrossTheBufferEdge) {
   std::string content = "SAFELIST\r\n";
   const std::string filler = "*.F " + std::string(95, '1');
   std::size_t fillers = 0;
-  while (content.size() + filler.size() + 2 + 10 < logscan::kLogBufferSize) {
+  while (content.size() + filler.size() + 2 + 10 < kLogBufferSize) {
     content += filler + "\r\n";
     ++fillers;
   }
-  content += std::string(logscan::kLogBufferSize - 1 - content.size(), 'Y') + "\r\nLAST 1\r\n";
-  ASSERT_EQ(content[logscan::kLogBufferSize - 1], '\r');
+  content += std::string(kLogBufferSize - 1 - content.size(), 'Y') + "\r\nLAST 1\r\n";
+  ASSERT_EQ(content[kLogBufferSize - 1], '\r');
   ReadFrom(content);
   ASSERT_EQ(lines.size(), fillers + 2);
   EXPECT_EQ(lines[fillers].view(), std::string(lines[fillers].size(), 'Y'));
@@ -373,7 +373,7 @@ TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
 // A configuration that reads on and on (a huge file) must not keep a break from ending
 // the run: the break is taken before every block.
 TEST_F(Configuration, ABreakEndsTheReadingBeforeTheNextBlock) {
-  dos.AddFile(kConfigPath, "NODE 3\r\n" + std::string(3 * logscan::kLogBufferSize, 'x'));
+  dos.AddFile(kConfigPath, "NODE 3\r\n" + std::string(3 * kLogBufferSize, 'x'));
   dos.RequestBreak();
   const RunEnd end = EndOf([this] { Read(); });
   EXPECT_FALSE(end.RunTimeError);

@@ -40,9 +40,8 @@ constexpr std::size_t kUsualInboundSize = 50;
 // The text buffer lives in the memory image when the block has room for it at the resident
 // boundary, so that a swapped external move really takes the run's memory out and back.
 std::span<char> TextBuffer(platform::MemoryBlock& memory, std::span<char> own) {
-  const std::span<std::byte> image =
-      memory.Memory(memory.ResidentBoundary(), logscan::kLogBufferSize);
-  if (image.size() != logscan::kLogBufferSize) {
+  const std::span<std::byte> image = memory.Memory(memory.ResidentBoundary(), kLogBufferSize);
+  if (image.size() != kLogBufferSize) {
     return own;
   }
   return {reinterpret_cast<char*>(image.data()), image.size()};
@@ -77,7 +76,7 @@ struct Run {
   // MoveFailed lives for the whole run, and so does the pass that sets it.
   dispose::Disposition disposition{dos, console, settings, activity};
   // The program's one text buffer: the configuration reader and then the log reader.
-  std::array<char, logscan::kLogBufferSize> own_buffer{};
+  std::array<char, kLogBufferSize> own_buffer{};
   std::span<char> buffer;
   // The quarantine register, in use only with STATE_FILE.
   platform::StateStore& states;
@@ -158,18 +157,26 @@ void ReserveTables(Run& run) {
   run.table.Files.reserve(kUsualInboundSize);
 }
 
-// The log scan reads the mailer log and hands the files it could not verify to the
-// disposition pass at its end.
+// Ends the run with exit code 0, after two double tones, an activity line and a console
+// line, when the LogFile names nothing: without the log no file can be verified, and
+// nothing is moved on a guess.
+void RequireLogFile(Run& run) {
+  const std::string_view name = run.settings.LogFile;
+  if (text::EntryFound(run.dos, name)) {
+    return;
+  }
+  text::DoubleTone(run.dos);
+  text::DoubleTone(run.dos);
+  const std::string message = "Couldn't find " + std::string(name);
+  run.activity.WriteActivity(message);
+  run.console.WriteLine(message + "!");
+  EndRun(0);
+}
+
+// The log scan reads the mailer log and marks the files it names, with their senders.
 void ScanLog(Run& run) {
-  logscan::LogScan scan{run.dos,
-                        run.console,
-                        run.settings,
-                        run.activity,
-                        run.safe_list,
-                        run.table,
-                        run.state,
-                        run.buffer,
-                        [&run] { dispose::DisposeUnverified(run.disposition, run.table); }};
+  logscan::LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
+                        run.table, run.state,   run.buffer};
   if (run.settings.ExpressMode) {
     logscan::ExpressLogScan(scan);
   } else {
@@ -351,8 +358,12 @@ void RunSteps(Run& run, const Options& options) {
   // The log is read only when there is something to look up in it.
   run.console.WriteLine("Reading Log File.......");
   run.console.WriteLine();
-  // The scan goes on into the disposition of the files it could not verify.
+  // The log must be there: a run without it verifies nothing and moves nothing.
+  RequireLogFile(run);
+  // The scan marks every file the log names, with its sender and whether it is listed.
   ScanLog(run);
+  // Then the files it could not verify are moved, deleted or reported, as configured.
+  dispose::DisposeUnverified(run.disposition, run.table);
 }
 
 // --help and --version: their lines, then the end; no configuration is looked for.

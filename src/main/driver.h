@@ -3,6 +3,7 @@
 // RunEnd, runs the termination chain with the report last, and becomes the exit code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 
 namespace kestrane::main {
 
+// The program's one text buffer, which the driver owns: the configuration file and then
+// the log are read through it.
+inline constexpr std::size_t kLogBufferSize = 16384;
 // The smallest free block the run needs at start-up.
 inline constexpr std::uint64_t kRequiredFreeMemory = 67'000;
 // A directory or file setting that the host needs is empty (as for a missing default

@@ -129,6 +129,24 @@ TEST(RunProgram, APlainFileNameIsAnOriginQueryAfterTheConfiguration) {
   EXPECT_TRUE(dos.Exists("C:\\IN\\FILE.ZIP"));
 }
 
+TEST(RunProgram, AMissingLogEndsTheRunBeforeTheScanAndMovesNothing) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG",
+              "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\nMOVE_UNLISTED\r\n"
+              "SAFELIST\r\n*.ZIP 2:250/7\r\n");
+  dos.AddDirectory("C:\\FD");
+  dos.AddDirectory("C:\\BAD");
+  dos.AddFile("C:\\IN\\FILE.ZIP", "PK");
+  EXPECT_EQ(machine.Run({}), 0);
+  EXPECT_NE(dos.Output().find("Couldn't find C:\\FD\\FD.LOG!\r\n"), std::string::npos);
+  EXPECT_EQ(dos.Tones().size(), 6u);  // two double tones: two notes and a silence each
+  // The activity line created the log.
+  EXPECT_NE(dos.Content("C:\\FD\\FD.LOG").find("Couldn't find C:\\FD\\FD.LOG\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(dos.Exists("C:\\IN\\FILE.ZIP"));
+}
+
 TEST(RunProgram, WithoutMatchingFilesTheLogIsNotRead) {
   TestMachine machine;
   platform::MemoryDos& dos = machine.dos;

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "logscan/log_scan.h"
 #include "main/driver.h"
 #include "platform/child_programs.h"
 #include "platform/expanded_memory.h"
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
   kestrane::platform::AbsentExpandedMemory expanded;
   // The swappable image holds the run's text buffer, through which the configuration and
   // the mailer log are read.
-  kestrane::platform::PosixMemoryBlock memory(kestrane::logscan::kLogBufferSize);
+  kestrane::platform::PosixMemoryBlock memory(kestrane::main::kLogBufferSize);
   // The quarantine register's database, opened only for a configuration with STATE_FILE.
   kestrane::platform::SqliteStateStore states;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "logscan/log_scan.h"
 #include "main/configuration.h"
+#include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
 
@@ -30,7 +30,7 @@ TEST(ReadConfiguration, TakesTheStateFileAsWritten) {
     Settings settings;
     report::ActivityLog activity{dos, console, settings};
     SafeListLines lines;
-    std::array<char, logscan::kLogBufferSize> buffer{};
+    std::array<char, kLogBufferSize> buffer{};
     dos.AddFile("C:\\KESTRANE.CFG",
                 "INBOUND C:\\IN\r\n" + c.line + "SAFELIST\r\n*.ZIP 2:250/7\r\n");
     ReadConfiguration(dos, console, activity, settings, lines, buffer);

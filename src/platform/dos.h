@@ -216,6 +216,10 @@ class Dos {
   [[nodiscard]] virtual std::string LastFailure() = 0;
   // Standard error, for the lines that go beside the console. A failure is reported.
   [[nodiscard]] virtual DosError WriteError(std::string_view bytes) = 0;
+
+  // --- The program's own process, for the lines it writes to a binkd log ----------------
+  // The id the system knows this process by, as binkd logs its own between "[" and "]".
+  [[nodiscard]] virtual std::uint32_t ProcessId() = 0;
 };
 
 }  // namespace kestrane::platform

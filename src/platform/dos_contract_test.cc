@@ -490,5 +490,14 @@ TYPED_TEST(DosContract, MapsOnlyTheDrivesItHas) {
   EXPECT_FALSE(root.empty());
 }
 
+// --- The program's own process, for the lines it writes to a binkd log --------------------
+
+TYPED_TEST(DosContract, NamesTheProcessTheSameEveryTime) {
+  Dos& dos = this->dos();
+  const std::uint32_t id = dos.ProcessId();
+  EXPECT_NE(id, 0U);
+  EXPECT_EQ(dos.ProcessId(), id);
+}
+
 }  // namespace
 }  // namespace kestrane::platform

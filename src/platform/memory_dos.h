@@ -179,6 +179,15 @@ class MemoryDos final : public Dos {
  private:
   struct State;
   std::unique_ptr<State> state_;
+
+  // --- The program's own process, for the lines it writes to a binkd log ----------------
+  // DOS has no process ids: the machine answers 1 until a test sets another.
+ public:
+  void SetProcessId(std::uint32_t id) { process_id_ = id; }
+  std::uint32_t ProcessId() override { return process_id_; }
+
+ private:
+  std::uint32_t process_id_ = 1;
 };
 
 }  // namespace kestrane::platform

@@ -444,5 +444,14 @@ TEST(MemoryDos, RemembersTheLastRefusedCallAndCollectsStandardError) {
   EXPECT_EQ(dos.Output(), "");
 }
 
+// --- The program's own process, for the lines it writes to a binkd log --------------------
+
+TEST(MemoryDos, AnswersTheProcessIdATestSets) {
+  MemoryDos dos;
+  EXPECT_EQ(dos.ProcessId(), 1U);
+  dos.SetProcessId(2751);
+  EXPECT_EQ(dos.ProcessId(), 2751U);
+}
+
 }  // namespace
 }  // namespace kestrane::platform

@@ -1057,4 +1057,9 @@ DosError PosixDos::WriteError(std::string_view bytes) {
   return kNoError;
 }
 
+// --- The program's own process, for the lines it writes to a binkd log ----------------------
+std::uint32_t PosixDos::ProcessId() {
+  return static_cast<std::uint32_t>(::getpid());
+}
+
 }  // namespace kestrane::platform

@@ -74,6 +74,9 @@ class PosixDos final : public Dos {
   std::string LastFailure() override;
   DosError WriteError(std::string_view bytes) override;
 
+  // The program's own process, for the lines it writes to a binkd log.
+  std::uint32_t ProcessId() override;
+
   // The mailer's log.
   DosError OpenLogForAppend(std::string_view path, FileHandle& handle) override;
 

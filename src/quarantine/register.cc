@@ -175,8 +175,11 @@ void RecordMove(Register& reg, const MoveFacts& facts) {
     record.Mask = reg.safe_list.Entry(file.EntryIndex).Mask.view();
   }
   record.SafeListLine = SafeListLineOf(reg.safe_list, file.EntryIndex);
-  record.Reason = file.Origin.empty() ? kNotInLog : kUnlistedSender;
-  record.Senders = SenderOf(file.Origin.view());
+  record.Reason = file.Origin.empty() ? kNotInLog
+                  : file.NotProtected ? kUnprotectedSession
+                                      : kUnlistedSender;
+  // The address the scan took from the log; of an origin alone, its last word.
+  record.Senders = file.Sender.empty() ? SenderOf(file.Origin.view()) : file.Sender.str();
   record.Origin = file.Origin.view();
   record.Session = file.Time.view();
   record.ReportFile = facts.ReportFile;

@@ -27,6 +27,7 @@ namespace kestrane::quarantine {
 // Why a file went into quarantine, as the register's rows say it.
 inline constexpr std::string_view kUnlistedSender = "unlisted_sender";
 inline constexpr std::string_view kNotInLog = "not_in_log";
+inline constexpr std::string_view kUnprotectedSession = "unprotected_session";
 
 // What happened to it, from the disposition pass's outcome.
 inline constexpr std::string_view kMoved = "moved";

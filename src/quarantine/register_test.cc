@@ -194,6 +194,22 @@ TEST_F(RegisterTest, TellsWhereTheFileIsAndWhy) {
   }
 }
 
+// A listed sender whose session had no password: the row says why the file went, and names
+// the address the scan took from the log rather than a word of the origin text.
+TEST_F(RegisterTest, RecordsAnUnprotectedSessionWithItsSender) {
+  OpenForRun(reg);
+  dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
+  check::InboundFile file = File("A.PKT", "2:250/11@fidonet (hub.example.org)");
+  file.NotProtected = true;
+  file.Sender = "2:250/11@fidonet";
+  file.Action = check::Disposal::Moved;
+  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+  FinishRun(reg);
+  ASSERT_EQ(store.Committed().size(), 1u);
+  EXPECT_EQ(store.Committed().front().Reason, "unprotected_session");
+  EXPECT_EQ(store.Committed().front().Senders, "2:250/11@fidonet");
+}
+
 TEST_F(RegisterTest, NeverReadsAnEntryThatIsNoRegularFile) {
   OpenForRun(reg);
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");

@@ -62,6 +62,24 @@ Line EntryLine(const platform::ClockTime& time, std::string_view message) {
   return line;
 }
 
+// "+ 24 Mar 08:22:25 [2751] Moved ...": a line of binkd's own, at its level 2, with this
+// program's process id where binkd logs its own, so that the tools reading a binkd log read
+// it as one of binkd's.
+Line BinkdEntryLine(const platform::ClockDate& date, const platform::ClockTime& time,
+                    std::uint32_t process_id, std::string_view message) {
+  Line line = "+ ";
+  line += TwoDigits(date.Day);
+  line += " ";
+  line += MonthName(date.Month);
+  line += " ";
+  line += ClockText(time);
+  line += " [";
+  line += text::IntToText(process_id);
+  line += "] ";
+  line += message;  // a longer message is cut at the line's 255 characters
+  return line;
+}
+
 void Raise(platform::DosError error) {
   if (error != platform::kNoError) {
     RaiseRunTimeError(error);
@@ -116,6 +134,22 @@ void CutEndOfFileMark(platform::Dos& dos, platform::FileHandle handle) {
   Raise(dos.Write(handle, &byte, 0, written));  // a write of 0 bytes cuts the file
 }
 
+// True when the log's last byte is there and ends no line: binkd stopped in the middle of
+// one, and a line appended right behind it would join its half line.
+bool EndsInsideALine(platform::Dos& dos, platform::FileHandle handle) {
+  std::int64_t size = 0;
+  Raise(dos.Seek(handle, 0, platform::SeekOrigin::End, size));
+  if (size == 0) {
+    return false;
+  }
+  std::int64_t last = 0;
+  Raise(dos.Seek(handle, size - 1, platform::SeekOrigin::Start, last));
+  char byte = 0;
+  std::uint32_t done = 0;
+  Raise(dos.Read(handle, &byte, 1, done));
+  return done == 1 && byte != '\n';
+}
+
 // Opens the log for this entry; false when the machine leaves a missing log to the mailer
 // (the host), and the entry is then not written anywhere but the console lines beside it.
 [[nodiscard]] bool OpenLog(platform::Dos& dos, Console& console, std::string_view name,
@@ -150,13 +184,15 @@ void ActivityLog::WriteActivity(std::string_view message) {
   }
   const platform::ClockTime time = dos_.GetTime();
   const platform::ClockDate date = dos_.GetDate();
+  const bool binkd = settings_.LogFormat == LogFormat::Binkd;
   const Line header = HeaderLine(date);
-  const Line entry = EntryLine(time, message);
+  const Line entry =
+      binkd ? BinkdEntryLine(date, time, dos_.ProcessId(), message) : EntryLine(time, message);
 
   // No log named yet (the missing configuration) or none configured: the lines go to the
   // console instead.
   if (settings_.LogFile.empty()) {
-    if (LogHeaderPending) {
+    if (LogHeaderPending && !binkd) {
       console_.WriteLine("  ");
       console_.WriteLine(header);
       LogHeaderPending = false;
@@ -172,12 +208,21 @@ void ActivityLog::WriteActivity(std::string_view message) {
   platform::OpenFile log(dos_, handle);
   CutEndOfFileMark(dos_, log.handle());
   std::string bytes;
-  if (LogHeaderPending) {
-    AppendLine(bytes, "  ");
-    AppendLine(bytes, header);
-    LogHeaderPending = false;
+  if (binkd) {
+    // binkd's lines end with LF alone and have no separator or header between runs.
+    if (EndsInsideALine(dos_, log.handle())) {
+      bytes += '\n';
+    }
+    bytes += entry;
+    bytes += '\n';
+  } else {
+    if (LogHeaderPending) {
+      AppendLine(bytes, "  ");
+      AppendLine(bytes, header);
+      LogHeaderPending = false;
+    }
+    AppendLine(bytes, entry);
   }
-  AppendLine(bytes, entry);
   WriteEntry(dos_, log.handle(), bytes);
   Raise(log.Close());
 }

@@ -11,6 +11,11 @@
 // waits for the first entry that reaches a log). A log that is there but cannot be opened,
 // and a write or close that fails, end the run with its run-time I/O error.
 // A dry run (--dry-run) writes no entry.
+//
+// In a binkd log (LOG_FORMAT BINKD) every entry is a binkd line instead: "+ DD Mon HH:MM:SS
+// [PID] " + message, this program's process id as PID, ended by LF alone, with no separator
+// or header; it never holds a CR. When the log's last line has no LF (binkd stopped in the
+// middle of it), the entry starts with an LF, so that it never joins that half line.
 #pragma once
 
 #include <string_view>

@@ -211,6 +211,70 @@ TEST_F(ActivityLogTest, AFullDiskIsAWriteError) {
   EXPECT_EQ(dos.Content(kLogPath).substr(0, 9), "old\r\n  \r\n");
 }
 
+// --- Entries in a binkd log -----------------------------------------------------------------
+
+class BinkdActivityLogTest : public ActivityLogTest {
+ protected:
+  BinkdActivityLogTest() {
+    settings.LogFormat = LogFormat::Binkd;
+    dos.SetProcessId(2751);
+  }
+};
+
+TEST_F(BinkdActivityLogTest, EveryEntryIsABinkdLineEndedByLineFeedAlone) {
+  struct Case {
+    std::string name;
+    std::string log;    // before the run
+    std::string added;  // what the run's two entries append
+  };
+  const std::string kTwo =
+      "+ 05 May 02:04:09 [2751] Moved 0001ABCD.PKT to bad/0001ABCD.PKT\n"
+      "+ 05 May 02:04:09 [2751] second\n";
+  const Case kCases[] = {
+      {"a log whose last line is whole", "+ 05 May 02:00:00 [7] done (from 2:250/11@fidonet)\n",
+       kTwo},
+      {"binkd's own CR LF", "+ 05 May 02:00:00 [7] done (from 2:250/11@fidonet)\r\n", kTwo},
+      {"a half line binkd left", "+ 05 May 02:00:00 [7] rcvd: 0001ab", "\n" + kTwo},
+      {"a half line that ends in CR", "+ 05 May 02:00:00 [7] x\r", "\n" + kTwo},
+      {"an empty log", "", kTwo},
+      {"a Ctrl-Z after the last line", "+ 05 May 02:00:00 [7] x\n\x1A", kTwo},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryDos fresh;
+    fresh.SetProcessId(2751);
+    fresh.AddFile(kLogPath, c.log);
+    Console fresh_console(fresh);
+    ActivityLog log(fresh, fresh_console, settings);
+    log.WriteActivity("Moved 0001ABCD.PKT to bad/0001ABCD.PKT");
+    log.WriteActivity("second");
+    const std::string kept = c.log.ends_with('\x1A') ? c.log.substr(0, c.log.size() - 1) : c.log;
+    EXPECT_EQ(fresh.Content(kLogPath), kept + c.added);
+  }
+}
+
+TEST_F(BinkdActivityLogTest, PadsTheDayAndTheClock) {
+  dos.AddFile(kLogPath, "");
+  dos.SetClock({2026, 3, 4, 3}, {8, 2, 5, 0});
+  activity.WriteActivity("x");
+  dos.SetClock({2026, 12, 24, 4}, {23, 59, 59, 0});
+  activity.WriteActivity("y");
+  EXPECT_EQ(dos.Content(kLogPath), "+ 04 Mar 08:02:05 [2751] x\n+ 24 Dec 23:59:59 [2751] y\n");
+}
+
+TEST_F(BinkdActivityLogTest, ALongMessageIsCutAtTheLineLimit) {
+  dos.AddFile(kLogPath, "");
+  activity.WriteActivity(std::string(300, 'm'));
+  const std::string prefix = "+ 05 May 02:04:09 [2751] ";
+  EXPECT_EQ(dos.Content(kLogPath), prefix + std::string(255 - prefix.size(), 'm') + "\n");
+}
+
+TEST_F(BinkdActivityLogTest, AnEmptyLogFileWritesTheEntryAloneToTheConsole) {
+  settings.LogFile.Clear();
+  activity.WriteActivity("Couldn't find binkd.log");
+  EXPECT_EQ(dos.Output(), CrLf({"+ 05 May 02:04:09 [2751] Couldn't find binkd.log"}));
+}
+
 TEST(DateTimeText, IsTheStoredMessageDate) {
   platform::MemoryDos dos;
   EXPECT_EQ(DateTimeText(dos).view(), "05 May 91  02:04:09");

@@ -1,0 +1,115 @@
+#include "logscan/binkd_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrane::logscan {
+namespace {
+
+using Kind = BinkdLineKind;
+
+struct Case {
+  std::string line;
+  Kind kind;
+  std::string pid = {};
+  std::string host = {};
+  std::string name = {};
+  std::string path = {};
+  std::string address = {};
+};
+
+void ExpectParsed(const Case& c, bool cut = false) {
+  SCOPED_TRACE(c.line);
+  const BinkdLine parsed = ParseBinkdLine(c.line, cut);
+  EXPECT_EQ(parsed.Kind, c.kind);
+  if (c.kind != Kind::Other) {
+    EXPECT_TRUE(MayNameASender(c.line));  // the fast path lets it through
+    EXPECT_EQ(parsed.Pid, c.pid);
+    EXPECT_EQ(parsed.Time, "24 Mar 08:22:25");
+  }
+  EXPECT_EQ(parsed.Host, c.host);
+  EXPECT_EQ(parsed.Name, c.name);
+  EXPECT_EQ(parsed.Path, c.path);
+  EXPECT_EQ(parsed.Address, c.address);
+}
+
+TEST(ParseBinkdLine, TellsTheLinesThatNameASender) {
+  const Case kCases[] = {
+      {"+ 24 Mar 08:22:25 [2751] incoming session with hub.example.org [192.0.2.10]",
+       Kind::SessionStart, "2751", "hub.example.org"},
+      {"+ 24 Mar 08:22:25 [2751] incoming session with 127.0.0.1", Kind::SessionStart, "2751",
+       "127.0.0.1"},
+      {"+ 24 Mar 08:22:25 [88] outgoing session with hub.example.org:24554 [192.0.2.10]",
+       Kind::SessionStart, "88", "hub.example.org:24554"},
+      {"+ 24 Mar 08:22:25 [88] call to 2:250/11@fidonet", Kind::SessionStart, "88"},
+      {"+ 24 Mar 08:22:25 [2751] addr: 2:250/11@fidonet", Kind::Address, "2751", "", "", "",
+       "2:250/11@fidonet"},
+      {"+ 24 Mar 08:22:25 [2751] addr: 2:250/11.3@fidonet", Kind::Address, "2751", "", "", "",
+       "2:250/11.3@fidonet"},
+      {"+ 24 Mar 08:22:25 [2751] pwd protected session (MD5)", Kind::Protected, "2751"},
+      {"+ 24 Mar 08:22:25 [2751] pwd protected session (plain text)", Kind::Protected, "2751"},
+      {"+ 24 Mar 08:22:25 [2751] 0001abcd.pkt -> /var/spool/ftn/inb/0001abc0.pkt", Kind::Stored,
+       "2751", "", "0001abcd.pkt", "/var/spool/ftn/inb/0001abc0.pkt"},
+      {"+ 24 Mar 08:22:25 [2751] a.zip -> /srv/my inbound/a.zip", Kind::Stored, "2751", "", "a.zip",
+       "/srv/my inbound/a.zip"},
+      {"+ 24 Mar 08:22:25 [2751] rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)",
+       Kind::Received, "2751", "", "0001abcd.pkt", "", "2:250/11@fidonet"},
+      {"+ 24 Mar 08:22:25 [2751] rcvd: 0001abcd.pkt (3, 3.00 CPS)", Kind::Received, "2751", "",
+       "0001abcd.pkt"},
+      {"+ 24 Mar 08:22:25 [2751] done (from 2:250/11@fidonet, OK, S/R: 0/1 (0/3 bytes))",
+       Kind::SessionEnd, "2751"},
+      {"- 24 Mar 08:22:25 [2751] done (to 2:250/11@fidonet, failed, S/R: 0/0 (0/0 bytes))",
+       Kind::SessionEnd, "2751"},
+      {"\r", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] addr: 2:250/11@fidonet\r", Kind::Address, "2751", "", "", "",
+       "2:250/11@fidonet"},
+  };
+  for (const Case& c : kCases) {
+    ExpectParsed(c);
+  }
+}
+
+TEST(ParseBinkdLine, LeavesOtherLinesAlone) {
+  const Case kCases[] = {
+      {"", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] addr: 2:250/11@fidonet (n/a or busy)", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] addr: ", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] already have 0001abcd.pkt (/inb/0001abcd.pkt, 7 byte(s))",
+       Kind::Other},
+      {"- 24 Mar 08:22:25 [2751] receiving 0001abcd.pkt (7 byte(s), off 0)", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] sent: /out/0001abcd.pkt (7, 7.00 CPS, 2:250/1@fidonet)",
+       Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] two words -> /inb/x", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751]  -> /inb/x", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] x -> ", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751] rcvd: ", Kind::Other},
+      {"+ 24 Mar 08:22:25 [] addr: 2:250/11@fidonet", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751]addr: 2:250/11@fidonet", Kind::Other},
+      {"+ 24 Mar 08:22:25 [2751", Kind::Other},
+      {"+ 24 Mar 08:22:25 2751] addr: 2:250/11@fidonet", Kind::Other},
+      {"! 08:22:25  Moved 0001ABCD.PKT to bad\\0001ABCD.PKT", Kind::Other},
+      {"+ 08:22:25  Hub, Kiel  2:250/11@fidonet", Kind::Other},
+      {"* 08:22:25  RCVD 0001ABCD.PKT", Kind::Other},
+  };
+  for (const Case& c : kCases) {
+    ExpectParsed(c);
+  }
+}
+
+TEST(ParseBinkdLine, ACutLineNamesNoFileAndNoAddress) {
+  const Case kCases[] = {
+      {"+ 24 Mar 08:22:25 [7] incoming session with h [192.0.2.1]", Kind::SessionStart, "7", "h"},
+      {"+ 24 Mar 08:22:25 [7] pwd protected session (MD5)", Kind::Protected, "7"},
+      {"+ 24 Mar 08:22:25 [7] done (from 2:250/11@fidonet, OK", Kind::SessionEnd, "7"},
+      {"+ 24 Mar 08:22:25 [7] addr: 2:250/11@fidonet", Kind::Other},
+      {"+ 24 Mar 08:22:25 [7] a.pkt -> /inb/a.pkt", Kind::Stored, "7", "", "a.pkt"},
+      {"+ 24 Mar 08:22:25 [7] rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)", Kind::Other},
+  };
+  for (const Case& c : kCases) {
+    ExpectParsed(c, true);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::logscan

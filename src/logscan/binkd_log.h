@@ -1,0 +1,104 @@
+// binkd's log (LOG_FORMAT BINKD): lines that end at a line feed (CR LF too; a lone CR ends
+// no line), grouped into sessions by the PID in their brackets, since sessions run at the
+// same time and their lines interleave.
+//
+// - A session starts at "incoming session with", "outgoing session with" or "call to"; its
+//   PID's state starts afresh there, because PIDs are reused. It ends at "done (".
+// - Its addresses are its "addr:" lines that hold nothing but the address (not those marked
+//   "(n/a or busy)"); it is password-protected when it has a "pwd protected session" line.
+// - A received file is a "NAME -> PATH" line and then, in the same session, its "rcvd: NAME"
+//   line. The file's name in the inbound is PATH's last component, and the line names it
+//   only when PATH's directory is INBOUND (the same directory, however spelt); a PATH
+//   elsewhere is another inbound's file, and the line names nothing here. A "rcvd:" line
+//   without a "->" line names NAME (of a path, its part after the last "\", "/" or ":").
+// - A "rcvd:" line whose session start was not read (the express tail began after it, or the
+//   log begins mid-session after a rotation) has the address in its own parentheses as its
+//   only address, and counts as not password-protected; SenderUnsure tells the scan so.
+// - A line longer than the reader delivers names no file and gives no address.
+//
+// The origin of a file reads "2:250/11@fidonet (hub.example.org), password-protected": the
+// session's first address, its host as logged, and the protection when it had a password.
+// Its time is that of the "rcvd:" line, "24 Mar 08:22:25".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "check/safe_list.h"
+#include "logscan/binkd_line.h"
+#include "logscan/line_reader.h"
+#include "logscan/log_rules.h"
+#include "platform/dos.h"
+#include "text/settings.h"
+
+namespace kestrane::logscan {
+
+class BinkdLog final : public BlockObserver {
+ public:
+  BinkdLog(platform::Dos& dos, ScanState& state, const Settings& settings)
+      : dos_(dos), state_(state), settings_(settings) {}
+
+  // Every line passes the parser's few comparisons; there is no block-wide fast path.
+  void NewBlock(std::string_view /*block*/) override {}
+
+  // The inbound name that the line received, empty when it received none here. Most lines
+  // name no sender, and the fast path tells so here, without the cost of a call.
+  [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
+    if (!MayNameASender(line.substr(0, kLineLength))) {
+      return {};
+    }
+    return ExamineSenderLine(line, cut);
+  }
+  // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
+  // and SenderAddress.
+  [[nodiscard]] check::Sender TakeSender();
+  // True when that line's session start was not read: its sender is only what the line
+  // itself says.
+  [[nodiscard]] bool SenderUnsure() const { return !received_started_; }
+
+ private:
+  struct Stored {
+    std::string Name;         // as the remote sent it
+    std::string InboundName;  // PATH's last component; empty when PATH is elsewhere
+  };
+  struct Session {
+    bool Started = false;  // its start line was read
+    std::string Host;
+    std::vector<std::string> Addresses;
+    bool Protected = false;
+    std::vector<Stored> Files;  // stored and not yet received
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, bool cut);
+  Session& SessionOf(std::string_view pid);
+  [[nodiscard]] bool InInbound(std::string_view path);
+  [[nodiscard]] std::string_view Received(Session& session, std::string_view name,
+                                          std::string_view address, std::string_view time);
+
+  platform::Dos& dos_;
+  ScanState& state_;
+  const Settings& settings_;
+  // By the PID's number; a PID of other characters (a thread's name) by its text's hash.
+  std::unordered_map<std::uint64_t, Session> sessions_;
+  // Whether a directory of a PATH is INBOUND: asked of the system once for each spelling.
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> inbound_directories_;
+  // The line that named a file last, and its session (or nothing when its start was not
+  // read), which stays in sessions_ until the next line: only a named record's sender is
+  // copied out of it, by TakeSender.
+  std::string received_name_;
+  std::string_view received_time_;
+  std::string_view received_address_;
+  const Session* received_session_ = nullptr;
+  bool received_started_ = false;
+};
+
+}  // namespace kestrane::logscan

@@ -1,0 +1,323 @@
+#include "logscan/binkd_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logscan/log_scan.h"
+#include "logscan/origin_query.h"
+#include "platform/memory_dos.h"
+#include "text/run_end.h"
+
+namespace kestrane::logscan {
+namespace {
+
+constexpr std::string_view kLog = "C:\\BINKD\\BINKD.LOG";
+constexpr std::size_t kBufferSize = 16384;
+
+// "+ 24 Mar 08:22:25 [PID] message"
+std::string At(int pid, std::string_view message) {
+  return "+ 24 Mar 08:22:25 [" + std::to_string(pid) + "] " + std::string(message);
+}
+
+std::string Lf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The hub's session (PID 2751, password-protected) and the other system's (PID 2752, none)
+// at the same time, as binkd logs them.
+std::vector<std::string> TwoSessions() {
+  return {
+      At(2751, "incoming session with hub.example.org [192.0.2.10]"),
+      At(2751, "addr: 2:250/11@fidonet"),
+      At(2752, "incoming session with other.example.net [198.51.100.7]"),
+      At(2752, "addr: 2:250/99@fidonet"),
+      At(2751, "pwd protected session (MD5)"),
+      At(2751, "0001abcd.pkt -> C:\\IN\\0001abcd.pkt"),
+      At(2751, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)"),
+      At(2752, "4d2e0001.pkt -> C:\\IN\\4d2e0001.pkt"),
+      At(2752, "rcvd: 4d2e0001.pkt (3, 3.00 CPS, 2:250/99@fidonet)"),
+      At(2751, "done (from 2:250/11@fidonet, OK, S/R: 0/1 (0/3 bytes))"),
+      At(2752, "done (from 2:250/99@fidonet, OK, S/R: 0/1 (0/3 bytes))"),
+  };
+}
+
+// The inbound C:\IN, the log, a safe list of "*.PKT 2:250/11" and "*.TIC SECURE 2:250/11".
+class BinkdScanTest : public ::testing::Test {
+ protected:
+  BinkdScanTest() {
+    settings.LogFile = kLog;
+    settings.InboundDir = "C:\\IN";
+    settings.LogFormat = LogFormat::Binkd;
+    dos.AddDirectory("C:\\BINKD");
+    dos.AddDirectory("C:\\IN");
+    dos.AddDirectory("C:\\OTHER");
+    safe_list.Entries.push_back({"*.PKT", {"2:250/11"}});
+    check::SafeListEntry secure{"*.TIC", {"2:250/11"}};
+    secure.Secure = true;
+    safe_list.Entries.push_back(secure);
+  }
+
+  void AddInbound(std::string name, check::EntryNumber entry = 1) {
+    check::InboundFile file;
+    file.Name = std::move(name);
+    file.EntryIndex = entry;
+    table.Files.push_back(file);
+  }
+
+  LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
+
+  void FullScanOf(const std::string& log) {
+    dos.AddFile(kLog, log);
+    LogScan scan = Scan();
+    FullLogScan(scan);
+  }
+
+  platform::MemoryDos dos;
+  Console console{dos};
+  Settings settings;
+  check::SafeList safe_list;
+  check::InboundTable table;
+  ScanState state;
+  std::vector<char> buffer = std::vector<char>(kBufferSize);
+};
+
+struct Expected {
+  bool named;
+  bool verified;
+  std::string origin = {};
+  bool not_protected = false;
+};
+
+TEST_F(BinkdScanTest, JudgesEachFileByTheSessionThatStoredIt) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::vector<std::string> inbound;
+    std::vector<Expected> expected;  // one for each inbound file
+  };
+  const Case kCases[] = {
+      {"two sessions at once",
+       TwoSessions(),
+       {"0001abcd.pkt", "4d2e0001.pkt"},
+       {{true, true, "2:250/11@fidonet (hub.example.org), password-protected"},
+        {true, false, "2:250/99@fidonet (other.example.net)"}}},
+      {"binkd stored the second of one name under another",
+       {At(1, "incoming session with other.example.net [198.51.100.7]"),
+        At(1, "addr: 2:250/99@fidonet"), At(1, "0001abcd.pkt -> C:\\IN\\0001abcd.pkt"),
+        At(1, "rcvd: 0001abcd.pkt (9, 9.00 CPS, 2:250/99@fidonet)"), At(1, "done (from x)"),
+        At(2, "incoming session with hub.example.org [192.0.2.10]"),
+        At(2, "addr: 2:250/11@fidonet"), At(2, "pwd protected session (MD5)"),
+        At(2, "0001abcd.pkt -> C:\\IN\\0001abc0.pkt"),
+        At(2, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)"), At(2, "done (from x)")},
+       {"0001abcd.pkt", "0001abc0.pkt"},
+       {{true, false, "2:250/99@fidonet (other.example.net)"},
+        {true, true, "2:250/11@fidonet (hub.example.org), password-protected"}}},
+      {"a path spelt otherwise names the inbound's file",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "a.pkt -> c:/in/a.pkt"), At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {"a.pkt"},
+       {{true, true, "2:250/11@fidonet (h)"}}},
+      {"a file stored in another inbound names nothing here",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/99@fidonet"),
+        At(1, "a.pkt -> C:\\OTHER\\a.pkt"), At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/99@fidonet)")},
+       {"a.pkt"},
+       {{false, false}}},
+      {"a rcvd: line without its -> line names its name",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "rcvd: A.PKT (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {"a.pkt"},
+       {{true, true, "2:250/11@fidonet (h)"}}},
+      {"a rcvd: line's name with a path names its last part",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "rcvd: x/y:a.pkt (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {"a.pkt"},
+       {{true, true, "2:250/11@fidonet (h)"}}},
+      {"any address of the session lists it",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/99@fidonet"),
+        At(1, "addr: 2:250/11@fidonet"), At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/99@fidonet)")},
+       {"a.pkt"},
+       {{true, true, "2:250/99@fidonet (h)"}}},
+      {"an address n/a or busy is none of the session's",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/99@fidonet"),
+        At(1, "addr: 2:250/11@fidonet (n/a or busy)"),
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/99@fidonet)")},
+       {"a.pkt"},
+       {{true, false, "2:250/99@fidonet (h)"}}},
+      {"a reused PID starts afresh",
+       {At(1, "incoming session with hub"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "pwd protected session (MD5)"), At(1, "incoming session with other"),
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {"a.pkt"},
+       {{true, false, "(other)"}}},
+      {"a session whose start was not read has the rcvd: line's address, no password",
+       {At(1, "addr: 2:250/99@fidonet"), At(1, "pwd protected session (MD5)"),
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)"),
+        At(1, "rcvd: b.tic (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {"a.pkt", "b.tic"},
+       {{true, true, "2:250/11@fidonet"}, {true, false, "2:250/11@fidonet", true}}},
+      {"a SECURE line needs the password",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "rcvd: b.tic (3, 3.00 CPS, 2:250/11@fidonet)"), At(2, "incoming session with p"),
+        At(2, "addr: 2:250/11@fidonet"), At(2, "pwd protected session (plain text)"),
+        At(2, "rcvd: c.tic (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {"b.tic", "c.tic"},
+       {{true, false, "2:250/11@fidonet (h)", true},
+        {true, true, "2:250/11@fidonet (p), password-protected"}}},
+      {"the last receipt decides",
+       {At(1, "incoming session with hub"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)"), At(2, "incoming session with o"),
+        At(2, "addr: 2:250/99@fidonet"), At(2, "rcvd: a.pkt (3, 3.00 CPS, 2:250/99@fidonet)")},
+       {"a.pkt"},
+       {{true, false, "2:250/99@fidonet (o)"}}},
+      {"a line longer than the reader delivers names no file",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)" + std::string(250, ' ') + ")")},
+       {"a.pkt"},
+       {{false, false}}},
+      {"a cut -> line leaves its rcvd: line naming nothing",
+       {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "a.pkt -> C:\\IN\\" + std::string(250, 'x')),
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {"a.pkt"},
+       {{false, false}}},
+      {"lines of other programs name nothing",
+       {"! 08:22:25  Moved A.PKT to BAD\\A.PKT", "* 08:22:25  RCVD A.PKT",
+        "+ 24 Mar 08:22:25 [1]rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)"},
+       {"a.pkt"},
+       {{false, false}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.Files.clear();
+    state = ScanState{};
+    for (const std::string& name : c.inbound) {
+      AddInbound(name, name.ends_with(".tic") ? 2 : 1);
+    }
+    FullScanOf(Lf(c.lines));
+    ASSERT_EQ(table.Files.size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      SCOPED_TRACE(c.inbound[i]);
+      const check::InboundFile& file = table.Files[i];
+      EXPECT_EQ(file.NamedInLog, c.expected[i].named);
+      EXPECT_EQ(file.Verified, c.expected[i].verified);
+      EXPECT_EQ(file.Origin.view(), std::string_view(c.expected[i].origin).substr(0, 45));
+      EXPECT_EQ(file.NotProtected, c.expected[i].not_protected);
+    }
+  }
+}
+
+TEST_F(BinkdScanTest, ReadsCrLfLinesAndNoLinesEndedByALoneCr) {
+  AddInbound("a.pkt");
+  AddInbound("b.pkt");
+  FullScanOf(At(1, "incoming session with h") + "\r\n" + At(1, "addr: 2:250/11@fidonet") + "\r\n" +
+             At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)") + "\r\n" + At(1, "x") + "\r" +
+             At(1, "rcvd: b.pkt (3, 3.00 CPS, 2:250/11@fidonet)") + "\n");
+  EXPECT_TRUE(table.File(1).Verified);
+  EXPECT_FALSE(table.File(2).NamedInLog);
+}
+
+TEST_F(BinkdScanTest, TellsTheSenderOnTheConsoleAsLogged) {
+  AddInbound("0001abcd.pkt");
+  AddInbound("b.tic", 2);
+  std::vector<std::string> lines = TwoSessions();
+  lines.push_back(At(7, "incoming session with plain.example.com"));
+  lines.push_back(At(7, "addr: 2:250/11@fidonet"));
+  lines.push_back(At(7, "rcvd: b.tic (3, 3.00 CPS, 2:250/11@fidonet)"));
+  FullScanOf(Lf(lines));
+  EXPECT_EQ(dos.Output(),
+            "*TARGET FILE* 0001abcd.pkt\r\n"
+            "*FROM* 2:250/11@fidonet (hub.example.org), password-protected\r\n\r\n"
+            "*TARGET FILE* b.tic\r\n"
+            "*FROM* 2:250/11@fidonet (plain.example.com), not password-protected\r\n\r\n");
+  EXPECT_EQ(table.File(1).Time.view(), "24 Mar 08:22:25");
+  EXPECT_EQ(table.File(1).Sender.view(), "2:250/11@fidonet");
+}
+
+TEST_F(BinkdScanTest, TheExpressScanFallsBackWhenTheTailLacksASessionStart) {
+  struct Case {
+    std::string name;
+    std::size_t tail_lines;  // how many of the log's last lines the tail holds whole
+    bool full_scan;
+  };
+  const std::vector<std::string> lines = [] {
+    std::vector<std::string> log(40, At(9, "receiving x.pkt (1 byte(s), off 0)"));
+    const std::vector<std::string> two = TwoSessions();
+    log.insert(log.end(), two.begin(), two.end());
+    return log;
+  }();
+  const Case kCases[] = {
+      {"the whole sessions", 11, false},
+      {"without the session starts", 6, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryDos fresh;
+    fresh.AddDirectory("C:\\BINKD");
+    fresh.AddDirectory("C:\\IN");
+    std::string tail;
+    for (std::size_t i = lines.size() - c.tail_lines; i < lines.size(); ++i) {
+      tail += lines[i] + "\n";
+    }
+    fresh.AddFile(kLog, Lf(lines));
+    Console fresh_console(fresh);
+    check::InboundTable files;
+    check::InboundFile file;
+    file.Name = "0001abcd.pkt";
+    file.EntryIndex = 1;
+    files.Files.push_back(file);
+    ScanState fresh_state;
+    settings.ExpressMode = true;
+    // One byte more than the tail's whole lines: the line before them is cut in the middle.
+    settings.ExpressTailBytes = static_cast<std::int32_t>(tail.size() + 1);
+    LogScan scan{fresh, fresh_console, settings, safe_list, files, fresh_state, buffer};
+    ExpressLogScan(scan);
+    EXPECT_EQ(fresh.Output().find("*UNKNOWN FILE ORIGIN*") != std::string::npos, c.full_scan)
+        << fresh.Output();
+    EXPECT_TRUE(files.File(1).Verified);
+  }
+}
+
+TEST_F(BinkdScanTest, TheOriginQueryAnswersFromTheLastReceipt) {
+  struct Case {
+    std::string argument;
+    std::string answer;
+  };
+  std::vector<std::string> lines = TwoSessions();
+  lines.push_back(At(3, "incoming session with late.example.com"));
+  lines.push_back(At(3, "addr: 2:250/98@fidonet"));
+  lines.push_back(At(3, "0001abcd.pkt -> C:\\IN\\0001abc0.pkt"));
+  lines.push_back(At(3, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/98@fidonet)"));
+  const Case kCases[] = {
+      {"0001abcd.pkt",
+       "0001ABCD.PKT came from 2:250/11@fidonet (hub.example.org), password-protected, "
+       "24 Mar 08:22:25"},
+      {"0001ABC0.PKT",
+       "0001ABC0.PKT came from 2:250/98@fidonet (late.example.com), 24 Mar "
+       "08:22:25"},
+      {"4d2e0001.pkt",
+       "4D2E0001.PKT came from 2:250/99@fidonet (other.example.net), 24 Mar "
+       "08:22:25"},
+      {"none.pkt", "I don't know where NONE.PKT came from"},
+  };
+  dos.AddFile(kLog, Lf(lines));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.argument);
+    platform::MemoryDos& machine = dos;
+    const std::size_t before = machine.Output().size();
+    try {
+      QueryOrigin(dos, console, settings, state, buffer, c.argument);
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.ExitCode, 0);
+    }
+    EXPECT_EQ(machine.Output().substr(before), c.answer + "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::logscan

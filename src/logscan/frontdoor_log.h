@@ -1,0 +1,42 @@
+// The mailer's own log: CR-ended lines read by the rules of log_rules, behind the line
+// filter, which passes on only the lines that a rule may meet.
+#pragma once
+
+#include <string_view>
+
+#include "logscan/line_filter.h"
+#include "logscan/line_reader.h"
+#include "logscan/log_rules.h"
+#include "text/settings.h"
+
+namespace kestrane::logscan {
+
+class FrontDoorLog final : public BlockObserver {
+ public:
+  FrontDoorLog(ScanState& state, const Settings& settings)
+      : state_(state), settings_(settings), filter_(settings) {}
+
+  void NewBlock(std::string_view block) override { filter_.NewBlock(block); }
+
+  // Most lines meet no rule, and the filter tells so after a few comparisons, here, without
+  // the cost of a call.
+  [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
+    LineTexts texts;
+    if (!filter_.MayMeetRule(line.substr(0, kLineLength), texts)) {
+      return {};
+    }
+    return ApplyRules(state_, settings_, line, cut, texts);
+  }
+
+  [[nodiscard]] check::Sender TakeSender() {
+    ExtractOrigin(state_);
+    return ConnectLineSender(state_);
+  }
+
+ private:
+  ScanState& state_;
+  const Settings& settings_;
+  LineFilter filter_;
+};
+
+}  // namespace kestrane::logscan

@@ -1,0 +1,88 @@
+#include "logscan/line_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane::logscan {
+namespace {
+
+// The lines of a block of CR LF lines, as the reader delivers them: each points into it.
+std::vector<std::string_view> LinesOf(std::string_view block) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = block.find('\r', at);
+    lines.push_back(block.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
+  struct Case {
+    std::string line;
+    bool may_meet;
+    bool sysop;
+    bool keyword;
+  };
+  const Case kCases[] = {
+      {"# 02:04:09  RING", false, false, false},
+      {"* 02:05:01  SENT 0001ABCD.MO1 (1234 bytes)", false, false, false},
+      {"  02:05:02  CPS: 1200 (1234 bytes), 80% efficiency", false, false, false},
+      {"----------  Sun 05 May 91, FrontDoor 2.00", true, false, false},
+      {"x- the second character makes a date line", true, false, false},
+      {"+ 02:04:15  Some BBS  2:250/11@fidonet", true, false, false},
+      {"= 02:04:15  SyStEm sYsOp: Jane", true, true, false},
+      {"* 02:05:01  RCVD 0001ABCD.MO1 (1234 bytes)", true, false, true},
+      {"* 02:05:01  a rcvd word anywhere", true, false, true},
+      {"= 02:04:15  SYSOP-less P: line", false, false, false},
+  };
+  std::string block;
+  for (const Case& c : kCases) {
+    block += c.line + "\r\n";
+  }
+  Settings settings;
+  LineFilter filter(settings);
+  filter.NewBlock(block);
+  const std::vector<std::string_view> lines = LinesOf(block);
+  ASSERT_EQ(lines.size(), std::size(kCases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(kCases[i].line);
+    LineTexts texts;
+    ASSERT_EQ(filter.MayMeetRule(lines[i], texts), kCases[i].may_meet);
+    if (kCases[i].may_meet) {
+      EXPECT_EQ(texts.Sysop, kCases[i].sysop);
+      EXPECT_EQ(texts.SysopCertain, kCases[i].sysop);
+      EXPECT_EQ(texts.Keyword, kCases[i].keyword);
+    }
+  }
+}
+
+TEST(LineFilter, PassesOnEveryLineOutsideTheBlock) {
+  // A line put together from two blocks lies in the reader's own buffer: the marks of the
+  // block know nothing of it.
+  Settings settings;
+  LineFilter filter(settings);
+  const std::string block = "# 02:04:09  RING\r\n";
+  const std::string elsewhere = "# 02:04:09  RING";
+  filter.NewBlock(block);
+  LineTexts texts;
+  EXPECT_TRUE(filter.MayMeetRule(elsewhere, texts));
+  EXPECT_TRUE(texts.Sysop);
+  EXPECT_FALSE(texts.SysopCertain);
+  EXPECT_TRUE(texts.Keyword);
+}
+
+TEST(LineFilter, PassesOnEveryLineWhenTheKeywordHasNoPair) {
+  Settings settings;
+  settings.ReceivedKeyword = "R";
+  LineFilter filter(settings);
+  const std::string block = "# 02:04:09  RING\r\n";
+  filter.NewBlock(block);
+  LineTexts texts;
+  EXPECT_TRUE(filter.MayMeetRule(std::string_view(block).substr(0, 16), texts));
+}
+
+}  // namespace
+}  // namespace kestrane::logscan

@@ -1,0 +1,272 @@
+#include "logscan/log_rules.h"
+
+#include <algorithm>
+#include <array>
+
+#include "logscan/byte_search.h"
+#include "text/text_ops.h"
+
+namespace kestrane::logscan {
+
+namespace {
+
+// Every line of a log passes through the rules, so each rule first asks the raw bytes
+// whether it can apply at all; only a line that meets a rule is upper-cased and copied.
+
+constexpr std::string_view kSysopWord = "SYSOP";  // followed by ":"
+constexpr std::size_t kSysopTextStart = 19;       // SysopText takes L from its 20th character
+constexpr std::size_t kOriginTextStart = 12;      // OriginText skips the time prefix
+
+constexpr char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// raw in any letter case equals upper, which is upper case.
+bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
+  if (raw.size() != upper.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (Upper(raw[i]) != upper[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    c = Upper(c);
+  }
+  return upper;
+}
+
+// The line as the rules see it: whole, in upper case once a rule fires.
+class ExaminedLine {
+ public:
+  explicit ExaminedLine(std::string_view line) : raw_(line) {}
+
+  [[nodiscard]] std::string_view Upper() {
+    if (!upper_done_) {
+      for (std::size_t i = 0; i < raw_.size(); ++i) {
+        upper_[i] = logscan::Upper(raw_[i]);
+      }
+      upper_done_ = true;
+    }
+    return {upper_.data(), raw_.size()};
+  }
+
+ private:
+  std::string_view raw_;  // at most kLineLength characters
+  bool upper_done_ = false;
+  std::array<char, kLineLength> upper_;  // written before it is read
+};
+
+// The mailer's prefix: a class character, a blank, eight characters of time, two blanks, and
+// then the third word.
+bool HasMailerPrefix(std::string_view raw) {
+  return raw.size() > 12 && raw[0] != ' ' && raw[1] == ' ' && raw[10] == ' ' && raw[11] == ' ' &&
+         raw[12] != ' ' && FindByte(raw.substr(2, 8), 0, ' ') == 8;
+}
+
+// Where word `number` begins; raw.size() when the line has fewer words. Nearly every line
+// carries the mailer's prefix, which puts word 3 at the 13th character without a walk.
+std::size_t WordStart(std::string_view raw, std::uint8_t number) {
+  if (number == 3 && HasMailerPrefix(raw)) {
+    return 12;
+  }
+  if (number == 0) {
+    return raw.size();
+  }
+  std::size_t start = EndOfRun(raw, 0, ' ', false);
+  for (std::uint8_t n = 1; n < number && start < raw.size(); ++n) {
+    start = EndOfRun(raw, EndOfRun(raw, start, ' ', true), ' ', false);
+  }
+  return start;
+}
+
+// The word that CopyWords gives for (number, 1) equals the keyword, ignoring case. When that
+// word is the last of the line, the blanks after it belong to it, so a keyword followed only
+// by blanks does not count.
+bool KeywordWordIs(std::string_view raw, std::uint8_t number, std::string_view keyword) {
+  const std::size_t start = WordStart(raw, number);
+  const std::size_t end = start + keyword.size();
+  if (start >= raw.size() || keyword.empty() || end > raw.size() ||
+      !EqualsIgnoringCase(raw.substr(start, keyword.size()), keyword)) {
+    return false;
+  }
+  if (end == raw.size()) {
+    return true;
+  }
+  return raw[end] == ' ' && EndOfRun(raw, end, ' ', false) < raw.size();
+}
+
+// The last word of a line, without the blanks after it.
+std::string_view LastWord(std::string_view line) {
+  const std::size_t end = line.find_last_not_of(' ');
+  if (end == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t space = line.find_last_of(' ', end);
+  const std::size_t start = space == std::string_view::npos ? 0 : space + 1;
+  return line.substr(start, end + 1 - start);
+}
+
+bool IsPathSeparator(char c) {
+  return c == '\\' || c == '/' || c == ':';
+}
+
+}  // namespace
+
+Text<80> DateTextOf(std::string_view upper) {
+  return text::CopyWords(2, 4, upper);
+}
+
+// Every colon is a candidate end of the mark; since the five characters before such a colon
+// hold no colon, the next candidate is six on.
+bool IsSysopLine(std::string_view line) {
+  for (std::size_t colon = FindByte(line, kSysopWord.size(), ':'); colon < line.size();
+       colon = FindByte(line, colon + kSysopWord.size() + 1, ':')) {
+    if (EqualsIgnoringCase(line.substr(colon - kSysopWord.size(), kSysopWord.size()), kSysopWord)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Deliberate: the length is counted down in 8 bits (TailChars of the length less 19), so a
+// line of fewer than 19 characters stands whole between the parentheses, and one of exactly
+// 19 not at all.
+Text<35> SysopTextOf(std::string_view upper) {
+  std::string_view tail = upper;
+  if (upper.size() >= kSysopTextStart) {
+    tail = upper.substr(kSysopTextStart);
+  }
+  Text<35> sysop = "(";
+  sysop += tail;
+  sysop += ")";
+  return sysop;
+}
+
+bool IsConnectLine(std::string_view line, std::string_view marker) {
+  return StartsWithMarker(line, marker) && line.find('/') != std::string_view::npos;
+}
+
+std::string_view ReceivedName(std::string_view line, const Settings& settings) {
+  const std::string_view keyword = settings.ReceivedKeyword;
+  if (!KeywordWordIs(line, settings.ReceivedWordIndex, keyword)) {
+    return {};
+  }
+  // After the keyword's blanks; the line's end when the keyword is its last word.
+  const std::size_t start =
+      EndOfRun(line, WordStart(line, settings.ReceivedWordIndex) + keyword.size(), ' ', false);
+  std::string_view word = line.substr(start, FindByte(line, start, ' ') - start);
+  for (std::size_t at = word.size(); at > 0; --at) {
+    if (IsPathSeparator(word[at - 1])) {
+      word.remove_prefix(at);
+      break;
+    }
+  }
+  return word;
+}
+
+void ExtractOrigin(ScanState& state) {
+  const std::string_view connect = state.ConnectLine;
+  // Deliberate: the count wraps below 12 characters, and TailChars then gives the whole line.
+  const auto count = static_cast<std::uint8_t>(connect.size() - kOriginTextStart);
+  state.OriginText = text::TailChars(count, connect);
+  Line time = state.DateText;
+  time += ' ';
+  time += text::CopyWords(2, 1, connect);
+  state.TimeText = time;
+  if (state.ConnectLineCut) {
+    state.SenderAddress.Clear();  // the line's own last word was cut away
+    return;
+  }
+  const std::string_view address = LastWord(connect);
+  state.SenderAddress = address.substr(0, address.find('@'));
+}
+
+check::Sender ConnectLineSender(const ScanState& state) {
+  check::Sender sender;
+  if (!state.SenderAddress.empty()) {
+    sender.Addresses.emplace_back(LastWord(state.ConnectLine));
+  }
+  return sender;
+}
+
+std::string_view ApplyRules(ScanState& state, const Settings& settings, std::string_view line,
+                            bool cut, LineTexts texts) {
+  const std::string_view raw = line.substr(0, kLineLength);
+  cut = cut || line.size() > kLineLength;
+  ExaminedLine examined(raw);
+  if (IsDateLine(raw)) {
+    state.DateText = DateTextOf(examined.Upper());
+  }
+  if (texts.SysopCertain || (texts.Sysop && IsSysopLine(raw))) {
+    state.SysopText = SysopTextOf(examined.Upper());
+  }
+  if (IsConnectLine(raw, settings.OriginMarker)) {
+    state.ConnectLine = examined.Upper();
+    state.ConnectLineCut = cut;
+  }
+  if (!texts.Keyword || cut) {
+    return {};
+  }
+  return ReceivedName(raw, settings);
+}
+
+ReceivedNames::ReceivedNames(const check::InboundTable& table) {
+  for (std::size_t number = 1; number <= table.Count(); ++number) {
+    const check::InboundFile& file = table.File(number);
+    Add(file.Name, number);
+    if (!file.HostName.empty()) {
+      Add(file.HostName, number);
+    }
+  }
+  for (auto& [folded, spellings] : by_folded_) {
+    for (Spelling& spelling : spellings) {
+      for (const Spelling& other : spellings) {
+        spelling.twinned = spelling.twinned || other.text != spelling.text;
+      }
+    }
+  }
+}
+
+const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) {
+  found_.clear();
+  // Most received names are no inbound file's: a length or a first letter that none has
+  // rules them out before the name is upper-cased and looked up.
+  if (received.empty() || received.size() > kLineLength || !lengths_[received.size()] ||
+      !firsts_[static_cast<unsigned char>(Upper(received[0]))]) {
+    return found_;
+  }
+  std::array<char, kLineLength> upper;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    upper[i] = Upper(received[i]);
+  }
+  const auto it = by_folded_.find(std::string_view(upper.data(), received.size()));
+  if (it == by_folded_.end()) {
+    return found_;
+  }
+  for (const Spelling& spelling : it->second) {
+    if (!spelling.twinned || spelling.text == received) {
+      found_.push_back(spelling.number);
+    }
+  }
+  std::sort(found_.begin(), found_.end());
+  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+  return found_;
+}
+
+void ReceivedNames::Add(const std::string& name, std::size_t number) {
+  if (name.empty() || name.size() > kLineLength) {
+    return;  // no line holds it
+  }
+  by_folded_[UpperName(name)].push_back({name, number});
+  lengths_.set(name.size());
+  firsts_.set(static_cast<unsigned char>(Upper(name[0])));
+}
+
+}  // namespace kestrane::logscan
