@@ -17,11 +17,28 @@
 
 namespace kestrane::logscan {
 
-// Two bytes side by side, as PairMarks looks for them; passed by value, so that the compiler
+// Two bytes side by side, as BlockMarks looks for them; passed by value, so that the compiler
 // keeps them in registers through a loop that stores bytes elsewhere.
 struct BytePair {
   char first;
   char second;
+};
+
+// What BlockMarks looks for, all in one pass over the bytes: the line end, two pairs (given
+// folded, see FoldedCase) and two single bytes, one compared as it is and one folded.
+struct MarkedBytes {
+  char line_end;
+  BytePair one;
+  BytePair other;
+  char exact;
+  char folded;
+};
+
+// The marks of 64 bytes, bit i for byte i: where the line ends stand, and the candidates,
+// where a pair ends or one of the single bytes stands.
+struct Marks64 {
+  std::uint64_t line_ends;
+  std::uint64_t candidates;
 };
 
 namespace byte_search_detail {
@@ -63,7 +80,7 @@ inline std::uint64_t FoldCase(std::uint64_t word) {
   return word | (kEveryByte * 0x20);
 }
 
-// The portable forms of ByteMarks and PairMarks below, eight bytes at a time.
+// The portable forms of ByteMarks and BlockMarks below, eight bytes at a time.
 inline std::uint64_t ByteMarksByWords(const char* at, char c) {
   std::uint64_t marks = 0;
   for (int i = 0; i < 8; ++i) {
@@ -77,12 +94,19 @@ inline std::uint64_t PairsOf(std::uint64_t before, std::uint64_t bytes, BytePair
   return ~BytesOtherThan(before, pair.first) & ~BytesOtherThan(bytes, pair.second) & kHighBits;
 }
 
-inline std::uint64_t PairMarksByWords(const char* at, BytePair one, BytePair other) {
-  std::uint64_t marks = 0;
+inline Marks64 BlockMarksByWords(const char* at, MarkedBytes marked) {
+  Marks64 marks{0, 0};
   for (int i = 0; i < 8; ++i) {
+    const std::uint64_t raw = EightBytes(at + 8 * i);
     const std::uint64_t before = FoldCase(EightBytes(at + 8 * i - 1));
-    const std::uint64_t bytes = FoldCase(EightBytes(at + 8 * i));
-    marks |= PackHighBits(PairsOf(before, bytes, one) | PairsOf(before, bytes, other)) << (8 * i);
+    const std::uint64_t bytes = FoldCase(raw);
+    const std::uint64_t ends = ~BytesOtherThan(raw, marked.line_end) & kHighBits;
+    const std::uint64_t candidates = PairsOf(before, bytes, marked.one) |
+                                     PairsOf(before, bytes, marked.other) |
+                                     (~BytesOtherThan(raw, marked.exact) & kHighBits) |
+                                     (~BytesOtherThan(bytes, marked.folded) & kHighBits);
+    marks.line_ends |= PackHighBits(ends) << (8 * i);
+    marks.candidates |= PackHighBits(candidates) << (8 * i);
   }
   return marks;
 }
@@ -119,31 +143,77 @@ inline std::uint64_t ByteMarks(const char* at, char c) {
 #endif
 }
 
-// A byte as PairMarks compares it: with the bit that tells a lower-case letter from its
-// upper-case form set. Two bytes that are the same letter in any case fold alike; so do a few
-// other pairs (":" and Ctrl-Z), so a pair found is a candidate to test, never a find.
+// A byte as BlockMarks compares pairs and the folded byte: with the bit that tells a
+// lower-case letter from its upper-case form set. Two bytes that are the same letter in any
+// case fold alike; so do a few other pairs (":" and Ctrl-Z, "-" and CR), so a candidate is a
+// place to test, never a find.
 constexpr char FoldedCase(char c) {
   return static_cast<char>(c | 0x20);
 }
 
-// Bit i set where at[i - 1] and at[i] fold to one of two pairs (given folded), for the 64
-// bytes from at; at[-1] must be readable. Both pairs in one pass: the bytes are read once.
-inline std::uint64_t PairMarks(const char* at, BytePair one, BytePair other) {
-  using namespace byte_search_detail;
+// The marks of 64 bytes at a time, in one pass: the bytes read once give both the line ends
+// and the candidates. A candidate bit i is set where at[i - 1] and at[i] fold to one of the
+// two pairs, where at[i] is the exact byte, or where it folds to the folded one. The bytes
+// looked for are spread over a register's lanes once, when the marker is made, not for every
+// 64 bytes.
+class BlockMarker {
+ public:
+  explicit BlockMarker(MarkedBytes marked)
+      : marked_(marked)
 #if defined(__SSE2__) && defined(__GNUC__)
-  std::uint64_t marks = 0;
-  for (int i = 0; i < 4; ++i) {
-    const Bytes16 before = SixteenBytes(at + 16 * i - 1) | 0x20;
-    const Bytes16 bytes = SixteenBytes(at + 16 * i) | 0x20;
-    const Bytes16 pairs = ((before == one.first) & (bytes == one.second)) |
-                          ((before == other.first) & (bytes == other.second));
-    marks |= HighBitsOf(pairs) << (16 * i);
-  }
-  return marks;
-#else
-  return PairMarksByWords(at, one, other);
+        ,
+        line_end_(Lanes(marked.line_end)),
+        one_first_(Lanes(marked.one.first)),
+        one_second_(Lanes(marked.one.second)),
+        other_first_(Lanes(marked.other.first)),
+        other_second_(Lanes(marked.other.second)),
+        exact_(Lanes(marked.exact)),
+        folded_(Lanes(marked.folded))
 #endif
-}
+  {
+  }
+
+  // The marks of the 64 bytes from at; at[-1] must be readable.
+  [[nodiscard]] Marks64 Marks(const char* at) const {
+    using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+    Marks64 marks{0, 0};
+    for (int i = 0; i < 4; ++i) {
+      const Bytes16 raw = SixteenBytes(at + 16 * i);
+      const Bytes16 before = SixteenBytes(at + 16 * i - 1) | 0x20;
+      const Bytes16 bytes = raw | 0x20;
+      const Bytes16 candidates = ((before == one_first_) & (bytes == one_second_)) |
+                                 ((before == other_first_) & (bytes == other_second_)) |
+                                 (raw == exact_) | (bytes == folded_);
+      marks.line_ends |= HighBitsOf(raw == line_end_) << (16 * i);
+      marks.candidates |= HighBitsOf(candidates) << (16 * i);
+    }
+    return marks;
+#else
+    return BlockMarksByWords(at, marked_);
+#endif
+  }
+
+  [[nodiscard]] const MarkedBytes& Marked() const {
+    return marked_;
+  }
+
+ private:
+  MarkedBytes marked_;
+#if defined(__SSE2__) && defined(__GNUC__)
+  static byte_search_detail::Bytes16 Lanes(char c) {
+    return byte_search_detail::Bytes16{} + c;
+  }
+
+  byte_search_detail::Bytes16 line_end_;
+  byte_search_detail::Bytes16 one_first_;
+  byte_search_detail::Bytes16 one_second_;
+  byte_search_detail::Bytes16 other_first_;
+  byte_search_detail::Bytes16 other_second_;
+  byte_search_detail::Bytes16 exact_;
+  byte_search_detail::Bytes16 folded_;
+#endif
+};
 
 // The index of the first c in text at or after from; text.size() when there is none.
 inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {

@@ -45,30 +45,34 @@ TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
 }
 
 // The block marks, the wide and the portable forms, against a byte loop over 64 bytes at
-// every offset of a text with the bytes that fold alike (":" and Ctrl-Z, "P" and "p").
+// every offset of a text with the bytes that fold alike (":" and Ctrl-Z, "P" and "p", "-"
+// and CR, "+" and Ctrl-K).
 TEST(ByteSearch, MarksBytesAndPairsLikeAByteLoop) {
   std::string text = "* 02:05:01  RCVD 0001ABCD.MO1\r\n= 02:04:15  SYSOP: John\r\nsysop:";
-  text +=
-      std::string("\x1a\r\xf0p\x1aP:rCRc\0\xff", 12) + "= SysoP:Sysop\x1a" + std::string(80, 'p');
+  text += std::string("\x1a\r\xf0p\x1aP:rCRc\0\xff", 12) + "= SysoP:Sysop\x1a" +
+          "\r\n+ 02:04:15  A-B\x0b\r\n-- Sun" + std::string(80, 'p');
   const auto fold = [](char c) { return static_cast<char>(c | 0x20); };
-  const BytePair colon{'p', ':'};
-  const BytePair keyword{'r', 'c'};
+  const MarkedBytes marked{'\r', {'p', ':'}, {'r', 'c'}, '-', '+'};
   for (std::size_t at = 1; at + 64 <= text.size(); ++at) {
     SCOPED_TRACE("at " + std::to_string(at));
     std::uint64_t returns = 0;
-    std::uint64_t pairs = 0;
+    std::uint64_t candidates = 0;
     for (std::size_t i = 0; i < 64; ++i) {
       const char before = fold(text[at + i - 1]);
       const char byte = fold(text[at + i]);
       returns |= std::uint64_t{text[at + i] == '\r'} << i;
-      const bool pair = (before == colon.first && byte == colon.second) ||
-                        (before == keyword.first && byte == keyword.second);
-      pairs |= std::uint64_t{pair} << i;
+      const bool candidate = (before == marked.one.first && byte == marked.one.second) ||
+                             (before == marked.other.first && byte == marked.other.second) ||
+                             text[at + i] == marked.exact || byte == marked.folded;
+      candidates |= std::uint64_t{candidate} << i;
     }
     EXPECT_EQ(ByteMarks(text.data() + at, '\r'), returns);
     EXPECT_EQ(byte_search_detail::ByteMarksByWords(text.data() + at, '\r'), returns);
-    EXPECT_EQ(PairMarks(text.data() + at, colon, keyword), pairs);
-    EXPECT_EQ(byte_search_detail::PairMarksByWords(text.data() + at, colon, keyword), pairs);
+    for (const Marks64 marks : {BlockMarker(marked).Marks(text.data() + at),
+                                byte_search_detail::BlockMarksByWords(text.data() + at, marked)}) {
+      EXPECT_EQ(marks.line_ends, returns);
+      EXPECT_EQ(marks.candidates, candidates);
+    }
   }
 }
 
