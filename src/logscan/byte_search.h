@@ -9,10 +9,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace kestrane::logscan {
@@ -125,7 +127,104 @@ inline Bytes16 SixteenBytes(const char* at) {
 inline std::uint64_t HighBitsOf(Bytes16 lanes) {
   return static_cast<std::uint16_t>(__builtin_ia32_pmovmskb128(lanes));
 }
+
+// The 64-byte words from at (at[-1] readable) by sixteen bytes at a time; the bytes looked
+// for are spread over the lanes once, before the loop.
+inline void MarkWords16(const char* at, std::size_t words, MarkedBytes marked,
+                        std::uint64_t* line_ends, std::uint64_t* candidates) {
+  const Bytes16 line_end = Bytes16{} + marked.line_end;
+  const Bytes16 one_first = Bytes16{} + marked.one.first;
+  const Bytes16 one_second = Bytes16{} + marked.one.second;
+  const Bytes16 other_first = Bytes16{} + marked.other.first;
+  const Bytes16 other_second = Bytes16{} + marked.other.second;
+  const Bytes16 exact = Bytes16{} + marked.exact;
+  const Bytes16 folded = Bytes16{} + marked.folded;
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t found = 0;
+    for (int i = 0; i < 4; ++i) {
+      const Bytes16 raw = SixteenBytes(at + 16 * i);
+      const Bytes16 before = SixteenBytes(at + 16 * i - 1) | 0x20;
+      const Bytes16 bytes = raw | 0x20;
+      const Bytes16 candidate = ((before == one_first) & (bytes == one_second)) |
+                                ((before == other_first) & (bytes == other_second)) |
+                                (raw == exact) | (bytes == folded);
+      ends |= HighBitsOf(raw == line_end) << (16 * i);
+      found |= HighBitsOf(candidate) << (16 * i);
+    }
+    line_ends[word] = ends;
+    candidates[word] = found;
+  }
+}
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32 bytes in a register, for a machine with AVX2: half the instructions of
+// the pass, which every byte of the log goes through.
+using Bytes32 = char __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline void MarkWords32(const char* at, std::size_t words,
+                                                        MarkedBytes marked,
+                                                        std::uint64_t* line_ends,
+                                                        std::uint64_t* candidates) {
+  const Bytes32 line_end = Bytes32{} + marked.line_end;
+  const Bytes32 one_first = Bytes32{} + marked.one.first;
+  const Bytes32 one_second = Bytes32{} + marked.one.second;
+  const Bytes32 other_first = Bytes32{} + marked.other.first;
+  const Bytes32 other_second = Bytes32{} + marked.other.second;
+  const Bytes32 exact = Bytes32{} + marked.exact;
+  const Bytes32 folded = Bytes32{} + marked.folded;
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t found = 0;
+    for (int i = 0; i < 2; ++i) {
+      // No helpers here: a lambda would not be compiled for AVX2.
+      Bytes32 raw;
+      Bytes32 before;
+      std::memcpy(&raw, at + 32 * i, sizeof raw);
+      std::memcpy(&before, at + 32 * i - 1, sizeof before);
+      before |= 0x20;
+      const Bytes32 bytes = raw | 0x20;
+      const Bytes32 candidate = ((before == one_first) & (bytes == one_second)) |
+                                ((before == other_first) & (bytes == other_second)) |
+                                (raw == exact) | (bytes == folded);
+      const Bytes32 end = raw == line_end;
+      ends |= std::uint64_t{static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(end))}
+              << (32 * i);
+      found |= std::uint64_t{static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate))}
+               << (32 * i);
+    }
+    line_ends[word] = ends;
+    candidates[word] = found;
+  }
+}
+
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The marks of `words` 64-byte words from at (at[-1] readable), by the widest form the
+// machine has.
+inline void MarkWords(const char* at, std::size_t words, MarkedBytes marked,
+                      std::uint64_t* line_ends, std::uint64_t* candidates) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) {
+    MarkWords32(at, words, marked, line_ends, candidates);
+    return;
+  }
+#endif
+#if defined(__SSE2__) && defined(__GNUC__)
+  MarkWords16(at, words, marked, line_ends, candidates);
+#else
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    const Marks64 marks = BlockMarksByWords(at, marked);
+    line_ends[word] = marks.line_ends;
+    candidates[word] = marks.candidates;
+  }
+#endif
+}
 
 }  // namespace byte_search_detail
 
@@ -151,69 +250,38 @@ constexpr char FoldedCase(char c) {
   return static_cast<char>(c | 0x20);
 }
 
-// The marks of 64 bytes at a time, in one pass: the bytes read once give both the line ends
-// and the candidates. A candidate bit i is set where at[i - 1] and at[i] fold to one of the
-// two pairs, where at[i] is the exact byte, or where it folds to the folded one. The bytes
-// looked for are spread over a register's lanes once, when the marker is made, not for every
-// 64 bytes.
-class BlockMarker {
- public:
-  explicit BlockMarker(MarkedBytes marked)
-      : marked_(marked)
-#if defined(__SSE2__) && defined(__GNUC__)
-        ,
-        line_end_(Lanes(marked.line_end)),
-        one_first_(Lanes(marked.one.first)),
-        one_second_(Lanes(marked.one.second)),
-        other_first_(Lanes(marked.other.first)),
-        other_second_(Lanes(marked.other.second)),
-        exact_(Lanes(marked.exact)),
-        folded_(Lanes(marked.folded))
-#endif
-  {
-  }
-
-  // The marks of the 64 bytes from at; at[-1] must be readable.
-  [[nodiscard]] Marks64 Marks(const char* at) const {
-    using namespace byte_search_detail;
-#if defined(__SSE2__) && defined(__GNUC__)
-    Marks64 marks{0, 0};
-    for (int i = 0; i < 4; ++i) {
-      const Bytes16 raw = SixteenBytes(at + 16 * i);
-      const Bytes16 before = SixteenBytes(at + 16 * i - 1) | 0x20;
-      const Bytes16 bytes = raw | 0x20;
-      const Bytes16 candidates = ((before == one_first_) & (bytes == one_second_)) |
-                                 ((before == other_first_) & (bytes == other_second_)) |
-                                 (raw == exact_) | (bytes == folded_);
-      marks.line_ends |= HighBitsOf(raw == line_end_) << (16 * i);
-      marks.candidates |= HighBitsOf(candidates) << (16 * i);
+// The marks of a whole block in one pass, 64 bytes a word: the bytes read once give both
+// the line ends and the candidates. A candidate bit i is set where block[i - 1] and block[i]
+// fold to one of the two pairs (block[-1] counts as 0), where block[i] is the exact byte, or
+// where it folds to the folded one. Both spans hold a word for every 64 bytes of the block
+// begun; no bit is set past its end. With AVX2, when the machine has it, 32 bytes at a time.
+inline void MarkBlockBytes(std::string_view block, MarkedBytes marked,
+                           std::span<std::uint64_t> line_ends,
+                           std::span<std::uint64_t> candidates) {
+  using namespace byte_search_detail;
+  const std::size_t words =
+      std::min({line_ends.size(), candidates.size(), (block.size() + 63) / 64});
+  // The words whose 64 bytes and the byte before them lie in the block; the first and the
+  // last from a copy, with zeros around the data, which are no line end, and the marks past
+  // the data dropped.
+  const std::size_t inner =
+      block.size() < 64 || words == 0 ? 0 : std::min((block.size() - 64) / 64, words - 1);
+  MarkWords(block.data() + 64, inner, marked, line_ends.data() + 1, candidates.data() + 1);
+  for (const std::size_t word : {std::size_t{0}, words - 1}) {
+    if (word >= words || (word > 0 && word <= inner)) {
+      continue;
     }
-    return marks;
-#else
-    return BlockMarksByWords(at, marked_);
-#endif
+    const std::size_t at = word * 64;
+    std::array<char, 65> bytes{};
+    const std::size_t count = std::min<std::size_t>(64, block.size() - at);
+    bytes[0] = at == 0 ? '\0' : block[at - 1];
+    std::memcpy(bytes.data() + 1, block.data() + at, count);
+    MarkWords(bytes.data() + 1, 1, marked, &line_ends[word], &candidates[word]);
+    const std::uint64_t data = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    line_ends[word] &= data;
+    candidates[word] &= data;
   }
-
-  [[nodiscard]] const MarkedBytes& Marked() const {
-    return marked_;
-  }
-
- private:
-  MarkedBytes marked_;
-#if defined(__SSE2__) && defined(__GNUC__)
-  static byte_search_detail::Bytes16 Lanes(char c) {
-    return byte_search_detail::Bytes16{} + c;
-  }
-
-  byte_search_detail::Bytes16 line_end_;
-  byte_search_detail::Bytes16 one_first_;
-  byte_search_detail::Bytes16 one_second_;
-  byte_search_detail::Bytes16 other_first_;
-  byte_search_detail::Bytes16 other_second_;
-  byte_search_detail::Bytes16 exact_;
-  byte_search_detail::Bytes16 folded_;
-#endif
-};
+}
 
 // The index of the first c in text at or after from; text.size() when there is none.
 inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {

@@ -68,11 +68,14 @@ TEST(ByteSearch, MarksBytesAndPairsLikeAByteLoop) {
     }
     EXPECT_EQ(ByteMarks(text.data() + at, '\r'), returns);
     EXPECT_EQ(byte_search_detail::ByteMarksByWords(text.data() + at, '\r'), returns);
-    for (const Marks64 marks : {BlockMarker(marked).Marks(text.data() + at),
-                                byte_search_detail::BlockMarksByWords(text.data() + at, marked)}) {
-      EXPECT_EQ(marks.line_ends, returns);
-      EXPECT_EQ(marks.candidates, candidates);
-    }
+    const Marks64 portable = byte_search_detail::BlockMarksByWords(text.data() + at, marked);
+    EXPECT_EQ(portable.line_ends, returns);
+    EXPECT_EQ(portable.candidates, candidates);
+    std::uint64_t line_ends = 0;
+    std::uint64_t found = 0;
+    byte_search_detail::MarkWords(text.data() + at, 1, marked, &line_ends, &found);
+    EXPECT_EQ(line_ends, returns);
+    EXPECT_EQ(found, candidates);
   }
 }
 

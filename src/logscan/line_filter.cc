@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 
 namespace kestrane::logscan {
@@ -38,7 +37,7 @@ LineFilter::LineFilter(const Settings& settings)
     : marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
       every_line_(marks_[0].text.size() < 2 || marks_[1].text.size() < 2),
       marker_(settings.OriginMarker),
-      block_marker_(BytesToMark()) {}
+      marked_(BytesToMark()) {}
 
 MarkedBytes LineFilter::BytesToMark() const {
   const auto pair = [this](const Mark& mark) {
@@ -63,30 +62,14 @@ bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
   if (every_line_) {
     return false;
   }
-  const BlockMarker marker = block_marker_;  // in registers through the loop
-  for (std::size_t word = 0; word < marks.line_ends.size(); ++word) {
-    const std::size_t at = word * 64;
-    Marks64 found{0, 0};
-    if (at > 0 && at + 64 <= block.size()) {
-      found = marker.Marks(block.data() + at);
-    } else {
-      // The first and the last bytes, from a copy: BlockMarks reads the byte before its 64
-      // and all 64, and the block may hold neither. The zeros around them are no line end,
-      // and the marks past the data are dropped.
-      std::array<char, 65> bytes{};
-      const std::size_t count = std::min<std::size_t>(64, block.size() - at);
-      bytes[0] = at == 0 ? '\0' : block[at - 1];
-      std::memcpy(bytes.data() + 1, block.data() + at, count);
-      found = marker.Marks(bytes.data() + 1);
-      const std::uint64_t data = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-      found.line_ends &= data;
-      found.candidates &= data;
-    }
-    marks.line_ends[word] = found.line_ends;
+  // The candidates go where the wanted marks go: a candidate wants only its own word and
+  // those before, whose candidates are taken by then.
+  MarkBlockBytes(block, marked_, marks.line_ends, marks.wanted);
+  for (std::size_t word = 0; word < marks.wanted.size(); ++word) {
+    const std::uint64_t candidates = marks.wanted[word];
     marks.wanted[word] = 0;
-    for (std::uint64_t candidates = found.candidates; candidates != 0;
-         candidates &= candidates - 1) {
-      Test(at + static_cast<std::size_t>(std::countr_zero(candidates)), marks.wanted);
+    for (std::uint64_t left = candidates; left != 0; left &= left - 1) {
+      Test(word * 64 + static_cast<std::size_t>(std::countr_zero(left)), marks.wanted);
     }
   }
   const auto begins_before = [](const Found& a, const Found& b) {
@@ -109,11 +92,10 @@ bool LineFilter::MayStartLine(std::size_t at) const {
 
 void LineFilter::Test(std::size_t second, std::span<std::uint64_t> wanted) {
   const auto want = [&wanted](std::size_t at) { wanted[at / 64] |= std::uint64_t{1} << (at % 64); };
-  const MarkedBytes& marked = block_marker_.Marked();
   for (std::size_t i = 0; i < marks_.size(); ++i) {
     const Mark& mark = marks_[i];
     // Most candidates are no pair of this text, or no pair at all.
-    const BytePair pair = i == 0 ? marked.one : marked.other;
+    const BytePair pair = i == 0 ? marked_.one : marked_.other;
     if (second > mark.pair_at && FoldedCase(block_[second]) == pair.second &&
         FoldedCase(block_[second - 1]) == pair.first) {
       const std::size_t begin = second - mark.pair_at - 1;

@@ -97,7 +97,7 @@ class LineFilter {
 
   bool every_line_ = false;  // a text without a pair: no line is skipped
   std::string_view marker_;  // the origin marker
-  BlockMarker block_marker_;
+  MarkedBytes marked_;
   std::string_view block_;
   bool block_marked_ = false;
   std::vector<Found> found_;  // where the texts begin in the block, in order
