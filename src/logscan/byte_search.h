@@ -299,6 +299,35 @@ inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {
   return at;
 }
 
+// The index just past the last byte of text that is a, b or c; 0 when there is none. From the
+// end, eight bytes at a time: a received name is searched for its path's last separator.
+inline std::size_t AfterLastOf(std::string_view text, char a, char b, char c) {
+  using namespace byte_search_detail;
+  if (text.size() < 8) {
+    for (std::size_t at = text.size(); at > 0; --at) {
+      if (text[at - 1] == a || text[at - 1] == b || text[at - 1] == c) {
+        return at;
+      }
+    }
+    return 0;
+  }
+  // The first eight bytes are read last, over bytes already seen to hold none.
+  for (std::size_t end = text.size();;) {
+    const std::size_t at = end >= 8 ? end - 8 : 0;
+    const std::uint64_t word = EightBytes(text.data() + at);
+    const std::uint64_t found =
+        (~BytesOtherThan(word, a) | ~BytesOtherThan(word, b) | ~BytesOtherThan(word, c)) &
+        kHighBits;
+    if (found != 0) {
+      return at + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8 + 1;
+    }
+    if (at == 0) {
+      return 0;
+    }
+    end = at;
+  }
+}
+
 // The index just past the run of c (or, with `other` set, of bytes other than c) that begins
 // at from; text.size() when the run reaches the end.
 inline std::size_t EndOfRun(std::string_view text, std::size_t from, char c, bool other) {

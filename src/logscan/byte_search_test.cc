@@ -21,6 +21,11 @@ std::size_t SlowEndOfRun(std::string_view text, std::size_t from, char c, bool o
   return at;
 }
 
+std::size_t SlowAfterLastOf(std::string_view text, char a, char b, char c) {
+  const std::size_t at = text.find_last_of(std::string{a, b, c});
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
 TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
   // Runs of every length up to past two words, high bytes and NULs among them.
   const std::string texts[] = {
@@ -40,6 +45,10 @@ TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
         EXPECT_EQ(EndOfRun(text, from, c, false), SlowEndOfRun(text, from, c, false));
         EXPECT_EQ(EndOfRun(text, from, c, true), SlowEndOfRun(text, from, c, true));
       }
+      const std::string_view tail = std::string_view(text).substr(std::min(from, text.size()));
+      EXPECT_EQ(AfterLastOf(tail, ':', ' ', '\0'), SlowAfterLastOf(tail, ':', ' ', '\0'));
+      EXPECT_EQ(AfterLastOf(text.substr(0, std::min(from, text.size())), 'a', 'z', '\xff'),
+                SlowAfterLastOf(text.substr(0, std::min(from, text.size())), 'a', 'z', '\xff'));
     }
   }
 }

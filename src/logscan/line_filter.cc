@@ -31,6 +31,10 @@ bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
   return true;
 }
 
+void Want(std::size_t at, std::span<std::uint64_t> wanted) {
+  wanted[at / 64] |= std::uint64_t{1} << (at % 64);
+}
+
 }  // namespace
 
 LineFilter::LineFilter(const Settings& settings)
@@ -91,25 +95,39 @@ bool LineFilter::MayStartLine(std::size_t at) const {
 }
 
 void LineFilter::Test(std::size_t second, std::span<std::uint64_t> wanted) {
-  const auto want = [&wanted](std::size_t at) { wanted[at / 64] |= std::uint64_t{1} << (at % 64); };
-  for (std::size_t i = 0; i < marks_.size(); ++i) {
-    const Mark& mark = marks_[i];
-    // Most candidates are no pair of this text, or no pair at all.
-    const BytePair pair = i == 0 ? marked_.one : marked_.other;
-    if (second > mark.pair_at && FoldedCase(block_[second]) == pair.second &&
-        FoldedCase(block_[second - 1]) == pair.first) {
-      const std::size_t begin = second - mark.pair_at - 1;
-      const std::string_view text = block_.substr(begin, mark.text.size());
-      if (EqualsIgnoringCase(text, mark.text)) {
-        found_.push_back({text.data(), text.data() + text.size(), i == 0 ? kSysop : kKeyword});
-        want(begin);
+  // Most candidates are a line's first or second character, not a pair: the texts are
+  // compared only where both bytes of a pair stand.
+  const char byte = block_[second];
+  const char folded = FoldedCase(byte);
+  if (second > 0) {
+    const char before = FoldedCase(block_[second - 1]);
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+      const BytePair pair = i == 0 ? marked_.one : marked_.other;
+      if (folded == pair.second && before == pair.first) {
+        TestText(i, second, wanted);
       }
     }
   }
   // The date line's second character, the connect line's first.
-  if ((block_[second] == kDateMark && MayStartLine(second - 1)) ||
-      (StartsWithMarker(block_.substr(second), marker_) && MayStartLine(second))) {
-    want(second);
+  if ((byte == kDateMark && MayStartLine(second - 1)) ||
+      (folded == marked_.folded && StartsWithMarker(block_.substr(second, 1), marker_) &&
+       MayStartLine(second))) {
+    Want(second, wanted);
+  }
+}
+
+void LineFilter::TestText(std::size_t mark_number, std::size_t second,
+                          std::span<std::uint64_t> wanted) {
+  const Mark& mark = marks_[mark_number];
+  if (second <= mark.pair_at) {
+    return;  // the text would begin before the block
+  }
+  const std::size_t begin = second - mark.pair_at - 1;
+  const std::string_view text = block_.substr(begin, mark.text.size());
+  if (EqualsIgnoringCase(text, mark.text)) {
+    found_.push_back(
+        {text.data(), text.data() + text.size(), mark_number == 0 ? kSysop : kKeyword});
+    Want(begin, wanted);
   }
 }
 

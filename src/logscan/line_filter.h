@@ -86,6 +86,8 @@ class LineFilter {
   // and marks its line wanted; so too a line whose start the byte may be a date or connect
   // line's.
   void Test(std::size_t second, std::span<std::uint64_t> wanted);
+  // Records the text of marks_[mark_number] when it stands where its pair ends at `second`.
+  void TestText(std::size_t mark_number, std::size_t second, std::span<std::uint64_t> wanted);
   // True when a line may start at byte `at` of the block (after a CR, or a CR LF); a line
   // at the block's start is always delivered.
   [[nodiscard]] bool MayStartLine(std::size_t at) const;

@@ -113,10 +113,6 @@ std::string_view LastWord(std::string_view line) {
   return line.substr(start, end + 1 - start);
 }
 
-bool IsPathSeparator(char c) {
-  return c == '\\' || c == '/' || c == ':';
-}
-
 }  // namespace
 
 Text<80> DateTextOf(std::string_view upper) {
@@ -162,12 +158,7 @@ std::string_view ReceivedName(std::string_view line, const Settings& settings) {
   const std::size_t start =
       EndOfRun(line, WordStart(line, settings.ReceivedWordIndex) + keyword.size(), ' ', false);
   std::string_view word = line.substr(start, FindByte(line, start, ' ') - start);
-  for (std::size_t at = word.size(); at > 0; --at) {
-    if (IsPathSeparator(word[at - 1])) {
-      word.remove_prefix(at);
-      break;
-    }
-  }
+  word.remove_prefix(AfterLastOf(word, '\\', '/', ':'));  // the path's separators
   return word;
 }
 
