@@ -19,14 +19,14 @@
 
 namespace kestrane::logscan {
 
-// Two bytes side by side, as BlockMarks looks for them; passed by value, so that the compiler
+// Two bytes side by side, as MarkBlockBytes looks for them; passed by value, so that the compiler
 // keeps them in registers through a loop that stores bytes elsewhere.
 struct BytePair {
   char first;
   char second;
 };
 
-// What BlockMarks looks for, all in one pass over the bytes: the line end, two pairs (given
+// What MarkBlockBytes looks for, all in one pass over the bytes: the line end, two pairs (given
 // folded, see FoldedCase) and two single bytes, one compared as it is and one folded.
 struct MarkedBytes {
   char line_end;
@@ -82,7 +82,7 @@ inline std::uint64_t FoldCase(std::uint64_t word) {
   return word | (kEveryByte * 0x20);
 }
 
-// The portable forms of ByteMarks and BlockMarks below, eight bytes at a time.
+// The portable forms of ByteMarks and of MarkWords below, eight bytes at a time.
 inline std::uint64_t ByteMarksByWords(const char* at, char c) {
   std::uint64_t marks = 0;
   for (int i = 0; i < 8; ++i) {
@@ -242,7 +242,7 @@ inline std::uint64_t ByteMarks(const char* at, char c) {
 #endif
 }
 
-// A byte as BlockMarks compares pairs and the folded byte: with the bit that tells a
+// A byte as MarkBlockBytes compares pairs and the folded byte: with the bit that tells a
 // lower-case letter from its upper-case form set. Two bytes that are the same letter in any
 // case fold alike; so do a few other pairs (":" and Ctrl-Z, "-" and CR), so a candidate is a
 // place to test, never a find.

@@ -17,8 +17,8 @@
 //
 // Why per block: every line of a log of millions passes here. Asked line by line, even a
 // quick search costs its call and set-up on every line, more than reading the log; and so
-// does the reader's walk from line to line. So when a block is read, one pass (BlockMarks, 64
-// bytes at a time, no branch) finds the reader's line ends and, in the same bytes, the
+// does the reader's walk from line to line. So when a block is read, one pass (MarkBlockBytes,
+// 32 or 16 bytes at a time, no branch) finds the reader's line ends and, in the same bytes, the
 // candidates: wherever two characters of either text stand side by side, and every "-" and
 // origin marker, which may stand at the start of a date or connect line. Each candidate is
 // tested (the whole text; the line start before it), and the reader then passes over the
@@ -82,9 +82,9 @@ class LineFilter {
   }
   // The texts that may stand in `line`, as bits; kBoth for a line outside the block.
   [[nodiscard]] unsigned MayStandIn(std::string_view line);
-  // Records where a text stands whose pair ends at `second`, which may be no pair at all,
-  // and marks its line wanted; so too a line whose start the byte may be a date or connect
-  // line's.
+  // Tests the candidate at `second`: records where a text stands whose pair ends there, and
+  // marks its line wanted; so too the line of a byte that may be a date line's second
+  // character or a connect line's first.
   void Test(std::size_t second, std::span<std::uint64_t> wanted);
   // Records the text of marks_[mark_number] when it stands where its pair ends at `second`.
   void TestText(std::size_t mark_number, std::size_t second, std::span<std::uint64_t> wanted);
@@ -92,11 +92,11 @@ class LineFilter {
   // at the block's start is always delivered.
   [[nodiscard]] bool MayStartLine(std::size_t at) const;
 
-  std::array<Mark, 2> marks_;
   // The bytes that the block's pass looks for: the line end, the texts' pairs, "-" and the
   // marker.
   [[nodiscard]] MarkedBytes BytesToMark() const;
 
+  std::array<Mark, 2> marks_;
   bool every_line_ = false;  // a text without a pair: no line is skipped
   std::string_view marker_;  // the origin marker
   MarkedBytes marked_;
