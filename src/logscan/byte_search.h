@@ -283,6 +283,17 @@ inline void MarkBlockBytes(std::string_view block, MarkedBytes marked,
   }
 }
 
+// The eight bytes of a word (as memcpy reads them) with a to z made A to Z; every other byte,
+// a high one too, stays. Each sum stays within its byte, as seven low bits plus 0x1F do.
+inline std::uint64_t UpperCaseEight(std::uint64_t word) {
+  using namespace byte_search_detail;
+  const std::uint64_t low = word & kLowBits;
+  const std::uint64_t from_a = low + kEveryByte * (0x80 - 'a');
+  const std::uint64_t past_z = low + kEveryByte * (0x80 - 'z' - 1);
+  const std::uint64_t lower = from_a & ~past_z & ~word & kHighBits;
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
+}
+
 // The index of the first c in text at or after from; text.size() when there is none.
 inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {
   using namespace byte_search_detail;

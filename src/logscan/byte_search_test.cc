@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 
 namespace kestrane::logscan {
@@ -85,6 +87,26 @@ TEST(ByteSearch, MarksBytesAndPairsLikeAByteLoop) {
     byte_search_detail::MarkWords(text.data() + at, 1, marked, &line_ends, &found);
     EXPECT_EQ(line_ends, returns);
     EXPECT_EQ(found, candidates);
+  }
+}
+
+// Every byte value at every place of a word.
+TEST(ByteSearch, UpperCasesEightBytesLikeAByteLoop) {
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t place = 0; place < 8; ++place) {
+      std::array<char, 8> bytes{'a', 'Z', '@', '[', '`', '{', 'z', 'A'};
+      bytes[place] = static_cast<char>(c);
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data(), sizeof word);
+      word = UpperCaseEight(word);
+      std::array<char, 8> upper{};
+      std::memcpy(upper.data(), &word, sizeof word);
+      for (std::size_t i = 0; i < 8; ++i) {
+        const char b = bytes[i];
+        ASSERT_EQ(upper[i], b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b)
+            << c << " at " << place;
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace kestrane::logscan {
@@ -36,6 +37,13 @@ void Want(std::size_t at, std::span<std::uint64_t> wanted) {
 }
 
 }  // namespace
+
+LineFilter::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), pair_at(pair) {
+  if (!text.empty() && text.size() <= sizeof word) {
+    std::memcpy(&word, text.data(), text.size());
+    std::memset(&word_mask, 0xFF, text.size());
+  }
+}
 
 LineFilter::LineFilter(const Settings& settings)
     : marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
@@ -124,7 +132,15 @@ void LineFilter::TestText(std::size_t mark_number, std::size_t second,
   }
   const std::size_t begin = second - mark.pair_at - 1;
   const std::string_view text = block_.substr(begin, mark.text.size());
-  if (EqualsIgnoringCase(text, mark.text)) {
+  bool equal = false;
+  if (mark.word_mask != 0 && begin + sizeof mark.word <= block_.size()) {
+    std::uint64_t bytes = 0;  // the text's place, and the bytes after it, which the mask drops
+    std::memcpy(&bytes, block_.data() + begin, sizeof bytes);
+    equal = (UpperCaseEight(bytes) & mark.word_mask) == mark.word;
+  } else {
+    equal = EqualsIgnoringCase(text, mark.text);
+  }
+  if (equal) {
     found_.push_back(
         {text.data(), text.data() + text.size(), mark_number == 0 ? kSysop : kKeyword});
     Want(begin, wanted);

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -57,9 +58,14 @@ class LineFilter {
 
  private:
   // A text in upper case; its characters pair_at and pair_at + 1 are its pair.
+  // A text of at most eight characters is compared as one word (as memcpy reads it): its
+  // bytes, and a mask of them; the mask is 0 for a longer text.
   struct Mark {
+    Mark(std::string_view upper, std::size_t pair);
     std::string_view text;
     std::size_t pair_at;
+    std::uint64_t word = 0;
+    std::uint64_t word_mask = 0;
   };
   struct Found {
     const char* begin;
