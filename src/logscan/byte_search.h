@@ -9,19 +9,38 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace kestrane::logscan {
 
-// Two bytes side by side, as PairMarks looks for them; passed by value, so that the compiler
+// Two bytes side by side, as MarkBlockBytes looks for them; passed by value, so that the compiler
 // keeps them in registers through a loop that stores bytes elsewhere.
 struct BytePair {
   char first;
   char second;
+};
+
+// What MarkBlockBytes looks for, all in one pass over the bytes: the line end, two pairs (given
+// folded, see FoldedCase) and two single bytes, one compared as it is and one folded.
+struct MarkedBytes {
+  char line_end;
+  BytePair one;
+  BytePair other;
+  char exact;
+  char folded;
+};
+
+// The marks of 64 bytes, bit i for byte i: where the line ends stand, and the candidates,
+// where a pair ends or one of the single bytes stands.
+struct Marks64 {
+  std::uint64_t line_ends;
+  std::uint64_t candidates;
 };
 
 namespace byte_search_detail {
@@ -63,7 +82,7 @@ inline std::uint64_t FoldCase(std::uint64_t word) {
   return word | (kEveryByte * 0x20);
 }
 
-// The portable forms of ByteMarks and PairMarks below, eight bytes at a time.
+// The portable forms of ByteMarks and of MarkWords below, eight bytes at a time.
 inline std::uint64_t ByteMarksByWords(const char* at, char c) {
   std::uint64_t marks = 0;
   for (int i = 0; i < 8; ++i) {
@@ -77,12 +96,19 @@ inline std::uint64_t PairsOf(std::uint64_t before, std::uint64_t bytes, BytePair
   return ~BytesOtherThan(before, pair.first) & ~BytesOtherThan(bytes, pair.second) & kHighBits;
 }
 
-inline std::uint64_t PairMarksByWords(const char* at, BytePair one, BytePair other) {
-  std::uint64_t marks = 0;
+inline Marks64 BlockMarksByWords(const char* at, MarkedBytes marked) {
+  Marks64 marks{0, 0};
   for (int i = 0; i < 8; ++i) {
+    const std::uint64_t raw = EightBytes(at + 8 * i);
     const std::uint64_t before = FoldCase(EightBytes(at + 8 * i - 1));
-    const std::uint64_t bytes = FoldCase(EightBytes(at + 8 * i));
-    marks |= PackHighBits(PairsOf(before, bytes, one) | PairsOf(before, bytes, other)) << (8 * i);
+    const std::uint64_t bytes = FoldCase(raw);
+    const std::uint64_t ends = ~BytesOtherThan(raw, marked.line_end) & kHighBits;
+    const std::uint64_t candidates = PairsOf(before, bytes, marked.one) |
+                                     PairsOf(before, bytes, marked.other) |
+                                     (~BytesOtherThan(raw, marked.exact) & kHighBits) |
+                                     (~BytesOtherThan(bytes, marked.folded) & kHighBits);
+    marks.line_ends |= PackHighBits(ends) << (8 * i);
+    marks.candidates |= PackHighBits(candidates) << (8 * i);
   }
   return marks;
 }
@@ -101,7 +127,104 @@ inline Bytes16 SixteenBytes(const char* at) {
 inline std::uint64_t HighBitsOf(Bytes16 lanes) {
   return static_cast<std::uint16_t>(__builtin_ia32_pmovmskb128(lanes));
 }
+
+// The 64-byte words from at (at[-1] readable) by sixteen bytes at a time; the bytes looked
+// for are spread over the lanes once, before the loop.
+inline void MarkWords16(const char* at, std::size_t words, MarkedBytes marked,
+                        std::uint64_t* line_ends, std::uint64_t* candidates) {
+  const Bytes16 line_end = Bytes16{} + marked.line_end;
+  const Bytes16 one_first = Bytes16{} + marked.one.first;
+  const Bytes16 one_second = Bytes16{} + marked.one.second;
+  const Bytes16 other_first = Bytes16{} + marked.other.first;
+  const Bytes16 other_second = Bytes16{} + marked.other.second;
+  const Bytes16 exact = Bytes16{} + marked.exact;
+  const Bytes16 folded = Bytes16{} + marked.folded;
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t found = 0;
+    for (int i = 0; i < 4; ++i) {
+      const Bytes16 raw = SixteenBytes(at + 16 * i);
+      const Bytes16 before = SixteenBytes(at + 16 * i - 1) | 0x20;
+      const Bytes16 bytes = raw | 0x20;
+      const Bytes16 candidate = ((before == one_first) & (bytes == one_second)) |
+                                ((before == other_first) & (bytes == other_second)) |
+                                (raw == exact) | (bytes == folded);
+      ends |= HighBitsOf(raw == line_end) << (16 * i);
+      found |= HighBitsOf(candidate) << (16 * i);
+    }
+    line_ends[word] = ends;
+    candidates[word] = found;
+  }
+}
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32 bytes in a register, for a machine with AVX2: half the instructions of
+// the pass, which every byte of the log goes through.
+using Bytes32 = char __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline void MarkWords32(const char* at, std::size_t words,
+                                                        MarkedBytes marked,
+                                                        std::uint64_t* line_ends,
+                                                        std::uint64_t* candidates) {
+  const Bytes32 line_end = Bytes32{} + marked.line_end;
+  const Bytes32 one_first = Bytes32{} + marked.one.first;
+  const Bytes32 one_second = Bytes32{} + marked.one.second;
+  const Bytes32 other_first = Bytes32{} + marked.other.first;
+  const Bytes32 other_second = Bytes32{} + marked.other.second;
+  const Bytes32 exact = Bytes32{} + marked.exact;
+  const Bytes32 folded = Bytes32{} + marked.folded;
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t found = 0;
+    for (int i = 0; i < 2; ++i) {
+      // No helpers here: a lambda would not be compiled for AVX2.
+      Bytes32 raw;
+      Bytes32 before;
+      std::memcpy(&raw, at + 32 * i, sizeof raw);
+      std::memcpy(&before, at + 32 * i - 1, sizeof before);
+      before |= 0x20;
+      const Bytes32 bytes = raw | 0x20;
+      const Bytes32 candidate = ((before == one_first) & (bytes == one_second)) |
+                                ((before == other_first) & (bytes == other_second)) |
+                                (raw == exact) | (bytes == folded);
+      const Bytes32 end = raw == line_end;
+      ends |= std::uint64_t{static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(end))}
+              << (32 * i);
+      found |= std::uint64_t{static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate))}
+               << (32 * i);
+    }
+    line_ends[word] = ends;
+    candidates[word] = found;
+  }
+}
+
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The marks of `words` 64-byte words from at (at[-1] readable), by the widest form the
+// machine has.
+inline void MarkWords(const char* at, std::size_t words, MarkedBytes marked,
+                      std::uint64_t* line_ends, std::uint64_t* candidates) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) {
+    MarkWords32(at, words, marked, line_ends, candidates);
+    return;
+  }
+#endif
+#if defined(__SSE2__) && defined(__GNUC__)
+  MarkWords16(at, words, marked, line_ends, candidates);
+#else
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    const Marks64 marks = BlockMarksByWords(at, marked);
+    line_ends[word] = marks.line_ends;
+    candidates[word] = marks.candidates;
+  }
+#endif
+}
 
 }  // namespace byte_search_detail
 
@@ -119,30 +242,56 @@ inline std::uint64_t ByteMarks(const char* at, char c) {
 #endif
 }
 
-// A byte as PairMarks compares it: with the bit that tells a lower-case letter from its
-// upper-case form set. Two bytes that are the same letter in any case fold alike; so do a few
-// other pairs (":" and Ctrl-Z), so a pair found is a candidate to test, never a find.
+// A byte as MarkBlockBytes compares pairs and the folded byte: with the bit that tells a
+// lower-case letter from its upper-case form set. Two bytes that are the same letter in any
+// case fold alike; so do a few other pairs (":" and Ctrl-Z, "-" and CR), so a candidate is a
+// place to test, never a find.
 constexpr char FoldedCase(char c) {
   return static_cast<char>(c | 0x20);
 }
 
-// Bit i set where at[i - 1] and at[i] fold to one of two pairs (given folded), for the 64
-// bytes from at; at[-1] must be readable. Both pairs in one pass: the bytes are read once.
-inline std::uint64_t PairMarks(const char* at, BytePair one, BytePair other) {
+// The marks of a whole block in one pass, 64 bytes a word: the bytes read once give both
+// the line ends and the candidates. A candidate bit i is set where block[i - 1] and block[i]
+// fold to one of the two pairs (block[-1] counts as 0), where block[i] is the exact byte, or
+// where it folds to the folded one. Both spans hold a word for every 64 bytes of the block
+// begun; no bit is set past its end. With AVX2, when the machine has it, 32 bytes at a time.
+inline void MarkBlockBytes(std::string_view block, MarkedBytes marked,
+                           std::span<std::uint64_t> line_ends,
+                           std::span<std::uint64_t> candidates) {
   using namespace byte_search_detail;
-#if defined(__SSE2__) && defined(__GNUC__)
-  std::uint64_t marks = 0;
-  for (int i = 0; i < 4; ++i) {
-    const Bytes16 before = SixteenBytes(at + 16 * i - 1) | 0x20;
-    const Bytes16 bytes = SixteenBytes(at + 16 * i) | 0x20;
-    const Bytes16 pairs = ((before == one.first) & (bytes == one.second)) |
-                          ((before == other.first) & (bytes == other.second));
-    marks |= HighBitsOf(pairs) << (16 * i);
+  const std::size_t words =
+      std::min({line_ends.size(), candidates.size(), (block.size() + 63) / 64});
+  // The words whose 64 bytes and the byte before them lie in the block; the first and the
+  // last from a copy, with zeros around the data, which are no line end, and the marks past
+  // the data dropped.
+  const std::size_t inner =
+      block.size() < 64 || words == 0 ? 0 : std::min((block.size() - 64) / 64, words - 1);
+  MarkWords(block.data() + 64, inner, marked, line_ends.data() + 1, candidates.data() + 1);
+  for (const std::size_t word : {std::size_t{0}, words - 1}) {
+    if (word >= words || (word > 0 && word <= inner)) {
+      continue;
+    }
+    const std::size_t at = word * 64;
+    std::array<char, 65> bytes{};
+    const std::size_t count = std::min<std::size_t>(64, block.size() - at);
+    bytes[0] = at == 0 ? '\0' : block[at - 1];
+    std::memcpy(bytes.data() + 1, block.data() + at, count);
+    MarkWords(bytes.data() + 1, 1, marked, &line_ends[word], &candidates[word]);
+    const std::uint64_t data = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    line_ends[word] &= data;
+    candidates[word] &= data;
   }
-  return marks;
-#else
-  return PairMarksByWords(at, one, other);
-#endif
+}
+
+// The eight bytes of a word (as memcpy reads them) with a to z made A to Z; every other byte,
+// a high one too, stays. Each sum stays within its byte, as seven low bits plus 0x1F do.
+inline std::uint64_t UpperCaseEight(std::uint64_t word) {
+  using namespace byte_search_detail;
+  const std::uint64_t low = word & kLowBits;
+  const std::uint64_t from_a = low + kEveryByte * (0x80 - 'a');
+  const std::uint64_t past_z = low + kEveryByte * (0x80 - 'z' - 1);
+  const std::uint64_t lower = from_a & ~past_z & ~word & kHighBits;
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
 }
 
 // The index of the first c in text at or after from; text.size() when there is none.
@@ -159,6 +308,35 @@ inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {
     ++at;
   }
   return at;
+}
+
+// The index just past the last byte of text that is a, b or c; 0 when there is none. From the
+// end, eight bytes at a time: a received name is searched for its path's last separator.
+inline std::size_t AfterLastOf(std::string_view text, char a, char b, char c) {
+  using namespace byte_search_detail;
+  if (text.size() < 8) {
+    for (std::size_t at = text.size(); at > 0; --at) {
+      if (text[at - 1] == a || text[at - 1] == b || text[at - 1] == c) {
+        return at;
+      }
+    }
+    return 0;
+  }
+  // The first eight bytes are read last, over bytes already seen to hold none.
+  for (std::size_t end = text.size();;) {
+    const std::size_t at = end >= 8 ? end - 8 : 0;
+    const std::uint64_t word = EightBytes(text.data() + at);
+    const std::uint64_t found =
+        (~BytesOtherThan(word, a) | ~BytesOtherThan(word, b) | ~BytesOtherThan(word, c)) &
+        kHighBits;
+    if (found != 0) {
+      return at + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8 + 1;
+    }
+    if (at == 0) {
+      return 0;
+    }
+    end = at;
+  }
 }
 
 // The index just past the run of c (or, with `other` set, of bytes other than c) that begins

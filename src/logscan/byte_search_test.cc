@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 
 namespace kestrane::logscan {
@@ -19,6 +21,11 @@ std::size_t SlowEndOfRun(std::string_view text, std::size_t from, char c, bool o
     ++at;
   }
   return at;
+}
+
+std::size_t SlowAfterLastOf(std::string_view text, char a, char b, char c) {
+  const std::size_t at = text.find_last_of(std::string{a, b, c});
+  return at == std::string_view::npos ? 0 : at + 1;
 }
 
 TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
@@ -40,35 +47,66 @@ TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
         EXPECT_EQ(EndOfRun(text, from, c, false), SlowEndOfRun(text, from, c, false));
         EXPECT_EQ(EndOfRun(text, from, c, true), SlowEndOfRun(text, from, c, true));
       }
+      const std::string_view tail = std::string_view(text).substr(std::min(from, text.size()));
+      EXPECT_EQ(AfterLastOf(tail, ':', ' ', '\0'), SlowAfterLastOf(tail, ':', ' ', '\0'));
+      EXPECT_EQ(AfterLastOf(text.substr(0, std::min(from, text.size())), 'a', 'z', '\xff'),
+                SlowAfterLastOf(text.substr(0, std::min(from, text.size())), 'a', 'z', '\xff'));
     }
   }
 }
 
 // The block marks, the wide and the portable forms, against a byte loop over 64 bytes at
-// every offset of a text with the bytes that fold alike (":" and Ctrl-Z, "P" and "p").
+// every offset of a text with the bytes that fold alike (":" and Ctrl-Z, "P" and "p", "-"
+// and CR, "+" and Ctrl-K).
 TEST(ByteSearch, MarksBytesAndPairsLikeAByteLoop) {
   std::string text = "* 02:05:01  RCVD 0001ABCD.MO1\r\n= 02:04:15  SYSOP: John\r\nsysop:";
-  text +=
-      std::string("\x1a\r\xf0p\x1aP:rCRc\0\xff", 12) + "= SysoP:Sysop\x1a" + std::string(80, 'p');
+  text += std::string("\x1a\r\xf0p\x1aP:rCRc\0\xff", 12) + "= SysoP:Sysop\x1a" +
+          "\r\n+ 02:04:15  A-B\x0b\r\n-- Sun" + std::string(80, 'p');
   const auto fold = [](char c) { return static_cast<char>(c | 0x20); };
-  const BytePair colon{'p', ':'};
-  const BytePair keyword{'r', 'c'};
+  const MarkedBytes marked{'\r', {'p', ':'}, {'r', 'c'}, '-', '+'};
   for (std::size_t at = 1; at + 64 <= text.size(); ++at) {
     SCOPED_TRACE("at " + std::to_string(at));
     std::uint64_t returns = 0;
-    std::uint64_t pairs = 0;
+    std::uint64_t candidates = 0;
     for (std::size_t i = 0; i < 64; ++i) {
       const char before = fold(text[at + i - 1]);
       const char byte = fold(text[at + i]);
       returns |= std::uint64_t{text[at + i] == '\r'} << i;
-      const bool pair = (before == colon.first && byte == colon.second) ||
-                        (before == keyword.first && byte == keyword.second);
-      pairs |= std::uint64_t{pair} << i;
+      const bool candidate = (before == marked.one.first && byte == marked.one.second) ||
+                             (before == marked.other.first && byte == marked.other.second) ||
+                             text[at + i] == marked.exact || byte == marked.folded;
+      candidates |= std::uint64_t{candidate} << i;
     }
     EXPECT_EQ(ByteMarks(text.data() + at, '\r'), returns);
     EXPECT_EQ(byte_search_detail::ByteMarksByWords(text.data() + at, '\r'), returns);
-    EXPECT_EQ(PairMarks(text.data() + at, colon, keyword), pairs);
-    EXPECT_EQ(byte_search_detail::PairMarksByWords(text.data() + at, colon, keyword), pairs);
+    const Marks64 portable = byte_search_detail::BlockMarksByWords(text.data() + at, marked);
+    EXPECT_EQ(portable.line_ends, returns);
+    EXPECT_EQ(portable.candidates, candidates);
+    std::uint64_t line_ends = 0;
+    std::uint64_t found = 0;
+    byte_search_detail::MarkWords(text.data() + at, 1, marked, &line_ends, &found);
+    EXPECT_EQ(line_ends, returns);
+    EXPECT_EQ(found, candidates);
+  }
+}
+
+// Every byte value at every place of a word.
+TEST(ByteSearch, UpperCasesEightBytesLikeAByteLoop) {
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t place = 0; place < 8; ++place) {
+      std::array<char, 8> bytes{'a', 'Z', '@', '[', '`', '{', 'z', 'A'};
+      bytes[place] = static_cast<char>(c);
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data(), sizeof word);
+      word = UpperCaseEight(word);
+      std::array<char, 8> upper{};
+      std::memcpy(upper.data(), &word, sizeof word);
+      for (std::size_t i = 0; i < 8; ++i) {
+        const char b = bytes[i];
+        ASSERT_EQ(upper[i], b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b)
+            << c << " at " << place;
+      }
+    }
   }
 }
 

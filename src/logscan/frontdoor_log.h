@@ -1,5 +1,5 @@
 // The mailer's own log: CR-ended lines read by the rules of log_rules, behind the line
-// filter, which passes on only the lines that a rule may meet.
+// filter, which marks for the reader the only lines that a rule may meet.
 #pragma once
 
 #include <string_view>
@@ -17,6 +17,10 @@ class FrontDoorLog final : public BlockObserver {
       : state_(state), settings_(settings), filter_(settings) {}
 
   void NewBlock(std::string_view block) override { filter_.NewBlock(block); }
+  // The filter's pass finds the reader's line ends too, and the lines a rule may meet.
+  bool MarkBlock(std::string_view block, LineMarks marks) override {
+    return filter_.MarkBlock(block, marks);
+  }
 
   // Most lines meet no rule, and the filter tells so after a few comparisons, here, without
   // the cost of a call.

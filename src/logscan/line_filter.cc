@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace kestrane::logscan {
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::string_view kSysopMark = "SYSOP:";
 constexpr std::size_t kSysopMarkPair = 4;  // "P:", which the log's times and words lack
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kDateMark = '-';  // the second character of a date line
 
 constexpr char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -28,47 +32,56 @@ bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
   return true;
 }
 
+void Want(std::size_t at, std::span<std::uint64_t> wanted) {
+  wanted[at / 64] |= std::uint64_t{1} << (at % 64);
+}
+
 }  // namespace
+
+LineFilter::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), pair_at(pair) {
+  if (!text.empty() && text.size() <= sizeof word) {
+    std::memcpy(&word, text.data(), text.size());
+    std::memset(&word_mask, 0xFF, text.size());
+  }
+}
 
 LineFilter::LineFilter(const Settings& settings)
     : marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
-      marker_(settings.OriginMarker) {
-  for (std::size_t i = 0; i < marks_.size(); ++i) {
-    every_line_ = every_line_ || marks_[i].text.size() < 2;
-    if (!every_line_) {
-      pairs_[i] = {FoldedCase(marks_[i].text[marks_[i].pair_at]),
-                   FoldedCase(marks_[i].text[marks_[i].pair_at + 1])};
-    }
-  }
+      every_line_(marks_[0].text.size() < 2 || marks_[1].text.size() < 2),
+      marker_(settings.OriginMarker),
+      marked_(BytesToMark()) {}
+
+MarkedBytes LineFilter::BytesToMark() const {
+  const auto pair = [this](const Mark& mark) {
+    return every_line_ ? BytePair{}
+                       : BytePair{FoldedCase(mark.text[mark.pair_at]),
+                                  FoldedCase(mark.text[mark.pair_at + 1])};
+  };
+  // A folded byte is never 0, so without a marker no byte is taken for one.
+  return {kCarriageReturn, pair(marks_[0]), pair(marks_[1]), kDateMark,
+          marker_.empty() ? '\0' : FoldedCase(marker_[0])};
 }
 
 void LineFilter::NewBlock(std::string_view block) {
   block_ = block;
+  block_marked_ = false;
   found_.clear();
   next_ = 0;
+}
+
+bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
+  NewBlock(block);
   if (every_line_) {
-    return;
+    return false;
   }
-  // From byte 1 on, so that the byte before each candidate can be read.
-  const BytePair one = pairs_[0];
-  const BytePair other = pairs_[1];
-  std::size_t at = 1;
-  for (; at + 64 <= block.size(); at += 64) {
-    for (std::uint64_t pairs = PairMarks(block.data() + at, one, other); pairs != 0;
-         pairs &= pairs - 1) {
-      Test(at + static_cast<std::size_t>(std::countr_zero(pairs)));
-    }
-  }
-  if (at < block.size() && block.size() > 64) {
-    // The last bytes, by the 64 that end the block, without the ones already seen.
-    const std::size_t last = block.size() - 64;
-    for (std::uint64_t pairs = PairMarks(block.data() + last, one, other) >> (at - last);
-         pairs != 0; pairs &= pairs - 1) {
-      Test(at + static_cast<std::size_t>(std::countr_zero(pairs)));
-    }
-  } else {
-    for (; at < block.size(); ++at) {
-      Test(at);
+  // The candidates go where the wanted marks go: a candidate wants only its own word and
+  // those before, whose candidates are taken by then.
+  MarkBlockBytes(block, marked_, marks.line_ends, marks.wanted);
+  for (std::size_t word = 0; word < marks.wanted.size(); ++word) {
+    const std::uint64_t candidates = marks.wanted[word];
+    marks.wanted[word] = 0;
+    for (std::uint64_t left = candidates; left != 0; left &= left - 1) {
+      Test(word * 64 + static_cast<std::size_t>(std::countr_zero(left)), marks.wanted);
     }
   }
   const auto begins_before = [](const Found& a, const Found& b) {
@@ -79,17 +92,58 @@ void LineFilter::NewBlock(std::string_view block) {
   }
   const char* const block_end = block.data() + block.size();
   found_.push_back({block_end, block_end, 0});  // no line of the block begins after it
+  block_marked_ = true;
+  return true;
 }
 
-void LineFilter::Test(std::size_t second) {
-  for (std::size_t i = 0; i < marks_.size(); ++i) {
-    const Mark& mark = marks_[i];
-    if (second > mark.pair_at) {
-      const std::string_view text = block_.substr(second - mark.pair_at - 1, mark.text.size());
-      if (EqualsIgnoringCase(text, mark.text)) {
-        found_.push_back({text.data(), text.data() + text.size(), i == 0 ? kSysop : kKeyword});
+bool LineFilter::MayStartLine(std::size_t at) const {
+  return at >= 1 && at <= block_.size() &&
+         (block_[at - 1] == kCarriageReturn ||
+          (at >= 2 && block_[at - 1] == kLineFeed && block_[at - 2] == kCarriageReturn));
+}
+
+void LineFilter::Test(std::size_t second, std::span<std::uint64_t> wanted) {
+  // Most candidates are a line's first or second character, not a pair: the texts are
+  // compared only where both bytes of a pair stand.
+  const char byte = block_[second];
+  const char folded = FoldedCase(byte);
+  if (second > 0) {
+    const char before = FoldedCase(block_[second - 1]);
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+      const BytePair pair = i == 0 ? marked_.one : marked_.other;
+      if (folded == pair.second && before == pair.first) {
+        TestText(i, second, wanted);
       }
     }
+  }
+  // The date line's second character, the connect line's first.
+  if ((byte == kDateMark && MayStartLine(second - 1)) ||
+      (folded == marked_.folded && StartsWithMarker(block_.substr(second, 1), marker_) &&
+       MayStartLine(second))) {
+    Want(second, wanted);
+  }
+}
+
+void LineFilter::TestText(std::size_t mark_number, std::size_t second,
+                          std::span<std::uint64_t> wanted) {
+  const Mark& mark = marks_[mark_number];
+  if (second <= mark.pair_at) {
+    return;  // the text would begin before the block
+  }
+  const std::size_t begin = second - mark.pair_at - 1;
+  const std::string_view text = block_.substr(begin, mark.text.size());
+  bool equal = false;
+  if (mark.word_mask != 0 && begin + sizeof mark.word <= block_.size()) {
+    std::uint64_t bytes = 0;  // the text's place, and the bytes after it, which the mask drops
+    std::memcpy(&bytes, block_.data() + begin, sizeof bytes);
+    equal = (UpperCaseEight(bytes) & mark.word_mask) == mark.word;
+  } else {
+    equal = EqualsIgnoringCase(text, mark.text);
+  }
+  if (equal) {
+    found_.push_back(
+        {text.data(), text.data() + text.size(), mark_number == 0 ? kSysop : kKeyword});
+    Want(begin, wanted);
   }
 }
 

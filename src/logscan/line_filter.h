@@ -9,26 +9,35 @@
 //     wholly in it; so every line whose received name may name a record reaches the rules.
 //   - It holds whatever the bytes: NULs, lone line feeds, lines the reader cut or put
 //     together from two blocks (those are simply passed on, as the filter did not see them).
+//   - MarkBlock marks as wanted at least every line of the block that MayMeetRule would pass
+//     on, when the line starts after a carriage return of the block.
 // NewBlock must see every block the reader reads before any line of it is asked, and the
-// lines of one block must be asked in their order.
+// lines of one block must be asked in their order. Until MarkBlock has marked a block, every
+// line of it is passed on.
 //
 // Why per block: every line of a log of millions passes here. Asked line by line, even a
-// quick search costs its call and set-up on every line, more than reading the log; so when a
-// block is read, one pass sets a bit wherever two characters of either text stand side by
-// side (PairMarks, 64 bytes at a time, no branch), each such place is tested for the whole
-// text, and each line of the block then only compares a pointer to learn which of them begin
-// within it. The pairs ("P:" and the keyword's first two characters) are rare in a mailer
-// log outside the texts. Every text holds its pair, so none is missed: the marks only tell
-// the rules when they need not look.
+// quick search costs its call and set-up on every line, more than reading the log; and so
+// does the reader's walk from line to line. So when a block is read, one pass (MarkBlockBytes,
+// 32 or 16 bytes at a time, no branch) finds the reader's line ends and, in the same bytes, the
+// candidates: wherever two characters of either text stand side by side, and every "-" and
+// origin marker, which may stand at the start of a date or connect line. Each candidate is
+// tested (the whole text; the line start before it), and the reader then passes over the
+// lines without a find, without a look; each line it delivers only compares a pointer to
+// learn which texts begin within it. The pairs ("P:" and the keyword's first two characters)
+// are rare in a mailer log outside the texts. Every text holds its pair, so none is missed:
+// the marks only tell the rules when they need not look.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "logscan/byte_search.h"
+#include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
 #include "text/settings.h"
 
@@ -40,15 +49,23 @@ class LineFilter {
 
   // Called with every block the reader reads, before the lines in it are asked.
   void NewBlock(std::string_view block);
+  // The block's one pass (see BlockObserver::MarkBlock); false when every line of it must be
+  // delivered (a text without a pair).
+  [[nodiscard]] bool MarkBlock(std::string_view block, LineMarks marks);
   // False only when no rule can meet `line` (at most kLineLength characters, as the reader
   // delivers it); otherwise `texts` tells the rules what the block's marks know of it.
   [[nodiscard]] bool MayMeetRule(std::string_view line, LineTexts& texts);
 
  private:
   // A text in upper case; its characters pair_at and pair_at + 1 are its pair.
+  // A text of at most eight characters is compared as one word (as memcpy reads it): its
+  // bytes, and a mask of them; the mask is 0 for a longer text.
   struct Mark {
+    Mark(std::string_view upper, std::size_t pair);
     std::string_view text;
     std::size_t pair_at;
+    std::uint64_t word = 0;
+    std::uint64_t word_mask = 0;
   };
   struct Found {
     const char* begin;
@@ -71,21 +88,33 @@ class LineFilter {
   }
   // The texts that may stand in `line`, as bits; kBoth for a line outside the block.
   [[nodiscard]] unsigned MayStandIn(std::string_view line);
-  // Records where a text stands whose pair ends at `second`, which may be no pair at all.
-  void Test(std::size_t second);
+  // Tests the candidate at `second`: records where a text stands whose pair ends there, and
+  // marks its line wanted; so too the line of a byte that may be a date line's second
+  // character or a connect line's first.
+  void Test(std::size_t second, std::span<std::uint64_t> wanted);
+  // Records the text of marks_[mark_number] when it stands where its pair ends at `second`.
+  void TestText(std::size_t mark_number, std::size_t second, std::span<std::uint64_t> wanted);
+  // True when a line may start at byte `at` of the block (after a CR, or a CR LF); a line
+  // at the block's start is always delivered.
+  [[nodiscard]] bool MayStartLine(std::size_t at) const;
+
+  // The bytes that the block's pass looks for: the line end, the texts' pairs, "-" and the
+  // marker.
+  [[nodiscard]] MarkedBytes BytesToMark() const;
 
   std::array<Mark, 2> marks_;
-  std::array<BytePair, 2> pairs_{};  // folded
-  bool every_line_ = false;          // a text without a pair: no line is skipped
-  std::string_view marker_;          // the origin marker
+  bool every_line_ = false;  // a text without a pair: no line is skipped
+  std::string_view marker_;  // the origin marker
+  MarkedBytes marked_;
   std::string_view block_;
+  bool block_marked_ = false;
   std::vector<Found> found_;  // where the texts begin in the block, in order
   std::size_t next_ = 0;
 };
 
 // Asked for every line: here, so that the scan needs no call for most of them.
 inline unsigned LineFilter::MayStandIn(std::string_view line) {
-  if (every_line_ || block_.empty() || !Within(line, block_)) {
+  if (every_line_ || !block_marked_ || !Within(line, block_)) {
     return kBoth;  // and before the first block, whose marks are not known
   }
   const char* const begin = line.data();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ std::vector<std::string_view> LinesOf(std::string_view block) {
   }
   return lines;
 }
+
+// The marks of one block, as the reader keeps them for the filter's pass.
+struct Marks {
+  explicit Marks(std::string_view block)
+      : line_ends((block.size() + 63) / 64), wanted(line_ends.size()) {}
+
+  LineMarks Spans() { return {line_ends, wanted}; }
+  [[nodiscard]] bool Marked(const std::vector<std::uint64_t>& bits, std::size_t at) const {
+    return ((bits[at / 64] >> (at % 64)) & 1) != 0;
+  }
+
+  std::vector<std::uint64_t> line_ends;
+  std::vector<std::uint64_t> wanted;
+};
 
 TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
   struct Case {
@@ -44,11 +59,23 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
   }
   Settings settings;
   LineFilter filter(settings);
+  Marks marks(block);
   filter.NewBlock(block);
+  ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
+  for (std::size_t at = 0; at < block.size(); ++at) {
+    ASSERT_EQ(marks.Marked(marks.line_ends, at), block[at] == '\r') << at;
+  }
   const std::vector<std::string_view> lines = LinesOf(block);
   ASSERT_EQ(lines.size(), std::size(kCases));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(kCases[i].line);
+    // The reader is to deliver exactly the lines that a rule may meet.
+    bool wanted = false;
+    const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
+    for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
+      wanted = wanted || marks.Marked(marks.wanted, at);
+    }
+    EXPECT_EQ(wanted, kCases[i].may_meet);
     LineTexts texts;
     ASSERT_EQ(filter.MayMeetRule(lines[i], texts), kCases[i].may_meet);
     if (kCases[i].may_meet) {
@@ -66,7 +93,9 @@ TEST(LineFilter, PassesOnEveryLineOutsideTheBlock) {
   LineFilter filter(settings);
   const std::string block = "# 02:04:09  RING\r\n";
   const std::string elsewhere = "# 02:04:09  RING";
+  Marks marks(block);
   filter.NewBlock(block);
+  ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
   LineTexts texts;
   EXPECT_TRUE(filter.MayMeetRule(elsewhere, texts));
   EXPECT_TRUE(texts.Sysop);
@@ -79,7 +108,9 @@ TEST(LineFilter, PassesOnEveryLineWhenTheKeywordHasNoPair) {
   settings.ReceivedKeyword = "R";
   LineFilter filter(settings);
   const std::string block = "# 02:04:09  RING\r\n";
+  Marks marks(block);
   filter.NewBlock(block);
+  EXPECT_FALSE(filter.MarkBlock(block, marks.Spans()));  // so the reader delivers every line
   LineTexts texts;
   EXPECT_TRUE(filter.MayMeetRule(std::string_view(block).substr(0, 16), texts));
 }

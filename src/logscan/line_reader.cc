@@ -42,6 +42,7 @@ LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char
   buffer_ = buffer.first(size);
   buffer_size_ = static_cast<std::uint16_t>(size);
   line_ends_.assign((size + 63) / 64 + 1, 0);  // and the word after the last, always 0
+  wanted_.assign(line_ends_.size(), 0);
 }
 
 LineReader::~LineReader() {
@@ -66,9 +67,20 @@ void LineReader::Close() {
 
 std::int16_t LineReader::FillBuffer() {
   const std::int16_t status = ReadBlock();
+  const std::string_view block =
+      status == kReaderSuccess ? std::string_view(buffer_.data(), filled_) : std::string_view();
   if (observer_ != nullptr) {
-    observer_->NewBlock(status == kReaderSuccess ? std::string_view(buffer_.data(), filled_)
-                                                 : std::string_view());
+    observer_->NewBlock(block);
+  }
+  if (status == kReaderSuccess) {
+    const std::size_t words = (filled_ + 63) / 64;
+    every_line_ = observer_ == nullptr ||
+                  !observer_->MarkBlock(
+                      block, {std::span(line_ends_).first(words), std::span(wanted_).first(words)});
+    if (every_line_) {
+      MarkLineEnds();
+    }
+    line_ends_[words] = 0;
   }
   return status;
 }
@@ -94,7 +106,6 @@ std::int16_t LineReader::ReadBlock() {
     --done;
   }
   filled_ = static_cast<std::uint16_t>(done);
-  MarkLineEnds();
   return filled_ == 0 ? kReaderEndOfFile : kReaderSuccess;
 }
 
@@ -112,6 +123,36 @@ void LineReader::MarkLineEnds() {
     at += 64;
   }
   line_ends_[at / 64] = 0;
+}
+
+void LineReader::SkipUnwantedLines() {
+  // The first wanted byte from Next on.
+  const std::size_t words = (filled_ + 63) / 64;
+  std::size_t word = next_ / 64;
+  std::uint64_t bits = wanted_[word] & (~std::uint64_t{0} << (next_ % 64));
+  while (bits == 0 && ++word < words) {
+    bits = wanted_[word];
+  }
+  const std::size_t wanted =
+      bits == 0 ? filled_
+                : std::min<std::size_t>(
+                      word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), filled_);
+  // Its line starts after the last carriage return before it; no line before it is wanted.
+  word = wanted / 64;
+  bits = wanted % 64 == 0 ? 0 : line_ends_[word] & (~std::uint64_t{0} >> (64 - wanted % 64));
+  const std::size_t first = next_ / 64;
+  while (bits == 0 && word > first) {
+    bits = line_ends_[--word];
+  }
+  if (bits == 0) {
+    return;
+  }
+  const std::size_t end = word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+  if (end < next_) {
+    return;
+  }
+  remaining_ = static_cast<std::uint16_t>(remaining_ - (end + 1 - next_));
+  next_ = static_cast<std::uint16_t>(end + 1);
 }
 
 void LineReader::AppendChunk(std::string_view chunk) {
@@ -188,6 +229,7 @@ void LineReader::Seek(std::uint64_t position) {
   }
   const std::uint64_t block = position / buffer_size_;
   const auto offset = static_cast<std::uint16_t>(position % buffer_size_);
+  line_start_unknown_ = true;
   const bool block_in_buffer = block_number_ == block + 1 && filled_ != 0;
   if (!block_in_buffer) {
     block_number_ = block;

@@ -36,6 +36,13 @@ inline constexpr std::int16_t kReaderBufferSizeZero = 12;  // from Open
 inline constexpr std::int16_t kReaderPastEndOfFile = 100;  // Seek beyond the data of its block
 inline constexpr std::int16_t kReaderDivideByZero = 200;   // Seek on a reader without a buffer
 
+// The marks of one block by which the reader finds its lines, one bit a byte: bit i of word
+// i / 64 for byte i, as many words as the block's data needs.
+struct LineMarks {
+  std::span<std::uint64_t> line_ends;  // every carriage return
+  std::span<std::uint64_t> wanted;     // a byte of every line that the observer must be shown
+};
+
 // Told of every read of a block, before any line of it is delivered: a scan sets up its
 // fast path for the block here, and the program's log reader takes a user break, so that a
 // break waits for no line end (a log without any CR is read as one line).
@@ -45,6 +52,17 @@ class BlockObserver {
   // end of the file, a failed read). Lines delivered after it lie in it, or, when they span
   // blocks, in the reader's own line.
   virtual void NewBlock(std::string_view block) = 0;
+  // Right after NewBlock of a block with data: an observer that looks for bytes of its own
+  // in every block may find the line ends in the same pass, so that the block is read once.
+  // It then sets every bit of marks.line_ends and, in marks.wanted, a bit in each line that
+  // it must see, and returns true; ReadMarkedLine passes over the lines without one (never
+  // the first line of a block, a line that spans blocks or the line after a Seek). A false
+  // leaves the marks to the reader, and every line is delivered.
+  virtual bool MarkBlock(std::string_view block, LineMarks marks) {
+    static_cast<void>(block);
+    static_cast<void>(marks);
+    return false;
+  }
 
  protected:
   ~BlockObserver() = default;
@@ -87,6 +105,16 @@ class LineReader {
       }
     }
     return ReadLineAcrossBlocks(line);
+  }
+
+  // ReadLineInPlace for the next line that the observer's marks want: the lines between are
+  // passed over without a look at their bytes. Every line when the observer marks none.
+  [[nodiscard]] bool ReadMarkedLine(std::string_view& line) {
+    if (!every_line_ && !line_start_unknown_ && remaining_ > 0) {
+      SkipUnwantedLines();
+    }
+    line_start_unknown_ = false;
+    return ReadLineInPlace(line);
   }
 
   // The next ReadLine starts at byte `position` of the file.
@@ -152,6 +180,9 @@ class LineReader {
   }
   // Marks the carriage returns of the block just read, bit i of word i / 64 for byte i.
   void MarkLineEnds();
+  // Moves Next to the start of the first line from Next on that holds a wanted mark, or past
+  // the block's last carriage return when none does.
+  void SkipUnwantedLines();
   [[nodiscard]] bool ReadLineAcrossBlocks(std::string_view& line);
   void AppendChunk(std::string_view chunk);
   // Reads the next block and tells the observer; 0, -1 at the end of the data, or the
@@ -176,6 +207,10 @@ class LineReader {
   bool line_cut_ = false;                 // of the line delivered last
   Line line_;                             // a line that spans blocks is built here
   std::vector<std::uint64_t> line_ends_;  // the carriage returns of the block, one bit each
+  // --- The lines that the observer wants (MarkBlock) ---
+  std::vector<std::uint64_t> wanted_;  // one bit each, as line_ends_
+  bool every_line_ = true;             // the observer marked none in this block
+  bool line_start_unknown_ = false;    // after a Seek: Next may lie within a line
 };
 
 }  // namespace kestrane::logscan

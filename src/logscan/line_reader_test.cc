@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,66 @@ TEST(LineReader, TellsTheObserverOfEveryBlockBeforeItsLines) {
       seen = observer.blocks.size();
     }
     EXPECT_EQ(observer.blocks, c.blocks);
+  }
+}
+
+// Marks the block's line ends itself, and wants the lines that hold a "W", or, when `marks`
+// is false, leaves the marks to the reader.
+class WantsW final : public BlockObserver {
+ public:
+  explicit WantsW(bool marks) : marks_(marks) {}
+  void NewBlock(std::string_view block) override { static_cast<void>(block); }
+  bool MarkBlock(std::string_view block, LineMarks marks) override {
+    if (!marks_) {
+      return false;
+    }
+    std::fill(marks.line_ends.begin(), marks.line_ends.end(), 0);
+    std::fill(marks.wanted.begin(), marks.wanted.end(), 0);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      marks.line_ends[i / 64] |= std::uint64_t{block[i] == '\r'} << (i % 64);
+      marks.wanted[i / 64] |= std::uint64_t{block[i] == 'W'} << (i % 64);
+    }
+    return true;
+  }
+
+ private:
+  bool marks_;
+};
+
+TEST(LineReader, PassesOverTheLinesThatTheObserverDoesNotWant) {
+  // In blocks of 8: "a\r\nb\r\nWc", "\r\nd\r\ne\r\n", "f\r\nWg\r\n".
+  const std::string content = "a\r\nb\r\nWc\r\nd\r\ne\r\nf\r\nWg\r\n";
+  struct Case {
+    std::string name;
+    bool marks;
+    std::uint64_t seek;  // 0 for none
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"without marks", false, 0, {"a", "b", "Wc", "d", "e", "f", "Wg"}},
+      // The first line of each block is always delivered; "Wc" spans two blocks.
+      {"with marks", true, 0, {"a", "Wc", "f", "Wg"}},
+      // After a Seek the first line is delivered whole, wanted or not.
+      {"from the middle of a line", true, 7, {"c", "f", "Wg"}},
+      {"from the start of a line", true, 10, {"d", "f", "Wg"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryDos dos;
+    dos.AddFile(kLog, content);
+    std::vector<char> buffer(8);
+    WantsW observer(c.marks);
+    LineReader reader(dos, kLog, buffer, &observer);
+    if (c.seek != 0) {
+      reader.Seek(c.seek);
+    }
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.ReadMarkedLine(line)) {
+      lines.emplace_back(line);
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(reader.Status(), kReaderEndOfFile);
   }
 }
 

@@ -4,7 +4,9 @@
 // the scan chooses it by the settings (ScanWithFormat in log_scan.cc) and reads every line
 // of the log through it. It provides:
 //   - NewBlock, the reader's block observer: every block read, before its lines (where a
-//     format sets up its fast path, or does nothing);
+//     format sets up its fast path, or does nothing), and, if the format wishes, MarkBlock,
+//     which marks the block's line ends and the lines the format must see, so that the
+//     reader passes over the others;
 //   - ExamineLine(line, cut): the format's rules on one line as the reader delivers it; they
 //     note what they need in the ScanState, and the line's received name comes back, empty
 //     when the line received no file;

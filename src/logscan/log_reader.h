@@ -18,7 +18,8 @@ void ReportReaderStatus(const LineReader& reader, Console& console);
 
 class LogReader final : public LineReader, private BlockObserver {
  public:
-  // `scan`, when there is one, is told of every block after the break is checked.
+  // `scan`, when there is one, is told of every block after the break is checked, and may
+  // mark it.
   LogReader(platform::Dos& dos, Console& console, std::string_view name, std::span<char> buffer,
             BlockObserver* scan = nullptr, LineEnd line_end = LineEnd::CarriageReturn)
       : LineReader(dos, name, buffer, this, line_end), console_(console), scan_(scan) {}
@@ -32,6 +33,9 @@ class LogReader final : public LineReader, private BlockObserver {
     if (scan_ != nullptr) {
       scan_->NewBlock(block);
     }
+  }
+  bool MarkBlock(std::string_view block, LineMarks marks) override {
+    return scan_ != nullptr && scan_->MarkBlock(block, marks);
   }
 
   Console& console_;

@@ -86,11 +86,10 @@ std::size_t WordStart(std::string_view raw, std::uint8_t number) {
   return start;
 }
 
-// The word that CopyWords gives for (number, 1) equals the keyword, ignoring case. When that
-// word is the last of the line, the blanks after it belong to it, so a keyword followed only
-// by blanks does not count.
-bool KeywordWordIs(std::string_view raw, std::uint8_t number, std::string_view keyword) {
-  const std::size_t start = WordStart(raw, number);
+// The word that CopyWords gives for (number, 1), which begins at `start` (WordStart), equals
+// the keyword, ignoring case. When that word is the last of the line, the blanks after it
+// belong to it, so a keyword followed only by blanks does not count.
+bool KeywordWordIs(std::string_view raw, std::size_t start, std::string_view keyword) {
   const std::size_t end = start + keyword.size();
   if (start >= raw.size() || keyword.empty() || end > raw.size() ||
       !EqualsIgnoringCase(raw.substr(start, keyword.size()), keyword)) {
@@ -111,10 +110,6 @@ std::string_view LastWord(std::string_view line) {
   const std::size_t space = line.find_last_of(' ', end);
   const std::size_t start = space == std::string_view::npos ? 0 : space + 1;
   return line.substr(start, end + 1 - start);
-}
-
-bool IsPathSeparator(char c) {
-  return c == '\\' || c == '/' || c == ':';
 }
 
 }  // namespace
@@ -155,19 +150,14 @@ bool IsConnectLine(std::string_view line, std::string_view marker) {
 
 std::string_view ReceivedName(std::string_view line, const Settings& settings) {
   const std::string_view keyword = settings.ReceivedKeyword;
-  if (!KeywordWordIs(line, settings.ReceivedWordIndex, keyword)) {
+  const std::size_t keyword_start = WordStart(line, settings.ReceivedWordIndex);
+  if (!KeywordWordIs(line, keyword_start, keyword)) {
     return {};
   }
   // After the keyword's blanks; the line's end when the keyword is its last word.
-  const std::size_t start =
-      EndOfRun(line, WordStart(line, settings.ReceivedWordIndex) + keyword.size(), ' ', false);
+  const std::size_t start = EndOfRun(line, keyword_start + keyword.size(), ' ', false);
   std::string_view word = line.substr(start, FindByte(line, start, ' ') - start);
-  for (std::size_t at = word.size(); at > 0; --at) {
-    if (IsPathSeparator(word[at - 1])) {
-      word.remove_prefix(at);
-      break;
-    }
-  }
+  word.remove_prefix(AfterLastOf(word, '\\', '/', ':'));  // the path's separators
   return word;
 }
 

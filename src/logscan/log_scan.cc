@@ -66,16 +66,17 @@ bool SenderUnsure(const Format& format) {
 }
 
 // Every line from the reader's position to the end of the log, or to a read failure, which
-// ends the scan as the end does: each through the format's rules, and every record, in table
-// order, that a line's received name names is marked. A user break takes effect at the next
-// block read, never in the middle of one (the program's log reader takes it). `unsure`
-// gets, for each record number, whether the line that decided it had an unsure sender.
+// ends the scan as the end does: each that the format marked through its rules, and every
+// record, in table order, that a line's received name names is marked. A user break takes
+// effect at the next block read, never in the middle of one (the program's log reader takes
+// it). `unsure` gets, for each record number, whether the line that decided it had an unsure
+// sender.
 template <LogFormat Format>
 void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
                   std::vector<bool>* unsure = nullptr) {
   ReceivedNames names(scan.table);
   std::string_view line;
-  while (reader.ReadLineInPlace(line)) {
+  while (reader.ReadMarkedLine(line)) {
     const std::string_view received = format.ExamineLine(line, reader.LineCut());
     if (received.empty()) {
       continue;
