@@ -134,8 +134,13 @@ void BinkdLog::EndSession(std::string_view pid) {
   slots_[hole] = Slot{};
 }
 
-bool BinkdLog::InInbound(std::string_view path) {
-  const std::size_t separator = LastSeparator(path);
+bool BinkdLog::InInbound(std::string_view path, std::string_view name) {
+  // As a rule the name's own separator is the directory's end: no second search.
+  const std::size_t before = path.size() - name.size() - 1;
+  const std::size_t separator =
+      name.size() < path.size() && (path[before] == '/' || path[before] == '\\')
+          ? before
+          : LastSeparator(path);
   if (separator == std::string_view::npos) {
     return false;
   }
@@ -210,11 +215,12 @@ std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
       return {};
     case BinkdLineKind::Stored: {
       // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
-      const bool here = !parsed.Path.empty() && InInbound(parsed.Path);
+      const std::string_view name = LastComponent(parsed.Path);
+      const bool here = !parsed.Path.empty() && InInbound(parsed.Path, name);
       Stored& file = SessionOf(parsed.Pid).Files.emplace_back();
       file.Name = parsed.Name;
       if (here) {
-        file.InboundName = LastComponent(parsed.Path);
+        file.InboundName = name;
       }
       return {};
     }

@@ -100,7 +100,8 @@ class BinkdLog final : public BlockObserver {
   void EndSession(std::string_view pid);
   [[nodiscard]] std::size_t SlotOf(std::uint64_t key) const;
   void Grow();
-  [[nodiscard]] bool InInbound(std::string_view path);
+  // Whether PATH's directory is INBOUND; `name` is PATH's LastComponent.
+  [[nodiscard]] bool InInbound(std::string_view path, std::string_view name);
   [[nodiscard]] std::string_view Received(Session* session, std::string_view name,
                                           std::string_view address, std::string_view time);
 
