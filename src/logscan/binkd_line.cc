@@ -76,11 +76,14 @@ void TakeStored(std::string_view message, BinkdLine& parsed) {
 }  // namespace
 
 BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
+  return ParseBinkdMessage(line, binkd::MessageStart(line), cut);
+}
+
+BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) {
   BinkdLine parsed;
   if (line.ends_with('\r')) {
-    line.remove_suffix(1);  // a CR LF line end
+    line.remove_suffix(1);  // a CR LF line end, after which no message starts
   }
-  const std::size_t start = binkd::MessageStart(line);
   if (start == 0) {
     return parsed;
   }

@@ -42,6 +42,9 @@ struct BinkdLine {
 // cut could have been anything. A cut stored line is Stored with an empty Path: its file
 // went where nobody can tell.
 [[nodiscard]] BinkdLine ParseBinkdLine(std::string_view line, bool cut = false);
+// The same for a line whose message starts at `start`, as binkd::MessageStart (or
+// SenderMessageStart) tells of it, with or without its CR: the scan has found it already.
+[[nodiscard]] BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut);
 
 // The shape of binkd's lines, shared by the parser and the fast path below.
 namespace binkd {
@@ -146,17 +149,21 @@ inline constexpr std::array<std::uint32_t, 256> kKeywordStarts = [] {
 
 }  // namespace binkd
 
-// The fast path of a scan, which meets every line of the log: false for a line that
+// The fast path of a scan, which meets every line of the log: 0 for a line that
 // ParseBinkdLine would certainly find Other, after a few comparisons of its first bytes.
-// True for every line of another kind (and for some that are Other after all). Inline, so
-// that most lines cost no call.
-[[nodiscard]] inline bool MayNameASender(std::string_view line) {
+// For every line of another kind (and for some that are Other after all) where its message
+// starts. Inline, so that most lines cost no call.
+[[nodiscard]] inline std::size_t SenderMessageStart(std::string_view line) {
   const std::size_t start = binkd::MessageStart(line);
   if (start == 0 || line.size() < start + 4) {
-    return false;
+    return 0;
   }
   const std::string_view message = line.substr(start);
-  return binkd::MayStartWithKeyword(message) || binkd::HasStoredArrow(message);
+  return binkd::MayStartWithKeyword(message) || binkd::HasStoredArrow(message) ? start : 0;
+}
+
+[[nodiscard]] inline bool MayNameASender(std::string_view line) {
+  return SenderMessageStart(line) != 0;
 }
 
 }  // namespace kestrane::logscan

@@ -82,37 +82,36 @@ void BinkdLog::Grow() {
   }
 }
 
-BinkdLog::Session* BinkdLog::FindSession(std::string_view pid) {
+BinkdLog::Session* BinkdLog::FindSession(std::uint64_t pid) {
   if (slots_.empty()) {
     return nullptr;
   }
-  const Slot& slot = slots_[SlotOf(PidKey(pid))];
+  const Slot& slot = slots_[SlotOf(pid)];
   return slot.Session == 0 ? nullptr : &sessions_[slot.Session - 1];
 }
 
-BinkdLog::Session& BinkdLog::SessionOf(std::string_view pid) {
+BinkdLog::Session& BinkdLog::SessionOf(std::uint64_t pid) {
   if (2 * (used_slots_ + 1) > slots_.size()) {
     Grow();
   }
-  const std::uint64_t key = PidKey(pid);
-  Slot& slot = slots_[SlotOf(key)];
+  Slot& slot = slots_[SlotOf(pid)];
   if (slot.Session == 0) {
     if (free_.empty()) {
       sessions_.emplace_back();
       free_.push_back(static_cast<std::uint32_t>(sessions_.size() - 1));
     }
-    slot = {key, free_.back() + 1};
+    slot = {pid, free_.back() + 1};
     free_.pop_back();
     ++used_slots_;
   }
   return sessions_[slot.Session - 1];
 }
 
-void BinkdLog::EndSession(std::string_view pid) {
+void BinkdLog::EndSession(std::uint64_t pid) {
   if (slots_.empty()) {
     return;
   }
-  std::size_t hole = SlotOf(PidKey(pid));
+  std::size_t hole = SlotOf(pid);
   if (slots_[hole].Session == 0) {
     return;
   }
@@ -168,7 +167,7 @@ std::string_view BinkdLog::Received(Session* session, std::string_view name,
                           : std::find_if(files->rbegin(), files->rend(),
                                          [name](const Stored& file) { return file.Name == name; });
   if (files != nullptr && stored != files->rend()) {
-    received_name_ = stored->InboundName;
+    received_name_.swap(stored->InboundName);  // the entry goes: its name need not be copied
     files->erase(std::next(stored).base());
   } else {
     received_name_ = LastComponent(name);
@@ -184,24 +183,28 @@ std::string_view BinkdLog::Received(Session* session, std::string_view name,
   return received_name_;
 }
 
-std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
+std::string_view BinkdLog::ExamineSenderLine(std::string_view line, std::size_t start, bool cut) {
   cut = cut || line.size() > kLineLength;
-  const BinkdLine parsed = ParseBinkdLine(line.substr(0, kLineLength), cut);
+  const BinkdLine parsed = ParseBinkdMessage(line.substr(0, kLineLength), start, cut);
+  if (parsed.Kind == BinkdLineKind::Other) {
+    return {};
+  }
+  const std::uint64_t pid = PidKey(parsed.Pid);
   // Only a start or a stored file makes a PID's session kept: the other lines of a session
   // that is not kept would leave it as fresh as they found it, or are never asked of it
   // (the protection of a session whose start was not read).
   switch (parsed.Kind) {
     case BinkdLineKind::Other:
-      return {};
+      break;
     case BinkdLineKind::SessionStart: {
-      Session& session = SessionOf(parsed.Pid);
+      Session& session = SessionOf(pid);
       session.Clear();
       session.Started = true;
       session.Host = parsed.Host;
       return {};
     }
     case BinkdLineKind::Address: {
-      Session* const session = FindSession(parsed.Pid);
+      Session* const session = FindSession(pid);
       if (session != nullptr && session->Started) {
         session->Addresses += parsed.Address;
         session->Addresses += ' ';
@@ -209,7 +212,7 @@ std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
       return {};
     }
     case BinkdLineKind::Protected:
-      if (Session* const session = FindSession(parsed.Pid); session != nullptr) {
+      if (Session* const session = FindSession(pid); session != nullptr) {
         session->Protected = true;
       }
       return {};
@@ -217,7 +220,7 @@ std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
       // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
       const std::string_view name = LastComponent(parsed.Path);
       const bool here = !parsed.Path.empty() && InInbound(parsed.Path, name);
-      Stored& file = SessionOf(parsed.Pid).Files.emplace_back();
+      Stored& file = SessionOf(pid).Files.emplace_back();
       file.Name = parsed.Name;
       if (here) {
         file.InboundName = name;
@@ -225,9 +228,9 @@ std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
       return {};
     }
     case BinkdLineKind::Received:
-      return Received(FindSession(parsed.Pid), parsed.Name, parsed.Address, parsed.Time);
+      return Received(FindSession(pid), parsed.Name, parsed.Address, parsed.Time);
     case BinkdLineKind::SessionEnd:
-      EndSession(parsed.Pid);
+      EndSession(pid);
       return {};
   }
   return {};

@@ -47,10 +47,11 @@ class BinkdLog final : public BlockObserver {
   // The inbound name that the line received, empty when it received none here. Most lines
   // name no sender, and the fast path tells so here, without the cost of a call.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
-    if (!MayNameASender(line.substr(0, kLineLength))) {
+    const std::size_t start = SenderMessageStart(line.substr(0, kLineLength));
+    if (start == 0) {
       return {};
     }
-    return ExamineSenderLine(line, cut);
+    return ExamineSenderLine(line, start, cut);
   }
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
   // and SenderAddress.
@@ -90,14 +91,16 @@ class BinkdLog final : public BlockObserver {
     }
   };
 
-  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, bool cut);
+  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, std::size_t start,
+                                                   bool cut);
   // The session of a PID; null when none is kept (it was never started, stored nothing, or
   // ended), whose state is a fresh session's.
-  [[nodiscard]] Session* FindSession(std::string_view pid);
+  // PIDs go by their keys (PidKey), taken once for each line.
+  [[nodiscard]] Session* FindSession(std::uint64_t pid);
   // The session of a PID, added fresh when none is kept.
-  Session& SessionOf(std::string_view pid);
+  Session& SessionOf(std::uint64_t pid);
   // Forgets a PID's session: its state is a fresh one's again.
-  void EndSession(std::string_view pid);
+  void EndSession(std::uint64_t pid);
   [[nodiscard]] std::size_t SlotOf(std::uint64_t key) const;
   void Grow();
   // Whether PATH's directory is INBOUND; `name` is PATH's LastComponent.
