@@ -93,9 +93,9 @@ class BinkdLog final : public BlockObserver {
 
   [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, std::size_t start,
                                                    bool cut);
-  // The session of a PID; null when none is kept (it was never started, stored nothing, or
-  // ended), whose state is a fresh session's.
-  // PIDs go by their keys (PidKey), taken once for each line.
+  // PIDs go by their keys (PidKey), taken once for each line. The session of a PID; null
+  // when none is kept (it was never started, stored nothing, or ended), whose state is a
+  // fresh session's.
   [[nodiscard]] Session* FindSession(std::uint64_t pid);
   // The session of a PID, added fresh when none is kept.
   Session& SessionOf(std::uint64_t pid);
@@ -120,8 +120,8 @@ class BinkdLog final : public BlockObserver {
   std::unordered_map<std::string, bool, Hash, std::equal_to<>> inbound_directories_;
   std::string last_directory_;
   bool last_directory_inbound_ = false;
-  // The line that named a file last, and its session (or nothing when its start was not
-  // read), which stays in sessions_ until the next line: only a named record's sender is
+  // The line that named a file last, and its session (null when none was kept), which
+  // stays in sessions_ until the next line: only a named record's sender is
   // copied out of it, by TakeSender.
   std::string received_name_;
   std::string_view received_time_;
