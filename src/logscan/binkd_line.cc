@@ -3,16 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "logscan/byte_search.h"
+
 namespace kestrane::logscan {
 
 namespace {
 
-// The first blank of a short text (a name, an address): a loop of its own costs less here
-// than a library search.
+// The first blank of a short text (a name, an address), eight bytes at a time.
 std::size_t FirstBlank(std::string_view text) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == ' ') {
-      return at;
+  const std::size_t blank = FindByte(text, 0, ' ');
+  return blank == text.size() ? std::string_view::npos : blank;
+}
+
+// The last ", " of a text: a loop of its own, where the library's search compares the
+// whole pair at every place.
+std::size_t LastCommaBlank(std::string_view text) {
+  for (std::size_t at = text.size(); at > 1; --at) {
+    if (text[at - 2] == ',' && text[at - 1] == ' ') {
+      return at - 2;
     }
   }
   return std::string_view::npos;
@@ -36,7 +44,7 @@ void TakeReceived(std::string_view rest, BinkdLine& parsed) {
   parsed.Name = rest.substr(0, blank);
   if (rest.ends_with(')')) {
     const std::string_view inside = rest.substr(0, rest.size() - 1);
-    const std::size_t comma = inside.rfind(", ");
+    const std::size_t comma = LastCommaBlank(inside);
     if (comma != std::string_view::npos && comma > blank) {
       const std::string_view address = inside.substr(comma + 2);
       if (!address.empty() && FirstBlank(address) == std::string_view::npos) {
@@ -68,11 +76,14 @@ void TakeStored(std::string_view message, BinkdLine& parsed) {
 }  // namespace
 
 BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
+  return ParseBinkdMessage(line, binkd::MessageStart(line), cut);
+}
+
+BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) {
   BinkdLine parsed;
   if (line.ends_with('\r')) {
-    line.remove_suffix(1);  // a CR LF line end
+    line.remove_suffix(1);  // a CR LF line end, after which no message starts
   }
-  const std::size_t start = binkd::MessageStart(line);
   if (start == 0) {
     return parsed;
   }

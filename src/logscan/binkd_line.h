@@ -6,9 +6,14 @@
 // The views point into the line handed in and live as long as it does.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "logscan/byte_search.h"
 
 namespace kestrane::logscan {
 
@@ -37,6 +42,9 @@ struct BinkdLine {
 // cut could have been anything. A cut stored line is Stored with an empty Path: its file
 // went where nobody can tell.
 [[nodiscard]] BinkdLine ParseBinkdLine(std::string_view line, bool cut = false);
+// The same for a line whose message starts at `start`, as binkd::MessageStart (or
+// SenderMessageStart) tells of it, with or without its CR: the scan has found it already.
+[[nodiscard]] BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut);
 
 // The shape of binkd's lines, shared by the parser and the fast path below.
 namespace binkd {
@@ -55,22 +63,54 @@ inline constexpr std::string_view kReceived = "rcvd: ";
 inline constexpr std::string_view kDone = "done (";
 inline constexpr std::string_view kStoredArrow = " -> ";
 
+// The eight bytes at `at` as one number, in the machine's order, as PatternBytes makes its
+// numbers: the two compare alike on any machine.
+[[nodiscard]] inline std::uint64_t EightAt(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+// The bytes of a pattern of eight, and the mask of those that count: "x" stands where any
+// byte may.
+[[nodiscard]] constexpr std::uint64_t PatternBytes(std::string_view pattern, bool mask) {
+  std::array<char, 8> bytes{};
+  for (std::size_t i = 0; i < bytes.size() && i < pattern.size(); ++i) {
+    if (pattern[i] != 'x') {
+      bytes[i] = mask ? '\xff' : pattern[i];
+    }
+  }
+  return std::bit_cast<std::uint64_t>(bytes);
+}
+
+// The prefix's fixed bytes, as two words of eight: the blanks at 1, 4 and 8 (bytes 1 to 8),
+// the colons at 11 and 14, the blank at 17 and the bracket at 18 (bytes 11 to 18). Every
+// line of a log is tested here: two comparisons of words cost less than seven of bytes,
+// each with its branch.
+inline constexpr std::size_t kFirstWord = 1;
+inline constexpr std::size_t kSecondWord = 11;
+inline constexpr std::string_view kFirstPattern = " xx xxx ";
+inline constexpr std::string_view kSecondPattern = ":xx:xx [";
+inline constexpr std::uint64_t kFirstBytes = PatternBytes(kFirstPattern, false);
+inline constexpr std::uint64_t kFirstMask = PatternBytes(kFirstPattern, true);
+inline constexpr std::uint64_t kSecondBytes = PatternBytes(kSecondPattern, false);
+inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
+
 [[nodiscard]] inline bool HasBinkdPrefix(std::string_view line) {
-  return line.size() > kPidStart && line[1] == ' ' && line[4] == ' ' && line[8] == ' ' &&
-         line[11] == ':' && line[14] == ':' && line[kTimeStart + kTimeLength] == ' ' &&
-         line[kPidStart - 1] == '[';
+  if (line.size() <= kPidStart) {
+    return false;
+  }
+  const std::uint64_t first = (EightAt(line.data() + kFirstWord) ^ kFirstBytes) & kFirstMask;
+  const std::uint64_t second = (EightAt(line.data() + kSecondWord) ^ kSecondBytes) & kSecondMask;
+  return (first | second) == 0;
 }
 
 // Where the message of a binkd line starts, after "[PID] "; 0 for a line without that
-// prefix. A PID is a few digits: a loop of its own costs less here than a library search.
+// prefix. A PID is a few digits, whose bracket the eight bytes after "[" hold as a rule.
 [[nodiscard]] inline std::size_t MessageStart(std::string_view line) {
   if (!HasBinkdPrefix(line)) {
     return 0;
   }
-  std::size_t close = kPidStart;
-  while (close < line.size() && line[close] != ']') {
-    ++close;
-  }
+  const std::size_t close = FindByte(line, kPidStart, ']');
   if (close == kPidStart || close + 1 >= line.size() || line[close + 1] != ' ') {
     return 0;
   }
@@ -87,37 +127,43 @@ inline constexpr std::string_view kStoredArrow = " -> ";
 
 // True when the message's first word is followed by " -> ".
 [[nodiscard]] inline bool HasStoredArrow(std::string_view message) {
-  std::size_t arrow = 0;
-  while (arrow < message.size() && message[arrow] != ' ') {
-    ++arrow;
-  }
+  const std::size_t arrow = FindByte(message, 0, ' ');
   return arrow != 0 && message.substr(arrow, kStoredArrow.size()) == kStoredArrow;
+}
+
+// By a message's first byte, the first four bytes of the one keyword that can begin it (the
+// keywords' first bytes differ), 0 for the others: one load and one comparison tell most
+// messages from a keyword's, with no branch for each keyword.
+inline constexpr std::array<std::uint32_t, 256> kKeywordStarts = [] {
+  std::array<std::uint32_t, 256> starts{};
+  for (const std::string_view keyword :
+       {kIncoming, kOutgoing, kCall, kAddress, kProtected, kReceived, kDone}) {
+    starts[static_cast<unsigned char>(keyword.front())] = Four(keyword);
+  }
+  return starts;
+}();
+
+[[nodiscard]] inline bool MayStartWithKeyword(std::string_view message) {
+  return kKeywordStarts[static_cast<unsigned char>(message.front())] == Four(message);
 }
 
 }  // namespace binkd
 
-// The fast path of a scan, which meets every line of the log: false for a line that
+// The fast path of a scan, which meets every line of the log: 0 for a line that
 // ParseBinkdLine would certainly find Other, after a few comparisons of its first bytes.
-// True for every line of another kind (and for some that are Other after all). Inline, so
-// that most lines cost no call.
-[[nodiscard]] inline bool MayNameASender(std::string_view line) {
+// For every line of another kind (and for some that are Other after all) where its message
+// starts. Inline, so that most lines cost no call.
+[[nodiscard]] inline std::size_t SenderMessageStart(std::string_view line) {
   const std::size_t start = binkd::MessageStart(line);
   if (start == 0 || line.size() < start + 4) {
-    return false;
+    return 0;
   }
   const std::string_view message = line.substr(start);
-  switch (binkd::Four(message)) {
-    case binkd::Four(binkd::kIncoming):
-    case binkd::Four(binkd::kOutgoing):
-    case binkd::Four(binkd::kCall):
-    case binkd::Four(binkd::kAddress):
-    case binkd::Four(binkd::kProtected):
-    case binkd::Four(binkd::kReceived):
-    case binkd::Four(binkd::kDone):
-      return true;
-    default:
-      return binkd::HasStoredArrow(message);
-  }
+  return binkd::MayStartWithKeyword(message) || binkd::HasStoredArrow(message) ? start : 0;
+}
+
+[[nodiscard]] inline bool MayNameASender(std::string_view line) {
+  return SenderMessageStart(line) != 0;
 }
 
 }  // namespace kestrane::logscan

@@ -1,6 +1,7 @@
 #include "logscan/binkd_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 
@@ -52,33 +53,122 @@ std::string_view LastComponent(std::string_view path) {
 
 }  // namespace
 
-BinkdLog::Session& BinkdLog::SessionOf(std::string_view pid) {
-  return sessions_[PidKey(pid)];
+void BinkdLog::Session::Clear() {
+  Started = false;
+  Host.clear();
+  Addresses.clear();
+  Protected = false;
+  Files.clear();
 }
 
-bool BinkdLog::InInbound(std::string_view path) {
-  const std::size_t separator = LastSeparator(path);
+std::size_t BinkdLog::SlotOf(std::uint64_t key) const {
+  // Fibonacci hashing: PIDs counted up one by one spread over the whole table.
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  const std::uint64_t mixed = key * 0x9E3779B97F4A7C15;
+  std::size_t at = static_cast<std::size_t>(mixed >> (64 - bits));
+  while (slots_[at].Session != 0 && slots_[at].Key != key) {
+    at = (at + 1) & (slots_.size() - 1);
+  }
+  return at;
+}
+
+void BinkdLog::Grow() {
+  std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 64));
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.Session != 0) {
+      slots_[SlotOf(slot.Key)] = slot;
+    }
+  }
+}
+
+BinkdLog::Session* BinkdLog::FindSession(std::uint64_t pid) {
+  if (slots_.empty()) {
+    return nullptr;
+  }
+  const Slot& slot = slots_[SlotOf(pid)];
+  return slot.Session == 0 ? nullptr : &sessions_[slot.Session - 1];
+}
+
+BinkdLog::Session& BinkdLog::SessionOf(std::uint64_t pid) {
+  if (2 * (used_slots_ + 1) > slots_.size()) {
+    Grow();
+  }
+  Slot& slot = slots_[SlotOf(pid)];
+  if (slot.Session == 0) {
+    if (free_.empty()) {
+      sessions_.emplace_back();
+      free_.push_back(static_cast<std::uint32_t>(sessions_.size() - 1));
+    }
+    slot = {pid, free_.back() + 1};
+    free_.pop_back();
+    ++used_slots_;
+  }
+  return sessions_[slot.Session - 1];
+}
+
+void BinkdLog::EndSession(std::uint64_t pid) {
+  if (slots_.empty()) {
+    return;
+  }
+  std::size_t hole = SlotOf(pid);
+  if (slots_[hole].Session == 0) {
+    return;
+  }
+  sessions_[slots_[hole].Session - 1].Clear();
+  free_.push_back(slots_[hole].Session - 1);
+  --used_slots_;
+  // The slots after the hole up to the next free one move back into it where their home
+  // lies at or before it, so that every key stays reachable from its home without marks.
+  const std::size_t mask = slots_.size() - 1;
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  for (std::size_t next = (hole + 1) & mask; slots_[next].Session != 0; next = (next + 1) & mask) {
+    const auto home =
+        static_cast<std::size_t>((slots_[next].Key * 0x9E3779B97F4A7C15) >> (64 - bits));
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = Slot{};
+}
+
+bool BinkdLog::InInbound(std::string_view path, std::string_view name) {
+  // As a rule the name's own separator is the directory's end: no second search.
+  const std::size_t before = path.size() - name.size() - 1;
+  const std::size_t separator =
+      name.size() < path.size() && (path[before] == '/' || path[before] == '\\')
+          ? before
+          : LastSeparator(path);
   if (separator == std::string_view::npos) {
     return false;
   }
   const std::string_view directory = path.substr(0, separator == 0 ? 1 : separator);
+  if (directory == last_directory_) {  // never empty: the first question is asked below
+    return last_directory_inbound_;
+  }
+  last_directory_ = directory;
   const auto known = inbound_directories_.find(directory);
   if (known != inbound_directories_.end()) {
-    return known->second;
+    last_directory_inbound_ = known->second;
+  } else {
+    last_directory_inbound_ = dos_.SameFile(directory, settings_.InboundDir);
+    inbound_directories_.emplace(last_directory_, last_directory_inbound_);
   }
-  const bool same = dos_.SameFile(directory, settings_.InboundDir);
-  inbound_directories_.emplace(std::string(directory), same);
-  return same;
+  return last_directory_inbound_;
 }
 
-std::string_view BinkdLog::Received(Session& session, std::string_view name,
+std::string_view BinkdLog::Received(Session* session, std::string_view name,
                                     std::string_view address, std::string_view time) {
   // The last "->" line of the name tells where binkd stored it.
-  const auto stored = std::find_if(session.Files.rbegin(), session.Files.rend(),
-                                   [name](const Stored& file) { return file.Name == name; });
-  if (stored != session.Files.rend()) {
-    received_name_ = stored->InboundName;
-    session.Files.erase(std::next(stored).base());
+  std::vector<Stored>* const files = session == nullptr ? nullptr : &session->Files;
+  const auto stored = files == nullptr
+                          ? std::vector<Stored>::reverse_iterator()
+                          : std::find_if(files->rbegin(), files->rend(),
+                                         [name](const Stored& file) { return file.Name == name; });
+  if (files != nullptr && stored != files->rend()) {
+    received_name_.swap(stored->InboundName);  // the entry goes: its name need not be copied
+    files->erase(std::next(stored).base());
   } else {
     received_name_ = LastComponent(name);
   }
@@ -88,46 +178,59 @@ std::string_view BinkdLog::Received(Session& session, std::string_view name,
   // The views point into the line, which the reader keeps until its next line.
   received_time_ = time;
   received_address_ = address;
-  received_session_ = &session;
-  received_started_ = session.Started;
+  received_session_ = session;
+  received_started_ = session != nullptr && session->Started;
   return received_name_;
 }
 
-std::string_view BinkdLog::ExamineSenderLine(std::string_view line, bool cut) {
+std::string_view BinkdLog::ExamineSenderLine(std::string_view line, std::size_t start, bool cut) {
   cut = cut || line.size() > kLineLength;
-  const BinkdLine parsed = ParseBinkdLine(line.substr(0, kLineLength), cut);
+  const BinkdLine parsed = ParseBinkdMessage(line.substr(0, kLineLength), start, cut);
+  if (parsed.Kind == BinkdLineKind::Other) {
+    return {};
+  }
+  const std::uint64_t pid = PidKey(parsed.Pid);
+  // Only a start or a stored file makes a PID's session kept: the other lines of a session
+  // that is not kept would leave it as fresh as they found it, or are never asked of it
+  // (the protection of a session whose start was not read).
   switch (parsed.Kind) {
     case BinkdLineKind::Other:
-      return {};
+      break;
     case BinkdLineKind::SessionStart: {
-      Session& session = SessionOf(parsed.Pid);
-      session = Session{};
+      Session& session = SessionOf(pid);
+      session.Clear();
       session.Started = true;
       session.Host = parsed.Host;
       return {};
     }
     case BinkdLineKind::Address: {
-      Session& session = SessionOf(parsed.Pid);
-      if (session.Started) {
-        session.Addresses.emplace_back(parsed.Address);
+      Session* const session = FindSession(pid);
+      if (session != nullptr && session->Started) {
+        session->Addresses += parsed.Address;
+        session->Addresses += ' ';
       }
       return {};
     }
     case BinkdLineKind::Protected:
-      SessionOf(parsed.Pid).Protected = true;
+      if (Session* const session = FindSession(pid); session != nullptr) {
+        session->Protected = true;
+      }
       return {};
     case BinkdLineKind::Stored: {
       // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
-      const bool here = !parsed.Path.empty() && InInbound(parsed.Path);
-      SessionOf(parsed.Pid)
-          .Files.push_back({std::string(parsed.Name),
-                            here ? std::string(LastComponent(parsed.Path)) : std::string()});
+      const std::string_view name = LastComponent(parsed.Path);
+      const bool here = !parsed.Path.empty() && InInbound(parsed.Path, name);
+      Stored& file = SessionOf(pid).Files.emplace_back();
+      file.Name = parsed.Name;
+      if (here) {
+        file.InboundName = name;
+      }
       return {};
     }
     case BinkdLineKind::Received:
-      return Received(SessionOf(parsed.Pid), parsed.Name, parsed.Address, parsed.Time);
+      return Received(FindSession(pid), parsed.Name, parsed.Address, parsed.Time);
     case BinkdLineKind::SessionEnd:
-      sessions_.erase(PidKey(parsed.Pid));
+      EndSession(pid);
       return {};
   }
   return {};
@@ -137,7 +240,11 @@ check::Sender BinkdLog::TakeSender() {
   check::Sender sender;
   std::string_view host;
   if (received_started_ && received_session_ != nullptr) {
-    sender.Addresses = received_session_->Addresses;
+    for (std::string_view addresses = received_session_->Addresses; !addresses.empty();) {
+      const std::size_t blank = addresses.find(' ');
+      sender.Addresses.emplace_back(addresses.substr(0, blank));
+      addresses.remove_prefix(blank + 1);
+    }
     sender.PasswordProtected = received_session_->Protected;
     host = received_session_->Host;
   } else if (!received_address_.empty()) {

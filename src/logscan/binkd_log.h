@@ -47,10 +47,11 @@ class BinkdLog final : public BlockObserver {
   // The inbound name that the line received, empty when it received none here. Most lines
   // name no sender, and the fast path tells so here, without the cost of a call.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
-    if (!MayNameASender(line.substr(0, kLineLength))) {
+    const std::size_t start = SenderMessageStart(line.substr(0, kLineLength));
+    if (start == 0) {
       return {};
     }
-    return ExamineSenderLine(line, cut);
+    return ExamineSenderLine(line, start, cut);
   }
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
   // and SenderAddress.
@@ -64,12 +65,24 @@ class BinkdLog final : public BlockObserver {
     std::string Name;         // as the remote sent it
     std::string InboundName;  // PATH's last component; empty when PATH is elsewhere
   };
+  // A session's state lives as long as the scan: a new session of the PID, or of another
+  // one, takes over its strings and vectors, so that the lines of most sessions allocate
+  // nothing.
   struct Session {
     bool Started = false;  // its start line was read
     std::string Host;
-    std::vector<std::string> Addresses;
+    std::string Addresses;  // each followed by a blank, which no address holds
     bool Protected = false;
     std::vector<Stored> Files;  // stored and not yet received
+
+    void Clear();
+  };
+  // Where the session of a PID key stands in sessions_: an open-addressed table, keyed by
+  // the PID's number, which a line that meets a rule asks once. A library map costs a
+  // division for every question and an allocation for every session.
+  struct Slot {
+    std::uint64_t Key = 0;
+    std::uint32_t Session = 0;  // its index in sessions_ plus 1; 0 for a free slot
   };
   struct Hash {
     using is_transparent = void;
@@ -78,21 +91,37 @@ class BinkdLog final : public BlockObserver {
     }
   };
 
-  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, bool cut);
-  Session& SessionOf(std::string_view pid);
-  [[nodiscard]] bool InInbound(std::string_view path);
-  [[nodiscard]] std::string_view Received(Session& session, std::string_view name,
+  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, std::size_t start,
+                                                   bool cut);
+  // PIDs go by their keys (PidKey), taken once for each line. The session of a PID; null
+  // when none is kept (it was never started, stored nothing, or ended), whose state is a
+  // fresh session's.
+  [[nodiscard]] Session* FindSession(std::uint64_t pid);
+  // The session of a PID, added fresh when none is kept.
+  Session& SessionOf(std::uint64_t pid);
+  // Forgets a PID's session: its state is a fresh one's again.
+  void EndSession(std::uint64_t pid);
+  [[nodiscard]] std::size_t SlotOf(std::uint64_t key) const;
+  void Grow();
+  // Whether PATH's directory is INBOUND; `name` is PATH's LastComponent.
+  [[nodiscard]] bool InInbound(std::string_view path, std::string_view name);
+  [[nodiscard]] std::string_view Received(Session* session, std::string_view name,
                                           std::string_view address, std::string_view time);
 
   platform::Dos& dos_;
   ScanState& state_;
   const Settings& settings_;
-  // By the PID's number; a PID of other characters (a thread's name) by its text's hash.
-  std::unordered_map<std::uint64_t, Session> sessions_;
-  // Whether a directory of a PATH is INBOUND: asked of the system once for each spelling.
+  std::vector<Slot> slots_;          // a power of two of them, at most half in use
+  std::vector<Session> sessions_;    // kept and free ones
+  std::vector<std::uint32_t> free_;  // the indexes of free sessions
+  std::size_t used_slots_ = 0;
+  // Whether a directory of a PATH is INBOUND: asked of the system once for each spelling,
+  // and the last spelling asked first, since one inbound takes most files.
   std::unordered_map<std::string, bool, Hash, std::equal_to<>> inbound_directories_;
-  // The line that named a file last, and its session (or nothing when its start was not
-  // read), which stays in sessions_ until the next line: only a named record's sender is
+  std::string last_directory_;
+  bool last_directory_inbound_ = false;
+  // The line that named a file last, and its session (null when none was kept), which
+  // stays in sessions_ until the next line: only a named record's sender is
   // copied out of it, by TakeSender.
   std::string received_name_;
   std::string_view received_time_;
