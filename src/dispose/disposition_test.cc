@@ -14,8 +14,8 @@
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
-#include "text/termination_chain.h"
+#include "run/run_end.h"
+#include "run/termination_chain.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -256,8 +256,8 @@ class DispositionTest : public ::testing::Test {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   report::ActivityLog activity{dos, console, settings};
   Disposition disposition{dos, console, settings, activity};
   check::InboundTable table;
@@ -416,7 +416,7 @@ TEST_F(DispositionTest, AnEntryThatIsNoRegularFileIsOnlyRenamed) {
     machine.AddDirectory(kInbound);
     machine.AddDirectory(kBad);
     machine.AddSpecialEntry(In("DEV.PKT"));
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     report::ActivityLog machine_activity{machine, machine_console, settings};
     Disposition machine_disposition{machine, machine_console, settings, machine_activity};
     table.Files.clear();
@@ -463,7 +463,7 @@ TEST_F(DispositionTest, EveryRecordTellsWhatBecameOfItsFile) {
 
 TEST_F(DispositionTest, ABreakWaitsForTheMoveItsLineAndItsReport) {
   ShortWriteDos breaking(dos);
-  Console breaking_console{breaking};
+  run::Console breaking_console{breaking};
   report::ActivityLog breaking_activity{breaking, breaking_console, settings};
   Disposition breaking_disposition{breaking, breaking_console, settings, breaking_activity};
   settings.NetMessage = true;
@@ -473,8 +473,8 @@ TEST_F(DispositionTest, ABreakWaitsForTheMoveItsLineAndItsReport) {
   try {
     DisposeUnverified(breaking_disposition, table);
     ADD_FAILURE() << "the run did not end";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+  } catch (const run::RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, run::kUserBreakExitCode);
   }
   EXPECT_EQ(ConsoleLines(),
             (std::vector<std::string>{"Moving bad File: ONE.ZIP", "File successfully moved"}));
@@ -554,7 +554,7 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
       machine.AddDirectory(kOtherDriveBad);
       machine.AddFile(source, "zip data");
       ShortWriteDos shorting(machine);
-      Console machine_console{shorting};
+      run::Console machine_console{shorting};
       report::ActivityLog machine_activity{shorting, machine_console, settings};
       settings.BadDir = kOtherDriveBad;
       Disposition machine_disposition{shorting, machine_console, settings, machine_activity};
@@ -627,7 +627,7 @@ TEST_F(DispositionTest, TheSameDirectoryForBothKeepsTheFile) {
     platform::MemoryDos machine;
     machine.AddDirectory(kInbound);
     machine.AddFile(In("FOO.ZIP"), "zip data");
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     report::ActivityLog machine_activity{machine, machine_console, settings};
     settings.BadDir = bad;
     Disposition machine_disposition{machine, machine_console, settings, machine_activity};
@@ -663,7 +663,7 @@ TEST_F(DispositionTest, AFileFoundByTwoMasksIsMovedOnce) {
 // first one moved or left in place, but not another file that has come under the name.
 TEST_F(DispositionTest, ASecondRecordOfANameMovesOnlyAnotherFile) {
   ShortWriteDos changing(dos);
-  Console changing_console{changing};
+  run::Console changing_console{changing};
   report::ActivityLog changing_activity{changing, changing_console, settings};
   Disposition changing_disposition{changing, changing_console, settings, changing_activity};
   AddInbound("FOO.ZIP", "first");
@@ -693,7 +693,7 @@ TEST_F(DispositionTest, AFileOfUnknownOriginMovesOnlyWithMoveUnlisted) {
     machine.AddDirectory(kBad);
     machine.AddDirectory(kNetPath);
     machine.AddFile(In("FOO.ZIP"), "zip data");
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     report::ActivityLog machine_activity{machine, machine_console, settings};
     settings.MoveUnlisted = move_unlisted;
     settings.NetMessage = true;
@@ -758,7 +758,7 @@ TEST_F(DispositionTest, AMissingNetPathEndsTheRunAfterTheMove) {
   try {
     Dispose();
     ADD_FAILURE() << "the run did not end";
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     EXPECT_TRUE(end.RunTimeError);
     EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
   }
@@ -779,8 +779,8 @@ TEST_F(DispositionTest, AFullMessageDiskKeepsTheEarlierMessages) {
   try {
     Dispose();
     ADD_FAILURE() << "the run did not end";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ErrorCode, kDiskWriteError);
+  } catch (const run::RunEnd& end) {
+    EXPECT_EQ(end.ErrorCode, run::kDiskWriteError);
   }
   EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
   EXPECT_NE(dos.Content("E:\\MAIL\\1.MSG").find("      Name:  ONE.ZIP\r\n"), std::string::npos);
@@ -845,14 +845,14 @@ TEST_F(DispositionTest, TheInternalMoveTakesOverWhereTheMoverLeftTheFile) {
     machine.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
     machine.SetEnvironment("PATH", "C:\\UTIL");
     machine.AddFile(In("FOO.ZIP"), "zip");
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     settings.ExternMove = "MV.EXE DPN DP";
     settings.UseSwap = false;
     report::ActivityLog machine_activity{machine, machine_console, settings};
     platform::MemoryExpandedMemory expanded;
     platform::MemoryDosBlock memory;
     platform::MemoryChildPrograms children{machine};
-    TerminationChain chain;
+    run::TerminationChain chain;
     SwapRunner swap{machine, expanded, memory, children, chain, settings, {}};
     ExternalMover mover{machine, machine_console, settings, machine_activity, children, swap};
     Disposition machine_disposition{machine, machine_console, settings, machine_activity};

@@ -10,9 +10,9 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
-#include "text/termination_chain.h"
+#include "run/console.h"
+#include "run/settings.h"
+#include "run/termination_chain.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -71,13 +71,13 @@ struct System {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   report::ActivityLog activity{dos, console, settings};
   platform::MemoryExpandedMemory expanded;
   platform::MemoryDosBlock memory;
   platform::MemoryChildPrograms children{dos};
-  TerminationChain chain;
+  run::TerminationChain chain;
   SwapRunner swap{dos, expanded, memory, children, chain, settings, {}};
   ExternalMover mover{dos, console, settings, activity, children, swap};
 };

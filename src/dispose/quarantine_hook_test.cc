@@ -54,8 +54,8 @@ class QuarantineHookTest : public ::testing::Test {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   check::InboundTable table;

@@ -23,8 +23,8 @@
 #include "platform/dos.h"
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
-#include "text/settings.h"
-#include "text/termination_chain.h"
+#include "run/settings.h"
+#include "run/termination_chain.h"
 #include "text/text.h"
 
 namespace kestrane::dispose {
@@ -55,8 +55,8 @@ struct SwapRunner {
   platform::ExpandedMemory& expanded;
   platform::MemoryBlock& memory;
   platform::ChildPrograms& children;
-  TerminationChain& chain;
-  const Settings& settings;  // UseEms
+  run::TerminationChain& chain;
+  const run::Settings& settings;  // UseEms
   SwapState state;
 };
 

@@ -32,13 +32,13 @@
 #include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
-#include "text/settings.h"
+#include "run/settings.h"
 
 namespace kestrane::logscan {
 
 class BinkdLog final : public BlockObserver {
  public:
-  BinkdLog(platform::Dos& dos, ScanState& state, const Settings& settings)
+  BinkdLog(platform::Dos& dos, ScanState& state, const run::Settings& settings)
       : dos_(dos), state_(state), settings_(settings) {}
 
   // Every line passes the parser's few comparisons; there is no block-wide fast path.
@@ -86,7 +86,7 @@ class BinkdLog final : public BlockObserver {
 
   platform::Dos& dos_;
   ScanState& state_;
-  const Settings& settings_;
+  const run::Settings& settings_;
   // By the PID's number; a PID of other characters (a thread's name) by its text's hash.
   std::unordered_map<std::uint64_t, Session> sessions_;
   // Whether a directory of a PATH is INBOUND: asked of the system once for each spelling.

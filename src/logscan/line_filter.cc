@@ -30,7 +30,7 @@ bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
 
 }  // namespace
 
-LineFilter::LineFilter(const Settings& settings)
+LineFilter::LineFilter(const run::Settings& settings)
     : marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
       marker_(settings.OriginMarker) {
   for (std::size_t i = 0; i < marks_.size(); ++i) {

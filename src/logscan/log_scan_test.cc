@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -76,8 +76,8 @@ class LogScanTest : public ::testing::Test {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   check::SafeList safe_list;
   check::InboundTable table;
   ScanState state;
@@ -476,7 +476,7 @@ TEST_F(LogScanTest, EndsTheRunWhenTheLogCannotBeOpened) {
   dos.FailNext(platform::DosOp::Open, 5, 2);  // the express open, then the full one
   settings.ExpressTailBytes = 500;
   LogScan scan = Scan();
-  EXPECT_THROW(ExpressLogScan(scan), RunEnd);
+  EXPECT_THROW(ExpressLogScan(scan), run::RunEnd);
   EXPECT_EQ(OutputLines(), std::vector<std::string>{"File access denied."});
 }
 
@@ -497,7 +497,7 @@ TEST_F(LogScanTest, TakesAUserBreakAtTheNextBlock) {
   try {
     FullScanOf(Lines({std::string(kConnect), Received("A.MO1")}));
     FAIL() << "the break was not taken";
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     EXPECT_EQ(end.ExitCode, 255);
   }
   EXPECT_TRUE(table.File(1).Time.empty());
@@ -513,7 +513,7 @@ TEST_F(LogScanTest, TakesAUserBreakInsideALineThatSpansBlocks) {
   try {
     FullScanOf(std::string(40, 'x'));
     FAIL() << "the break was not taken";
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     EXPECT_EQ(end.ExitCode, 255);
   }
 }
@@ -667,7 +667,7 @@ TEST(ReceivedName, IsTheWordAfterTheKeywordWithoutItsPath) {
       {"A 02:05:01 RCVD A.ZIP", "A.ZIP"},
       {"", ""},
   };
-  const Settings settings;
+  const run::Settings settings;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(ReceivedName(c.line, settings), c.name);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -29,15 +29,15 @@ struct Answer {
 };
 
 Answer Query(platform::MemoryDos& dos, std::string_view argument) {
-  Console console(dos);
-  Settings settings;
+  run::Console console(dos);
+  run::Settings settings;
   settings.LogFile = kLog;
   ScanState state;
   std::vector<char> buffer(16384);  // the program's buffer size
   Answer answer;
   try {
     QueryOrigin(dos, console, settings, state, buffer, argument);
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     answer.exit_code = end.ExitCode;
   }
   answer.output = dos.Output();

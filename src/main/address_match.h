@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check/safe_list.h"
-#include "text/settings.h"
+#include "run/settings.h"
 
 namespace kestrane::main {
 
@@ -29,7 +29,7 @@ struct MatchedLine {
 // The lines, in their order, whose entries accept address. line_numbers holds the file's
 // line number of every line of lines; a line without one shows 0.
 [[nodiscard]] std::vector<MatchedLine> MatchingLines(const check::SafeList& safe_list,
-                                                     const SafeListLines& lines,
+                                                     const run::SafeListLines& lines,
                                                      const std::vector<std::size_t>& line_numbers,
                                                      std::string_view address);
 

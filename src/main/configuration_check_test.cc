@@ -45,8 +45,8 @@ std::vector<std::string> CheckLines(const Case& c) {
   if (c.setup) {
     c.setup(dos);
   }
-  Console console(dos);
-  Settings settings;
+  run::Console console(dos);
+  run::Settings settings;
   report::ActivityLog activity(dos, console, settings);
   std::array<char, kLogBufferSize> buffer{};
   const std::vector<Finding> findings =
@@ -375,8 +375,8 @@ TEST(CheckConfiguration, FindsASecureLineThatAFrontDoorLogCannotVerify) {
 
 TEST(CheckConfiguration, AMissingFileIsAnError) {
   platform::MemoryDos dos;
-  Console console(dos);
-  Settings settings;
+  run::Console console(dos);
+  run::Settings settings;
   settings.ConfigFileName = "C:\\ETC\\NONE.CFG";
   report::ActivityLog activity(dos, console, settings);
   std::array<char, kLogBufferSize> buffer{};
@@ -392,7 +392,7 @@ TEST(CheckConfiguration, AMissingFileIsAnError) {
 
 TEST(CheckConfiguration, WritesOneLinePerFindingAndTheCounts) {
   platform::MemoryDos dos;
-  Console console(dos);
+  run::Console console(dos);
   WriteFindings(console,
                 {{"K.CFG", 3, Severity::Warning, "a"}, {"K.CFG", {}, Severity::Error, "b"}});
   EXPECT_EQ(dos.Output(), "K.CFG:3: warning: a\r\nK.CFG: error: b\r\n1 error, 1 warning\r\n");
@@ -402,7 +402,7 @@ TEST(ConfigurationWarnings, AreTheWarningsOfTheCheckWithoutItsSystemErrors) {
   platform::MemoryDos dos;
   dos.AddDirectory("C:\\FD\\IN");
   dos.AddDirectory("D:\\BAD");
-  Settings settings;
+  run::Settings settings;
   settings.ConfigFileName = "C:\\KESTRANE.CFG";
   settings.InboundDir = "C:\\FD\\IN";
   settings.BadDir = "D:\\BAD";

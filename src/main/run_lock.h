@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::main {
 
@@ -33,7 +33,7 @@ class RunLock {
   }
 
   // Takes the lock on the inbound directory of settings, or ends the run.
-  void LockInbound(Console& console, const Settings& settings);
+  void LockInbound(run::Console& console, const run::Settings& settings);
 
  private:
   platform::Dos& dos_;

@@ -26,10 +26,10 @@ TEST(ReadConfiguration, TakesTheStateFileAsWritten) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     platform::MemoryDos dos;
-    Console console{dos};
-    Settings settings;
+    run::Console console{dos};
+    run::Settings settings;
     report::ActivityLog activity{dos, console, settings};
-    SafeListLines lines;
+    run::SafeListLines lines;
     std::array<char, kLogBufferSize> buffer{};
     dos.AddFile("C:\\KESTRANE.CFG",
                 "INBOUND C:\\IN\r\n" + c.line + "SAFELIST\r\n*.ZIP 2:250/7\r\n");

@@ -18,8 +18,8 @@
 #include "platform/dos.h"
 #include "platform/state_store.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::quarantine {
 
@@ -29,9 +29,9 @@ inline constexpr int kCommandRefused = 1;
 struct Commands {
   platform::Dos& dos;
   platform::StateStore& store;
-  Console& console;
+  run::Console& console;
   report::ActivityLog& activity;
-  const Settings& settings;
+  const run::Settings& settings;
 };
 
 // The list on the console, or with json one JSON document on standard output: an object

@@ -78,8 +78,8 @@ struct System {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   report::ActivityLog activity{dos, console, settings};
   platform::MemoryStateStore store;
   Commands commands{dos, store, console, activity, settings};
@@ -138,7 +138,7 @@ TEST_F(CommandsTest, ReleasesByEitherNameInAnyLetterCase) {
     platform::MemoryDos machine;
     machine.AddDirectory("C:\\FD\\IN");
     machine.AddFile(kLogPath, "");
-    Console own_console{machine};
+    run::Console own_console{machine};
     report::ActivityLog own_activity{machine, own_console, settings};
     platform::MemoryStateStore own_store;
     Commands own{machine, own_store, own_console, own_activity, settings};

@@ -83,8 +83,8 @@ class RegisterTest : public ::testing::Test {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   platform::MemoryStateStore store;
@@ -175,7 +175,7 @@ TEST_F(RegisterTest, TellsWhereTheFileIsAndWhy) {
     if (!c.present.empty()) {
       machine.AddFile(c.present, "evil!");
     }
-    Console own_console{machine};
+    run::Console own_console{machine};
     report::ActivityLog own_activity{machine, own_console, settings};
     platform::MemoryStateStore own_store;
     Register own{machine, own_store, settings, own_activity, safe_list, false, true, {}};

@@ -28,8 +28,8 @@ class ReleaseLineTest : public ::testing::Test {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   ActivityLog activity{dos, console, settings};
   SysopReport report{dos, console, settings, activity, {}};
 };

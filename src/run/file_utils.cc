@@ -1,4 +1,4 @@
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 
 #include <array>
 #include <cstddef>
@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "platform/open_file.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
-namespace kestrane::text {
+namespace kestrane::run {
 namespace {
 
 // A path argument holds what a 255-character text would hold.
@@ -167,7 +167,7 @@ Line PathDrive(std::string_view path) {
   if (!HasDrive(directory)) {
     return {};
   }
-  return UpcaseText(directory.substr(0, 1));
+  return text::UpcaseText(directory.substr(0, 1));
 }
 
 Line PathDirectory(std::string_view path) {
@@ -264,4 +264,4 @@ void DoubleTone(platform::Dos& dos) {
   dos.NoSound();
 }
 
-}  // namespace kestrane::text
+}  // namespace kestrane::run

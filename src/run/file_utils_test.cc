@@ -1,4 +1,4 @@
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "platform/dos_test_machines.h"
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 
-namespace kestrane::text {
+namespace kestrane::run {
 namespace {
 
 using platform::DosOp;
@@ -437,4 +437,4 @@ TEST(Tones, SoundTheirFrequenciesForTheirTimesThenSilence) {
 }
 
 }  // namespace
-}  // namespace kestrane::text
+}  // namespace kestrane::run

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kestrane {
+namespace kestrane::run {
 
 struct RunEnd {
   std::uint8_t ExitCode = 0;
@@ -30,4 +30,4 @@ inline constexpr std::uint8_t kUserBreakExitCode = 255;
   throw RunEnd{exit_code};
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::run

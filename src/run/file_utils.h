@@ -15,7 +15,7 @@
 #include "platform/dos.h"
 #include "text/text.h"
 
-namespace kestrane::text {
+namespace kestrane::run {
 
 // A directory search for name with every attribute allowed finds at least one entry
 // (a directory or a matching wildcard counts).
@@ -64,4 +64,4 @@ using CopiedBlock = std::function<void(std::string_view)>;
 void SingleTone(platform::Dos& dos);  // 700 Hz for 100 ms, then silence
 void DoubleTone(platform::Dos& dos);  // 800 Hz for 150 ms, 600 Hz for 100 ms, then silence
 
-}  // namespace kestrane::text
+}  // namespace kestrane::run
