@@ -47,7 +47,7 @@ bool HasLowerCase(std::string_view text) {
 // The file's lines by the reading rules: a Ctrl-Z ends the file, CR LF, a lone CR and a LF
 // alone end a line, and a line keeps its first 255 characters.
 std::vector<std::string> FileLines(std::string_view content) {
-  content = content.substr(0, content.find('\x1a'));
+  content = content.substr(0, content.find(kestrane::platform::kCtrlZ));
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < content.size()) {

@@ -39,7 +39,7 @@ namespace {
 constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kCtrlZ = 26;
+using kestrane::platform::kCtrlZ;
 constexpr std::size_t kMaxLines = 20000;
 
 // A line as the reader delivers it, and whether it had to cut it.

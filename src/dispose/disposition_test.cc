@@ -14,6 +14,7 @@
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
+#include "run/exit_codes.h"
 #include "run/run_end.h"
 #include "run/termination_chain.h"
 

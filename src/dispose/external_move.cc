@@ -90,6 +90,7 @@ bool RunMover(ExternalMover& mover, const platform::ChildCommand& command,
       return result == 0;
     }
     mover.console.WriteLine("Unable to allocate swap space, attempting to run as is...");
+    // sic: "Insuffecient" is the program's own spelling, which log readers may match.
     mover.activity.WriteActivity("Insuffecient Swap Space, Attempting to run without swap");
   }
   const platform::DosError error = RunAsIs(mover, command);

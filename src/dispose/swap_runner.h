@@ -32,9 +32,6 @@ namespace kestrane::dispose {
 inline constexpr std::uint32_t kDiskTransferSize = 32768;
 inline constexpr std::size_t kSwappedPathLength = 63;
 inline constexpr std::size_t kCommandTailLength = 126;
-inline constexpr std::uint8_t kExitBlockNotRegrown = 255;
-inline constexpr std::uint8_t kExitSwapFileNotRead = 254;
-inline constexpr std::uint8_t kExitPageNotMapped = 253;
 inline constexpr std::uint16_t kNothingRun = 1;
 
 struct SwapState {

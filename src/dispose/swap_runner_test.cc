@@ -316,7 +316,8 @@ TEST(RunSwapped, EndsTheProgramWhenTheImageCannotBeBroughtBack) {
        [](Machine& m) { m.memory.RefuseResizeAfter(0); }, 255},
       {"the file cannot be positioned", false,
        [](Machine& m) { m.dos.FailNext(platform::DosOp::Seek, platform::kInvalidHandle); }, 254},
-      {"a read fails", false, [](Machine& m) { m.dos.FailReadAfter(kSwapPath, 16000, 30); }, 254},
+      {"a read fails", false,
+       [](Machine& m) { m.dos.FailReadAfter(kSwapPath, 16000, platform::kReadFault); }, 254},
       {"the file was emptied", false,
        [](Machine& m) {
          platform::FileHandle handle = 0;

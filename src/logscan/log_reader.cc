@@ -1,5 +1,6 @@
 #include "logscan/log_reader.h"
 
+#include "run/exit_codes.h"
 #include "run/run_end.h"
 
 namespace kestrane::logscan {
@@ -10,7 +11,7 @@ void ReportReaderStatus(const LineReader& reader, run::Console& console) {
   }
   console.WriteLine(reader.StatusText());
   if (reader.Status() != kReaderEndOfFile) {
-    run::EndRun(0);
+    run::EndRun(run::kDoneExitCode);
   }
 }
 

@@ -184,6 +184,7 @@ void ExpressLogScan(LogScan& scan) {
     verified =
         AllVerified(scan.table) && std::find(unsure.begin(), unsure.end(), true) == unsure.end();
     if (!verified) {
+      // sic: "disengauged" is the program's own spelling, which batch files may match.
       scan.console.WriteLine("*UNKNOWN FILE ORIGIN*  Express mode disengauged...");
       scan.console.WriteLine();
     }

@@ -5,6 +5,7 @@
 
 #include "logscan/binkd_log.h"
 #include "logscan/log_reader.h"
+#include "run/exit_codes.h"
 #include "run/run_end.h"
 #include "text/text_ops.h"
 
@@ -57,7 +58,7 @@ void QueryOrigin(platform::Dos& dos, run::Console& console, const run::Settings&
     const std::optional<std::string> answer =
         QueryBinkdLog(dos, console, settings, state, buffer, name);
     console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
-    run::EndRun(0);
+    run::EndRun(run::kDoneExitCode);
   }
   LogReader reader(dos, console, settings.LogFile, buffer);
   reader.CheckStatus();
@@ -74,7 +75,7 @@ void QueryOrigin(platform::Dos& dos, run::Console& console, const run::Settings&
   }
   reader.Close();
   console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
-  run::EndRun(0);
+  run::EndRun(run::kDoneExitCode);
 }
 
 }  // namespace kestrane::logscan

@@ -17,9 +17,6 @@
 
 namespace kestrane::main {
 
-// --match ends with this code when no line accepts the address, with 0 otherwise.
-inline constexpr std::uint8_t kNoLineMatchesExitCode = 1;
-
 struct MatchedLine {
   std::size_t LineNumber = 0;  // in the configuration file, from 1
   std::string Text;            // the line as written, without blanks around it

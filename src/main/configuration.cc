@@ -5,6 +5,7 @@
 #include <string>
 
 #include "main/options.h"
+#include "run/exit_codes.h"
 #include "run/file_utils.h"
 #include "run/run_end.h"
 #include "text/text_ops.h"
@@ -13,7 +14,7 @@ namespace kestrane::main {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+using platform::kCtrlZ;
 
 // The configuration file, open for one reading through the program's text buffer, and
 // closed on every way out of the reader. A file edited on the host may end its lines with
@@ -209,7 +210,7 @@ void ReadSafeListSection(ConfigFile& file, run::SafeListLines& lines,
   console.WriteLine("Please be sure the file \"KESTRANE.CFG\" is present in your path");
   console.WriteLine("before attempting to run, or specify new config with the /c command");
   activity.WriteActivity("Could not locate default config file! (KESTRANE.CFG)");
-  run::EndRun(10);
+  run::EndRun(run::kSettingMissingExitCode);
 }
 
 // The named file is looked up in the current directory and along PATH; when it is not
@@ -251,7 +252,7 @@ void ApplyConfigOption(platform::Dos& dos, run::Console& console, run::Settings&
   settings.ConfigSwitchGiven = true;
   console.WriteLine();
   settings.ConfigFileName = file_name;
-  LocateNamedFile(dos, console, settings, kConfigOptionNotFoundExitCode);
+  LocateNamedFile(dos, console, settings, run::kConfigOptionNotFoundExitCode);
 }
 
 void ReadConfiguration(platform::Dos& dos, run::Console& console, report::ActivityLog& activity,

@@ -29,9 +29,6 @@
 
 namespace kestrane::main {
 
-// --check-config ends with this code when it found an error, with 0 otherwise.
-inline constexpr std::uint8_t kConfigurationErrorExitCode = 78;
-
 enum class Severity : std::uint8_t { Error, Warning };
 
 struct Finding {

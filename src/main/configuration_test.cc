@@ -10,6 +10,7 @@
 #include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
+#include "run/exit_codes.h"
 #include "run/file_utils.h"
 #include "run/run_end.h"
 
@@ -360,16 +361,16 @@ TEST_F(Configuration, AMissingDefaultFileEndsTheRunWithTen) {
 
 TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
   dos.AddFile(kConfigPath, std::string(20000, 'x'));
-  dos.FailNext(platform::DosOp::Open, 5);
+  dos.FailNext(platform::DosOp::Open, platform::kAccessDenied);
   run::RunEnd end = EndOf([this] { Read(); });
   EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, 5);
+  EXPECT_EQ(end.ErrorCode, platform::kAccessDenied);
   EXPECT_EQ(end.ExitCode, 5);
 
-  dos.FailReadAfter(kConfigPath, 16384, 30);
+  dos.FailReadAfter(kConfigPath, 16384, platform::kReadFault);
   end = EndOf([this] { Read(); });
   EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, 30);
+  EXPECT_EQ(end.ErrorCode, platform::kReadFault);
   EXPECT_EQ(dos.Output(), "");
 }
 

@@ -23,6 +23,7 @@
 #include "quarantine/register.h"
 #include "report/activity_log.h"
 #include "run/console.h"
+#include "run/exit_codes.h"
 #include "run/file_utils.h"
 #include "run/run_end.h"
 #include "run/settings.h"
@@ -101,7 +102,7 @@ void WriteBanner(run::Console& console) {
 void CheckMemory(platform::Dos& dos, run::Console& console) {
   if (dos.LargestFreeBlock() < kRequiredFreeMemory) {
     console.WriteLine("Unable to allocate sufficient memory to run Kestrane...");
-    run::EndRun(100);
+    run::EndRun(run::kOutOfMemoryExitCode);
   }
 }
 
@@ -131,7 +132,7 @@ void RequirePlaces(Run& run) {
       line += " is not set in ";
       line += settings.ConfigFileName.view();
       run.console.WriteLine(line);
-      run::EndRun(kSettingMissingExitCode);
+      run::EndRun(run::kSettingMissingExitCode);
     }
   }
 }
@@ -148,7 +149,7 @@ void RequireKnownLogFormat(Run& run) {
   line += run.settings.LogFormatValue.view();
   line += " is not known";
   run.console.WriteLine(line);
-  run::EndRun(kSettingMissingExitCode);
+  run::EndRun(run::kSettingMissingExitCode);
 }
 
 void ReserveTables(Run& run) {
@@ -170,7 +171,7 @@ void RequireLogFile(Run& run) {
   const std::string message = "Couldn't find " + std::string(name);
   run.activity.WriteActivity(message);
   run.console.WriteLine(message + "!");
-  run::EndRun(0);
+  run::EndRun(run::kDoneExitCode);
 }
 
 // The log scan reads the mailer log and marks the files it names, with their senders.
@@ -230,7 +231,8 @@ void CheckConfigurationSteps(Run& run, const Options& options) {
   }
   run.account.Findings = std::move(check.Findings);
   WriteFindings(run.console, run.account.Findings);
-  run::EndRun(HasError(run.account.Findings) ? kConfigurationErrorExitCode : 0);
+  run::EndRun(HasError(run.account.Findings) ? run::kConfigurationErrorExitCode
+                                             : run::kDoneExitCode);
 }
 
 // --config or "/C" names the configuration file; the file must be found before it is read.
@@ -291,7 +293,7 @@ void MatchSteps(Run& run, const std::string& address) {
   if (matched.empty()) {
     run.console.WriteLine("No safe-list line accepts " + address);
   }
-  run::EndRun(matched.empty() ? kNoLineMatchesExitCode : 0);
+  run::EndRun(matched.empty() ? run::kNoLineMatchesExitCode : run::kDoneExitCode);
 }
 
 // The host paths of the files as the scan found them, before any is moved away.
@@ -374,7 +376,7 @@ int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
       return run::kDiskWriteError & 0xFF;
     }
   }
-  return 0;
+  return run::kDoneExitCode;
 }
 
 // The last console line of --summary, and the --json document in place of the console.
@@ -442,7 +444,7 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
   const ParsedCommandLine command_line = ParseCommandLine(arguments);
   if (!command_line.Error.empty()) {
     (void)dos.WriteError(command_line.Error + "\n");
-    return kUsageExitCode;
+    return run::kUsageExitCode;
   }
   const Options& options = command_line.Parsed;
   if (options.Help) {

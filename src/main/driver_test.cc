@@ -100,7 +100,7 @@ TEST(RunProgram, AConfigurationThatCannotBeOpenedIsReported) {
   TestMachine machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
-  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", 5);
+  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", platform::kAccessDenied);
   EXPECT_EQ(machine.Run({}), 5);
   EXPECT_EQ(dos.Output(), Banner() +
                               "\r\nRuntime Error #5 at Address [0000:0000]\r\n"
@@ -301,7 +301,7 @@ TEST(RunProgram, ARunTimeErrorWritesOneLineToStandardError) {
   TestMachine machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
-  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", 5);
+  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", platform::kAccessDenied);
   EXPECT_EQ(machine.Run({}), 5);
   EXPECT_EQ(dos.ErrorOutput(), "kestrane: Open C:\\KESTRANE.CFG: DOS error 5\n");
   // Standard output holds the report alone.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "run/exit_codes.h"
 #include "run/run_end.h"
 
 namespace kestrane::main {
@@ -20,7 +21,7 @@ void RunLock::LockInbound(run::Console& console, const run::Settings& settings) 
     // A break ended the wait early: the run ends by it, as at any console line.
     console.CheckBreak();
     console.WriteLine("Another Kestrane run holds " + settings.InboundDir.str());
-    run::EndRun(kRunLockHeldExitCode);
+    run::EndRun(run::kRunLockHeldExitCode);
   }
   if (error != platform::kNoError) {
     run::RaiseRunTimeError(error);

@@ -18,7 +18,6 @@
 namespace kestrane::main {
 
 inline constexpr std::uint32_t kRunLockWaitMilliseconds = 10 * 60 * 1000;
-inline constexpr std::uint8_t kRunLockHeldExitCode = 75;
 
 // The lock a run holds; it lets go when the run's state goes, after the termination chain.
 class RunLock {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "run/exit_codes.h"
 #include "run/file_utils.h"
 #include "text/text_ops.h"
 
@@ -28,7 +29,7 @@ struct CodeMessage {
 // Codes 7 to 11, 13, 14 and 16 have no message of their own: their report line is the
 // prefix followed directly by the advice.
 constexpr CodeMessage kMessages[] = {
-    {1, "Invalid funtion number in DOS"},
+    {1, "Invalid funtion number in DOS"},  // sic: the program's own spelling
     {2, "File not found"},
     {3, "Path not found"},
     {4, "Too many open files"},

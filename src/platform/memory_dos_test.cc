@@ -182,7 +182,7 @@ TEST(MemoryDos, FailNextWithAPathCountsOnlyCallsNamingIt) {
   dos.AddFile("C:\\IN\\A.ZIP", "a");
   dos.AddFile("C:\\IN\\B.ZIP", "b");
   dos.FailNext(DosOp::Delete, "c:\\in\\b.zip", kAccessDenied);
-  dos.FailNext(DosOp::Rename, "C:\\IN\\X.ZIP", 5);
+  dos.FailNext(DosOp::Rename, "C:\\IN\\X.ZIP", kAccessDenied);
   EXPECT_EQ(dos.Delete("C:\\IN\\A.ZIP"), kNoError);
   EXPECT_EQ(dos.Delete("C:\\IN\\B.ZIP"), kAccessDenied);
   EXPECT_TRUE(dos.Exists("C:\\IN\\B.ZIP"));
@@ -217,7 +217,7 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
     dos.AddFile("C:\\A.TXT", "abc");
     FileHandle handle = 0;
     ASSERT_EQ(dos.Open("C:\\A.TXT", OpenMode::ReadWrite, handle), kNoError);
-    dos.FailNext(c.op, 31);
+    dos.FailNext(c.op, kGeneralFailure);
     FoundEntry found;
     std::uint8_t attributes = 0;
     FileHandle other = 0;
@@ -266,7 +266,7 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
         code = dos.WriteOutput("line");
         break;
     }
-    EXPECT_EQ(code, 31);
+    EXPECT_EQ(code, kGeneralFailure);
     EXPECT_EQ(dos.Content("C:\\A.TXT"), "abc");
     EXPECT_EQ(dos.AttributesOf("C:\\A.TXT"), kArchive);
     EXPECT_FALSE(dos.Exists("C:\\B.TXT"));
@@ -280,13 +280,13 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
 TEST(MemoryDos, FailReadAfterFailsOnceTheBytesAreRead) {
   MemoryDos dos;
   dos.AddFile("C:\\LOG\\FD.LOG", "0123456789");
-  dos.FailReadAfter("C:\\LOG\\FD.LOG", 6, 30);
+  dos.FailReadAfter("C:\\LOG\\FD.LOG", 6, kReadFault);
   DosError code = kNoError;
   EXPECT_EQ(ReadAll(dos, "C:\\LOG\\FD.LOG", code), "012345");
-  EXPECT_EQ(code, 30);
+  EXPECT_EQ(code, kReadFault);
   // Every reading of the file meets the fault at the same place.
   EXPECT_EQ(ReadAll(dos, "c:\\log\\fd.log", code), "012345");
-  EXPECT_EQ(code, 30);
+  EXPECT_EQ(code, kReadFault);
 }
 
 TEST(MemoryDos, LogsTheCallsThatNameAPathInOrder) {

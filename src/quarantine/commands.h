@@ -19,12 +19,13 @@
 #include "platform/state_store.h"
 #include "report/activity_log.h"
 #include "run/console.h"
+#include "run/exit_codes.h"
 #include "run/settings.h"
 
 namespace kestrane::quarantine {
 
-inline constexpr int kCommandDone = 0;
-inline constexpr int kCommandRefused = 1;
+inline constexpr int kCommandDone = run::kDoneExitCode;
+inline constexpr int kCommandRefused = run::kCommandRefusedExitCode;
 
 struct Commands {
   platform::Dos& dos;

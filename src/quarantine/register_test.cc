@@ -49,7 +49,7 @@ TEST(FileSha256, ReadsTheWholeFileAcrossBlocks) {
 TEST(FileSha256, GivesNoDigestForAFileItCannotRead) {
   platform::MemoryDos dos;
   dos.AddFile("C:\\A.PKT", "abc");
-  dos.FailReadAfter("C:\\A.PKT", 1, 5);
+  dos.FailReadAfter("C:\\A.PKT", 1, platform::kAccessDenied);
   std::string hex = "old";
   EXPECT_EQ(FileSha256(dos, "C:\\A.PKT", hex), 5);
   EXPECT_EQ(hex, "");

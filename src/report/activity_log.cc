@@ -12,7 +12,7 @@ namespace kestrane::report {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+using platform::kCtrlZ;
 
 // A clock that reports a month or weekday outside the tables gives an empty name rather
 // than a read outside them.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "run/exit_codes.h"
 #include "run/run_end.h"
 
 namespace kestrane::run {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
+#include "run/exit_codes.h"
 #include "run/run_end.h"
 
 namespace kestrane::run {

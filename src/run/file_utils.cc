@@ -170,25 +170,6 @@ Line PathDrive(std::string_view path) {
   return text::UpcaseText(directory.substr(0, 1));
 }
 
-Line PathDirectory(std::string_view path) {
-  path = Held(path);
-  std::string_view directory = path.substr(0, NameStart(path));
-  if (HasDrive(directory)) {
-    directory.remove_prefix(2);
-  }
-  // The root stays "\": the caller appends "\" and a name to everything else.
-  if (directory.size() > 1 && IsSeparator(directory.back())) {
-    directory.remove_suffix(1);
-  }
-  return Line(directory);
-}
-
-Line ShortStem(std::string_view path) {
-  path = Held(path);
-  const std::string_view name = path.substr(NameStart(path));
-  return Line(name.substr(0, name.find('.')));
-}
-
 Line NameStem(std::string_view path) {
   path = Held(path);
   // A NUL ends the directory here as well: a name never holds one.

@@ -44,8 +44,6 @@ using CopiedBlock = std::function<void(std::string_view)>;
                                       std::string_view target, const CopiedBlock& copied = {});
 
 [[nodiscard]] Line PathDrive(std::string_view path);      // 'C' of 'c:\x\y.z'; '' without
-[[nodiscard]] Line PathDirectory(std::string_view path);  // '\FD\IN' of 'C:\FD\IN\F.ZIP'
-[[nodiscard]] Line ShortStem(std::string_view path);      // the name without its extension
 [[nodiscard]] Line NameStem(std::string_view path);       // the name cut before its first "."
 [[nodiscard]] Line NameExtension(std::string_view path);  // after the last "." of the name
 
