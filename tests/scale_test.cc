@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {

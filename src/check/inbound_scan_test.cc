@@ -7,9 +7,12 @@
 
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::check {
 namespace {
+
+using testing::EndOf;
 
 constexpr char kInbound[] = "C:\\FD\\IN";
 
@@ -100,13 +103,9 @@ TEST_F(ScanInboundTest, EndsTheRunWhenTheDirectoryIsMissingOrCannotBeListed) {
     SafeList list;
     BuildSafeList(raw, list);
     InboundTable table;
-    try {
-      ScanInbound(dos, console, settings, list, table);
-      ADD_FAILURE() << "the run did not end";
-    } catch (const run::RunEnd& end) {
-      EXPECT_TRUE(end.RunTimeError);
-      EXPECT_EQ(end.ErrorCode, c.code);
-    }
+    const run::RunEnd end = EndOf([&] { ScanInbound(dos, console, settings, list, table); });
+    EXPECT_TRUE(end.RunTimeError);
+    EXPECT_EQ(end.ErrorCode, c.code);
     EXPECT_EQ(dos.Output(), "Checking " + settings.InboundDir.str() + "......\r\n\r\n");
     EXPECT_EQ(table.Count(), 0U);
   }

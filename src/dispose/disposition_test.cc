@@ -17,9 +17,14 @@
 #include "run/exit_codes.h"
 #include "run/run_end.h"
 #include "run/termination_chain.h"
+#include "support/lines.h"
+#include "support/rig.h"
 
 namespace kestrane::dispose {
 namespace {
+
+using testing::EndOf;
+using testing::SplitCrLf;
 
 constexpr std::string_view kInbound = "C:\\FD\\IN";
 constexpr std::string_view kBad = "C:\\FD\\BAD";
@@ -40,21 +45,6 @@ std::string OtherBad(std::string_view name) {
 }
 std::string Mail(int number) {
   return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
 }
 
 // The in-memory machine, with writes to one file that come up short (a disk that fills and
@@ -190,7 +180,7 @@ class ShortWriteDos final : public platform::Dos {
   std::set<platform::FileHandle> short_handles_;
 };
 
-class DispositionTest : public ::testing::Test {
+class DispositionTest : public ::testing::Test, protected testing::RunRig {
  protected:
   DispositionTest() {
     dos.AddDirectory(kInbound);
@@ -256,10 +246,6 @@ class DispositionTest : public ::testing::Test {
     return calls;
   }
 
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   Disposition disposition{dos, console, settings, activity};
   check::InboundTable table;
 };
@@ -471,12 +457,8 @@ TEST_F(DispositionTest, ABreakWaitsForTheMoveItsLineAndItsReport) {
   AddInbound("ONE.ZIP", "1");
   AddInbound("TWO.ZIP", "2");
   breaking.BreakDuringRename();
-  try {
-    DisposeUnverified(breaking_disposition, table);
-    ADD_FAILURE() << "the run did not end";
-  } catch (const run::RunEnd& end) {
-    EXPECT_EQ(end.ExitCode, run::kUserBreakExitCode);
-  }
+  const run::RunEnd end = EndOf([&] { DisposeUnverified(breaking_disposition, table); });
+  EXPECT_EQ(end.ExitCode, run::kUserBreakExitCode);
   EXPECT_EQ(ConsoleLines(),
             (std::vector<std::string>{"Moving bad File: ONE.ZIP", "File successfully moved"}));
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved ONE.ZIP to C:\\FD\\BAD\\ONE.ZIP"});
@@ -756,13 +738,9 @@ TEST_F(DispositionTest, AMissingNetPathEndsTheRunAfterTheMove) {
   settings.NetPath = "C:\\FD\\NOMAIL";
   AddInbound("FOO.ZIP", "zip data");
   AddInbound("BAR.ZIP", "bar");
-  try {
-    Dispose();
-    ADD_FAILURE() << "the run did not end";
-  } catch (const run::RunEnd& end) {
-    EXPECT_TRUE(end.RunTimeError);
-    EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
-  }
+  const run::RunEnd end = EndOf([&] { Dispose(); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
   EXPECT_EQ(dos.Content(In("BAR.ZIP")), "bar");
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
@@ -777,12 +755,8 @@ TEST_F(DispositionTest, AFullMessageDiskKeepsTheEarlierMessages) {
   AddInbound("TWO.ZIP", "2");
   // Room for the first message and a part of the second.
   dos.SetFreeSpace('E', 600);
-  try {
-    Dispose();
-    ADD_FAILURE() << "the run did not end";
-  } catch (const run::RunEnd& end) {
-    EXPECT_EQ(end.ErrorCode, run::kDiskWriteError);
-  }
+  const run::RunEnd end = EndOf([&] { Dispose(); });
+  EXPECT_EQ(end.ErrorCode, run::kDiskWriteError);
   EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
   EXPECT_NE(dos.Content("E:\\MAIL\\1.MSG").find("      Name:  ONE.ZIP\r\n"), std::string::npos);
   EXPECT_EQ(dos.Content(Bad("TWO.ZIP")), "2");

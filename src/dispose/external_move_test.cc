@@ -13,6 +13,7 @@
 #include "run/console.h"
 #include "run/settings.h"
 #include "run/termination_chain.h"
+#include "support/rig.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -22,7 +23,7 @@ constexpr std::string_view kMoved =
     "ExternMove: C:\\UTIL\\MV.EXE C:\\FD\\IN\\FOO.ZIP to C:\\BAD\\FOO.ZIP";
 
 // A system with a mover on PATH, the interpreter in COMSPEC and FOO.ZIP in the inbound.
-struct System {
+struct System : testing::RunRig {
   System() {
     dos.AddFile("C:\\COMMAND.COM", "interpreter");
     dos.AddFile("C:\\UTIL\\MV.EXE", "mover");
@@ -70,10 +71,6 @@ struct System {
     return text;
   }
 
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   platform::MemoryExpandedMemory expanded;
   platform::MemoryDosBlock memory;
   platform::MemoryChildPrograms children{dos};

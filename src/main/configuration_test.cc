@@ -13,9 +13,12 @@
 #include "run/exit_codes.h"
 #include "run/file_utils.h"
 #include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::main {
 namespace {
+
+using testing::EndOf;
 
 constexpr std::string_view kConfigPath = "C:\\KESTRANE.CFG";
 
@@ -28,7 +31,7 @@ std::vector<platform::Tone> TonesOf(void (*signal)(platform::Dos&), int times) {
   return reference.Tones();
 }
 
-class Configuration : public ::testing::Test {
+class Configuration : public ::testing::Test, protected testing::RunRig {
  protected:
   // Reads `content` as the default configuration file in the current directory.
   void ReadFrom(const std::string& content) {
@@ -36,17 +39,6 @@ class Configuration : public ::testing::Test {
     Read();
   }
   void Read() { ReadConfiguration(dos, console, activity, settings, lines, buffer); }
-
-  // The RunEnd that `step` ends the run with.
-  static run::RunEnd EndOf(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const run::RunEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return {};
-  }
 
   std::vector<std::string> Lines() const {
     std::vector<std::string> result;
@@ -56,11 +48,7 @@ class Configuration : public ::testing::Test {
     return result;
   }
 
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
   run::SafeListLines lines;
-  report::ActivityLog activity{dos, console, settings};
   std::array<char, kLogBufferSize> buffer{};
 };
 

@@ -8,6 +8,7 @@
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
 #include "quarantine/sha256.h"
+#include "support/rig.h"
 
 namespace kestrane::quarantine {
 namespace {
@@ -56,7 +57,7 @@ TEST(FileSha256, GivesNoDigestForAFileItCannotRead) {
   EXPECT_EQ(FileSha256(dos, "C:\\MISSING.PKT", hex), platform::kFileNotFound);
 }
 
-class RegisterTest : public ::testing::Test {
+class RegisterTest : public ::testing::Test, protected testing::RunRig {
  protected:
   RegisterTest() {
     dos.AddDirectory("C:\\FD\\IN");
@@ -82,10 +83,6 @@ class RegisterTest : public ::testing::Test {
     return file;
   }
 
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   platform::MemoryStateStore store;
   Register reg{dos, store, settings, activity, safe_list, false, true, {}};

@@ -9,42 +9,24 @@
 #include "platform/memory_dos.h"
 #include "run/file_utils.h"
 #include "run/run_end.h"
+#include "support/lines.h"
+#include "support/rig.h"
 
 namespace kestrane::report {
 namespace {
 
+using testing::CrLf;
+using testing::EndOf;
+
 constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
 constexpr std::string_view kHeader = "----------  Sun 05 May 91, KESTRANE 2.00";
 
-run::RunEnd EndOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const run::RunEnd& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string result;
-  for (const std::string& line : lines) {
-    result += line + "\r\n";
-  }
-  return result;
-}
-
-class ActivityLogTest : public ::testing::Test {
+class ActivityLogTest : public ::testing::Test, protected testing::RunRig {
  protected:
   ActivityLogTest() {
     dos.AddDirectory("C:\\FD");
     settings.LogFile = kLogPath;
   }
-
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  ActivityLog activity{dos, console, settings};
 };
 
 TEST_F(ActivityLogTest, TheFirstEntryOfARunComesAfterTheHeader) {

@@ -10,23 +10,16 @@
 
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::report {
 namespace {
 
+using testing::EndOf;
+
 constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
 constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
 const std::string kTearLine = std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0');
-
-run::RunEnd EndOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const run::RunEnd& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
 
 std::string Field(std::string_view text, std::size_t size) {
   std::string field(text);
@@ -46,7 +39,7 @@ std::vector<std::string> BodyLines(const ReportBody& body) {
   return lines;
 }
 
-class SysopReportTest : public ::testing::Test {
+class SysopReportTest : public ::testing::Test, protected testing::RunRig {
  protected:
   SysopReportTest() {
     dos.AddDirectory(kNetPath);
@@ -68,10 +61,6 @@ class SysopReportTest : public ::testing::Test {
     return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
   }
 
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  ActivityLog activity{dos, console, settings};
   SysopReport report{dos, console, settings, activity, {}};
 };
 
@@ -190,7 +179,7 @@ TEST_F(SysopReportTest, TakesTheNextNumber) {
       {{"32766.MSG"}, 32767},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.present));
+    SCOPED_TRACE(::testing::PrintToString(c.present));
     platform::MemoryDos machine;
     machine.AddDirectory(kNetPath);
     for (const std::string& name : c.present) {
