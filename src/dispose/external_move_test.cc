@@ -13,6 +13,7 @@
 #include "run/console.h"
 #include "run/settings.h"
 #include "run/termination_chain.h"
+#include "support/lines.h"
 #include "support/rig.h"
 
 namespace kestrane::dispose {
@@ -50,15 +51,10 @@ struct System : testing::RunRig {
   // The messages of the activity log, without the header and the time.
   [[nodiscard]] std::vector<std::string> Logged() const {
     std::vector<std::string> messages;
-    const std::string log = dos.Content(settings.LogFile);
-    std::size_t at = 0;
-    while (at < log.size()) {
-      const std::size_t end = log.find("\r\n", at);
-      const std::string line = log.substr(at, end - at);
+    for (const std::string& line : testing::SplitCrLf(dos.Content(settings.LogFile))) {
       if (line.rfind("! ", 0) == 0) {
         messages.push_back(line.substr(12));  // "! " + "hh:mm:ss" + two blanks
       }
-      at = end == std::string::npos ? log.size() : end + 2;
     }
     return messages;
   }

@@ -7,24 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/rig.h"
+
 namespace kestrane::platform {
 namespace {
-
-std::string ReadAll(MemoryDos& dos, std::string_view path, DosError& code) {
-  FileHandle handle = 0;
-  code = dos.Open(path, OpenMode::Read, handle);
-  std::string content;
-  if (code != kNoError) {
-    return content;
-  }
-  char buffer[4];
-  std::uint32_t done = 0;
-  while ((code = dos.Read(handle, buffer, sizeof buffer, done)) == kNoError && done > 0) {
-    content.append(buffer, done);
-  }
-  EXPECT_EQ(dos.Close(handle), kNoError);
-  return content;
-}
 
 TEST(MemoryDos, StartsWithDriveCAndTheFixedClock) {
   MemoryDos dos;
@@ -282,10 +268,10 @@ TEST(MemoryDos, FailReadAfterFailsOnceTheBytesAreRead) {
   dos.AddFile("C:\\LOG\\FD.LOG", "0123456789");
   dos.FailReadAfter("C:\\LOG\\FD.LOG", 6, kReadFault);
   DosError code = kNoError;
-  EXPECT_EQ(ReadAll(dos, "C:\\LOG\\FD.LOG", code), "012345");
+  EXPECT_EQ(kestrane::testing::ReadAll(dos, "C:\\LOG\\FD.LOG", code, 4), "012345");
   EXPECT_EQ(code, kReadFault);
   // Every reading of the file meets the fault at the same place.
-  EXPECT_EQ(ReadAll(dos, "c:\\log\\fd.log", code), "012345");
+  EXPECT_EQ(kestrane::testing::ReadAll(dos, "c:\\log\\fd.log", code, 4), "012345");
   EXPECT_EQ(code, kReadFault);
 }
 
