@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 using host::kBanner;
 using host::kConfig;
 
-std::string Joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) {
-    text += text.empty() ? "" : " ";
-    text += word;
-  }
-  return text;
-}
-
 // A PATH that holds no configuration file.
 Environment EmptyPath(const TempDir& dir) {
   fs::create_directories(dir / "bin");
@@ -45,7 +36,7 @@ TEST(CommandLine, HelpAndVersionNeedNoConfiguration) {
       {{"-V"}, "kestrane 2.00"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     TempDir dir;
     const RunResult run = RunKestrane(dir.path(), c.arguments, EmptyPath(dir));
     EXPECT_EQ(run.ExitCode, 0);
@@ -76,7 +67,7 @@ TEST(CommandLine, AWrongCommandLineIsToldOnStandardErrorWithSixtyFour) {
        "kestrane: option --match needs an address zone:net/node.point@domain, not hub" + see},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     TempDir dir;
     WriteFile(dir / "KESTRANE.CFG", kConfig);
     WriteFile(dir / "a.cfg", kConfig);
@@ -113,7 +104,7 @@ TEST_F(ConfigOption, NamesTheFileOfTheCheck) {
   Configure();
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--config", config}, {"--config=" + config}}) {
-    SCOPED_TRACE(Joined(arguments));
+    SCOPED_TRACE(JoinedWords(arguments));
     const RunResult run = RunKestrane(dir.path(), arguments, EmptyPath(dir));
     EXPECT_EQ(run.ExitCode, 0);
     std::vector<std::string> expected = kBanner;

@@ -12,6 +12,7 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
+#include "support/rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -30,16 +31,10 @@ std::string Banner() {
 }
 
 // The in-memory machine with the services a run takes.
-struct TestMachine {
+struct TestMachine : testing::MachineRig {
   int Run(const std::vector<std::string>& arguments) {
     return RunProgram({dos, children, expanded, memory, states}, arguments);
   }
-
-  platform::MemoryDos dos;
-  platform::MemoryChildPrograms children{dos};
-  platform::MemoryExpandedMemory expanded;
-  platform::MemoryDosBlock memory;
-  platform::MemoryStateStore states;
 };
 
 TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {

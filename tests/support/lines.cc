@@ -36,4 +36,13 @@ std::vector<std::string> CrLfLines(std::string_view text) {
   return lines;
 }
 
+std::string JoinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += text.empty() ? "" : " ";
+    text += word;
+  }
+  return text;
+}
+
 }  // namespace kestrane::testing

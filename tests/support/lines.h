@@ -16,4 +16,7 @@ namespace kestrane::testing {
 // on the lines also tells a missing line end.
 [[nodiscard]] std::vector<std::string> CrLfLines(std::string_view text);
 
+// The words joined by single blanks: a command line, to name a case by.
+[[nodiscard]] std::string JoinedWords(const std::vector<std::string>& words);
+
 }  // namespace kestrane::testing

@@ -1,5 +1,6 @@
 // The in-memory run that most unit tests set up: the DOS machine, with the run's console,
-// settings and activity log over it; and what the tests ask of such a run.
+// settings and activity log over it; the machine with every service of a whole run; and
+// what the tests ask of such a run.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/child_programs.h"
 #include "platform/dos.h"
+#include "platform/expanded_memory.h"
+#include "platform/memory_block.h"
 #include "platform/memory_dos.h"
+#include "platform/memory_state_store.h"
 #include "report/activity_log.h"
 #include "run/console.h"
 #include "run/run_end.h"
@@ -23,6 +28,16 @@ struct RunRig {
   run::Console console{dos};
   run::Settings settings;
   report::ActivityLog activity{dos, console, settings};
+};
+
+// The in-memory machine with every service a whole run takes besides DOS: child programs,
+// expanded memory, the program's memory block and the register's store.
+struct MachineRig {
+  platform::MemoryDos dos;
+  platform::MemoryChildPrograms children{dos};
+  platform::MemoryExpandedMemory expanded;
+  platform::MemoryDosBlock memory;
+  platform::MemoryStateStore states;
 };
 
 // The RunEnd that step ends the run with; a step that returns fails the test.
