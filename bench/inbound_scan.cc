@@ -27,8 +27,8 @@
 #include "check/safe_list.h"
 #include "platform/dos_wildcard.h"
 #include "platform/posix_dos.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -121,19 +121,19 @@ class QuietStdout {
 };
 
 // The scan as the program runs it: one host machine for the run.
-std::vector<Record> ScanOnce(const kestrane::Settings& settings, const SafeList& safe_list) {
+std::vector<Record> ScanOnce(const kestrane::run::Settings& settings, const SafeList& safe_list) {
   InboundTable table;
   {
     QuietStdout quiet;
     kestrane::platform::PosixDos dos;
-    kestrane::Console console(dos);
+    kestrane::run::Console console(dos);
     kestrane::check::ScanInbound(dos, console, settings, safe_list, table);
   }
   return RecordsOf(table);
 }
 
 // The same searches with a fresh host machine for each mask, so each lists the directory.
-std::vector<Record> ScanWithFreshMachines(const kestrane::Settings& settings,
+std::vector<Record> ScanWithFreshMachines(const kestrane::run::Settings& settings,
                                           const SafeList& safe_list) {
   InboundTable table;
   for (EntryNumber e = 1; e <= safe_list.EntryCount(); ++e) {
@@ -215,13 +215,13 @@ int main(int argc, char** argv) {
   const fs::path inbound = top / "INBOUND";
   MakeInbound(inbound);
 
-  kestrane::SafeListLines lines;
+  kestrane::run::SafeListLines lines;
   for (const std::string& line : SafeListLines()) {
     lines.emplace_back(line);
   }
   SafeList safe_list;
   kestrane::check::BuildSafeList(lines, safe_list);
-  kestrane::Settings settings;
+  kestrane::run::Settings settings;
   settings.InboundDir = inbound.string();
 
   // The same records, in the same order, every way.

@@ -14,7 +14,7 @@ function(kestrane_library name)
   if(KESTRANE_TESTS AND tests)
     add_executable(kestrane_${name}_test ${tests})
     target_link_libraries(kestrane_${name}_test PRIVATE kestrane_${name} ${ARG_TEST_DEPENDS}
-                          kestrane_memory_dos GTest::gtest GTest::gtest_main)
+                          kestrane_test_support GTest::gtest GTest::gtest_main)
     gtest_discover_tests(kestrane_${name}_test DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -101,7 +101,7 @@ void CheckMatch(const std::string& pattern_text, const std::string& address_text
   }
   // On a safe-list line, whose node keeps 20 characters, the pattern lists what it matches.
   if (pattern_text.size() <= 20 && pattern_text.find('\t') == std::string::npos) {
-    SafeListLines lines;
+    run::SafeListLines lines;
     lines.emplace_back("*.PKT " + pattern_text);
     check::SafeList safe_list;
     check::BuildSafeList(lines, safe_list);

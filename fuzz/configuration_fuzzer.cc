@@ -16,9 +16,9 @@
 #include "main/configuration.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/run_end.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/run_end.h"
+#include "run/settings.h"
 
 namespace kestrane::fuzz {
 namespace {
@@ -47,7 +47,7 @@ bool HasLowerCase(std::string_view text) {
 // The file's lines by the reading rules: a Ctrl-Z ends the file, CR LF, a lone CR and a LF
 // alone end a line, and a line keeps its first 255 characters.
 std::vector<std::string> FileLines(std::string_view content) {
-  content = content.substr(0, content.find('\x1a'));
+  content = content.substr(0, content.find(kestrane::platform::kCtrlZ));
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < content.size()) {
@@ -119,7 +119,7 @@ std::size_t WordCount(std::string_view line) {
 
 // The sysop's name is taken in upper case; the paths and the mover keep their case as
 // written, so each of them stands in the file exactly as it is held.
-void CheckSettings(const Settings& settings, std::string_view content) {
+void CheckSettings(const run::Settings& settings, std::string_view content) {
   FUZZ_REQUIRE(!HasLowerCase(settings.SysopName.view()));
   for (const std::string_view field :
        {settings.InboundDir.view(), settings.BadDir.view(), settings.ExternMove.view(),
@@ -128,15 +128,15 @@ void CheckSettings(const Settings& settings, std::string_view content) {
   }
   // The format is the one its value names, in any letter case, and only that one.
   const std::string format = Upper(settings.LogFormatValue.view());
-  FUZZ_REQUIRE((settings.LogFormat == LogFormat::FrontDoor) == (format == "FRONTDOOR"));
-  FUZZ_REQUIRE((settings.LogFormat == LogFormat::Binkd) == (format == "BINKD"));
+  FUZZ_REQUIRE((settings.LogFormat == run::LogFormat::FrontDoor) == (format == "FRONTDOOR"));
+  FUZZ_REQUIRE((settings.LogFormat == run::LogFormat::Binkd) == (format == "BINKD"));
   if (settings.ExpressMode) {
-    FUZZ_REQUIRE(settings.ExpressTailBytes >= kMinimumExpressTailBytes);
+    FUZZ_REQUIRE(settings.ExpressTailBytes >= run::kMinimumExpressTailBytes);
     FUZZ_REQUIRE(settings.ExpressTailBytes <= 32767);
   }
 }
 
-void CheckSafeList(const SafeListLines& lines) {
+void CheckSafeList(const run::SafeListLines& lines) {
   check::SafeList safe_list;
   check::BuildSafeList(lines, safe_list);
   std::size_t expected_entries = 0;
@@ -201,16 +201,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read_fails) {
     dos.FailReadAfter(path, fail_after, platform::kAccessDenied);
   }
-  Console console(dos);
-  Settings settings;
-  SafeListLines lines;
+  run::Console console(dos);
+  run::Settings settings;
+  run::SafeListLines lines;
   report::ActivityLog activity(dos, console, settings);
   try {
     if (by_switch) {
       main::ApplyConfigSwitch(dos, console, settings, "/cfuzz.cfg");
     }
     main::ReadConfiguration(dos, console, activity, settings, lines, buffer);
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     // Only the failing read may end the run, and it ends it as a run-time error.
     FUZZ_REQUIRE(read_fails && end.RunTimeError);
     CheckSettings(settings, content);

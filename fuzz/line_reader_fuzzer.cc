@@ -29,9 +29,9 @@
 #include "logscan/log_scan.h"
 #include "main/driver.h"
 #include "platform/memory_dos.h"
-#include "text/console.h"
-#include "text/run_end.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/run_end.h"
+#include "run/settings.h"
 
 namespace kestrane::fuzz {
 namespace {
@@ -39,7 +39,7 @@ namespace {
 constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kCtrlZ = 26;
+using kestrane::platform::kCtrlZ;
 constexpr std::size_t kMaxLines = 20000;
 
 // A line as the reader delivers it, and whether it had to cut it.
@@ -164,8 +164,8 @@ struct ScanMachine {
   logscan::LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   check::SafeList safe_list;
   check::InboundTable table;
   logscan::ScanState state;
@@ -196,7 +196,7 @@ std::string FullScan(std::string_view log, std::size_t block_size) {
   logscan::LogScan scan = machine.Scan();
   try {
     logscan::FullLogScan(scan);
-  } catch (const RunEnd&) {
+  } catch (const run::RunEnd&) {
     FUZZ_REQUIRE(false);  // the log is there and readable: the scan runs to its end
   }
   std::string outcome = machine.dos.Output();
@@ -211,13 +211,13 @@ std::string FullScan(std::string_view log, std::size_t block_size) {
 // record's marks.
 std::string BinkdScan(std::string_view log, std::size_t block_size) {
   ScanMachine machine(log, block_size);
-  machine.settings.LogFormat = LogFormat::Binkd;
+  machine.settings.LogFormat = run::LogFormat::Binkd;
   machine.settings.InboundDir = "C:\\FD\\IN";
   machine.dos.AddDirectory("C:\\FD\\IN");
   logscan::LogScan scan = machine.Scan();
   try {
     logscan::FullLogScan(scan);
-  } catch (const RunEnd&) {
+  } catch (const run::RunEnd&) {
     FUZZ_REQUIRE(false);
   }
   std::string outcome = machine.dos.Output();

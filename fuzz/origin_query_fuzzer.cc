@@ -13,9 +13,9 @@
 #include "logscan/log_rules.h"
 #include "logscan/origin_query.h"
 #include "platform/memory_dos.h"
-#include "text/console.h"
-#include "text/run_end.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/run_end.h"
+#include "run/settings.h"
 
 namespace kestrane::fuzz {
 namespace {
@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!log_missing) {
     dos.AddFile(kLog, log);
   }
-  Console console(dos);
-  Settings settings;
+  run::Console console(dos);
+  run::Settings settings;
   settings.LogFile = kLog;
   if ((mode & 2) != 0) {
-    settings.LogFormat = LogFormat::Binkd;
+    settings.LogFormat = run::LogFormat::Binkd;
     settings.InboundDir = "C:\\FD\\IN";
     dos.AddDirectory("C:\\FD\\IN");
   }
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool ended = false;
   try {
     logscan::QueryOrigin(dos, console, settings, state, buffer, argument);
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     ended = true;
     FUZZ_REQUIRE(end.ExitCode == 0);
     FUZZ_REQUIRE(!end.RunTimeError);

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {

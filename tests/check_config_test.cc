@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -38,13 +38,9 @@ class CheckConfig : public ::testing::Test {
         RunKestrane(dir_.path(), {"--check-config", "--config", "K.CFG"}, full);
     EXPECT_EQ(result.ExitCode, expected_exit_code) << result.Output;
     std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < result.Output.size()) {
-      const std::size_t end = result.Output.find("\r\n", at);
-      std::string line = result.Output.substr(at, end - at);
+    for (const std::string& line : SplitCrLf(result.Output)) {
       const std::size_t name = line.find("K.CFG");
       lines.push_back(name == std::string::npos ? line : line.substr(name + 5));
-      at = end == std::string::npos ? result.Output.size() : end + 2;
     }
     return lines;
   }

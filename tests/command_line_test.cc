@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -15,16 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using host::kBanner;
 using host::kConfig;
-using host::Lines;
-
-std::string Joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) {
-    text += text.empty() ? "" : " ";
-    text += word;
-  }
-  return text;
-}
 
 // A PATH that holds no configuration file.
 Environment EmptyPath(const TempDir& dir) {
@@ -46,11 +36,11 @@ TEST(CommandLine, HelpAndVersionNeedNoConfiguration) {
       {{"-V"}, "kestrane 2.00"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     TempDir dir;
     const RunResult run = RunKestrane(dir.path(), c.arguments, EmptyPath(dir));
     EXPECT_EQ(run.ExitCode, 0);
-    const std::vector<std::string> lines = Lines(run.Output);
+    const std::vector<std::string> lines = CrLfLines(run.Output);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), c.first_line);
     // Nothing was looked for: no activity line about a missing configuration, no log.
@@ -77,7 +67,7 @@ TEST(CommandLine, AWrongCommandLineIsToldOnStandardErrorWithSixtyFour) {
        "kestrane: option --match needs an address zone:net/node.point@domain, not hub" + see},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     TempDir dir;
     WriteFile(dir / "KESTRANE.CFG", kConfig);
     WriteFile(dir / "a.cfg", kConfig);
@@ -114,12 +104,12 @@ TEST_F(ConfigOption, NamesTheFileOfTheCheck) {
   Configure();
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--config", config}, {"--config=" + config}}) {
-    SCOPED_TRACE(Joined(arguments));
+    SCOPED_TRACE(JoinedWords(arguments));
     const RunResult run = RunKestrane(dir.path(), arguments, EmptyPath(dir));
     EXPECT_EQ(run.ExitCode, 0);
     std::vector<std::string> expected = kBanner;
     expected.insert(expected.end(), {"", "Checking IN......", ""});
-    EXPECT_EQ(Lines(run.Output), expected);
+    EXPECT_EQ(CrLfLines(run.Output), expected);
   }
 }
 
@@ -141,7 +131,7 @@ TEST_F(ConfigOption, AFileNotFoundEndsWithSixtySix) {
   EXPECT_EQ(run.ExitCode, 66);
   std::vector<std::string> expected = kBanner;
   expected.insert(expected.end(), {"", "Config File not found!"});
-  EXPECT_EQ(Lines(run.Output), expected);
+  EXPECT_EQ(CrLfLines(run.Output), expected);
 }
 
 TEST_F(ConfigOption, MatchTellsTheLinesThatAcceptTheAddress) {
@@ -171,7 +161,7 @@ TEST_F(ConfigOption, MatchTellsTheLinesThatAcceptTheAddress) {
     std::vector<std::string> expected = kBanner;
     expected.push_back("");
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(Lines(run.Output), expected);
+    EXPECT_EQ(CrLfLines(run.Output), expected);
     // Nothing but the configuration was read: the inbound directory is not even there.
     EXPECT_FALSE(fs::exists(dir / "IN" / "x"));
   }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -26,27 +26,10 @@ using host::kConfig;
 using host::kDateLine;
 using host::kHeader;
 using host::kScanStart;
-using host::Lines;
 using host::Marks;
 using host::Names;
 using host::UnlistedSession;
 using host::WithoutClock;
-
-std::string Content(const std::string& name) {
-  return "contents of " + name + "\r\n";
-}
-
-void MakeSystem(const fs::path& dir, const std::vector<std::string>& files,
-                const std::string& log) {
-  WriteFile(dir / "KESTRANE.CFG", kConfig);
-  WriteFile(dir / "FD.LOG", log);
-  fs::create_directories(dir / "BAD");
-  fs::create_directories(dir / "NETMAIL");
-  fs::create_directories(dir / "IN");
-  for (const std::string& file : files) {
-    WriteFile(dir / "IN" / file, Content(file));
-  }
-}
 
 // The mailer's way of adding to its log: one append of whole lines.
 void MailerAppends(const fs::path& log, const std::string& lines) {
@@ -61,7 +44,7 @@ std::vector<std::string> Logged(const std::string& before, const std::string& af
   if (!after.starts_with(before)) {
     return {"(the log lost its own lines)"};
   }
-  return WithoutClock(Lines(after.substr(before.size())));
+  return WithoutClock(CrLfLines(after.substr(before.size())));
 }
 
 const std::string kOtherSession = CrLf(host::Session(
@@ -76,7 +59,7 @@ TEST(Concurrency, MailerAppendsWhileTheLogIsScanned) {
     lines.push_back("# 05:00:00  Event C started, waiting for calls");
   }
   const std::string log = CrLf(Joined(lines, UnlistedSession({"B.ZIP"})));
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP"}, log);
   // Held once A.ZIP's mark is out: the log is open and its first block read by then.
   const std::vector<std::string> until_mark =
       Joined(Joined(host::kBanner, kScanStart), {"*TARGET FILE* A.ZIP"});
@@ -101,7 +84,7 @@ TEST(Concurrency, MailerAppendsWhileTheLogIsScanned) {
 TEST(Concurrency, MailerAppendsBetweenTwoMoves) {
   TempDir dir;
   const std::string log = CrLf(Joined(kDateLine, UnlistedSession({"A.ZIP", "B.ZIP"})));
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP"}, log);
   const std::vector<std::string> until_b =
       Joined(Joined(Joined(host::kBanner, kScanStart), Marks({"A.ZIP", "B.ZIP"})),
              {"Moving bad File: A.ZIP", "File successfully moved"});
@@ -115,13 +98,13 @@ TEST(Concurrency, MailerAppendsBetweenTwoMoves) {
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Output,
             CrLf(Joined(until_b, {"Moving bad File: B.ZIP", "File successfully moved"})));
-  EXPECT_EQ(Lines(ReadFile(dir / "FD.LOG")).size(),
-            Lines(log).size() + 3 + Lines(kOtherSession).size() + 1);
+  EXPECT_EQ(CrLfLines(ReadFile(dir / "FD.LOG")).size(),
+            CrLfLines(log).size() + 3 + CrLfLines(kOtherSession).size() + 1);
   const std::string after = ReadFile(dir / "FD.LOG");
   ASSERT_TRUE(after.starts_with(log));
-  EXPECT_EQ(WithoutClock(Lines(after.substr(log.size()))),
+  EXPECT_EQ(WithoutClock(CrLfLines(after.substr(log.size()))),
             Joined(Joined(kHeader, {"! Moved A.ZIP to BAD\\A.ZIP"}),
-                   Joined(Lines(kOtherSession), {"! Moved B.ZIP to BAD\\B.ZIP"})));
+                   Joined(CrLfLines(kOtherSession), {"! Moved B.ZIP to BAD\\B.ZIP"})));
 }
 
 // A message number that the directory search does not see is taken all the same: a folder
@@ -130,7 +113,7 @@ TEST(Concurrency, MailerAppendsBetweenTwoMoves) {
 TEST(Concurrency, AMessageNumberTakenUnseenIsPassedOver) {
   TempDir dir;
   const std::string log = CrLf(Joined(kDateLine, UnlistedSession({"A.ZIP"})));
-  MakeSystem(dir.path(), {"A.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP"}, log);
   fs::create_directories(dir / "NETMAIL" / "1.MSG");
   fs::create_symlink(dir / "ELSEWHERE.MSG", dir / "NETMAIL" / "2.MSG");
 
@@ -187,7 +170,7 @@ TEST(Concurrency, TosserStoresMessagesWhileReportsAreStored) {
   for (int i = 10; i < 30; ++i) {
     files.push_back("F" + std::to_string(i) + ".ZIP");
   }
-  MakeSystem(dir.path(), files, CrLf(Joined(kDateLine, UnlistedSession(files))));
+  MakeSystem(dir.path(), kConfig, files, CrLf(Joined(kDateLine, UnlistedSession(files))));
   const fs::path stop = dir / "STOP";
   const fs::path list = dir / "TOSSED";
 
@@ -203,7 +186,7 @@ TEST(Concurrency, TosserStoresMessagesWhileReportsAreStored) {
 
   EXPECT_EQ(run.ExitCode, 0);
   std::set<std::string> tossed;
-  for (const std::string& number : Lines(ReadFile(list))) {
+  for (const std::string& number : CrLfLines(ReadFile(list))) {
     SCOPED_TRACE(number);
     tossed.insert(number + ".MSG");
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -23,19 +23,6 @@ const std::string kMailerLog =
           "* 02:04:20  RCVD GOOD.PKT (4 bytes)", "+ 02:04:24  Session completed",
           "+ 04:30:25  Night Owl, Nowhere  2:250/99@fidonet", "* 04:30:31  RCVD EVIL.PKT (5 bytes)",
           "* 04:30:33  RCVD EVIL.ZIP (6 bytes)", "+ 04:30:35  Session completed"});
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string rest = text;
-  for (std::size_t end; (end = rest.find("\r\n")) != std::string::npos;) {
-    lines.push_back(rest.substr(0, end));
-    rest.erase(0, end + 2);
-  }
-  if (!rest.empty()) {
-    lines.push_back(rest + "(no CR LF)");
-  }
-  return lines;
-}
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
@@ -86,7 +73,7 @@ class DisposeSystem : public ::testing::Test {
     if (log.rfind(kMailerLog, 0) != 0) {
       return {"(the log lost its own lines)"};
     }
-    return Lines(log.substr(kMailerLog.size()));
+    return CrLfLines(log.substr(kMailerLog.size()));
   }
 
   TempDir dir_;
@@ -138,7 +125,7 @@ TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
   EXPECT_EQ(first.substr(0, 16), std::string("Kestrane Report") + '\0');
   EXPECT_EQ(first.substr(36, 11), std::string("John Smith") + '\0');
   EXPECT_EQ(first.substr(72, 19), std::string("Un-Authorized Mail") + '\0');
-  EXPECT_EQ(Lines(first.substr(190)),
+  EXPECT_EQ(CrLfLines(first.substr(190)),
             (std::vector<std::string>{
                 "", "Dear John;", " ",
                 "A file has failed the security check you set and has been moved from",

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -54,19 +54,10 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 // The lines that a run appended to a log that held `before`.
 std::vector<std::string> AddedLines(const std::string& before, const std::string& after) {
-  std::vector<std::string> lines;
   if (!after.starts_with(before)) {
     return {"(the log lost its own lines)"};
   }
-  std::string rest = after.substr(before.size());
-  for (std::size_t end; (end = rest.find("\r\n")) != std::string::npos;) {
-    lines.push_back(rest.substr(0, end));
-    rest.erase(0, end + 2);
-  }
-  if (!rest.empty()) {
-    lines.push_back(rest + "(no CR LF)");
-  }
-  return lines;
+  return CrLfLines(std::string_view(after).substr(before.size()));
 }
 
 // "! 04:30:31  Moved X" -> "Moved X": an activity line without its time.

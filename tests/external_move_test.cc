@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -63,16 +63,10 @@ class ExternalMoveSystem : public ::testing::Test {
   // The activity log's messages, without the time.
   std::vector<std::string> Logged() {
     std::vector<std::string> messages;
-    const std::string log = ReadFile(dir_ / "FD.LOG");
-    std::size_t at = 0;
-    while (at < log.size()) {
-      std::size_t end = log.find("\r\n", at);
-      end = end == std::string::npos ? log.size() : end;
-      const std::string line = log.substr(at, end - at);
+    for (const std::string& line : SplitCrLf(ReadFile(dir_ / "FD.LOG"))) {
       if (line.rfind("! ", 0) == 0 && line.size() >= 12) {
         messages.push_back(line.substr(12));
       }
-      at = end + 2;
     }
     return messages;
   }

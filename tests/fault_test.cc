@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -21,7 +21,6 @@ using host::kConfig;
 using host::kDateLine;
 using host::kHeader;
 using host::kScanStart;
-using host::Lines;
 using host::Marks;
 using host::Names;
 using host::ScopedMount;
@@ -36,29 +35,11 @@ std::vector<std::string> RunTimeError(const std::string& code,
 
 const std::vector<std::string> kWriteError = {"I/O ERROR: Unable to write to disk"};
 
-// A system in `dir`: the configuration, the log and an inbound file for each name, each with
-// content of its own.
-std::string Content(const std::string& name) {
-  return "contents of " + name + "\r\n";
-}
-
-void MakeSystem(const fs::path& dir, const std::vector<std::string>& files,
-                const std::string& log) {
-  WriteFile(dir / "KESTRANE.CFG", kConfig);
-  WriteFile(dir / "FD.LOG", log);
-  fs::create_directories(dir / "BAD");
-  fs::create_directories(dir / "NETMAIL");
-  fs::create_directories(dir / "IN");
-  for (const std::string& file : files) {
-    WriteFile(dir / "IN" / file, Content(file));
-  }
-}
-
 std::vector<std::string> Logged(const std::string& before, const std::string& after) {
   if (!after.starts_with(before)) {
     return {"(the log lost its own lines)"};
   }
-  return WithoutClock(Lines(after.substr(before.size())));
+  return WithoutClock(CrLfLines(after.substr(before.size())));
 }
 
 // A quarantine on another file system: the renames fail across devices and the copy moves
@@ -70,7 +51,7 @@ TEST(HostFaults, QuarantineOnAnotherFileSystemIsReachedByTheCopy) {
     GTEST_SKIP() << "no second file system for the quarantine: " << bad.why();
   }
   const std::string log = CrLf(Joined(kDateLine, UnlistedSession({"A.ZIP"})));
-  MakeSystem(dir.path(), {"A.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP"}, log);
 
   const RunResult run = RunKestrane(dir.path());
 
@@ -79,7 +60,7 @@ TEST(HostFaults, QuarantineOnAnotherFileSystemIsReachedByTheCopy) {
                                     {"Moving bad File: A.ZIP"})));
   EXPECT_EQ(Names(dir / "IN"), std::vector<std::string>{});
   EXPECT_EQ(Names(dir / "BAD"), std::vector<std::string>{"A.ZIP"});
-  EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), Content("A.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), InboundContent("A.ZIP"));
   EXPECT_EQ(ReadFile(dir / "FD.LOG"), log);
   ASSERT_EQ(Names(dir / "NETMAIL"), std::vector<std::string>{"1.MSG"});
   EXPECT_EQ(host::MessageLines(dir / "NETMAIL" / "1.MSG").at(3), "IN\\A.ZIP to BAD\\A.ZIP.");
@@ -95,7 +76,7 @@ TEST(HostFaults, FullQuarantineDiskLeavesTheFileInPlaceUnderItsBadName) {
     GTEST_SKIP() << "no small file system for the quarantine: " << bad.why();
   }
   const std::string log = CrLf(Joined(kDateLine, UnlistedSession({"BIG.ZIP"})));
-  MakeSystem(dir.path(), {}, log);
+  MakeSystem(dir.path(), kConfig, {}, log);
   std::string big;
   for (int i = 0; big.size() < 300 * 1024; ++i) {
     big += "line " + std::to_string(i) + " of a bundle too big for the quarantine disk\r\n";
@@ -138,7 +119,7 @@ TEST(HostFaults, FullLogDiskEndsTheRunWithTheWriteError) {
     log += line + "\r\n";
   }
   ASSERT_EQ(log.size() % host::kPage, 0U);
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, "");
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP"}, "");
   fs::remove(dir / "FD.LOG");
   WriteFile(dir / "KESTRANE.CFG",
             "INBOUND IN\r\nBAD_DIR BAD\r\nLOGFILE LOGS\\FD.LOG\r\nNETPATH NETMAIL\r\nNETMESSAGE\r\n"
@@ -155,9 +136,9 @@ TEST(HostFaults, FullLogDiskEndsTheRunWithTheWriteError) {
                         RunTimeError("101", kWriteError))));
   EXPECT_EQ(ReadFile(dir / "LOGS" / "FD.LOG"), log);
   EXPECT_EQ(Names(dir / "BAD"), std::vector<std::string>{"A.ZIP"});
-  EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), Content("A.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), InboundContent("A.ZIP"));
   EXPECT_EQ(Names(dir / "IN"), std::vector<std::string>{"B.ZIP"});
-  EXPECT_EQ(ReadFile(dir / "IN" / "B.ZIP"), Content("B.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "IN" / "B.ZIP"), InboundContent("B.ZIP"));
 }
 
 // Room for one message: the first report is stored whole, the second finds the disk full,
@@ -169,7 +150,7 @@ TEST(HostFaults, FullMessageDiskKeepsTheEarlierMessage) {
     GTEST_SKIP() << "no small file system for the netmail folder: " << netmail.why();
   }
   const std::string log = CrLf(Joined(kDateLine, UnlistedSession({"A.ZIP", "B.ZIP"})));
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP"}, log);
   host::FillDisk(dir / "NETMAIL", 1);
 
   const RunResult run = RunKestrane(dir.path());
@@ -186,7 +167,7 @@ TEST(HostFaults, FullMessageDiskKeepsTheEarlierMessage) {
   EXPECT_EQ(report[5], "      Name:  A.ZIP");
   EXPECT_EQ(report[11], std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0'));
   EXPECT_EQ(Names(dir / "BAD"), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
-  EXPECT_EQ(ReadFile(dir / "BAD" / "B.ZIP"), Content("B.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "BAD" / "B.ZIP"), InboundContent("B.ZIP"));
   EXPECT_EQ(Logged(log, ReadFile(dir / "FD.LOG")),
             Joined(kHeader, {"! Moved A.ZIP to BAD\\A.ZIP", "! Moved B.ZIP to BAD\\B.ZIP"}));
 }
@@ -200,7 +181,7 @@ TEST(HostFaults, ReadOnlyNetmailFolderEndsTheRunWithAccessDenied) {
     GTEST_SKIP() << "no file system to make read-only: " << netmail.why();
   }
   const std::string log = CrLf(Joined(kDateLine, UnlistedSession({"A.ZIP", "B.ZIP"})));
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP"}, log);
   ASSERT_TRUE(netmail.RemountReadOnly());
 
   const RunResult run = RunKestrane(dir.path());
@@ -228,7 +209,7 @@ std::string Before(const std::vector<std::string>& lines) {
 TEST(HostFaults, AFileThatGoesBeforeItsMoveIsReported) {
   TempDir dir;
   const std::string log = CrLf(Joined(kDateLine, UnlistedSession({"A.ZIP", "B.ZIP", "C.ZIP"})));
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP", "C.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP", "C.ZIP"}, log);
   const std::vector<std::string> until_b =
       Joined(Joined(Joined(host::kBanner, kScanStart), Marks({"A.ZIP", "B.ZIP", "C.ZIP"})),
              {"Moving bad File: A.ZIP", "File successfully moved"});
@@ -246,7 +227,7 @@ TEST(HostFaults, AFileThatGoesBeforeItsMoveIsReported) {
                             "Moving bad File: C.ZIP", "File successfully moved"})));
   EXPECT_EQ(Names(dir / "IN"), std::vector<std::string>{});
   EXPECT_EQ(Names(dir / "BAD"), (std::vector<std::string>{"A.ZIP", "C.ZIP"}));
-  EXPECT_EQ(ReadFile(dir / "BAD" / "C.ZIP"), Content("C.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "BAD" / "C.ZIP"), InboundContent("C.ZIP"));
   EXPECT_EQ(
       Logged(log, ReadFile(dir / "FD.LOG")),
       Joined(kHeader, {"! Moved A.ZIP to BAD\\A.ZIP", "! Move failed!, Renaming file to IN\\B.BAD",
@@ -270,7 +251,7 @@ std::string LongLog(const std::string& tail_session_file) {
 TEST(HostFaults, ALogCutDuringTheScanEndsTheScan) {
   TempDir dir;
   const std::string log = LongLog("B.ZIP");
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP"}, log);
   // Held once A.ZIP's mark is out: the log is open and its first block read by then.
   const std::vector<std::string> until_mark =
       Joined(Joined(host::kBanner, kScanStart), {"*TARGET FILE* A.ZIP"});
@@ -298,7 +279,7 @@ TEST(HostFaults, ALogCutDuringTheScanEndsTheScan) {
 TEST(HostFaults, ALogRotatedDuringTheScanIsReadToItsEnd) {
   TempDir dir;
   const std::string log = LongLog("B.ZIP");
-  MakeSystem(dir.path(), {"A.ZIP", "B.ZIP"}, log);
+  MakeSystem(dir.path(), kConfig, {"A.ZIP", "B.ZIP"}, log);
   // Held once A.ZIP's mark is out: the log is open and its first block read by then.
   const std::vector<std::string> until_mark =
       Joined(Joined(host::kBanner, kScanStart), {"*TARGET FILE* A.ZIP"});

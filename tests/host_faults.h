@@ -21,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
+#include "support/lines.h"
 
 namespace kestrane::testing::host {
 
@@ -260,19 +261,6 @@ class HeldRun {
   return false;
 }
 
-// The lines of a text with CR LF ends; a last line without its end is marked.
-inline std::vector<std::string> Lines(std::string rest) {
-  std::vector<std::string> lines;
-  for (std::size_t end; (end = rest.find("\r\n")) != std::string::npos;) {
-    lines.push_back(rest.substr(0, end));
-    rest.erase(0, end + 2);
-  }
-  if (!rest.empty()) {
-    lines.push_back(rest + "(no CR LF)");
-  }
-  return lines;
-}
-
 // The program's own lines in a log, with the clock taken out: "! 04:30:31  Moved X"
 // becomes "! Moved X" and the header keeps only its fixed part, so whole logs compare.
 inline std::vector<std::string> WithoutClock(const std::vector<std::string>& lines) {
@@ -303,7 +291,7 @@ inline std::vector<std::string> Names(const fs::path& folder) {
 // The text lines of a stored message, after its 190-byte header and the CR LF behind it.
 inline std::vector<std::string> MessageLines(const fs::path& file) {
   const std::string message = ReadFile(file);
-  return message.size() < 192 ? std::vector<std::string>{} : Lines(message.substr(192));
+  return message.size() < 192 ? std::vector<std::string>{} : CrLfLines(message.substr(192));
 }
 
 inline const std::vector<std::string> kBanner = {"Kestrane v2.00",

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using host::Joined;
 using host::kScanStart;
-using host::Lines;
 using host::Names;
 using host::WithoutClock;
 
@@ -106,7 +105,7 @@ TEST(Injection, NamesWithShellCharactersAreMovedInternally) {
   }
   const std::string after = ReadFile(dir / "FD.LOG");
   ASSERT_TRUE(after.starts_with(log));
-  EXPECT_EQ(WithoutClock(Lines(after.substr(log.size()))),
+  EXPECT_EQ(WithoutClock(CrLfLines(after.substr(log.size()))),
             Joined({"  ", "----------  (date), KESTRANE 2.00"}, logged));
   ExpectNothingRan(dir.path());
 }
@@ -158,7 +157,7 @@ TEST(Injection, NamesWithShellCharactersReachTheMoverAsOneArgument) {
   }
   const std::string after = ReadFile(dir / "FD.LOG");
   ASSERT_TRUE(after.starts_with(log));
-  const std::vector<std::string> added = WithoutClock(Lines(after.substr(log.size())));
+  const std::vector<std::string> added = WithoutClock(CrLfLines(after.substr(log.size())));
   ASSERT_EQ(added.size(), 2 + kNames.size()) << after.substr(log.size());
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     SCOPED_TRACE(kNames[i]);

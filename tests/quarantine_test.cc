@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -30,15 +30,10 @@ using host::Joined;
 using host::kConfig;
 using host::kDateLine;
 using host::kHeader;
-using host::Lines;
 using host::Names;
 using host::ScopedMount;
 using host::UnlistedSession;
 using host::WithoutClock;
-
-std::string Content(const std::string& name) {
-  return "contents of " + name + "\r\n";
-}
 
 std::vector<std::string> ZipNames(int count) {
   std::vector<std::string> names;
@@ -61,7 +56,7 @@ std::string MakeSystem(const fs::path& dir, const std::vector<std::string>& file
     fs::create_directories(dir / folder);
   }
   for (const std::string& file : files) {
-    WriteFile(dir / "IN" / file, Content(file));
+    WriteFile(dir / "IN" / file, InboundContent(file));
   }
   return log;
 }
@@ -70,7 +65,7 @@ std::vector<std::string> Logged(const std::string& before, const std::string& af
   if (!after.starts_with(before)) {
     return {"(the log lost its own lines)"};
   }
-  return WithoutClock(Lines(after.substr(before.size())));
+  return WithoutClock(CrLfLines(after.substr(before.size())));
 }
 
 // How many times each content is found in the folders, symbolic links not followed.
@@ -92,7 +87,7 @@ std::map<std::string, int> Contents(const std::vector<fs::path>& folders) {
 void ExpectNothingLost(const std::vector<std::string>& files,
                        const std::map<std::string, int>& found) {
   for (const std::string& file : files) {
-    const auto it = found.find(Content(file));
+    const auto it = found.find(InboundContent(file));
     EXPECT_TRUE(it != found.end() && it->second >= 1) << file << " was lost";
   }
 }
@@ -207,8 +202,8 @@ TEST(Quarantine, ATakenNameGivesTheFirstFreeNumberedName) {
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), "evidence");
     EXPECT_EQ(ReadFile(dir / "BAD" / "A~1.ZIP"), "more evidence");
-    EXPECT_EQ(ReadFile(dir / "BAD" / "A~2.ZIP"), Content("A.ZIP"));
-    EXPECT_EQ(ReadFile(dir / "BAD" / "ARC.TAR~1.ZIP"), Content("ARC.TAR.ZIP"));
+    EXPECT_EQ(ReadFile(dir / "BAD" / "A~2.ZIP"), InboundContent("A.ZIP"));
+    EXPECT_EQ(ReadFile(dir / "BAD" / "ARC.TAR~1.ZIP"), InboundContent("ARC.TAR.ZIP"));
     EXPECT_TRUE(fs::is_symlink(dir / "BAD" / "ARC.TAR.ZIP"));
     EXPECT_FALSE(fs::exists(dir / "OUTSIDE"));
     EXPECT_TRUE(Names(dir / "IN").empty());
@@ -229,7 +224,7 @@ TEST(Quarantine, AnInboundEqualToTheQuarantineLeavesTheFileUnderItsBadName) {
   const RunResult run = RunKestrane(dir.path());
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_EQ(Names(dir / "IN"), std::vector<std::string>{"A.BAD"});
-  EXPECT_EQ(ReadFile(dir / "IN" / "A.BAD"), Content("A.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "IN" / "A.BAD"), InboundContent("A.ZIP"));
 }
 
 // A FIFO and links in the inbound: renamed as themselves, or renamed in place when the
@@ -318,7 +313,7 @@ TEST(Quarantine, TheSwapFileIsNewAndItsOwnersAlone) {
     EXPECT_EQ(ReadFile(dir / "VICTIM"), "precious");
     EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
     EXPECT_EQ(c.what == "free", !fs::exists(fs::symlink_status(dir / "KESTRANE.$$$")));
-    EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), Content("A.ZIP"));
+    EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), InboundContent("A.ZIP"));
   }
 }
 
@@ -371,8 +366,8 @@ TEST(Quarantine, ABreakStopsTheMoverAndWaitsForTheFilesReport) {
   EXPECT_NE(output.find("Moving bad File: A.ZIP\r\nFile successfully moved\r\n"), std::string::npos)
       << output;
   EXPECT_EQ(output.find("Moving bad File: B.ZIP"), std::string::npos) << output;
-  EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), Content("A.ZIP"));
-  EXPECT_EQ(ReadFile(dir / "IN" / "B.ZIP"), Content("B.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "BAD" / "A.ZIP"), InboundContent("A.ZIP"));
+  EXPECT_EQ(ReadFile(dir / "IN" / "B.ZIP"), InboundContent("B.ZIP"));
   const std::vector<std::string> logged = Logged(log, ReadFile(dir / "FD.LOG"));
   ASSERT_EQ(logged.size(), 5U);
   EXPECT_EQ(logged[3], "! ExternMove failed (exit 143): IN\\A.ZIP");

@@ -15,15 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using host::Joined;
-using host::Lines;
 using host::UnlistedSession;
 
 constexpr std::string_view kStateLine = "STATE_FILE state.db\r\n";
@@ -75,7 +74,7 @@ class RegisterSystem : public ::testing::Test {
   // The activity log's messages, without their time.
   std::vector<std::string> Logged() {
     std::vector<std::string> messages;
-    for (const std::string& line : Lines(ReadFile(dir_ / "FD.LOG"))) {
+    for (const std::string& line : CrLfLines(ReadFile(dir_ / "FD.LOG"))) {
       if (line.rfind("! ", 0) == 0 && line.size() > 12) {
         messages.push_back(line.substr(12));
       }
@@ -140,7 +139,7 @@ TEST_F(RegisterSystem, ListsNewestFirstAndSaysGone) {
   Arrive({{"B.ZIP", "second"}});
   ASSERT_EQ(Run().ExitCode, 0);
   fs::remove(dir_ / "BAD" / "A.ZIP");
-  const std::vector<std::string> lines = Lines(Run({"--quarantine"}).Output);
+  const std::vector<std::string> lines = CrLfLines(Run({"--quarantine"}).Output);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(0, 7), "B.ZIP  ");
   EXPECT_NE(lines[0].find("  unlisted sender  from 2:250/99  BAD\\B.ZIP"), std::string::npos);
@@ -160,12 +159,12 @@ TEST_F(RegisterSystem, AReleasedFileIsKeptWhileItIsTheOneReleased) {
   // The log still names the unlisted sender; the release stands all the same.
   const RunResult kept = Run();
   EXPECT_EQ(kept.ExitCode, 0);
-  EXPECT_TRUE(Contains(Lines(kept.Output), "Released by the sysop: A.ZIP")) << kept.Output;
+  EXPECT_TRUE(Contains(CrLfLines(kept.Output), "Released by the sysop: A.ZIP")) << kept.Output;
   EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
   // Another file of that name is checked as any other.
   WriteFile(dir_ / "IN" / "A.ZIP", "something else");
   const RunResult checked = Run();
-  EXPECT_FALSE(Contains(Lines(checked.Output), "Released by the sysop: A.ZIP"));
+  EXPECT_FALSE(Contains(CrLfLines(checked.Output), "Released by the sysop: A.ZIP"));
   EXPECT_EQ(ReadFile(dir_ / "BAD" / "A.ZIP"), "something else");
 }
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -20,22 +20,10 @@ using host::Joined;
 using host::kConfig;
 using host::kDateLine;
 using host::kHeader;
-using host::Lines;
 using host::MessageLines;
 using host::Names;
 using host::UnlistedSession;
 using host::WithoutClock;
-
-void MakeSystem(const fs::path& dir, const std::string& config,
-                const std::vector<std::string>& files, const std::string& log) {
-  WriteFile(dir / "KESTRANE.CFG", config);
-  WriteFile(dir / "FD.LOG", log);
-  fs::create_directories(dir / "BAD");
-  fs::create_directories(dir / "NETMAIL");
-  for (const std::string& file : files) {
-    WriteFile(dir / "IN" / file, "contents of " + file + "\r\n");
-  }
-}
 
 // A remote chooses its own sysop name, and so it can put a Ctrl-Z into the mailer's log.
 // Only a Ctrl-Z that is the log's very last byte gives way to the run's lines; one inside
@@ -65,7 +53,7 @@ TEST(ActivityLog, AppendsBehindTheWholeLogAndReplacesOnlyALastCtrlZ) {
     EXPECT_EQ(Names(dir / "BAD"), std::vector<std::string>{"A.ZIP"});
     const std::string after = ReadFile(dir / "FD.LOG");
     ASSERT_TRUE(after.starts_with(c.kept)) << after;
-    EXPECT_EQ(WithoutClock(Lines(after.substr(c.kept.size()))),
+    EXPECT_EQ(WithoutClock(CrLfLines(after.substr(c.kept.size()))),
               Joined(kHeader, {"! Moved A.ZIP to BAD\\A.ZIP"}));
   }
 }

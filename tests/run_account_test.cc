@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -74,7 +74,7 @@ const json* FileNamed(const json& document, const std::string& name) {
 TEST_F(AccountSystem, SummaryIsTheLastLine) {
   const RunResult run = Run({"--summary"});
   EXPECT_EQ(run.ExitCode, 0);
-  const std::vector<std::string> lines = host::Lines(run.Output);
+  const std::vector<std::string> lines = CrLfLines(run.Output);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Checked 3 files: 2 kept, 1 quarantined, 1 not in the log, 0 failed");
 }
@@ -85,14 +85,14 @@ TEST_F(AccountSystem, SummaryCountsAFileThatTwoMasksFoundOnceAndSaysOneFile) {
   WriteFile(dir / "KESTRANE.CFG", host::kConfig + "EVIL.*\r\n");
   const RunResult run = Run({"--summary"});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(host::Lines(run.Output).back(),
+  EXPECT_EQ(CrLfLines(run.Output).back(),
             "Checked 1 file: 0 kept, 1 quarantined, 0 not in the log, 0 failed");
 }
 
 TEST_F(AccountSystem, SummaryCountsMovedUnlistedFilesAsNotInTheLog) {
   WriteFile(dir / "KESTRANE.CFG", "MOVE_UNLISTED\r\n" + host::kConfig);
   const RunResult run = Run({"--summary"});
-  EXPECT_EQ(host::Lines(run.Output).back(),
+  EXPECT_EQ(CrLfLines(run.Output).back(),
             "Checked 3 files: 1 kept, 2 quarantined, 1 not in the log, 0 failed");
 }
 
@@ -216,7 +216,7 @@ TEST_F(AccountSystem, DryRunTellsEveryDecisionAndChangesNoByte) {
   const RunResult run = Run({"--dry-run", "--summary"});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(Contents(), before);
-  const std::vector<std::string> lines = host::Lines(run.Output);
+  const std::vector<std::string> lines = CrLfLines(run.Output);
   std::vector<std::string> decisions;
   for (const std::string& line : lines) {
     if (line.starts_with("Would ") || line.starts_with("Moving bad File:") ||

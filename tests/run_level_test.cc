@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "host_faults.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace kestrane::testing {
 namespace {
@@ -201,16 +201,10 @@ std::string LogText(const System& sys) {
 
 std::size_t CountLinesStartingWith(const std::string& output, std::string_view prefix) {
   std::size_t count = 0;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find("\r\n", start);
-    if (end == std::string::npos) {
-      end = output.size();
-    }
-    if (std::string_view(output).substr(start, end - start).starts_with(prefix)) {
+  for (const std::string& line : SplitCrLf(output)) {
+    if (line.starts_with(prefix)) {
       ++count;
     }
-    start = end + 2;
   }
   return count;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "text/run_end.h"
+#include "run/run_end.h"
 
 namespace kestrane::check {
 
@@ -22,7 +22,7 @@ const InboundFile& InboundTable::File(std::size_t number) const {
   return Files[number - 1];
 }
 
-void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
+void ScanInbound(platform::Dos& dos, run::Console& console, const run::Settings& settings,
                  const SafeList& safe_list, InboundTable& table) {
   console.WriteLine("Checking " + settings.InboundDir.str() + "......");
   console.WriteLine();
@@ -36,7 +36,7 @@ void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
     // would check nothing and end as if all were well, so it ends the run instead.
     platform::DosError result = dos.FindFirst(pattern, platform::kArchive, found);
     if (result == platform::kPathNotFound || result == platform::kAccessDenied) {
-      RaiseRunTimeError(result);
+      run::RaiseRunTimeError(result);
     }
     while (result == platform::kNoError) {
       InboundFile file;

@@ -10,8 +10,8 @@
 
 #include "check/safe_list.h"
 #include "platform/dos.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace kestrane::check {
@@ -55,7 +55,7 @@ struct InboundTable {
 };
 
 // Writes "Checking " + InboundDir + "......" and an empty line, then fills the table.
-void ScanInbound(platform::Dos& dos, Console& console, const Settings& settings,
+void ScanInbound(platform::Dos& dos, run::Console& console, const run::Settings& settings,
                  const SafeList& safe_list, InboundTable& table);
 
 }  // namespace kestrane::check

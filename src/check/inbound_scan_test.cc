@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::check {
 namespace {
+
+using testing::EndOf;
 
 constexpr char kInbound[] = "C:\\FD\\IN";
 
@@ -37,7 +40,7 @@ class ScanInboundTest : public ::testing::Test {
   }
 
   std::vector<Record> Scan(const std::vector<std::string>& lines) {
-    SafeListLines raw;
+    run::SafeListLines raw;
     for (const std::string& line : lines) {
       raw.emplace_back(line);
     }
@@ -55,8 +58,8 @@ class ScanInboundTest : public ::testing::Test {
   }
 
   platform::MemoryDos dos_;
-  Console console_{dos_};
-  Settings settings_;
+  run::Console console_{dos_};
+  run::Settings settings_;
   SafeList safe_list_;
   InboundTable table_;
 };
@@ -90,23 +93,19 @@ TEST_F(ScanInboundTest, EndsTheRunWhenTheDirectoryIsMissingOrCannotBeListed) {
     SCOPED_TRACE(c.what);
     platform::MemoryDos dos;
     dos.AddFile("C:\\FD\\IN\\0001ABCD.MO1", 10);
-    Console console{dos};
-    Settings settings;
+    run::Console console{dos};
+    run::Settings settings;
     settings.InboundDir = c.injected == 0 ? "C:\\FD\\NOWHERE" : kInbound;
     if (c.injected != 0) {
       dos.FailNext(platform::DosOp::FindFirst, c.injected);
     }
-    SafeListLines raw{Line("*.MO?")};
+    run::SafeListLines raw{Line("*.MO?")};
     SafeList list;
     BuildSafeList(raw, list);
     InboundTable table;
-    try {
-      ScanInbound(dos, console, settings, list, table);
-      ADD_FAILURE() << "the run did not end";
-    } catch (const RunEnd& end) {
-      EXPECT_TRUE(end.RunTimeError);
-      EXPECT_EQ(end.ErrorCode, c.code);
-    }
+    const run::RunEnd end = EndOf([&] { ScanInbound(dos, console, settings, list, table); });
+    EXPECT_TRUE(end.RunTimeError);
+    EXPECT_EQ(end.ErrorCode, c.code);
     EXPECT_EQ(dos.Output(), "Checking " + settings.InboundDir.str() + "......\r\n\r\n");
     EXPECT_EQ(table.Count(), 0U);
   }
@@ -161,8 +160,8 @@ TEST_F(ScanInboundTest, MatchesByTheDosWildcardRules) {
     SCOPED_TRACE(c.mask + " / " + c.name);
     platform::MemoryDos dos;
     dos.AddFile(std::string(kInbound) + "\\" + c.name, 10);
-    Console console(dos);
-    SafeListLines lines = {Line(c.mask)};
+    run::Console console(dos);
+    run::SafeListLines lines = {Line(c.mask)};
     SafeList safe_list;
     BuildSafeList(lines, safe_list);
     InboundTable table;

@@ -180,7 +180,7 @@ void ExpandArcmail(SafeList& safe_list, std::size_t entry) {
                            other_days.begin(), other_days.end());
 }
 
-void BuildSafeList(const SafeListLines& lines, SafeList& safe_list) {
+void BuildSafeList(const run::SafeListLines& lines, SafeList& safe_list) {
   safe_list.Entries.clear();
   safe_list.Entries.reserve(lines.size());
   for (std::size_t index = 0; index < lines.size(); ++index) {

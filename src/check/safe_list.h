@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/settings.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace kestrane::check {
@@ -55,7 +55,7 @@ inline constexpr std::string_view kArcmailMasks[] = {"*.MO?", "*.TU?", "*.WE?", 
 
 // Replaces the list with one entry per line, seven for an ARCMAIL line (any letter case),
 // in line order. No lines give an empty list.
-void BuildSafeList(const SafeListLines& lines, SafeList& safe_list);
+void BuildSafeList(const run::SafeListLines& lines, SafeList& safe_list);
 
 // The word after a mask that makes its line SECURE, in any letter case.
 inline constexpr std::string_view kSecureKeyword = "SECURE";

@@ -9,7 +9,7 @@ namespace kestrane::check {
 namespace {
 
 SafeList BuildFrom(const std::vector<std::string>& lines) {
-  SafeListLines raw;
+  run::SafeListLines raw;
   for (const std::string& line : lines) {
     raw.emplace_back(line);
   }

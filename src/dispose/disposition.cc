@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "quarantine/sha256.h"
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 #include "text/text_ops.h"
 
 namespace kestrane::dispose {
@@ -117,12 +117,12 @@ bool MoveByCopy(Disposition& disposition, std::string_view source_path, Claim& c
     }
     // With a register, the file's SHA-256 comes with the copy: no second reading.
     quarantine::Sha256Digest digest;
-    text::CopiedBlock copied;
+    run::CopiedBlock copied;
     if (disposition.quarantine_register != nullptr) {
       copied = [&digest](std::string_view block) { digest.Update(block); };
     }
-    const text::CopyResult result = text::CopyFileData(dos, source_path, claim.Path, copied);
-    if (result == text::CopyResult::Copied) {
+    const run::CopyResult result = run::CopyFileData(dos, source_path, claim.Path, copied);
+    if (result == run::CopyResult::Copied) {
       if (copied) {
         disposition.CopiedSha256 = digest.Hex();
       }
@@ -135,7 +135,7 @@ bool MoveByCopy(Disposition& disposition, std::string_view source_path, Claim& c
       }
       return true;
     }
-    if (result != text::CopyResult::TargetNotCreated ||
+    if (result != run::CopyResult::TargetNotCreated ||
         !TakenByAnother(dos, source_path, claim.Path)) {
       ++attempt;
     }
@@ -195,7 +195,7 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
       continue;
     }
     const std::string source_path =
-        text::JoinSettingPath(disposition.settings.InboundDir, file.Name);
+        run::JoinSettingPath(disposition.settings.InboundDir, file.Name);
     const auto earlier = handled.find(file.Name);
     if (earlier != handled.end()) {
       const check::InboundFile& first = table.File(earlier->second);
@@ -219,18 +219,19 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
     handled.insert_or_assign(file.Name, number);
     if (disposition.settings.DryRun) {
       TellWouldMove(disposition, file, source_path,
-                    text::JoinSettingPath(disposition.settings.BadDir, file.Name));
+                    run::JoinSettingPath(disposition.settings.BadDir, file.Name));
       continue;
     }
     disposition.console.WriteLine(Joined("Moving bad File: ", file.Name));
     disposition.CopiedSha256.clear();
     MoveBadFile(disposition, file, source_path,
-                text::JoinSettingPath(disposition.settings.BadDir, file.Name));
+                run::JoinSettingPath(disposition.settings.BadDir, file.Name));
     file.Report = std::exchange(disposition.Report.StoredMessage, {});
     if (disposition.quarantine_register != nullptr) {
-      quarantine::RecordMove(*disposition.quarantine_register,
-                             {file, source_path, text::JoinSettingPath(disposition.settings.BadDir, file.Name),
-                              file.Report, disposition.CopiedSha256});
+      quarantine::RecordMove(
+          *disposition.quarantine_register,
+          {file, source_path, run::JoinSettingPath(disposition.settings.BadDir, file.Name),
+           file.Report, disposition.CopiedSha256});
     }
   }
 }
@@ -238,7 +239,7 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
 void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string_view source_path,
                  std::string_view target_path) {
   // From the first step of the move to the end of its report, a break waits.
-  const Console::BreakHold hold(disposition.console);
+  const run::Console::BreakHold hold(disposition.console);
   MoveOutcome outcome;
   bool internal = true;
   // The external move program, when EXTERNMOVE is set and the program is found, takes the
@@ -308,7 +309,7 @@ std::string InPlaceName(std::string_view source_path) {
   const std::size_t name_start = NameStart(source_path);
   std::string in_place(source_path.substr(0, name_start));
   if (in_place.find(':') == 1) {
-    in_place = Joined(text::PathDrive(in_place), in_place.substr(1));
+    in_place = Joined(run::PathDrive(in_place), in_place.substr(1));
   }
   const std::string_view name = source_path.substr(name_start);
   in_place += name.substr(0, name.find('.'));
@@ -320,9 +321,9 @@ std::string MovedMessage(std::string_view source_path, std::string_view target_p
   std::string message = "Moved ";
   // Taken from the name alone, so that a path longer than a text cannot cut them.
   const std::string_view file_name = source_path.substr(NameStart(source_path));
-  message += text::NameStem(file_name).view();
+  message += run::NameStem(file_name).view();
   message += ".";
-  message += text::NameExtension(file_name).view();
+  message += run::NameExtension(file_name).view();
   message += " to ";
   message += target_path;
   return message;

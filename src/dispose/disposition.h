@@ -27,16 +27,16 @@
 #include "quarantine/register.h"
 #include "report/activity_log.h"
 #include "report/sysop_report.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::dispose {
 
 // What the pass reads and writes for the whole run.
 struct Disposition {
   platform::Dos& dos;
-  Console& console;
-  Settings& settings;  // the external move empties ExternMove when its program is missing
+  run::Console& console;
+  run::Settings& settings;  // the external move empties ExternMove when its program is missing
   report::ActivityLog& activity;
   bool MoveFailed = false;  // set by the first in-place rename, never cleared
   // One report body for the run, refilled for every file.

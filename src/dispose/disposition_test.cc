@@ -14,11 +14,17 @@
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
-#include "text/termination_chain.h"
+#include "run/exit_codes.h"
+#include "run/run_end.h"
+#include "run/termination_chain.h"
+#include "support/lines.h"
+#include "support/rig.h"
 
 namespace kestrane::dispose {
 namespace {
+
+using testing::EndOf;
+using testing::SplitCrLf;
 
 constexpr std::string_view kInbound = "C:\\FD\\IN";
 constexpr std::string_view kBad = "C:\\FD\\BAD";
@@ -39,21 +45,6 @@ std::string OtherBad(std::string_view name) {
 }
 std::string Mail(int number) {
   return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
 }
 
 // The in-memory machine, with writes to one file that come up short (a disk that fills and
@@ -189,7 +180,7 @@ class ShortWriteDos final : public platform::Dos {
   std::set<platform::FileHandle> short_handles_;
 };
 
-class DispositionTest : public ::testing::Test {
+class DispositionTest : public ::testing::Test, protected testing::RunRig {
  protected:
   DispositionTest() {
     dos.AddDirectory(kInbound);
@@ -255,10 +246,6 @@ class DispositionTest : public ::testing::Test {
     return calls;
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   Disposition disposition{dos, console, settings, activity};
   check::InboundTable table;
 };
@@ -416,7 +403,7 @@ TEST_F(DispositionTest, AnEntryThatIsNoRegularFileIsOnlyRenamed) {
     machine.AddDirectory(kInbound);
     machine.AddDirectory(kBad);
     machine.AddSpecialEntry(In("DEV.PKT"));
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     report::ActivityLog machine_activity{machine, machine_console, settings};
     Disposition machine_disposition{machine, machine_console, settings, machine_activity};
     table.Files.clear();
@@ -463,19 +450,15 @@ TEST_F(DispositionTest, EveryRecordTellsWhatBecameOfItsFile) {
 
 TEST_F(DispositionTest, ABreakWaitsForTheMoveItsLineAndItsReport) {
   ShortWriteDos breaking(dos);
-  Console breaking_console{breaking};
+  run::Console breaking_console{breaking};
   report::ActivityLog breaking_activity{breaking, breaking_console, settings};
   Disposition breaking_disposition{breaking, breaking_console, settings, breaking_activity};
   settings.NetMessage = true;
   AddInbound("ONE.ZIP", "1");
   AddInbound("TWO.ZIP", "2");
   breaking.BreakDuringRename();
-  try {
-    DisposeUnverified(breaking_disposition, table);
-    ADD_FAILURE() << "the run did not end";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
-  }
+  const run::RunEnd end = EndOf([&] { DisposeUnverified(breaking_disposition, table); });
+  EXPECT_EQ(end.ExitCode, run::kUserBreakExitCode);
   EXPECT_EQ(ConsoleLines(),
             (std::vector<std::string>{"Moving bad File: ONE.ZIP", "File successfully moved"}));
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved ONE.ZIP to C:\\FD\\BAD\\ONE.ZIP"});
@@ -554,7 +537,7 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
       machine.AddDirectory(kOtherDriveBad);
       machine.AddFile(source, "zip data");
       ShortWriteDos shorting(machine);
-      Console machine_console{shorting};
+      run::Console machine_console{shorting};
       report::ActivityLog machine_activity{shorting, machine_console, settings};
       settings.BadDir = kOtherDriveBad;
       Disposition machine_disposition{shorting, machine_console, settings, machine_activity};
@@ -627,7 +610,7 @@ TEST_F(DispositionTest, TheSameDirectoryForBothKeepsTheFile) {
     platform::MemoryDos machine;
     machine.AddDirectory(kInbound);
     machine.AddFile(In("FOO.ZIP"), "zip data");
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     report::ActivityLog machine_activity{machine, machine_console, settings};
     settings.BadDir = bad;
     Disposition machine_disposition{machine, machine_console, settings, machine_activity};
@@ -663,7 +646,7 @@ TEST_F(DispositionTest, AFileFoundByTwoMasksIsMovedOnce) {
 // first one moved or left in place, but not another file that has come under the name.
 TEST_F(DispositionTest, ASecondRecordOfANameMovesOnlyAnotherFile) {
   ShortWriteDos changing(dos);
-  Console changing_console{changing};
+  run::Console changing_console{changing};
   report::ActivityLog changing_activity{changing, changing_console, settings};
   Disposition changing_disposition{changing, changing_console, settings, changing_activity};
   AddInbound("FOO.ZIP", "first");
@@ -693,7 +676,7 @@ TEST_F(DispositionTest, AFileOfUnknownOriginMovesOnlyWithMoveUnlisted) {
     machine.AddDirectory(kBad);
     machine.AddDirectory(kNetPath);
     machine.AddFile(In("FOO.ZIP"), "zip data");
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     report::ActivityLog machine_activity{machine, machine_console, settings};
     settings.MoveUnlisted = move_unlisted;
     settings.NetMessage = true;
@@ -755,13 +738,9 @@ TEST_F(DispositionTest, AMissingNetPathEndsTheRunAfterTheMove) {
   settings.NetPath = "C:\\FD\\NOMAIL";
   AddInbound("FOO.ZIP", "zip data");
   AddInbound("BAR.ZIP", "bar");
-  try {
-    Dispose();
-    ADD_FAILURE() << "the run did not end";
-  } catch (const RunEnd& end) {
-    EXPECT_TRUE(end.RunTimeError);
-    EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
-  }
+  const run::RunEnd end = EndOf([&] { Dispose(); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
   EXPECT_EQ(dos.Content(In("BAR.ZIP")), "bar");
   EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
@@ -776,12 +755,8 @@ TEST_F(DispositionTest, AFullMessageDiskKeepsTheEarlierMessages) {
   AddInbound("TWO.ZIP", "2");
   // Room for the first message and a part of the second.
   dos.SetFreeSpace('E', 600);
-  try {
-    Dispose();
-    ADD_FAILURE() << "the run did not end";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ErrorCode, kDiskWriteError);
-  }
+  const run::RunEnd end = EndOf([&] { Dispose(); });
+  EXPECT_EQ(end.ErrorCode, run::kDiskWriteError);
   EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
   EXPECT_NE(dos.Content("E:\\MAIL\\1.MSG").find("      Name:  ONE.ZIP\r\n"), std::string::npos);
   EXPECT_EQ(dos.Content(Bad("TWO.ZIP")), "2");
@@ -845,14 +820,14 @@ TEST_F(DispositionTest, TheInternalMoveTakesOverWhereTheMoverLeftTheFile) {
     machine.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
     machine.SetEnvironment("PATH", "C:\\UTIL");
     machine.AddFile(In("FOO.ZIP"), "zip");
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     settings.ExternMove = "MV.EXE DPN DP";
     settings.UseSwap = false;
     report::ActivityLog machine_activity{machine, machine_console, settings};
     platform::MemoryExpandedMemory expanded;
     platform::MemoryDosBlock memory;
     platform::MemoryChildPrograms children{machine};
-    TerminationChain chain;
+    run::TerminationChain chain;
     SwapRunner swap{machine, expanded, memory, children, chain, settings, {}};
     ExternalMover mover{machine, machine_console, settings, machine_activity, children, swap};
     Disposition machine_disposition{machine, machine_console, settings, machine_activity};

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 #include "text/text_ops.h"
 
 namespace kestrane::dispose {
@@ -38,7 +38,7 @@ bool LocateMover(platform::Dos& dos, std::string& program) {
   if (SameWordIgnoringCase(program, kCopyCommand) || SameWordIgnoringCase(program, kXcopyCommand)) {
     return true;
   }
-  return text::LocateOnPath(dos, program);
+  return run::LocateOnPath(dos, program);
 }
 
 void FallBackToInternalMove(ExternalMover& mover) {
@@ -90,6 +90,7 @@ bool RunMover(ExternalMover& mover, const platform::ChildCommand& command,
       return result == 0;
     }
     mover.console.WriteLine("Unable to allocate swap space, attempting to run as is...");
+    // sic: "Insuffecient" is the program's own spelling, which log readers may match.
     mover.activity.WriteActivity("Insuffecient Swap Space, Attempting to run without swap");
   }
   const platform::DosError error = RunAsIs(mover, command);
@@ -138,7 +139,7 @@ std::string ExpandTemplate(std::string_view template_word, const PathPieces& pie
 }
 
 MoverPlan PlanExternalMove(ExternalMover& mover, std::string_view file_name) {
-  const Settings& settings = mover.settings;
+  const run::Settings& settings = mover.settings;
   std::string program = text::CopyWords(1, 1, settings.ExternMove).str();
   if (!LocateMover(mover.dos, program)) {
     return {};
@@ -152,7 +153,7 @@ MoverPlan PlanExternalMove(ExternalMover& mover, std::string_view file_name) {
 
 ExternalOutcome ExternalMove(ExternalMover& mover, std::string_view file_name,
                              std::string_view source_path) {
-  const Settings& settings = mover.settings;
+  const run::Settings& settings = mover.settings;
   const PathPieces source_pieces = SplitPathPieces(settings.InboundDir, file_name);
   const PathPieces target_pieces = SplitPathPieces(settings.BadDir, file_name);
   std::string MoverProgram = text::CopyWords(1, 1, settings.ExternMove).str();

@@ -29,8 +29,8 @@
 #include "platform/child_programs.h"
 #include "platform/dos.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::dispose {
 
@@ -52,8 +52,8 @@ struct PathPieces {
 // What the external move reads and writes.
 struct ExternalMover {
   platform::Dos& dos;
-  Console& console;
-  Settings& settings;  // ExternMove is emptied when its program cannot be found
+  run::Console& console;
+  run::Settings& settings;  // ExternMove is emptied when its program cannot be found
   report::ActivityLog& activity;
   platform::ChildPrograms& children;
   SwapRunner& swap;

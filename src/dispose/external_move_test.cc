@@ -10,9 +10,11 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
-#include "text/termination_chain.h"
+#include "run/console.h"
+#include "run/settings.h"
+#include "run/termination_chain.h"
+#include "support/lines.h"
+#include "support/rig.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -22,7 +24,7 @@ constexpr std::string_view kMoved =
     "ExternMove: C:\\UTIL\\MV.EXE C:\\FD\\IN\\FOO.ZIP to C:\\BAD\\FOO.ZIP";
 
 // A system with a mover on PATH, the interpreter in COMSPEC and FOO.ZIP in the inbound.
-struct System {
+struct System : testing::RunRig {
   System() {
     dos.AddFile("C:\\COMMAND.COM", "interpreter");
     dos.AddFile("C:\\UTIL\\MV.EXE", "mover");
@@ -49,15 +51,10 @@ struct System {
   // The messages of the activity log, without the header and the time.
   [[nodiscard]] std::vector<std::string> Logged() const {
     std::vector<std::string> messages;
-    const std::string log = dos.Content(settings.LogFile);
-    std::size_t at = 0;
-    while (at < log.size()) {
-      const std::size_t end = log.find("\r\n", at);
-      const std::string line = log.substr(at, end - at);
+    for (const std::string& line : testing::SplitCrLf(dos.Content(settings.LogFile))) {
       if (line.rfind("! ", 0) == 0) {
         messages.push_back(line.substr(12));  // "! " + "hh:mm:ss" + two blanks
       }
-      at = end == std::string::npos ? log.size() : end + 2;
     }
     return messages;
   }
@@ -70,14 +67,10 @@ struct System {
     return text;
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   platform::MemoryExpandedMemory expanded;
   platform::MemoryDosBlock memory;
   platform::MemoryChildPrograms children{dos};
-  TerminationChain chain;
+  run::TerminationChain chain;
   SwapRunner swap{dos, expanded, memory, children, chain, settings, {}};
   ExternalMover mover{dos, console, settings, activity, children, swap};
 };

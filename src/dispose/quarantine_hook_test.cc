@@ -8,11 +8,12 @@
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
 #include "quarantine/sha256.h"
+#include "support/rig.h"
 
 namespace kestrane::dispose {
 namespace {
 
-class QuarantineHookTest : public ::testing::Test {
+class QuarantineHookTest : public ::testing::Test, protected testing::RunRig {
  protected:
   QuarantineHookTest() {
     dos.AddDirectory("C:\\FD\\IN");
@@ -53,10 +54,6 @@ class QuarantineHookTest : public ::testing::Test {
     ASSERT_EQ(store.Commit(), "");
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   check::InboundTable table;
   platform::MemoryStateStore store;

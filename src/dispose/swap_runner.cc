@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/exit_codes.h"
 #include "text/text_ops.h"
 
 namespace kestrane::dispose {
@@ -218,17 +219,17 @@ std::uint16_t RunSwapped(SwapRunner& runner, platform::ChildCommand command) {
   result = runner.children.Execute(command);
 
   if (runner.memory.Resize(scratch.FormerSize) != platform::kNoError) {
-    EndAtOnce(runner, kExitBlockNotRegrown);
-    return kExitBlockNotRegrown;
+    EndAtOnce(runner, run::kBlockNotRegrownExitCode);
+    return run::kBlockNotRegrownExitCode;
   }
   if (scratch.Used == Medium::Expanded) {
     if (!ReadFromExpanded(runner, scratch)) {
-      EndAtOnce(runner, kExitPageNotMapped);
-      return kExitPageNotMapped;
+      EndAtOnce(runner, run::kPageNotMappedExitCode);
+      return run::kPageNotMappedExitCode;
     }
   } else if (!MoveImageByDisk(runner, scratch, Transfer::In)) {
-    EndAtOnce(runner, kExitSwapFileNotRead);
-    return kExitSwapFileNotRead;
+    EndAtOnce(runner, run::kSwapFileNotReadExitCode);
+    return run::kSwapFileNotReadExitCode;
   }
   return result;
 }

@@ -23,8 +23,8 @@
 #include "platform/dos.h"
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
-#include "text/settings.h"
-#include "text/termination_chain.h"
+#include "run/settings.h"
+#include "run/termination_chain.h"
 #include "text/text.h"
 
 namespace kestrane::dispose {
@@ -32,9 +32,6 @@ namespace kestrane::dispose {
 inline constexpr std::uint32_t kDiskTransferSize = 32768;
 inline constexpr std::size_t kSwappedPathLength = 63;
 inline constexpr std::size_t kCommandTailLength = 126;
-inline constexpr std::uint8_t kExitBlockNotRegrown = 255;
-inline constexpr std::uint8_t kExitSwapFileNotRead = 254;
-inline constexpr std::uint8_t kExitPageNotMapped = 253;
 inline constexpr std::uint16_t kNothingRun = 1;
 
 struct SwapState {
@@ -55,8 +52,8 @@ struct SwapRunner {
   platform::ExpandedMemory& expanded;
   platform::MemoryBlock& memory;
   platform::ChildPrograms& children;
-  TerminationChain& chain;
-  const Settings& settings;  // UseEms
+  run::TerminationChain& chain;
+  const run::Settings& settings;  // UseEms
   SwapState state;
 };
 

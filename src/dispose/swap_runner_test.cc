@@ -10,8 +10,8 @@
 #include "platform/expanded_memory.h"
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
-#include "text/settings.h"
-#include "text/termination_chain.h"
+#include "run/settings.h"
+#include "run/termination_chain.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -60,8 +60,8 @@ struct Machine {
   platform::MemoryExpandedMemory expanded;
   MemoryDosBlock memory;
   platform::MemoryChildPrograms children{dos};
-  TerminationChain chain;
-  Settings settings;
+  run::TerminationChain chain;
+  run::Settings settings;
   SwapRunner runner{dos, expanded, memory, children, chain, settings, {}};
 };
 
@@ -316,7 +316,8 @@ TEST(RunSwapped, EndsTheProgramWhenTheImageCannotBeBroughtBack) {
        [](Machine& m) { m.memory.RefuseResizeAfter(0); }, 255},
       {"the file cannot be positioned", false,
        [](Machine& m) { m.dos.FailNext(platform::DosOp::Seek, platform::kInvalidHandle); }, 254},
-      {"a read fails", false, [](Machine& m) { m.dos.FailReadAfter(kSwapPath, 16000, 30); }, 254},
+      {"a read fails", false,
+       [](Machine& m) { m.dos.FailReadAfter(kSwapPath, 16000, platform::kReadFault); }, 254},
       {"the file was emptied", false,
        [](Machine& m) {
          platform::FileHandle handle = 0;

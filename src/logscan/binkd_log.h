@@ -32,13 +32,13 @@
 #include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
-#include "text/settings.h"
+#include "run/settings.h"
 
 namespace kestrane::logscan {
 
 class BinkdLog final : public BlockObserver {
  public:
-  BinkdLog(platform::Dos& dos, ScanState& state, const Settings& settings)
+  BinkdLog(platform::Dos& dos, ScanState& state, const run::Settings& settings)
       : dos_(dos), state_(state), settings_(settings) {}
 
   // Every line passes the parser's few comparisons; there is no block-wide fast path.
@@ -110,7 +110,7 @@ class BinkdLog final : public BlockObserver {
 
   platform::Dos& dos_;
   ScanState& state_;
-  const Settings& settings_;
+  const run::Settings& settings_;
   std::vector<Slot> slots_;          // a power of two of them, at most half in use
   std::vector<Session> sessions_;    // kept and free ones
   std::vector<std::uint32_t> free_;  // the indexes of free sessions

@@ -8,7 +8,7 @@
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -53,7 +53,7 @@ class BinkdScanTest : public ::testing::Test {
   BinkdScanTest() {
     settings.LogFile = kLog;
     settings.InboundDir = "C:\\IN";
-    settings.LogFormat = LogFormat::Binkd;
+    settings.LogFormat = run::LogFormat::Binkd;
     dos.AddDirectory("C:\\BINKD");
     dos.AddDirectory("C:\\IN");
     dos.AddDirectory("C:\\OTHER");
@@ -79,8 +79,8 @@ class BinkdScanTest : public ::testing::Test {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   check::SafeList safe_list;
   check::InboundTable table;
   ScanState state;
@@ -265,7 +265,7 @@ TEST_F(BinkdScanTest, TheExpressScanFallsBackWhenTheTailLacksASessionStart) {
       tail += lines[i] + "\n";
     }
     fresh.AddFile(kLog, Lf(lines));
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     check::InboundTable files;
     check::InboundFile file;
     file.Name = "0001abcd.pkt";
@@ -312,7 +312,7 @@ TEST_F(BinkdScanTest, TheOriginQueryAnswersFromTheLastReceipt) {
     const std::size_t before = machine.Output().size();
     try {
       QueryOrigin(dos, console, settings, state, buffer, c.argument);
-    } catch (const RunEnd& end) {
+    } catch (const run::RunEnd& end) {
       EXPECT_EQ(end.ExitCode, 0);
     }
     EXPECT_EQ(machine.Output().substr(before), c.answer + "\r\n");

@@ -13,7 +13,7 @@
 #include "logscan/log_rules.h"
 #include "logscan/log_scan.h"
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
 namespace kestrane::logscan {
@@ -120,7 +120,7 @@ struct PlainRecord {
 // The rules of log_rules on every line, with no filter in front of them: what the scan
 // must print and mark whatever the filter skips.
 struct PlainScan {
-  explicit PlainScan(const Settings& settings) : settings(settings) {}
+  explicit PlainScan(const run::Settings& settings) : settings(settings) {}
 
   void Examine(const PlainLine& plain) {
     const std::string_view received = ApplyRules(state, settings, plain.text, plain.cut);
@@ -143,7 +143,7 @@ struct PlainScan {
     record.time = state.TimeText.str().substr(0, 25);
   }
 
-  const Settings& settings;
+  const run::Settings& settings;
   ScanState state;
   std::string output;
   std::vector<PlainRecord> records;
@@ -275,8 +275,8 @@ struct Machine {
   }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   check::SafeList safe_list;
   check::InboundTable table;
   ScanState state;

@@ -7,13 +7,13 @@
 #include "logscan/line_filter.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
-#include "text/settings.h"
+#include "run/settings.h"
 
 namespace kestrane::logscan {
 
 class FrontDoorLog final : public BlockObserver {
  public:
-  FrontDoorLog(ScanState& state, const Settings& settings)
+  FrontDoorLog(ScanState& state, const run::Settings& settings)
       : state_(state), settings_(settings), filter_(settings) {}
 
   void NewBlock(std::string_view block) override { filter_.NewBlock(block); }
@@ -39,7 +39,7 @@ class FrontDoorLog final : public BlockObserver {
 
  private:
   ScanState& state_;
-  const Settings& settings_;
+  const run::Settings& settings_;
   LineFilter filter_;
 };
 

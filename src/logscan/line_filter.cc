@@ -45,7 +45,7 @@ LineFilter::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), 
   }
 }
 
-LineFilter::LineFilter(const Settings& settings)
+LineFilter::LineFilter(const run::Settings& settings)
     : marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
       every_line_(marks_[0].text.size() < 2 || marks_[1].text.size() < 2),
       marker_(settings.OriginMarker),

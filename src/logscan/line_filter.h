@@ -39,13 +39,13 @@
 #include "logscan/byte_search.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
-#include "text/settings.h"
+#include "run/settings.h"
 
 namespace kestrane::logscan {
 
 class LineFilter {
  public:
-  explicit LineFilter(const Settings& settings);
+  explicit LineFilter(const run::Settings& settings);
 
   // Called with every block the reader reads, before the lines in it are asked.
   void NewBlock(std::string_view block);

@@ -57,7 +57,7 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
   for (const Case& c : kCases) {
     block += c.line + "\r\n";
   }
-  Settings settings;
+  run::Settings settings;
   LineFilter filter(settings);
   Marks marks(block);
   filter.NewBlock(block);
@@ -89,7 +89,7 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
 TEST(LineFilter, PassesOnEveryLineOutsideTheBlock) {
   // A line put together from two blocks lies in the reader's own buffer: the marks of the
   // block know nothing of it.
-  Settings settings;
+  run::Settings settings;
   LineFilter filter(settings);
   const std::string block = "# 02:04:09  RING\r\n";
   const std::string elsewhere = "# 02:04:09  RING";
@@ -104,7 +104,7 @@ TEST(LineFilter, PassesOnEveryLineOutsideTheBlock) {
 }
 
 TEST(LineFilter, PassesOnEveryLineWhenTheKeywordHasNoPair) {
-  Settings settings;
+  run::Settings settings;
   settings.ReceivedKeyword = "R";
   LineFilter filter(settings);
   const std::string block = "# 02:04:09  RING\r\n";

@@ -11,7 +11,7 @@ namespace kestrane::logscan {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+using platform::kCtrlZ;
 // Handles 0 to 4 are the system's standard devices, which a reader never closes.
 constexpr platform::FileHandle kLastDeviceHandle = 4;
 

@@ -1,16 +1,17 @@
 #include "logscan/log_reader.h"
 
-#include "text/run_end.h"
+#include "run/exit_codes.h"
+#include "run/run_end.h"
 
 namespace kestrane::logscan {
 
-void ReportReaderStatus(const LineReader& reader, Console& console) {
+void ReportReaderStatus(const LineReader& reader, run::Console& console) {
   if (reader.Status() == kReaderSuccess) {
     return;
   }
   console.WriteLine(reader.StatusText());
   if (reader.Status() != kReaderEndOfFile) {
-    EndRun(0);
+    run::EndRun(run::kDoneExitCode);
   }
 }
 

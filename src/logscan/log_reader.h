@@ -7,21 +7,22 @@
 
 #include "logscan/line_reader.h"
 #include "platform/dos.h"
-#include "text/console.h"
+#include "run/console.h"
 
 namespace kestrane::logscan {
 
 // When the reader's Status is not 0, writes its StatusText as one line; unless the Status is
 // -1 (the end of the log, which the caller then finds nothing to read in), ends the run with
 // exit code 0: a log that cannot be opened is no error of the check.
-void ReportReaderStatus(const LineReader& reader, Console& console);
+void ReportReaderStatus(const LineReader& reader, run::Console& console);
 
 class LogReader final : public LineReader, private BlockObserver {
  public:
   // `scan`, when there is one, is told of every block after the break is checked, and may
   // mark it.
-  LogReader(platform::Dos& dos, Console& console, std::string_view name, std::span<char> buffer,
-            BlockObserver* scan = nullptr, LineEnd line_end = LineEnd::CarriageReturn)
+  LogReader(platform::Dos& dos, run::Console& console, std::string_view name,
+            std::span<char> buffer, BlockObserver* scan = nullptr,
+            LineEnd line_end = LineEnd::CarriageReturn)
       : LineReader(dos, name, buffer, this, line_end), console_(console), scan_(scan) {}
 
   void CheckStatus() override { ReportReaderStatus(*this, console_); }
@@ -38,7 +39,7 @@ class LogReader final : public LineReader, private BlockObserver {
     return scan_ != nullptr && scan_->MarkBlock(block, marks);
   }
 
-  Console& console_;
+  run::Console& console_;
   BlockObserver* scan_;
 };
 

@@ -148,7 +148,7 @@ bool IsConnectLine(std::string_view line, std::string_view marker) {
   return StartsWithMarker(line, marker) && line.find('/') != std::string_view::npos;
 }
 
-std::string_view ReceivedName(std::string_view line, const Settings& settings) {
+std::string_view ReceivedName(std::string_view line, const run::Settings& settings) {
   const std::string_view keyword = settings.ReceivedKeyword;
   const std::size_t keyword_start = WordStart(line, settings.ReceivedWordIndex);
   if (!KeywordWordIs(line, keyword_start, keyword)) {
@@ -186,7 +186,7 @@ check::Sender ConnectLineSender(const ScanState& state) {
   return sender;
 }
 
-std::string_view ApplyRules(ScanState& state, const Settings& settings, std::string_view line,
+std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std::string_view line,
                             bool cut, LineTexts texts) {
   const std::string_view raw = line.substr(0, kLineLength);
   cut = cut || line.size() > kLineLength;

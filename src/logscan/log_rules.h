@@ -17,7 +17,7 @@
 
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
-#include "text/settings.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace kestrane::logscan {
@@ -78,7 +78,7 @@ struct LineTexts {
 // after its last "\", "/" or ":". A blank ends it, so 'A.ZIP,' is a name of its own. Empty
 // for any other line and for a received-file line that names nothing. No other word of
 // the line names a file: a file called 'rcvd' or 'bytes)' must not be named by every line.
-[[nodiscard]] std::string_view ReceivedName(std::string_view line, const Settings& settings);
+[[nodiscard]] std::string_view ReceivedName(std::string_view line, const run::Settings& settings);
 
 // OriginText, TimeText and SenderAddress from ConnectLine and DateText; no SenderAddress
 // from a cut connect line.
@@ -92,7 +92,7 @@ void ExtractOrigin(ScanState& state);
 // the received-file rule: the line's received name, empty when it names no file (a cut line
 // never does). `cut` tells that the reader had to cut the line; a longer line counts as cut
 // and is read by its first 255 characters. The name points into `line`.
-std::string_view ApplyRules(ScanState& state, const Settings& settings, std::string_view line,
+std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std::string_view line,
                             bool cut, LineTexts texts = {});
 
 // The name test: the inbound records by the names that a received name may give them. The

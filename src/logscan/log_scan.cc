@@ -33,7 +33,7 @@ void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender) 
   file.NotProtected = listing == check::Listing::NotProtected;
   scan.console.WriteLine("*TARGET FILE* " + file.Name);
   std::string from = "*FROM* ";
-  if (scan.settings.LogFormat == LogFormat::Binkd) {
+  if (scan.settings.LogFormat == run::LogFormat::Binkd) {
     from += state.OriginText;  // addresses and host names as binkd logged them
   } else {
     from += text::CapitalizeWords(state.OriginText);
@@ -95,7 +95,7 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
 // reader tells the format of every block.
 template <class Read>
 void ScanWithFormat(LogScan& scan, Read read) {
-  if (scan.settings.LogFormat == LogFormat::Binkd) {
+  if (scan.settings.LogFormat == run::LogFormat::Binkd) {
     BinkdLog format(scan.dos, scan.state, scan.settings);
     read(format, LineEnd::LineFeed);
   } else {
@@ -185,6 +185,7 @@ void ExpressLogScan(LogScan& scan) {
     verified =
         AllVerified(scan.table) && std::find(unsure.begin(), unsure.end(), true) == unsure.end();
     if (!verified) {
+      // sic: "disengauged" is the program's own spelling, which batch files may match.
       scan.console.WriteLine("*UNKNOWN FILE ORIGIN*  Express mode disengauged...");
       scan.console.WriteLine();
     }

@@ -11,16 +11,16 @@
 #include "check/safe_list.h"
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::logscan {
 
 // What a scan reads and writes.
 struct LogScan {
   platform::Dos& dos;
-  Console& console;
-  const Settings& settings;
+  run::Console& console;
+  const run::Settings& settings;
   const check::SafeList& safe_list;
   check::InboundTable& table;
   ScanState& state;

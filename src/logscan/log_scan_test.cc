@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
+#include "support/lines.h"
 
 namespace kestrane::logscan {
 namespace {
+
+using testing::CrLf;
 
 constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 // The program's buffer size.
@@ -17,14 +20,6 @@ constexpr std::size_t kBufferSize = 16384;
 constexpr std::string_view kHeader = "----------  Sun 05 May 91, FrontDoor 2.00";
 constexpr std::string_view kConnect = "+ 02:04:15  Some BBS, Somewhere  2:250/11@fidonet";
 constexpr std::string_view kSysop = "= 02:04:15  SYSOP: John Smith";
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\r\n";
-  }
-  return text;
-}
 
 std::string Received(std::string_view name) {
   return "* 02:05:01  RCVD " + std::string(name) + " (1234 bytes)";
@@ -64,20 +59,11 @@ class LogScanTest : public ::testing::Test {
     ExpressLogScan(scan);
   }
 
-  std::vector<std::string> OutputLines() const {
-    std::vector<std::string> lines;
-    const std::string& out = dos.Output();
-    for (std::size_t at = 0; at < out.size();) {
-      const std::size_t end = out.find("\r\n", at);
-      lines.push_back(out.substr(at, end - at));
-      at = end + 2;
-    }
-    return lines;
-  }
+  std::vector<std::string> OutputLines() const { return testing::SplitCrLf(dos.Output()); }
 
   platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
+  run::Console console{dos};
+  run::Settings settings;
   check::SafeList safe_list;
   check::InboundTable table;
   ScanState state;
@@ -86,8 +72,8 @@ class LogScanTest : public ::testing::Test {
 
 TEST_F(LogScanTest, MarksAFileFromItsConnectLineAndSysopLine) {
   AddInbound("0001ABCD.MO1");
-  FullScanOf(Lines({std::string(kHeader), std::string(kConnect), std::string(kSysop),
-                    Received("0001ABCD.MO1")}));
+  FullScanOf(CrLf({std::string(kHeader), std::string(kConnect), std::string(kSysop),
+                   Received("0001ABCD.MO1")}));
   const check::InboundFile& file = table.File(1);
   EXPECT_TRUE(file.Verified);
   EXPECT_EQ(file.Origin.view(), "SOME BBS, SOMEWHERE  2:250/11@FIDONET");
@@ -103,7 +89,7 @@ TEST_F(LogScanTest, MarksAFileFromItsConnectLineAndSysopLine) {
 TEST_F(LogScanTest, NotesWhichFilesTheLogNamesWithTheirSenderAndTheBytesRead) {
   AddInbound("0001ABCD.MO1");
   AddInbound("NEVER.MO1");
-  const std::string log = Lines(
+  const std::string log = CrLf(
       {std::string(kHeader), std::string(kConnect), std::string(kSysop), Received("0001ABCD.MO1")});
   FullScanOf(log);
   EXPECT_TRUE(table.File(1).NamedInLog);
@@ -243,7 +229,7 @@ TEST_F(LogScanTest, JudgesEachReceivedFileLine) {
     table.Files.clear();
     dos.ClearOutput();
     AddInbound(c.file, c.entry);
-    FullScanOf(Lines(c.log));
+    FullScanOf(CrLf(c.log));
     const check::InboundFile& file = table.File(1);
     EXPECT_EQ(!file.Time.empty(), c.marked);
     EXPECT_EQ(file.Verified, c.verified);
@@ -283,7 +269,7 @@ TEST_F(LogScanTest, MarksOnlyTheTwinThatALineNamesExactly) {
     AddInbound("good.mo1");
     AddInbound("GOOD.MO1");
     AddInbound("SINGLE.mo1");
-    FullScanOf(Lines(c.log));
+    FullScanOf(CrLf(c.log));
     for (std::size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(!table.File(i + 1).Time.empty(), c.marked[i]);
@@ -296,7 +282,7 @@ TEST_F(LogScanTest, MarksTwoRecordsOfOneFileFromOneLineDespiteATwin) {
   AddInbound("good.mo1", 1);
   AddInbound("good.mo1", 2);  // the same file, found by a second mask
   AddInbound("GOOD.MO1", 1);
-  FullScanOf(Lines({std::string(kConnect), Received("good.mo1")}));
+  FullScanOf(CrLf({std::string(kConnect), Received("good.mo1")}));
   EXPECT_TRUE(table.File(1).Verified);
   EXPECT_FALSE(table.File(2).Time.empty());
   EXPECT_TRUE(table.File(3).Time.empty());
@@ -320,7 +306,7 @@ TEST_F(LogScanTest, FindsAFileUnderASafeAliasByItsRealNameToo) {
     dos.ClearOutput();
     AddInbound("EVIL_X~1A2B.MO1");
     table.Files.back().HostName = "EVIL|X.MO1";
-    FullScanOf(Lines({"+ 03:00:00  Other BBS  2:250/99", Received(c.received)}));
+    FullScanOf(CrLf({"+ 03:00:00  Other BBS  2:250/99", Received(c.received)}));
     EXPECT_EQ(!table.File(1).Time.empty(), c.marked);
     EXPECT_FALSE(table.File(1).Verified);
     EXPECT_EQ(dos.Output().find("*TARGET FILE* EVIL_X~1A2B.MO1") != std::string::npos, c.marked);
@@ -329,7 +315,7 @@ TEST_F(LogScanTest, FindsAFileUnderASafeAliasByItsRealNameToo) {
 
 TEST_F(LogScanTest, TakesTheAddressWithoutItsDomain) {
   AddInbound("A.MO1");
-  FullScanOf(Lines({"+ 02:04:15  Some BBS  2:250/11@fidonet.org", Received("A.MO1")}));
+  FullScanOf(CrLf({"+ 02:04:15  Some BBS  2:250/11@fidonet.org", Received("A.MO1")}));
   EXPECT_EQ(state.SenderAddress.view(), "2:250/11");
   EXPECT_TRUE(table.File(1).Verified);
 }
@@ -339,9 +325,9 @@ TEST_F(LogScanTest, MatchesANodeWithADomainAgainstTheConnectLinesDomain) {
   AddInbound("A.PKT", 3);
   AddInbound("B.PKT", 3);
   AddInbound("C.PKT", 3);
-  FullScanOf(Lines({"+ 02:04:15  Hub  2:280/1@fidonet", Received("A.PKT"),
-                    "+ 02:05:15  Other  2:280/1@othernet", Received("B.PKT"),
-                    "+ 02:06:15  Other  1:2/3.4@OtherNet", Received("C.PKT")}));
+  FullScanOf(CrLf({"+ 02:04:15  Hub  2:280/1@fidonet", Received("A.PKT"),
+                   "+ 02:05:15  Other  2:280/1@othernet", Received("B.PKT"),
+                   "+ 02:06:15  Other  1:2/3.4@OtherNet", Received("C.PKT")}));
   EXPECT_TRUE(table.File(1).Verified);
   EXPECT_FALSE(table.File(2).Verified);
   EXPECT_TRUE(table.File(3).Verified);
@@ -354,8 +340,8 @@ TEST_F(LogScanTest, VerifiesNothingForASecureLine) {
   safe_list.Entries.push_back(secure);
   AddInbound("A.TIC", 3);
   AddInbound("B.TIC", 3);
-  FullScanOf(Lines({std::string(kConnect), std::string(kSysop), Received("A.TIC"),
-                    "+ 02:07:15  Far  2:250/99", Received("B.TIC")}));
+  FullScanOf(CrLf({std::string(kConnect), std::string(kSysop), Received("A.TIC"),
+                   "+ 02:07:15  Far  2:250/99", Received("B.TIC")}));
   EXPECT_FALSE(table.File(1).Verified);
   EXPECT_TRUE(table.File(1).NotProtected);
   EXPECT_FALSE(table.File(2).Verified);
@@ -371,7 +357,7 @@ TEST_F(LogScanTest, MarksEveryRecordOfTheLineEachAgainstItsOwnEntry) {
   AddInbound("A.MO1", 1);
   AddInbound("A.MO1", 2);
   AddInbound("B.MO1", 1);
-  FullScanOf(Lines({std::string(kConnect), Received("A.MO1"), Received("B.MO1")}));
+  FullScanOf(CrLf({std::string(kConnect), Received("A.MO1"), Received("B.MO1")}));
   EXPECT_TRUE(table.File(1).Verified);
   EXPECT_FALSE(table.File(2).Verified);
   EXPECT_TRUE(table.File(3).Verified);
@@ -421,10 +407,10 @@ TEST_F(LogScanTest, FindsSysopLinesWhereverTheBlocksFall) {
       dos.ClearOutput();
       buffer.assign(size, 0);
       state.SysopText.Clear();
-      FullScanOf(Lines({std::string(pad, 'x'), std::string(kConnect),
-                        "= 02:04:15  SyS" + std::string(pad, 'o') + "op: not this",
-                        "= 02:04:15  sYsOp: Jane Doe", Received("A.MO1"),
-                        "= 02:04:15  " + std::string(80, '-') + "SYSOP: Far", Received("A.MO1")}));
+      FullScanOf(CrLf({std::string(pad, 'x'), std::string(kConnect),
+                       "= 02:04:15  SyS" + std::string(pad, 'o') + "op: not this",
+                       "= 02:04:15  sYsOp: Jane Doe", Received("A.MO1"),
+                       "= 02:04:15  " + std::string(80, '-') + "SYSOP: Far", Received("A.MO1")}));
       EXPECT_NE(dos.Output().find("(Jane Doe)"), std::string::npos);
       EXPECT_NE(dos.Output().find("(" + std::string(34, '-')), std::string::npos);
     }
@@ -463,7 +449,7 @@ TEST_F(LogScanTest, KeepsDateAndSysopButNotTheConnectLineFromBefore) {
   state.ConnectLine = "+ 01:00:00  OLD  2:250/11";
   state.ListedVerdict = false;
   AddInbound("A.ZIP", 2);
-  FullScanOf(Lines({Received("A.ZIP")}));
+  FullScanOf(CrLf({Received("A.ZIP")}));
   const check::InboundFile& file = table.File(1);
   EXPECT_EQ(file.Origin.view(), "");
   EXPECT_EQ(file.Time.view(), "OLD DATE ");
@@ -472,21 +458,21 @@ TEST_F(LogScanTest, KeepsDateAndSysopButNotTheConnectLineFromBefore) {
 
 TEST_F(LogScanTest, EndsTheRunWhenTheLogCannotBeOpened) {
   AddInbound("A.MO1");
-  dos.AddFile(kLog, Lines({Received("A.MO1")}));
+  dos.AddFile(kLog, CrLf({Received("A.MO1")}));
   dos.FailNext(platform::DosOp::Open, 5, 2);  // the express open, then the full one
   settings.ExpressTailBytes = 500;
   LogScan scan = Scan();
-  EXPECT_THROW(ExpressLogScan(scan), RunEnd);
+  EXPECT_THROW(ExpressLogScan(scan), run::RunEnd);
   EXPECT_EQ(OutputLines(), std::vector<std::string>{"File access denied."});
 }
 
 TEST_F(LogScanTest, EndsTheScanAtAReadFault) {
   AddInbound("A.MO1");
   AddInbound("B.MO1");
-  const std::string first = Lines({std::string(kConnect), Received("A.MO1")});
+  const std::string first = CrLf({std::string(kConnect), Received("A.MO1")});
   dos.FailReadAfter(kLog, static_cast<std::int64_t>(first.size()), 5);
   buffer.resize(16);
-  FullScanOf(first + Lines({Received("B.MO1")}));
+  FullScanOf(first + CrLf({Received("B.MO1")}));
   EXPECT_TRUE(table.File(1).Verified);
   EXPECT_TRUE(table.File(2).Time.empty());
 }
@@ -495,9 +481,9 @@ TEST_F(LogScanTest, TakesAUserBreakAtTheNextBlock) {
   AddInbound("A.MO1");
   dos.RequestBreak();
   try {
-    FullScanOf(Lines({std::string(kConnect), Received("A.MO1")}));
+    FullScanOf(CrLf({std::string(kConnect), Received("A.MO1")}));
     FAIL() << "the break was not taken";
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     EXPECT_EQ(end.ExitCode, 255);
   }
   EXPECT_TRUE(table.File(1).Time.empty());
@@ -513,7 +499,7 @@ TEST_F(LogScanTest, TakesAUserBreakInsideALineThatSpansBlocks) {
   try {
     FullScanOf(std::string(40, 'x'));
     FAIL() << "the break was not taken";
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     EXPECT_EQ(end.ExitCode, 255);
   }
 }
@@ -524,7 +510,7 @@ TEST_F(LogScanTest, TakesAnyBytes) {
     std::string log;
     bool verified;
   };
-  const std::string received = Lines({std::string(kConnect), Received("A.MO1")});
+  const std::string received = CrLf({std::string(kConnect), Received("A.MO1")});
   const Case kCases[] = {
       {"empty log", "", false},
       {"NULs and high bytes",
@@ -548,10 +534,10 @@ TEST_F(LogScanTest, TakesAnyBytes) {
 
 // A log of many sessions with the inbound files received in its last one.
 std::string LongLog(const std::string& last_session) {
-  std::string log = Lines({std::string(kHeader)});
+  std::string log = CrLf({std::string(kHeader)});
   for (int i = 0; i < 400; ++i) {
-    log += Lines({"+ 01:00:00  Early BBS  2:250/99", Received("OLD" + std::to_string(i) + ".MO1"),
-                  "# 01:00:05  Nothing new"});
+    log += CrLf({"+ 01:00:00  Early BBS  2:250/99", Received("OLD" + std::to_string(i) + ".MO1"),
+                 "# 01:00:05  Nothing new"});
   }
   return log + last_session;
 }
@@ -559,7 +545,7 @@ std::string LongLog(const std::string& last_session) {
 TEST_F(LogScanTest, ExpressScanReadsOnlyTheTailWhenItVerifiesEverything) {
   AddInbound("A.MO1");
   AddInbound("B.MO1");
-  ExpressScanOf(LongLog(Lines({std::string(kConnect), Received("A.MO1"), Received("B.MO1")})), 600);
+  ExpressScanOf(LongLog(CrLf({std::string(kConnect), Received("A.MO1"), Received("B.MO1")})), 600);
   EXPECT_EQ(OutputLines(), (std::vector<std::string>{
                                "*EXPRESS MODE ENABLED*",
                                "",
@@ -581,7 +567,7 @@ TEST_F(LogScanTest, ExpressScanReadsOnlyTheTailWhenItVerifiesEverything) {
 TEST_F(LogScanTest, ExpressScanFallsBackToTheFullScan) {
   AddInbound("A.MO1");
   AddInbound("OLD7.MO1");  // received long before the tail
-  ExpressScanOf(LongLog(Lines({std::string(kConnect), Received("A.MO1")})), 600);
+  ExpressScanOf(LongLog(CrLf({std::string(kConnect), Received("A.MO1")})), 600);
   const std::vector<std::string> lines = OutputLines();
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[0], "*EXPRESS MODE ENABLED*");
@@ -614,8 +600,8 @@ TEST_F(LogScanTest, ExpressScanBeginsAtTheFirstWholeLine) {
       {"after a lone LF", "\n", 0, false},
       {"in the middle of a line", "+ 02:00:00  Fake BBS ", 0, false},
   };
-  const std::string unlisted = Lines({"+ 03:00:00  Other BBS  2:250/99", Received("A.MO1")});
-  const std::string tail = Lines({std::string(kConnect), Received("A.MO1")});
+  const std::string unlisted = CrLf({"+ 03:00:00  Other BBS  2:250/99", Received("A.MO1")});
+  const std::string tail = CrLf({std::string(kConnect), Received("A.MO1")});
   for (const Case& c : kCases) {
     for (const std::size_t size : {1, 7, 64, 16384}) {
       SCOPED_TRACE(c.name + ", buffer " + std::to_string(size));
@@ -633,7 +619,7 @@ TEST_F(LogScanTest, ExpressScanBeginsAtTheFirstWholeLine) {
 
 TEST_F(LogScanTest, ExpressScanReadsASmallLogInFull) {
   AddInbound("A.MO1");
-  const std::string log = Lines({std::string(kConnect), Received("A.MO1")});
+  const std::string log = CrLf({std::string(kConnect), Received("A.MO1")});
   for (const std::size_t size : {log.size(), log.size() + 1}) {
     SCOPED_TRACE(size);
     dos.ClearOutput();
@@ -667,7 +653,7 @@ TEST(ReceivedName, IsTheWordAfterTheKeywordWithoutItsPath) {
       {"A 02:05:01 RCVD A.ZIP", "A.ZIP"},
       {"", ""},
   };
-  const Settings settings;
+  const run::Settings settings;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(ReceivedName(c.line, settings), c.name);

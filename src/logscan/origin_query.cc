@@ -5,7 +5,8 @@
 
 #include "logscan/binkd_log.h"
 #include "logscan/log_reader.h"
-#include "text/run_end.h"
+#include "run/exit_codes.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
 namespace kestrane::logscan {
@@ -23,8 +24,8 @@ std::string Answer(std::string_view name, const ScanState& state) {
 
 // binkd's log: the last receipt in the inbound of the name answers, with its session's
 // first address, host and protection as logged, and the time of its "rcvd:" line.
-std::optional<std::string> QueryBinkdLog(platform::Dos& dos, Console& console,
-                                         const Settings& settings, ScanState& state,
+std::optional<std::string> QueryBinkdLog(platform::Dos& dos, run::Console& console,
+                                         const run::Settings& settings, ScanState& state,
                                          std::span<char> buffer, std::string_view name) {
   BinkdLog format(dos, state, settings);
   LogReader reader(dos, console, settings.LogFile, buffer, &format, LineEnd::LineFeed);
@@ -45,19 +46,19 @@ std::optional<std::string> QueryBinkdLog(platform::Dos& dos, Console& console,
 
 }  // namespace
 
-void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings, ScanState& state,
-                 std::span<char> buffer, std::string_view argument) {
+void QueryOrigin(platform::Dos& dos, run::Console& console, const run::Settings& settings,
+                 ScanState& state, std::span<char> buffer, std::string_view argument) {
   const Line name = text::UpcaseText(argument);
   state.ConnectLine.Clear();
   state.ConnectLineCut = false;
   state.DateText.Clear();
   state.OriginText.Clear();
   state.TimeText.Clear();
-  if (settings.LogFormat == LogFormat::Binkd) {
+  if (settings.LogFormat == run::LogFormat::Binkd) {
     const std::optional<std::string> answer =
         QueryBinkdLog(dos, console, settings, state, buffer, name);
     console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
-    EndRun(0);
+    run::EndRun(run::kDoneExitCode);
   }
   LogReader reader(dos, console, settings.LogFile, buffer);
   reader.CheckStatus();
@@ -74,7 +75,7 @@ void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings,
   }
   reader.Close();
   console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
-  EndRun(0);
+  run::EndRun(run::kDoneExitCode);
 }
 
 }  // namespace kestrane::logscan

@@ -9,12 +9,13 @@
 
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::logscan {
 
-[[noreturn]] void QueryOrigin(platform::Dos& dos, Console& console, const Settings& settings,
-                              ScanState& state, std::span<char> buffer, std::string_view argument);
+[[noreturn]] void QueryOrigin(platform::Dos& dos, run::Console& console,
+                              const run::Settings& settings, ScanState& state,
+                              std::span<char> buffer, std::string_view argument);
 
 }  // namespace kestrane::logscan

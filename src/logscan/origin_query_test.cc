@@ -6,22 +6,17 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
+#include "support/lines.h"
 
 namespace kestrane::logscan {
 namespace {
 
+using testing::CrLf;
+
 constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 constexpr std::string_view kHeader = "----------  Sun 05 May 91, FrontDoor 2.00";
 constexpr std::string_view kConnect = "+ 02:04:15  Some BBS, Somewhere  2:250/11@fidonet";
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\r\n";
-  }
-  return text;
-}
 
 struct Answer {
   std::string output;
@@ -29,15 +24,15 @@ struct Answer {
 };
 
 Answer Query(platform::MemoryDos& dos, std::string_view argument) {
-  Console console(dos);
-  Settings settings;
+  run::Console console(dos);
+  run::Settings settings;
   settings.LogFile = kLog;
   ScanState state;
   std::vector<char> buffer(16384);  // the program's buffer size
   Answer answer;
   try {
     QueryOrigin(dos, console, settings, state, buffer, argument);
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     answer.exit_code = end.ExitCode;
   }
   answer.output = dos.Output();
@@ -46,7 +41,7 @@ Answer Query(platform::MemoryDos& dos, std::string_view argument) {
 
 Answer QueryLog(const std::vector<std::string>& log, std::string_view argument) {
   platform::MemoryDos dos;
-  dos.AddFile(kLog, Lines(log));
+  dos.AddFile(kLog, CrLf(log));
   return Query(dos, argument);
 }
 
@@ -124,9 +119,9 @@ TEST(QueryOrigin, ReportsALogThatCannotBeOpened) {
 }
 
 TEST(QueryOrigin, AnswersFromWhatItReadBeforeAReadFault) {
-  const std::string first = Lines({std::string(kConnect), "* 02:05:01  RCVD A.ZIP"});
-  const std::string log = first + Lines({"* 02:05:01  RCVD ABC.ZIP", "+ 03:00:00  Later  1:2/3",
-                                         "* 03:00:01  RCVD A.ZIP"});
+  const std::string first = CrLf({std::string(kConnect), "* 02:05:01  RCVD A.ZIP"});
+  const std::string log = first + CrLf({"* 02:05:01  RCVD ABC.ZIP", "+ 03:00:00  Later  1:2/3",
+                                        "* 03:00:01  RCVD A.ZIP"});
   struct Case {
     std::string argument;
     std::string answer;

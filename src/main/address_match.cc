@@ -9,7 +9,8 @@
 
 namespace kestrane::main {
 
-std::vector<MatchedLine> MatchingLines(const check::SafeList& safe_list, const SafeListLines& lines,
+std::vector<MatchedLine> MatchingLines(const check::SafeList& safe_list,
+                                       const run::SafeListLines& lines,
                                        const std::vector<std::size_t>& line_numbers,
                                        std::string_view address) {
   // The question is whether a line can accept the address at all, so the session is taken

@@ -13,12 +13,9 @@
 #include <vector>
 
 #include "check/safe_list.h"
-#include "text/settings.h"
+#include "run/settings.h"
 
 namespace kestrane::main {
-
-// --match ends with this code when no line accepts the address, with 0 otherwise.
-inline constexpr std::uint8_t kNoLineMatchesExitCode = 1;
 
 struct MatchedLine {
   std::size_t LineNumber = 0;  // in the configuration file, from 1
@@ -29,7 +26,7 @@ struct MatchedLine {
 // The lines, in their order, whose entries accept address. line_numbers holds the file's
 // line number of every line of lines; a line without one shows 0.
 [[nodiscard]] std::vector<MatchedLine> MatchingLines(const check::SafeList& safe_list,
-                                                     const SafeListLines& lines,
+                                                     const run::SafeListLines& lines,
                                                      const std::vector<std::size_t>& line_numbers,
                                                      std::string_view address);
 

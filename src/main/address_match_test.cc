@@ -17,8 +17,8 @@ std::vector<std::string> Texts(const std::vector<MatchedLine>& lines) {
 }
 
 TEST(MatchingLines, TellsEachLineOnceWithItsNumberInTheFile) {
-  SafeListLines lines = {Line("ARCMAIL 2:250/*"), Line(" *.TIC SECURE 2:250/11.*  "),
-                         Line("*.ZIP 2:251/1"), Line("*.PKT 2:250/11 2:250/*")};
+  run::SafeListLines lines = {Line("ARCMAIL 2:250/*"), Line(" *.TIC SECURE 2:250/11.*  "),
+                              Line("*.ZIP 2:251/1"), Line("*.PKT 2:250/11 2:250/*")};
   check::SafeList safe_list;
   check::BuildSafeList(lines, safe_list);
   EXPECT_EQ(Texts(MatchingLines(safe_list, lines, {7, 8, 9, 12}, "2:250/11@fidonet")),

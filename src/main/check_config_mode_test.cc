@@ -12,6 +12,7 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
+#include "support/rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -28,7 +29,7 @@ const std::string kWarnings =
     "C:\\KESTRANE.CFG:7: warning: *.zip: the same mask as on line 6; a file it matches is kept "
     "only when both lines list its sender\n";
 
-struct TestMachine {
+struct TestMachine : testing::MachineRig {
   TestMachine() {
     dos.AddDirectory("C:\\IN");
     dos.AddDirectory("C:\\BAD");
@@ -37,12 +38,6 @@ struct TestMachine {
   int Run(const std::vector<std::string>& arguments) {
     return RunProgram({dos, children, expanded, memory, states}, arguments);
   }
-
-  platform::MemoryDos dos;
-  platform::MemoryChildPrograms children{dos};
-  platform::MemoryExpandedMemory expanded;
-  platform::MemoryDosBlock memory;
-  platform::MemoryStateStore states;
 };
 
 TEST(CheckConfigMode, IsAnOptionBeforeTheDosStyleArgument) {

@@ -5,26 +5,28 @@
 #include <string>
 
 #include "main/options.h"
-#include "text/file_utils.h"
-#include "text/run_end.h"
+#include "run/exit_codes.h"
+#include "run/file_utils.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+using platform::kCtrlZ;
 
 // The configuration file, open for one reading through the program's text buffer, and
 // closed on every way out of the reader. A file edited on the host may end its lines with
 // a LF alone, so CR LF, a lone CR and a LF alone all end a line.
 class ConfigFile {
  public:
-  ConfigFile(platform::Dos& dos, Console& console, std::string_view name, std::span<char> buffer)
+  ConfigFile(platform::Dos& dos, run::Console& console, std::string_view name,
+             std::span<char> buffer)
       : dos_(dos), console_(console), buffer_(buffer) {
     const platform::DosError error = dos_.Open(name, platform::OpenMode::Read, handle_);
     if (error != platform::kNoError) {
-      RaiseRunTimeError(error);
+      run::RaiseRunTimeError(error);
     }
     open_ = true;
   }
@@ -72,7 +74,7 @@ class ConfigFile {
     open_ = false;
     const platform::DosError error = dos_.Close(handle_);
     if (error != platform::kNoError) {
-      RaiseRunTimeError(error);
+      run::RaiseRunTimeError(error);
     }
   }
 
@@ -86,7 +88,7 @@ class ConfigFile {
       const platform::DosError error =
           dos_.Read(handle_, buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), done);
       if (error != platform::kNoError) {
-        RaiseRunTimeError(error);
+        run::RaiseRunTimeError(error);
       }
       position_ = 0;
       filled_ = std::min<std::size_t>(done, buffer_.size());
@@ -99,7 +101,7 @@ class ConfigFile {
   }
 
   platform::Dos& dos_;
-  Console& console_;
+  run::Console& console_;
   std::span<char> buffer_;
   platform::FileHandle handle_ = 0;
   bool open_ = false;
@@ -122,14 +124,14 @@ Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
   return text::CopyWords(first, count, line);
 }
 
-LogFormat LogFormatNamed(std::string_view upper_value) {
+run::LogFormat LogFormatNamed(std::string_view upper_value) {
   if (upper_value == "FRONTDOOR") {
-    return LogFormat::FrontDoor;
+    return run::LogFormat::FrontDoor;
   }
   if (upper_value == "BINKD") {
-    return LogFormat::Binkd;
+    return run::LogFormat::Binkd;
   }
-  return LogFormat::Unknown;
+  return run::LogFormat::Unknown;
 }
 
 // Applies one line: its keyword and flags are matched in upper case, and so is SYSOP, but
@@ -138,7 +140,7 @@ LogFormat LogFormatNamed(std::string_view upper_value) {
 // for "SAFELIST", after which every line of the file belongs to the safe list. A first word
 // that is no keyword (a misspelling, a keyword joined to its value by a tab, a ";" joined to
 // a keyword) leaves the line without effect.
-bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
+bool ApplyKeywordLine(const Line& as_written, run::Settings& settings) {
   const Line line = text::UpcaseText(as_written);
   const Line keyword = Words(1, 1, line);
   const std::string_view word = keyword.view();
@@ -174,7 +176,7 @@ bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
     // The 16-bit value is widened with its sign first: 40000 reads as negative and is
     // raised to the minimum like any other small value.
     const std::int32_t tail = text::TextToNumber(Words(2, 1, line));
-    settings.ExpressTailBytes = std::max(tail, kMinimumExpressTailBytes);
+    settings.ExpressTailBytes = std::max(tail, run::kMinimumExpressTailBytes);
   } else if (word == "STATE_FILE") {
     settings.StateFile = Words(2, 1, as_written);
   } else if (word == "LOG_FORMAT") {
@@ -188,7 +190,7 @@ bool ApplyKeywordLine(const Line& as_written, Settings& settings) {
 }
 
 // The rest of the file: every line that holds more than blanks, kept exactly as read.
-void ReadSafeListSection(ConfigFile& file, SafeListLines& lines,
+void ReadSafeListSection(ConfigFile& file, run::SafeListLines& lines,
                          std::vector<std::size_t>& line_numbers, ConfigurationText* text) {
   while (!file.AtEnd()) {
     const Line line = Kept(file, file.ReadLine(), true, text);
@@ -199,31 +201,31 @@ void ReadSafeListSection(ConfigFile& file, SafeListLines& lines,
   }
 }
 
-[[noreturn]] void DefaultFileMissing(platform::Dos& dos, Console& console,
+[[noreturn]] void DefaultFileMissing(platform::Dos& dos, run::Console& console,
                                      report::ActivityLog& activity) {
-  text::SingleTone(dos);
-  text::SingleTone(dos);
+  run::SingleTone(dos);
+  run::SingleTone(dos);
   // The extra line feed leaves an empty line under the message on the console.
   console.WriteLine("Error #1 - Config File not present!!\n");
   console.WriteLine("Please be sure the file \"KESTRANE.CFG\" is present in your path");
   console.WriteLine("before attempting to run, or specify new config with the /c command");
   activity.WriteActivity("Could not locate default config file! (KESTRANE.CFG)");
-  EndRun(10);
+  run::EndRun(run::kSettingMissingExitCode);
 }
 
 // The named file is looked up in the current directory and along PATH; when it is not
 // found the run ends with not_found_exit_code.
-void LocateNamedFile(platform::Dos& dos, Console& console, Settings& settings,
+void LocateNamedFile(platform::Dos& dos, run::Console& console, run::Settings& settings,
                      std::uint8_t not_found_exit_code) {
   std::string name(settings.ConfigFileName.view());
-  if (text::LocateOnPath(dos, name)) {
+  if (run::LocateOnPath(dos, name)) {
     settings.ConfigFileName = name;
     return;
   }
   console.WriteLine("Config File not found!");
-  text::DoubleTone(dos);
-  text::DoubleTone(dos);
-  EndRun(not_found_exit_code);
+  run::DoubleTone(dos);
+  run::DoubleTone(dos);
+  run::EndRun(not_found_exit_code);
 }
 
 }  // namespace
@@ -234,7 +236,7 @@ Line ConfigSwitchName(std::string_view first_argument) {
   return argument;
 }
 
-void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
+void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings& settings,
                        std::string_view first_argument) {
   // The name keeps its case as typed: "/c/srv/fido/kestrane.cfg" names a host file.
   settings.ConfigSwitchGiven = true;
@@ -245,23 +247,23 @@ void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
   LocateNamedFile(dos, console, settings, 0);
 }
 
-void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
+void ApplyConfigOption(platform::Dos& dos, run::Console& console, run::Settings& settings,
                        std::string_view file_name) {
   settings.ConfigSwitchGiven = true;
   console.WriteLine();
   settings.ConfigFileName = file_name;
-  LocateNamedFile(dos, console, settings, kConfigOptionNotFoundExitCode);
+  LocateNamedFile(dos, console, settings, run::kConfigOptionNotFoundExitCode);
 }
 
-void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+void ReadConfiguration(platform::Dos& dos, run::Console& console, report::ActivityLog& activity,
+                       run::Settings& settings, run::SafeListLines& lines, std::span<char> buffer,
                        ConfigurationText* text) {
   std::vector<std::size_t> line_numbers;
   ReadConfiguration(dos, console, activity, settings, lines, line_numbers, buffer, text);
 }
 
-void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines,
+void ReadConfiguration(platform::Dos& dos, run::Console& console, report::ActivityLog& activity,
+                       run::Settings& settings, run::SafeListLines& lines,
                        std::vector<std::size_t>& line_numbers, std::span<char> buffer,
                        ConfigurationText* text) {
   settings.ExternMove.Clear();
@@ -269,7 +271,7 @@ void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog
   line_numbers.clear();
   if (!settings.ConfigSwitchGiven) {
     std::string name(settings.ConfigFileName.view());
-    if (!text::LocateOnPath(dos, name)) {
+    if (!run::LocateOnPath(dos, name)) {
       DefaultFileMissing(dos, console, activity);
     }
     settings.ConfigFileName = name;

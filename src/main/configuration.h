@@ -18,8 +18,8 @@
 
 #include "platform/dos.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::main {
 
@@ -28,12 +28,12 @@ namespace kestrane::main {
 
 // Takes the file name from the first argument ("/Cname"), which the caller has seen start
 // with "/C" in either case; the name is looked up in the current directory and along PATH.
-void ApplyConfigSwitch(platform::Dos& dos, Console& console, Settings& settings,
+void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings& settings,
                        std::string_view first_argument);
 
 // The file that --config names, as written: found as the "/C" file is, but a file that is
 // not found ends the run with exit code 66, since no caller of the new option relies on 0.
-void ApplyConfigOption(platform::Dos& dos, Console& console, Settings& settings,
+void ApplyConfigOption(platform::Dos& dos, run::Console& console, run::Settings& settings,
                        std::string_view file_name);
 
 // One line of the configuration file as the reader split it (at most 255 characters, as
@@ -48,12 +48,12 @@ using ConfigurationText = std::vector<ConfigurationLine>;
 // Fills settings and lines from the configuration file, reading through buffer (the
 // program's one text buffer, free again when this returns). With text, every line read is
 // also kept there as it stands; what the run takes from the file is the same either way.
-void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines, std::span<char> buffer,
+void ReadConfiguration(platform::Dos& dos, run::Console& console, report::ActivityLog& activity,
+                       run::Settings& settings, run::SafeListLines& lines, std::span<char> buffer,
                        ConfigurationText* text = nullptr);
 // The same, and for each of the lines its line number in the file, from 1.
-void ReadConfiguration(platform::Dos& dos, Console& console, report::ActivityLog& activity,
-                       Settings& settings, SafeListLines& lines,
+void ReadConfiguration(platform::Dos& dos, run::Console& console, report::ActivityLog& activity,
+                       run::Settings& settings, run::SafeListLines& lines,
                        std::vector<std::size_t>& line_numbers, std::span<char> buffer,
                        ConfigurationText* text = nullptr);
 

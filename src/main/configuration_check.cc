@@ -4,7 +4,7 @@
 #include <map>
 
 #include "check/safe_list.h"
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
@@ -18,10 +18,10 @@ struct Keyword {
   std::uint8_t ValueWords = 0;
 };
 constexpr Keyword kKeywords[] = {
-    {"INBOUND", 1}, {"NETMESSAGE", 0}, {"MOVE_UNLISTED", 0}, {"SYSOP", 2},      {"EXTERNMOVE", 3},
-    {"NET", 1},     {"NODE", 1},       {"NETPATH", 1},       {"LOGFILE", 1},    {"BAD_DIR", 1},
-    {"USE_EMS", 0}, {"NO_SWAP", 0},    {"EXPRESS", 1},       {"LOG_FORMAT", 1}, {"SAFELIST", 0},
-    {"STATE_FILE", 1},
+    {"INBOUND", 1},    {"NETMESSAGE", 0}, {"MOVE_UNLISTED", 0}, {"SYSOP", 2},
+    {"EXTERNMOVE", 3}, {"NET", 1},        {"NODE", 1},          {"NETPATH", 1},
+    {"LOGFILE", 1},    {"BAD_DIR", 1},    {"USE_EMS", 0},       {"NO_SWAP", 0},
+    {"EXPRESS", 1},    {"LOG_FORMAT", 1}, {"SAFELIST", 0},      {"STATE_FILE", 1},
 };
 
 // A suggestion further off than this would guess at what the line was meant to be.
@@ -75,7 +75,7 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 // The findings of one check, all about the same configuration file.
 class Findings {
  public:
-  explicit Findings(const Settings& settings) : file_(settings.ConfigFileName.str()) {}
+  explicit Findings(const run::Settings& settings) : file_(settings.ConfigFileName.str()) {}
 
   void Add(Severity level, std::optional<std::uint32_t> line, std::string text) {
     list_.push_back({file_, line, level, std::move(text)});
@@ -237,16 +237,16 @@ void CheckRepeatedMask(const ConfigurationLine& line, std::string_view mask,
 
 // A FrontDoor log never tells whether a session had a password, so a SECURE line can
 // verify no file there.
-void CheckSecure(const ConfigurationLine& line, const Settings& settings,
+void CheckSecure(const ConfigurationLine& line, const run::Settings& settings,
                  const check::SafeListEntry& entry, Findings& findings) {
-  if (entry.Secure && settings.LogFormat == LogFormat::FrontDoor) {
+  if (entry.Secure && settings.LogFormat == run::LogFormat::FrontDoor) {
     findings.Error(line.Number,
                    "SECURE: a FrontDoor log shows no password-protected session, so this line "
                    "verifies nobody");
   }
 }
 
-void CheckSafeListLine(const ConfigurationLine& line, const Settings& settings,
+void CheckSafeListLine(const ConfigurationLine& line, const run::Settings& settings,
                        std::map<std::string, std::uint32_t>& first_lines, Findings& findings) {
   if (text::TrimBlanks(line.Text).empty()) {
     return;  // not a line of the list
@@ -274,8 +274,9 @@ std::optional<std::uint32_t> LineOf(const ConfigurationText& text, std::string_v
 }
 
 // A log format that is not known stops every run, as the run would say it.
-void CheckLogFormat(const Settings& settings, const ConfigurationText& text, Findings& findings) {
-  if (settings.LogFormat == LogFormat::Unknown) {
+void CheckLogFormat(const run::Settings& settings, const ConfigurationText& text,
+                    Findings& findings) {
+  if (settings.LogFormat == run::LogFormat::Unknown) {
     findings.Error(LineOf(text, "LOG_FORMAT"),
                    "LOG_FORMAT " + settings.LogFormatValue.str() + " is not known");
   }
@@ -395,8 +396,8 @@ void CheckLogFile(platform::Dos& dos, const Place& place, Findings& findings) {
 }
 
 // The mover is looked for as the run looks for it: as given, then along PATH.
-void CheckMover(platform::Dos& dos, const Settings& settings, std::optional<std::uint32_t> line,
-                Findings& findings) {
+void CheckMover(platform::Dos& dos, const run::Settings& settings,
+                std::optional<std::uint32_t> line, Findings& findings) {
   const Line program = text::CopyWords(1, 1, settings.ExternMove);
   if (program.empty()) {
     return;
@@ -406,7 +407,7 @@ void CheckMover(platform::Dos& dos, const Settings& settings, std::optional<std:
     return;
   }
   std::string found = program.str();
-  if (!text::LocateOnPath(dos, found)) {
+  if (!run::LocateOnPath(dos, found)) {
     findings.Error(line, "EXTERNMOVE program " + program.str() + " is not found, here or on PATH");
     return;
   }
@@ -477,7 +478,7 @@ std::string_view NearestKeyword(std::string_view word) {
   return nearest;
 }
 
-std::vector<Finding> CheckConfigurationLines(const Settings& settings,
+std::vector<Finding> CheckConfigurationLines(const run::Settings& settings,
                                              const ConfigurationText& text) {
   Findings findings(settings);
   std::map<std::string, std::uint32_t> first_lines;
@@ -492,7 +493,7 @@ std::vector<Finding> CheckConfigurationLines(const Settings& settings,
   return findings.Take();
 }
 
-std::vector<Finding> CheckConfiguration(platform::Dos& dos, const Settings& settings,
+std::vector<Finding> CheckConfiguration(platform::Dos& dos, const run::Settings& settings,
                                         const ConfigurationText& text) {
   std::vector<Finding> all = CheckConfigurationLines(settings, text);
   Findings findings(settings);
@@ -513,7 +514,7 @@ std::vector<Finding> CheckConfiguration(platform::Dos& dos, const Settings& sett
   return all;
 }
 
-std::vector<Finding> ConfigurationWarnings(platform::Dos& dos, const Settings& settings,
+std::vector<Finding> ConfigurationWarnings(platform::Dos& dos, const run::Settings& settings,
                                            const ConfigurationText& text) {
   std::vector<Finding> warnings = CheckConfigurationLines(settings, text);
   std::erase_if(warnings, [](const Finding& f) { return f.Level != Severity::Warning; });
@@ -527,11 +528,11 @@ std::vector<Finding> ConfigurationWarnings(platform::Dos& dos, const Settings& s
   return warnings;
 }
 
-ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, Console& console,
-                                          report::ActivityLog& activity, Settings& settings,
+ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, run::Console& console,
+                                          report::ActivityLog& activity, run::Settings& settings,
                                           std::span<char> buffer) {
   std::string name(settings.ConfigFileName.view());
-  if (!text::LocateOnPath(dos, name)) {
+  if (!run::LocateOnPath(dos, name)) {
     Findings findings(settings);
     findings.Error(std::nullopt, "the configuration file is not found, here or on PATH");
     return {false, findings.Take()};
@@ -539,13 +540,13 @@ ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, Console& console,
   settings.ConfigFileName = name;
   // Found already: the reader must not search again, nor report a missing default file.
   settings.ConfigSwitchGiven = true;
-  SafeListLines lines;
+  run::SafeListLines lines;
   ConfigurationText text;
   ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
   return {true, CheckConfiguration(dos, settings, text)};
 }
 
-void WriteFindings(Console& console, const std::vector<Finding>& findings) {
+void WriteFindings(run::Console& console, const std::vector<Finding>& findings) {
   for (const Finding& finding : findings) {
     console.WriteLine(FindingLine(finding));
   }

@@ -24,13 +24,10 @@
 #include "main/configuration.h"
 #include "platform/dos.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::main {
-
-// --check-config ends with this code when it found an error, with 0 otherwise.
-inline constexpr std::uint8_t kConfigurationErrorExitCode = 78;
 
 enum class Severity : std::uint8_t { Error, Warning };
 
@@ -52,18 +49,19 @@ struct Finding {
 [[nodiscard]] std::string_view NearestKeyword(std::string_view word);
 
 // The findings of the lines alone: the keyword lines and the safe-list lines. No DOS call.
-[[nodiscard]] std::vector<Finding> CheckConfigurationLines(const Settings& settings,
+[[nodiscard]] std::vector<Finding> CheckConfigurationLines(const run::Settings& settings,
                                                            const ConfigurationText& text);
 
 // The findings of the lines and of the system the settings describe, lines first.
-[[nodiscard]] std::vector<Finding> CheckConfiguration(platform::Dos& dos, const Settings& settings,
+[[nodiscard]] std::vector<Finding> CheckConfiguration(platform::Dos& dos,
+                                                      const run::Settings& settings,
                                                       const ConfigurationText& text);
 
 // The warnings an ordinary run writes to standard error before its inbound scan: those of
 // the lines, and where INBOUND and BAD_DIR both exist, their file systems. Asks the platform
 // nothing that a test machine records as a call.
 [[nodiscard]] std::vector<Finding> ConfigurationWarnings(platform::Dos& dos,
-                                                         const Settings& settings,
+                                                         const run::Settings& settings,
                                                          const ConfigurationText& text);
 
 struct ConfigurationCheck {
@@ -75,11 +73,12 @@ struct ConfigurationCheck {
 // PATH as well), read as a run reads it into settings, and checked. A file that is not
 // found is the one finding, an error without a line. A file that is found but cannot be
 // read ends the run as a run-time error, as it would end a run.
-[[nodiscard]] ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, Console& console,
+[[nodiscard]] ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, run::Console& console,
                                                         report::ActivityLog& activity,
-                                                        Settings& settings, std::span<char> buffer);
+                                                        run::Settings& settings,
+                                                        std::span<char> buffer);
 
 // One line per finding, then the counts line.
-void WriteFindings(Console& console, const std::vector<Finding>& findings);
+void WriteFindings(run::Console& console, const std::vector<Finding>& findings);
 
 }  // namespace kestrane::main

@@ -10,6 +10,7 @@
 #include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
+#include "support/rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -34,7 +35,8 @@ struct Case {
 
 // The lines --check-config writes for a configuration file on a fresh machine.
 std::vector<std::string> CheckLines(const Case& c) {
-  platform::MemoryDos dos;
+  testing::RunRig rig;
+  platform::MemoryDos& dos = rig.dos;
   dos.AddDirectory("C:\\FD\\IN");
   dos.AddDirectory("C:\\FD\\BAD");
   dos.AddDirectory("C:\\FD\\NET");
@@ -45,12 +47,9 @@ std::vector<std::string> CheckLines(const Case& c) {
   if (c.setup) {
     c.setup(dos);
   }
-  Console console(dos);
-  Settings settings;
-  report::ActivityLog activity(dos, console, settings);
   std::array<char, kLogBufferSize> buffer{};
   const std::vector<Finding> findings =
-      CheckConfigurationFile(dos, console, activity, settings, buffer).Findings;
+      CheckConfigurationFile(dos, rig.console, rig.activity, rig.settings, buffer).Findings;
   std::vector<std::string> lines;
   for (const Finding& finding : findings) {
     lines.push_back(FindingLine(finding));
@@ -374,25 +373,23 @@ TEST(CheckConfiguration, FindsASecureLineThatAFrontDoorLogCannotVerify) {
 }
 
 TEST(CheckConfiguration, AMissingFileIsAnError) {
-  platform::MemoryDos dos;
-  Console console(dos);
-  Settings settings;
-  settings.ConfigFileName = "C:\\ETC\\NONE.CFG";
-  report::ActivityLog activity(dos, console, settings);
+  testing::RunRig rig;
+  rig.settings.ConfigFileName = "C:\\ETC\\NONE.CFG";
   std::array<char, kLogBufferSize> buffer{};
-  const ConfigurationCheck check = CheckConfigurationFile(dos, console, activity, settings, buffer);
+  const ConfigurationCheck check =
+      CheckConfigurationFile(rig.dos, rig.console, rig.activity, rig.settings, buffer);
   EXPECT_FALSE(check.FileRead);
   const std::vector<Finding>& findings = check.Findings;
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(FindingLine(findings[0]),
             "C:\\ETC\\NONE.CFG: error: the configuration file is not found, here or on PATH");
   EXPECT_TRUE(HasError(findings));
-  EXPECT_EQ(dos.Output(), "");
+  EXPECT_EQ(rig.dos.Output(), "");
 }
 
 TEST(CheckConfiguration, WritesOneLinePerFindingAndTheCounts) {
   platform::MemoryDos dos;
-  Console console(dos);
+  run::Console console(dos);
   WriteFindings(console,
                 {{"K.CFG", 3, Severity::Warning, "a"}, {"K.CFG", {}, Severity::Error, "b"}});
   EXPECT_EQ(dos.Output(), "K.CFG:3: warning: a\r\nK.CFG: error: b\r\n1 error, 1 warning\r\n");
@@ -402,7 +399,7 @@ TEST(ConfigurationWarnings, AreTheWarningsOfTheCheckWithoutItsSystemErrors) {
   platform::MemoryDos dos;
   dos.AddDirectory("C:\\FD\\IN");
   dos.AddDirectory("D:\\BAD");
-  Settings settings;
+  run::Settings settings;
   settings.ConfigFileName = "C:\\KESTRANE.CFG";
   settings.InboundDir = "C:\\FD\\IN";
   settings.BadDir = "D:\\BAD";

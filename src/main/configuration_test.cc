@@ -10,11 +10,15 @@
 #include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
-#include "text/file_utils.h"
-#include "text/run_end.h"
+#include "run/exit_codes.h"
+#include "run/file_utils.h"
+#include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::main {
 namespace {
+
+using testing::EndOf;
 
 constexpr std::string_view kConfigPath = "C:\\KESTRANE.CFG";
 
@@ -27,7 +31,7 @@ std::vector<platform::Tone> TonesOf(void (*signal)(platform::Dos&), int times) {
   return reference.Tones();
 }
 
-class Configuration : public ::testing::Test {
+class Configuration : public ::testing::Test, protected testing::RunRig {
  protected:
   // Reads `content` as the default configuration file in the current directory.
   void ReadFrom(const std::string& content) {
@@ -35,17 +39,6 @@ class Configuration : public ::testing::Test {
     Read();
   }
   void Read() { ReadConfiguration(dos, console, activity, settings, lines, buffer); }
-
-  // The RunEnd that `step` ends the run with.
-  static RunEnd EndOf(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const RunEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return {};
-  }
 
   std::vector<std::string> Lines() const {
     std::vector<std::string> result;
@@ -55,65 +48,64 @@ class Configuration : public ::testing::Test {
     return result;
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  SafeListLines lines;
-  report::ActivityLog activity{dos, console, settings};
+  run::SafeListLines lines;
   std::array<char, kLogBufferSize> buffer{};
 };
 
 TEST_F(Configuration, EveryKeywordSetsItsField) {
   struct Case {
     std::string line;
-    std::function<void(const Settings&)> check;
+    std::function<void(const run::Settings&)> check;
   };
   const Case kCases[] = {
       {"INBOUND c:\\fd\\in",
-       [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "c:\\fd\\in"); }},
-      {"NETMESSAGE", [](const Settings& s) { EXPECT_TRUE(s.NetMessage); }},
-      {"MOVE_UNLISTED", [](const Settings& s) { EXPECT_TRUE(s.MoveUnlisted); }},
-      {"SYSOP John", [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN"); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.InboundDir.view(), "c:\\fd\\in"); }},
+      {"NETMESSAGE", [](const run::Settings& s) { EXPECT_TRUE(s.NetMessage); }},
+      {"MOVE_UNLISTED", [](const run::Settings& s) { EXPECT_TRUE(s.MoveUnlisted); }},
+      {"SYSOP John", [](const run::Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN"); }},
       {"SYSOP John  Smith Jr",
-       [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN  SMITH"); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN  SMITH"); }},
       {"EXTERNMOVE move.exe %1 %2 more",
-       [](const Settings& s) { EXPECT_EQ(s.ExternMove.view(), "move.exe %1 %2"); }},
-      {"NET 170", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 170); }},
-      {"NET 170 ", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
-      {"NET abc", [](const Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
-      {"NODE 42", [](const Settings& s) { EXPECT_EQ(s.OwnNode, 42); }},
-      {"NODE $1F", [](const Settings& s) { EXPECT_EQ(s.OwnNode, 31); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.ExternMove.view(), "move.exe %1 %2"); }},
+      {"NET 170", [](const run::Settings& s) { EXPECT_EQ(s.OwnNet, 170); }},
+      {"NET 170 ", [](const run::Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
+      {"NET abc", [](const run::Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
+      {"NODE 42", [](const run::Settings& s) { EXPECT_EQ(s.OwnNode, 42); }},
+      {"NODE $1F", [](const run::Settings& s) { EXPECT_EQ(s.OwnNode, 31); }},
       {"NETPATH c:\\fd\\mail",
-       [](const Settings& s) { EXPECT_EQ(s.NetPath.view(), "c:\\fd\\mail"); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.NetPath.view(), "c:\\fd\\mail"); }},
       {"LOGFILE c:\\fd\\fd.log",
-       [](const Settings& s) { EXPECT_EQ(s.LogFile.view(), "c:\\fd\\fd.log"); }},
-      {"BAD_DIR c:\\bad", [](const Settings& s) { EXPECT_EQ(s.BadDir.view(), "c:\\bad"); }},
-      {"USE_EMS", [](const Settings& s) { EXPECT_TRUE(s.UseEms); }},
-      {"NO_SWAP", [](const Settings& s) { EXPECT_FALSE(s.UseSwap); }},
-      {"inbound c:\\in extra", [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "c:\\in"); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.LogFile.view(), "c:\\fd\\fd.log"); }},
+      {"BAD_DIR c:\\bad", [](const run::Settings& s) { EXPECT_EQ(s.BadDir.view(), "c:\\bad"); }},
+      {"USE_EMS", [](const run::Settings& s) { EXPECT_TRUE(s.UseEms); }},
+      {"NO_SWAP", [](const run::Settings& s) { EXPECT_FALSE(s.UseSwap); }},
+      {"inbound c:\\in extra",
+       [](const run::Settings& s) { EXPECT_EQ(s.InboundDir.view(), "c:\\in"); }},
       // The paths and the mover keep their case as written; SYSOP and the keywords do not.
       {"logfile /srv/fido/log/fd.log",
-       [](const Settings& s) { EXPECT_EQ(s.LogFile.view(), "/srv/fido/log/fd.log"); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.LogFile.view(), "/srv/fido/log/fd.log"); }},
       {"ExternMove /usr/bin/Mover %1 %2",
-       [](const Settings& s) { EXPECT_EQ(s.ExternMove.view(), "/usr/bin/Mover %1 %2"); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.ExternMove.view(), "/usr/bin/Mover %1 %2"); }},
       {"Bad_Dir /srv/fido/Bad",
-       [](const Settings& s) { EXPECT_EQ(s.BadDir.view(), "/srv/fido/Bad"); }},
-      {"sysop john smith", [](const Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN SMITH"); }},
-      {"INBOUND", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
-      {"  INBOUND C:\\IN", [](const Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\IN"); }},
+       [](const run::Settings& s) { EXPECT_EQ(s.BadDir.view(), "/srv/fido/Bad"); }},
+      {"sysop john smith",
+       [](const run::Settings& s) { EXPECT_EQ(s.SysopName.view(), "JOHN SMITH"); }},
+      {"INBOUND", [](const run::Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"  INBOUND C:\\IN",
+       [](const run::Settings& s) { EXPECT_EQ(s.InboundDir.view(), "C:\\IN"); }},
       // Lines that are no keyword lines leave everything at its default.
-      {";INBOUND C:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
-      {"; INBOUND C:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
-      {"INBOUND\tC:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
-      {"INBOUNDS C:\\IN", [](const Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
-      {"NETMESSAGE\t", [](const Settings& s) { EXPECT_FALSE(s.NetMessage); }},
+      {";INBOUND C:\\IN", [](const run::Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"; INBOUND C:\\IN", [](const run::Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"INBOUND\tC:\\IN", [](const run::Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"INBOUNDS C:\\IN", [](const run::Settings& s) { EXPECT_TRUE(s.InboundDir.empty()); }},
+      {"NETMESSAGE\t", [](const run::Settings& s) { EXPECT_FALSE(s.NetMessage); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
-    Settings fresh_settings;
-    SafeListLines fresh_lines;
+    run::Console fresh_console(fresh);
+    run::Settings fresh_settings;
+    run::SafeListLines fresh_lines;
     report::ActivityLog fresh_activity(fresh, fresh_console, fresh_settings);
     fresh.AddFile(kConfigPath, c.line + "\r\n");
     ReadConfiguration(fresh, fresh_console, fresh_activity, fresh_settings, fresh_lines, buffer);
@@ -153,9 +145,9 @@ TEST_F(Configuration, ExpressTailIsNeverBelowTheMinimum) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    Settings s;
+    run::Settings s;
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     report::ActivityLog fresh_activity(fresh, fresh_console, s);
     fresh.AddFile(kConfigPath, c.line + "\r\n");
     ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
@@ -215,7 +207,7 @@ TEST_F(Configuration, SafeListSectionMayBeEmpty) {
   for (const std::string& content : kFiles) {
     SCOPED_TRACE(content);
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     report::ActivityLog fresh_activity(fresh, fresh_console, settings);
     fresh.AddFile(kConfigPath, content);
     lines.push_back("stale");
@@ -248,9 +240,9 @@ TEST_F(Configuration, EveryLineEndEndsALine) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Settings s;
+    run::Settings s;
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     report::ActivityLog fresh_activity(fresh, fresh_console, s);
     fresh.AddFile(kConfigPath, c.content);
     ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
@@ -342,7 +334,7 @@ TEST_F(Configuration, TheDefaultFileIsFoundAlongPath) {
 }
 
 TEST_F(Configuration, AMissingDefaultFileEndsTheRunWithTen) {
-  const RunEnd end = EndOf([this] { Read(); });
+  const run::RunEnd end = EndOf([this] { Read(); });
   EXPECT_EQ(end.ExitCode, 10);
   EXPECT_FALSE(end.RunTimeError);
   EXPECT_EQ(dos.Output(),
@@ -352,21 +344,21 @@ TEST_F(Configuration, AMissingDefaultFileEndsTheRunWithTen) {
             "  \r\n"
             "----------  Sun 05 May 91, KESTRANE 2.00\r\n"
             "! 02:04:09  Could not locate default config file! (KESTRANE.CFG)\r\n");
-  EXPECT_EQ(dos.Tones(), TonesOf(text::SingleTone, 2));
+  EXPECT_EQ(dos.Tones(), TonesOf(run::SingleTone, 2));
 }
 
 TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
   dos.AddFile(kConfigPath, std::string(20000, 'x'));
-  dos.FailNext(platform::DosOp::Open, 5);
-  RunEnd end = EndOf([this] { Read(); });
+  dos.FailNext(platform::DosOp::Open, platform::kAccessDenied);
+  run::RunEnd end = EndOf([this] { Read(); });
   EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, 5);
+  EXPECT_EQ(end.ErrorCode, platform::kAccessDenied);
   EXPECT_EQ(end.ExitCode, 5);
 
-  dos.FailReadAfter(kConfigPath, 16384, 30);
+  dos.FailReadAfter(kConfigPath, 16384, platform::kReadFault);
   end = EndOf([this] { Read(); });
   EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, 30);
+  EXPECT_EQ(end.ErrorCode, platform::kReadFault);
   EXPECT_EQ(dos.Output(), "");
 }
 
@@ -375,9 +367,9 @@ TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
 TEST_F(Configuration, ABreakEndsTheReadingBeforeTheNextBlock) {
   dos.AddFile(kConfigPath, "NODE 3\r\n" + std::string(3 * kLogBufferSize, 'x'));
   dos.RequestBreak();
-  const RunEnd end = EndOf([this] { Read(); });
+  const run::RunEnd end = EndOf([this] { Read(); });
   EXPECT_FALSE(end.RunTimeError);
-  EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+  EXPECT_EQ(end.ExitCode, run::kUserBreakExitCode);
   EXPECT_EQ(settings.OwnNode, 0);
 }
 
@@ -407,13 +399,14 @@ TEST_F(Configuration, AMissingSwitchFileEndsTheRunWithZero) {
   for (const std::string& argument : kArguments) {
     SCOPED_TRACE(argument);
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     fresh.AddFile(kConfigPath, "NODE 1\r\n");
-    const RunEnd end = EndOf([&] { ApplyConfigSwitch(fresh, fresh_console, settings, argument); });
+    const run::RunEnd end =
+        EndOf([&] { ApplyConfigSwitch(fresh, fresh_console, settings, argument); });
     EXPECT_EQ(end.ExitCode, 0);
     EXPECT_FALSE(end.RunTimeError);
     EXPECT_EQ(fresh.Output(), "\r\nConfig File not found!\r\n");
-    EXPECT_EQ(fresh.Tones(), TonesOf(text::DoubleTone, 2));
+    EXPECT_EQ(fresh.Tones(), TonesOf(run::DoubleTone, 2));
   }
 }
 

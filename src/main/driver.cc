@@ -22,11 +22,12 @@
 #include "quarantine/commands.h"
 #include "quarantine/register.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/file_utils.h"
-#include "text/run_end.h"
-#include "text/settings.h"
-#include "text/termination_chain.h"
+#include "run/console.h"
+#include "run/exit_codes.h"
+#include "run/file_utils.h"
+#include "run/run_end.h"
+#include "run/settings.h"
+#include "run/termination_chain.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
@@ -49,7 +50,7 @@ std::span<char> TextBuffer(platform::MemoryBlock& memory, std::span<char> own) {
 
 // Everything one run reads and writes, alive from the first step to the termination chain.
 struct Run {
-  Run(const Machine& machine, TerminationChain& chain)
+  Run(const Machine& machine, run::TerminationChain& chain)
       : dos(machine.dos),
         console(machine.dos),
         swap{dos, machine.expanded, machine.memory, machine.children, chain, settings, {}},
@@ -61,10 +62,10 @@ struct Run {
   }
 
   platform::Dos& dos;
-  Console console;
-  Settings settings;
+  run::Console console;
+  run::Settings settings;
   report::ActivityLog activity{dos, console, settings};
-  SafeListLines safe_list_lines;
+  run::SafeListLines safe_list_lines;
   // The configuration's lines as read, for the warnings about them.
   ConfigurationText configuration_text;
   check::SafeList safe_list;
@@ -90,18 +91,18 @@ struct Run {
   bool inbound_scanned = false;
 };
 
-void WriteBanner(Console& console) {
+void WriteBanner(run::Console& console) {
   Line title = "Kestrane v";
-  title += kProgramVersion;
+  title += run::kProgramVersion;
   console.WriteLine(title);
   console.WriteLine("Kestrane for versions 1.99/2.00");
   console.WriteLine();
 }
 
-void CheckMemory(platform::Dos& dos, Console& console) {
+void CheckMemory(platform::Dos& dos, run::Console& console) {
   if (dos.LargestFreeBlock() < kRequiredFreeMemory) {
     console.WriteLine("Unable to allocate sufficient memory to run Kestrane...");
-    EndRun(100);
+    run::EndRun(run::kOutOfMemoryExitCode);
   }
 }
 
@@ -112,7 +113,7 @@ void RequirePlaces(Run& run) {
   if (run.dos.EmptyPathIsAPlace()) {
     return;
   }
-  const Settings& settings = run.settings;
+  const run::Settings& settings = run.settings;
   struct Place {
     std::string_view Keyword;
     bool Empty;
@@ -125,13 +126,13 @@ void RequirePlaces(Run& run) {
   };
   for (const Place& place : kPlaces) {
     if (place.Empty) {
-      text::SingleTone(run.dos);
-      text::SingleTone(run.dos);
+      run::SingleTone(run.dos);
+      run::SingleTone(run.dos);
       std::string line(place.Keyword);
       line += " is not set in ";
       line += settings.ConfigFileName.view();
       run.console.WriteLine(line);
-      EndRun(kSettingMissingExitCode);
+      run::EndRun(run::kSettingMissingExitCode);
     }
   }
 }
@@ -139,16 +140,16 @@ void RequirePlaces(Run& run) {
 // A log read by the wrong rules would find no sender for any file: a LOG_FORMAT that names
 // no known log stops the run before anything is looked at.
 void RequireKnownLogFormat(Run& run) {
-  if (run.settings.LogFormat != LogFormat::Unknown) {
+  if (run.settings.LogFormat != run::LogFormat::Unknown) {
     return;
   }
-  text::SingleTone(run.dos);
-  text::SingleTone(run.dos);
+  run::SingleTone(run.dos);
+  run::SingleTone(run.dos);
   std::string line = "LOG_FORMAT ";
   line += run.settings.LogFormatValue.view();
   line += " is not known";
   run.console.WriteLine(line);
-  EndRun(kSettingMissingExitCode);
+  run::EndRun(run::kSettingMissingExitCode);
 }
 
 void ReserveTables(Run& run) {
@@ -162,15 +163,15 @@ void ReserveTables(Run& run) {
 // nothing is moved on a guess.
 void RequireLogFile(Run& run) {
   const std::string_view name = run.settings.LogFile;
-  if (text::EntryFound(run.dos, name)) {
+  if (run::EntryFound(run.dos, name)) {
     return;
   }
-  text::DoubleTone(run.dos);
-  text::DoubleTone(run.dos);
+  run::DoubleTone(run.dos);
+  run::DoubleTone(run.dos);
   const std::string message = "Couldn't find " + std::string(name);
   run.activity.WriteActivity(message);
   run.console.WriteLine(message + "!");
-  EndRun(0);
+  run::EndRun(run::kDoneExitCode);
 }
 
 // The log scan reads the mailer log and marks the files it names, with their senders.
@@ -230,7 +231,8 @@ void CheckConfigurationSteps(Run& run, const Options& options) {
   }
   run.account.Findings = std::move(check.Findings);
   WriteFindings(run.console, run.account.Findings);
-  EndRun(HasError(run.account.Findings) ? kConfigurationErrorExitCode : 0);
+  run::EndRun(HasError(run.account.Findings) ? run::kConfigurationErrorExitCode
+                                             : run::kDoneExitCode);
 }
 
 // --config or "/C" names the configuration file; the file must be found before it is read.
@@ -260,13 +262,13 @@ void TakeConfiguration(Run& run, const Options& options) {
   RequirePlaces(run);
   quarantine::Commands commands{run.dos, run.states, run.console, run.activity, run.settings};
   if (options.Quarantine) {
-    EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands, options.Json)));
+    run::EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands, options.Json)));
   }
   run.lock.LockInbound(run.console, run.settings);
   if (options.Release) {
-    EndRun(static_cast<std::uint8_t>(quarantine::ReleaseFile(commands, *options.Release)));
+    run::EndRun(static_cast<std::uint8_t>(quarantine::ReleaseFile(commands, *options.Release)));
   }
-  EndRun(static_cast<std::uint8_t>(
+  run::EndRun(static_cast<std::uint8_t>(
       quarantine::PurgeQuarantine(commands, options.OlderThanDays.value_or(0))));
 }
 
@@ -291,7 +293,7 @@ void MatchSteps(Run& run, const std::string& address) {
   if (matched.empty()) {
     run.console.WriteLine("No safe-list line accepts " + address);
   }
-  EndRun(matched.empty() ? kNoLineMatchesExitCode : 0);
+  run::EndRun(matched.empty() ? run::kNoLineMatchesExitCode : run::kDoneExitCode);
 }
 
 // The host paths of the files as the scan found them, before any is moved away.
@@ -299,7 +301,7 @@ void NoteHostPaths(Run& run) {
   run.account.HostPaths.reserve(run.table.Count());
   for (const check::InboundFile& file : run.table.Files) {
     run.account.HostPaths.push_back(
-        run.dos.HostPath(text::JoinSettingPath(run.settings.InboundDir, file.Name)));
+        run.dos.HostPath(run::JoinSettingPath(run.settings.InboundDir, file.Name)));
   }
 }
 
@@ -368,13 +370,13 @@ void RunSteps(Run& run, const Options& options) {
 
 // --help and --version: their lines, then the end; no configuration is looked for.
 int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
-  Console console(dos);
+  run::Console console(dos);
   for (const std::string& line : lines) {
     if (console.WriteLineUnchecked(line) != platform::kNoError) {
-      return kDiskWriteError & 0xFF;
+      return run::kDiskWriteError & 0xFF;
     }
   }
-  return 0;
+  return run::kDoneExitCode;
 }
 
 // The last console line of --summary, and the --json document in place of the console.
@@ -398,9 +400,9 @@ void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
 int RunChecked(const Machine& machine, const Options& options) {
   platform::Dos& dos = machine.dos;
   // The run's swap release registers into the chain, so the chain is there before it.
-  TerminationChain chain;
+  run::TerminationChain chain;
   Run run(machine, chain);
-  RunEnd outcome{0};
+  run::RunEnd outcome{0};
   if (options.Json && !IsRegisterCommand(options)) {
     run.console.CaptureLines(run.account.Messages);
   }
@@ -413,7 +415,7 @@ int RunChecked(const Machine& machine, const Options& options) {
   InstallTerminationReport(chain, dos, run.console, outcome);
   try {
     RunSteps(run, options);
-  } catch (const RunEnd& end) {
+  } catch (const run::RunEnd& end) {
     outcome = end;
   }
   // Every end of the run keeps what the register saw happen; only a process that dies
@@ -425,7 +427,7 @@ int RunChecked(const Machine& machine, const Options& options) {
     try {
       chain.Run();
       break;
-    } catch (const RunEnd& end) {
+    } catch (const run::RunEnd& end) {
       outcome = end;
     }
   }
@@ -442,7 +444,7 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
   const ParsedCommandLine command_line = ParseCommandLine(arguments);
   if (!command_line.Error.empty()) {
     (void)dos.WriteError(command_line.Error + "\n");
-    return kUsageExitCode;
+    return run::kUsageExitCode;
   }
   const Options& options = command_line.Parsed;
   if (options.Help) {

@@ -21,9 +21,6 @@ namespace kestrane::main {
 inline constexpr std::size_t kLogBufferSize = 16384;
 // The smallest free block the run needs at start-up.
 inline constexpr std::uint64_t kRequiredFreeMemory = 67'000;
-// A directory or file setting that the host needs is empty (as for a missing default
-// configuration file).
-inline constexpr std::uint8_t kSettingMissingExitCode = 10;
 
 // The machine a run uses: DOS itself, and for the external move the child programs, the
 // expanded memory manager and the program's memory block, whose image the swap takes out;

@@ -12,6 +12,7 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
+#include "support/rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -30,16 +31,10 @@ std::string Banner() {
 }
 
 // The in-memory machine with the services a run takes.
-struct TestMachine {
+struct TestMachine : testing::MachineRig {
   int Run(const std::vector<std::string>& arguments) {
     return RunProgram({dos, children, expanded, memory, states}, arguments);
   }
-
-  platform::MemoryDos dos;
-  platform::MemoryChildPrograms children{dos};
-  platform::MemoryExpandedMemory expanded;
-  platform::MemoryDosBlock memory;
-  platform::MemoryStateStore states;
 };
 
 TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {
@@ -100,7 +95,7 @@ TEST(RunProgram, AConfigurationThatCannotBeOpenedIsReported) {
   TestMachine machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
-  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", 5);
+  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", platform::kAccessDenied);
   EXPECT_EQ(machine.Run({}), 5);
   EXPECT_EQ(dos.Output(), Banner() +
                               "\r\nRuntime Error #5 at Address [0000:0000]\r\n"
@@ -301,7 +296,7 @@ TEST(RunProgram, ARunTimeErrorWritesOneLineToStandardError) {
   TestMachine machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
-  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", 5);
+  dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", platform::kAccessDenied);
   EXPECT_EQ(machine.Run({}), 5);
   EXPECT_EQ(dos.ErrorOutput(), "kestrane: Open C:\\KESTRANE.CFG: DOS error 5\n");
   // Standard output holds the report alone.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "check/safe_list.h"
-#include "text/settings.h"
+#include "run/settings.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
@@ -223,7 +223,7 @@ std::vector<std::string> UsageLines() {
 
 std::string VersionLine() {
   std::string line = "kestrane ";
-  line += kProgramVersion;
+  line += run::kProgramVersion;
   return line;
 }
 

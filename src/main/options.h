@@ -13,11 +13,6 @@
 
 namespace kestrane::main {
 
-// A wrong command line ends the run with this code, before anything else is done.
-inline constexpr std::uint8_t kUsageExitCode = 64;
-// The file that --config names is not found.
-inline constexpr std::uint8_t kConfigOptionNotFoundExitCode = 66;
-
 // What the options asked for; the driver reads it.
 struct Options {
   bool Help = false;     // --help, -h, /?

@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/lines.h"
+
 namespace kestrane::main {
 namespace {
 
-std::string Joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) {
-    text += text.empty() ? "" : " ";
-    text += word;
-  }
-  return text;
-}
+using testing::JoinedWords;
 
 TEST(ParseCommandLine, SetsWhatTheOptionsAskFor) {
   struct Case {
@@ -46,7 +41,7 @@ TEST(ParseCommandLine, SetsWhatTheOptionsAskFor) {
       {{"/cfile", "/?"}, false, false, false, false, false, {"/cfile", "/?"}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.Error, "");
     EXPECT_EQ(parsed.Parsed.Help, c.help);
@@ -72,7 +67,7 @@ TEST(ParseCommandLine, TakesTheConfigFileInBothFormsAsWritten) {
       {{"--config", "/etc/kestrane/Kestrane.cfg", "NAME", "/Cother"}, {"NAME", "/Cother"}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.Error, "");
     EXPECT_EQ(parsed.Parsed.ConfigFile, "/etc/kestrane/Kestrane.cfg");
@@ -118,7 +113,7 @@ TEST(ParseCommandLine, RefusesAWrongCommandLineWithOneLine) {
        "kestrane: --config and /C both name the configuration file" + see},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     EXPECT_EQ(ParseCommandLine(c.arguments).Error, c.error);
   }
 }
@@ -140,7 +135,7 @@ TEST(UsageLines, BeginWithTheUsageAndNameEveryOption) {
   const std::vector<std::string> lines = UsageLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Usage: kestrane [OPTIONS] [/Cfile | NAME]");
-  const std::string text = Joined(lines);
+  const std::string text = JoinedWords(lines);
   for (const char* option : {"--help", "--version", "--config FILE", "--dry-run", "--json",
                              "--summary", "--match ADDRESS", "/?"}) {
     SCOPED_TRACE(option);

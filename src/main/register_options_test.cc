@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "main/options.h"
+#include "support/lines.h"
 
 namespace kestrane::main {
 namespace {
 
-std::string Joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) {
-    text += text.empty() ? "" : " ";
-    text += word;
-  }
-  return text;
-}
+using testing::JoinedWords;
 
 TEST(ParseCommandLine, TakesTheRegisterCommands) {
   struct Case {
@@ -40,7 +34,7 @@ TEST(ParseCommandLine, TakesTheRegisterCommands) {
       {{"--older-than=0", "--purge"}, false, {}, true, 0, false, {}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.Error, "");
     EXPECT_EQ(parsed.Parsed.Quarantine, c.quarantine);
@@ -73,7 +67,7 @@ TEST(ParseCommandLine, RefusesARegisterCommandThatIsNotWhole) {
        "kestrane: --quarantine, --release and --purge go one at a time (see kestrane --help)"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Joined(c.arguments));
+    SCOPED_TRACE(JoinedWords(c.arguments));
     EXPECT_EQ(ParseCommandLine(c.arguments).Error, c.error);
   }
 }

@@ -134,11 +134,11 @@ std::string SummaryLine(const OutcomeCounts& counts) {
   return line;
 }
 
-std::string JsonDocument(const RunAccount& account, const Settings& settings,
+std::string JsonDocument(const RunAccount& account, const run::Settings& settings,
                          const check::SafeList& safe_list, const check::InboundTable& table,
                          const logscan::ScanState& state, int exit_code) {
   Json document;
-  document["version"] = std::string(kProgramVersion);
+  document["version"] = std::string(run::kProgramVersion);
   document["config"] =
       account.ConfigRead ? TextOrNull(settings.ConfigFileName.view()) : Json(nullptr);
   document["mode"] = account.Mode;

@@ -10,7 +10,7 @@
 #include "check/safe_list.h"
 #include "logscan/log_scan.h"
 #include "main/configuration_check.h"
-#include "text/settings.h"
+#include "run/settings.h"
 
 namespace kestrane::main {
 
@@ -44,7 +44,7 @@ struct RunAccount {
 };
 
 // The --json document, with a line end after it.
-[[nodiscard]] std::string JsonDocument(const RunAccount& account, const Settings& settings,
+[[nodiscard]] std::string JsonDocument(const RunAccount& account, const run::Settings& settings,
                                        const check::SafeList& safe_list,
                                        const check::InboundTable& table,
                                        const logscan::ScanState& state, int exit_code);

@@ -71,7 +71,7 @@ TEST(SummaryLine, SaysFileInTheSingularForOne) {
 }
 
 TEST(JsonDocument, HoldsNullWhereAFieldHasNoValue) {
-  Settings settings;
+  run::Settings settings;
   check::SafeList safe_list;
   safe_list.Entries.emplace_back();
   safe_list.Entries.back().Mask = "*.ZIP";

@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "text/run_end.h"
+#include "run/exit_codes.h"
+#include "run/run_end.h"
 
 namespace kestrane::main {
 
-void RunLock::LockInbound(Console& console, const Settings& settings) {
+void RunLock::LockInbound(run::Console& console, const run::Settings& settings) {
   // The directory the inbound scan lists: an empty INBOUND is the current drive's root
   // there, as "\" and the mask.
   const std::string directory = settings.InboundDir.empty() ? "\\" : settings.InboundDir.str();
@@ -20,10 +21,10 @@ void RunLock::LockInbound(Console& console, const Settings& settings) {
     // A break ended the wait early: the run ends by it, as at any console line.
     console.CheckBreak();
     console.WriteLine("Another Kestrane run holds " + settings.InboundDir.str());
-    EndRun(kRunLockHeldExitCode);
+    run::EndRun(run::kRunLockHeldExitCode);
   }
   if (error != platform::kNoError) {
-    RaiseRunTimeError(error);
+    run::RaiseRunTimeError(error);
   }
   held_ = true;
 }

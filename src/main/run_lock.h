@@ -12,13 +12,12 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::main {
 
 inline constexpr std::uint32_t kRunLockWaitMilliseconds = 10 * 60 * 1000;
-inline constexpr std::uint8_t kRunLockHeldExitCode = 75;
 
 // The lock a run holds; it lets go when the run's state goes, after the termination chain.
 class RunLock {
@@ -33,7 +32,7 @@ class RunLock {
   }
 
   // Takes the lock on the inbound directory of settings, or ends the run.
-  void LockInbound(Console& console, const Settings& settings);
+  void LockInbound(run::Console& console, const run::Settings& settings);
 
  private:
   platform::Dos& dos_;

@@ -8,6 +8,7 @@
 #include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
+#include "support/rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -25,16 +26,13 @@ TEST(ReadConfiguration, TakesTheStateFileAsWritten) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    platform::MemoryDos dos;
-    Console console{dos};
-    Settings settings;
-    report::ActivityLog activity{dos, console, settings};
-    SafeListLines lines;
+    testing::RunRig rig;
+    run::SafeListLines lines;
     std::array<char, kLogBufferSize> buffer{};
-    dos.AddFile("C:\\KESTRANE.CFG",
-                "INBOUND C:\\IN\r\n" + c.line + "SAFELIST\r\n*.ZIP 2:250/7\r\n");
-    ReadConfiguration(dos, console, activity, settings, lines, buffer);
-    EXPECT_EQ(settings.StateFile.view(), c.state_file);
+    rig.dos.AddFile("C:\\KESTRANE.CFG",
+                    "INBOUND C:\\IN\r\n" + c.line + "SAFELIST\r\n*.ZIP 2:250/7\r\n");
+    ReadConfiguration(rig.dos, rig.console, rig.activity, rig.settings, lines, buffer);
+    EXPECT_EQ(rig.settings.StateFile.view(), c.state_file);
   }
 }
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "text/file_utils.h"
+#include "run/exit_codes.h"
+#include "run/file_utils.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
@@ -28,7 +29,7 @@ struct CodeMessage {
 // Codes 7 to 11, 13, 14 and 16 have no message of their own: their report line is the
 // prefix followed directly by the advice.
 constexpr CodeMessage kMessages[] = {
-    {1, "Invalid funtion number in DOS"},
+    {1, "Invalid funtion number in DOS"},  // sic: the program's own spelling
     {2, "File not found"},
     {3, "Path not found"},
     {4, "Too many open files"},
@@ -119,10 +120,10 @@ std::string_view AdviceOf(std::uint16_t code) {
 
 // The keyboard read at the end of the run. Returns false when a pending Ctrl-Break ends the
 // program there and then.
-bool CheckKeyboard(platform::Dos& dos, Console& console, RunEnd& outcome) {
+bool CheckKeyboard(platform::Dos& dos, run::Console& console, run::RunEnd& outcome) {
   if (dos.TakeBreak()) {
     (void)console.WriteLineUnchecked("^C");
-    outcome.ExitCode = kUserBreakExitCode;
+    outcome.ExitCode = run::kUserBreakExitCode;
     return false;
   }
   if (dos.KeyWaiting() && dos.ReadKey() == kCtrlC) {
@@ -133,9 +134,9 @@ bool CheckKeyboard(platform::Dos& dos, Console& console, RunEnd& outcome) {
 
 // Writes the classified report of a pending run-time error; stops at the first write that
 // fails, because the output behind it is gone.
-void ReportRunTimeError(platform::Dos& dos, Console& console, const RunEnd& outcome) {
-  text::SingleTone(dos);
-  text::SingleTone(dos);
+void ReportRunTimeError(platform::Dos& dos, run::Console& console, const run::RunEnd& outcome) {
+  run::SingleTone(dos);
+  run::SingleTone(dos);
   std::string location = "Runtime Error #";
   location += text::IntToText(outcome.ErrorCode).view();
   location += " at Address [";
@@ -165,7 +166,7 @@ void ReportRunTimeError(platform::Dos& dos, Console& console, const RunEnd& outc
 // so that a sysop sees which path and why without a table of DOS codes. Where no host call
 // failed (a console that could not be written, a fault of the program's own), the code and
 // its message stand in. The line ends with a LF alone, as a shell's diagnostics do.
-void WriteErrorDetail(platform::Dos& dos, const RunEnd& outcome) {
+void WriteErrorDetail(platform::Dos& dos, const run::RunEnd& outcome) {
   std::string line = "kestrane: ";
   const std::string failure = dos.LastFailure();
   if (!failure.empty()) {
@@ -198,7 +199,7 @@ Text<4> HexWord(std::uint16_t value) {
   return result;
 }
 
-void TerminationReport(platform::Dos& dos, Console& console, RunEnd& outcome) {
+void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& outcome) {
   // First, so that even a report cut short by a break or a lost console leaves the line.
   if (outcome.RunTimeError) {
     WriteErrorDetail(dos, outcome);
@@ -211,8 +212,8 @@ void TerminationReport(platform::Dos& dos, Console& console, RunEnd& outcome) {
   }
 }
 
-void InstallTerminationReport(TerminationChain& chain, platform::Dos& dos, Console& console,
-                              RunEnd& outcome) {
+void InstallTerminationReport(run::TerminationChain& chain, platform::Dos& dos,
+                              run::Console& console, run::RunEnd& outcome) {
   chain.Register([&dos, &console, &outcome] { TerminationReport(dos, console, outcome); });
 }
 

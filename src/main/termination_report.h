@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "platform/dos.h"
-#include "text/console.h"
-#include "text/run_end.h"
-#include "text/termination_chain.h"
+#include "run/console.h"
+#include "run/run_end.h"
+#include "run/termination_chain.h"
 #include "text/text.h"
 
 namespace kestrane::main {
@@ -37,11 +37,11 @@ struct ErrorDescription {
 // still pending at the keyboard read echoes "^C" and sets the outcome's exit code to 255, and
 // nothing else is written; a Ctrl-C typed ahead gives the break line and leaves the exit code
 // alone.
-void TerminationReport(platform::Dos& dos, Console& console, RunEnd& outcome);
+void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& outcome);
 
 // Registers the report in the chain; the driver does this first, so the report runs last.
 // The report reads `outcome` when it runs, so the driver sets it before it runs the chain.
-void InstallTerminationReport(TerminationChain& chain, platform::Dos& dos, Console& console,
-                              RunEnd& outcome);
+void InstallTerminationReport(run::TerminationChain& chain, platform::Dos& dos,
+                              run::Console& console, run::RunEnd& outcome);
 
 }  // namespace kestrane::main

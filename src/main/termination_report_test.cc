@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
@@ -14,20 +14,20 @@ namespace {
 
 std::vector<platform::Tone> TwoSingleTones() {
   platform::MemoryDos reference;
-  text::SingleTone(reference);
-  text::SingleTone(reference);
+  run::SingleTone(reference);
+  run::SingleTone(reference);
   return reference.Tones();
 }
 
-RunEnd ErrorOf(std::uint16_t code) {
-  return RunEnd{static_cast<std::uint8_t>(code & 0xFF), true, code, 0, 0};
+run::RunEnd ErrorOf(std::uint16_t code) {
+  return run::RunEnd{static_cast<std::uint8_t>(code & 0xFF), true, code, 0, 0};
 }
 
 // What the report writes for a run-time error after the tones.
 std::string ReportOf(std::uint16_t code) {
   platform::MemoryDos dos;
-  Console console(dos);
-  RunEnd outcome = ErrorOf(code);
+  run::Console console(dos);
+  run::RunEnd outcome = ErrorOf(code);
   TerminationReport(dos, console, outcome);
   EXPECT_EQ(dos.Tones(), TwoSingleTones());
   EXPECT_EQ(outcome.ExitCode, code & 0xFF);
@@ -123,8 +123,8 @@ TEST(TerminationReport, UnlistedCodesGetOnlyTheHeading) {
 
 TEST(TerminationReport, PrintsTheLocation) {
   platform::MemoryDos dos;
-  Console console(dos);
-  RunEnd outcome{2, true, 2, 0x0012, 0x00FF};
+  run::Console console(dos);
+  run::RunEnd outcome{2, true, 2, 0x0012, 0x00FF};
   TerminationReport(dos, console, outcome);
   EXPECT_EQ(dos.Output(),
             "\r\nRuntime Error #2 at Address [0012:00ff]\r\n"
@@ -135,8 +135,8 @@ TEST(TerminationReport, WritesNothingAfterANormalEnd) {
   for (const std::uint8_t exit_code : {0, 10, 100, 255}) {
     SCOPED_TRACE(exit_code);
     platform::MemoryDos dos;
-    Console console(dos);
-    RunEnd outcome{exit_code};
+    run::Console console(dos);
+    run::RunEnd outcome{exit_code};
     TerminationReport(dos, console, outcome);
     EXPECT_EQ(dos.Output(), "");
     EXPECT_TRUE(dos.Tones().empty());
@@ -146,9 +146,9 @@ TEST(TerminationReport, WritesNothingAfterANormalEnd) {
 
 TEST(TerminationReport, ACtrlCTypedAheadGivesTheBreakLine) {
   platform::MemoryDos dos;
-  Console console(dos);
+  run::Console console(dos);
   dos.PressKey(3);
-  RunEnd outcome{0};
+  run::RunEnd outcome{0};
   TerminationReport(dos, console, outcome);
   EXPECT_EQ(dos.Output(), "\a[BREAK] Program terminated by user request\r\n");
   EXPECT_EQ(outcome.ExitCode, 0);
@@ -157,10 +157,10 @@ TEST(TerminationReport, ACtrlCTypedAheadGivesTheBreakLine) {
 
 TEST(TerminationReport, AnyOtherKeyIsConsumedSilently) {
   platform::MemoryDos dos;
-  Console console(dos);
+  run::Console console(dos);
   dos.PressKey('x');
   dos.PressKey(3);
-  RunEnd outcome = ErrorOf(101);
+  run::RunEnd outcome = ErrorOf(101);
   TerminationReport(dos, console, outcome);
   EXPECT_EQ(dos.Output(), Heading(101) + "I/O ERROR: Unable to write to disk\r\n");
   EXPECT_TRUE(dos.KeyWaiting());  // one key is read, once
@@ -168,10 +168,10 @@ TEST(TerminationReport, AnyOtherKeyIsConsumedSilently) {
 
 TEST(TerminationReport, APendingBreakEndsTheRunAtTheKeyboardRead) {
   platform::MemoryDos dos;
-  Console console(dos);
+  run::Console console(dos);
   dos.RequestBreak();
   dos.PressKey(3);
-  RunEnd outcome = ErrorOf(2);
+  run::RunEnd outcome = ErrorOf(2);
   TerminationReport(dos, console, outcome);
   EXPECT_EQ(dos.Output(), "^C\r\n");
   EXPECT_EQ(outcome.ExitCode, 255);
@@ -182,8 +182,8 @@ TEST(TerminationReport, AFailingOutputEndsTheReport) {
   // The empty line is refused once; the lines after it would go through, but the report
   // has ended.
   platform::MemoryDos dos;
-  Console console(dos);
-  RunEnd outcome = ErrorOf(105);
+  run::Console console(dos);
+  run::RunEnd outcome = ErrorOf(105);
   dos.FailNext(platform::DosOp::WriteOutput, 5, 1);
   TerminationReport(dos, console, outcome);
   EXPECT_EQ(dos.Output(), "");
@@ -192,9 +192,9 @@ TEST(TerminationReport, AFailingOutputEndsTheReport) {
 
 TEST(TerminationChain, RunsTheLastRegisteredFirstAndEachOnce) {
   platform::MemoryDos dos;
-  Console console(dos);
-  RunEnd outcome = ErrorOf(101);
-  TerminationChain chain;
+  run::Console console(dos);
+  run::RunEnd outcome = ErrorOf(101);
+  run::TerminationChain chain;
   InstallTerminationReport(chain, dos, console, outcome);
   chain.Register([&console] { (void)console.WriteLineUnchecked("swap released"); });
   chain.Run();
@@ -206,13 +206,13 @@ TEST(TerminationChain, RunsTheLastRegisteredFirstAndEachOnce) {
 TEST(TerminationChain, AFailingHandlerIsNotRunAgain) {
   int runs = 0;
   int earlier = 0;
-  TerminationChain chain;
+  run::TerminationChain chain;
   chain.Register([&earlier] { ++earlier; });
   chain.Register([&runs] {
     ++runs;
-    EndRun(3);
+    run::EndRun(3);
   });
-  EXPECT_THROW(chain.Run(), RunEnd);
+  EXPECT_THROW(chain.Run(), run::RunEnd);
   chain.Run();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(earlier, 1);
@@ -238,8 +238,8 @@ TEST(TerminationReport, NamesTheFailedHostCallOnStandardError) {
       dos.FailNext(platform::DosOp::Delete, platform::kAccessDenied);
       EXPECT_EQ(dos.Delete("C:\\IN\\A.ZIP"), platform::kAccessDenied);
     }
-    Console console(dos);
-    RunEnd outcome = ErrorOf(c.code);
+    run::Console console(dos);
+    run::RunEnd outcome = ErrorOf(c.code);
     TerminationReport(dos, console, outcome);
     EXPECT_EQ(dos.ErrorOutput(), c.line);
     EXPECT_EQ(dos.Output().find("kestrane:"), std::string::npos);
@@ -247,13 +247,14 @@ TEST(TerminationReport, NamesTheFailedHostCallOnStandardError) {
 }
 
 TEST(TerminationReport, WritesNothingToStandardErrorWithoutARunTimeError) {
-  for (const RunEnd& end : {RunEnd{0}, RunEnd{10}, RunEnd{75}, RunEnd{255}}) {
+  for (const run::RunEnd& end :
+       {run::RunEnd{0}, run::RunEnd{10}, run::RunEnd{75}, run::RunEnd{255}}) {
     SCOPED_TRACE(end.ExitCode);
     platform::MemoryDos dos;
     dos.FailNext(platform::DosOp::Delete, platform::kAccessDenied);
     EXPECT_EQ(dos.Delete("C:\\A.ZIP"), platform::kAccessDenied);
-    Console console(dos);
-    RunEnd outcome = end;
+    run::Console console(dos);
+    run::RunEnd outcome = end;
     TerminationReport(dos, console, outcome);
     EXPECT_EQ(dos.ErrorOutput(), "");
   }

@@ -31,6 +31,13 @@ inline constexpr DosError kLockViolation = 33;  // another run holds the lock
 inline constexpr DosError kDiskFull = 39;       // only where no short write can tell it
 inline constexpr DosError kFileExists = 80;
 
+// --- The device faults a read or a write reports (a bad sector, a drive gone) ---
+inline constexpr DosError kWriteFault = 29;
+inline constexpr DosError kReadFault = 30;
+
+// --- The end-of-file mark of a DOS text file ---
+inline constexpr char kCtrlZ = 26;
+
 // File attributes, as the DOS directory entry holds them.
 inline constexpr std::uint8_t kReadOnly = 0x01;
 inline constexpr std::uint8_t kHidden = 0x02;

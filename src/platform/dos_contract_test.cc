@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos_test_machines.h"
+#include "support/rig.h"
 
 namespace kestrane::platform {
 namespace {
@@ -27,20 +28,7 @@ class DosContract : public ::testing::Test {
     ASSERT_EQ(dos().Close(handle), kNoError);
   }
 
-  std::string ReadAll(std::string_view path) {
-    FileHandle handle = 0;
-    if (dos().Open(path, OpenMode::Read, handle) != kNoError) {
-      return "<not opened>";
-    }
-    std::string content;
-    char buffer[7];
-    std::uint32_t done = 0;
-    while (dos().Read(handle, buffer, sizeof buffer, done) == kNoError && done > 0) {
-      content.append(buffer, done);
-    }
-    EXPECT_EQ(dos().Close(handle), kNoError);
-    return content;
-  }
+  std::string ReadAll(std::string_view path) { return kestrane::testing::ReadAll(dos(), path, 7); }
 
   std::vector<std::string> Search(std::string_view pattern, std::uint8_t attributes) {
     std::vector<std::string> names;

@@ -7,24 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/rig.h"
+
 namespace kestrane::platform {
 namespace {
-
-std::string ReadAll(MemoryDos& dos, std::string_view path, DosError& code) {
-  FileHandle handle = 0;
-  code = dos.Open(path, OpenMode::Read, handle);
-  std::string content;
-  if (code != kNoError) {
-    return content;
-  }
-  char buffer[4];
-  std::uint32_t done = 0;
-  while ((code = dos.Read(handle, buffer, sizeof buffer, done)) == kNoError && done > 0) {
-    content.append(buffer, done);
-  }
-  EXPECT_EQ(dos.Close(handle), kNoError);
-  return content;
-}
 
 TEST(MemoryDos, StartsWithDriveCAndTheFixedClock) {
   MemoryDos dos;
@@ -182,7 +168,7 @@ TEST(MemoryDos, FailNextWithAPathCountsOnlyCallsNamingIt) {
   dos.AddFile("C:\\IN\\A.ZIP", "a");
   dos.AddFile("C:\\IN\\B.ZIP", "b");
   dos.FailNext(DosOp::Delete, "c:\\in\\b.zip", kAccessDenied);
-  dos.FailNext(DosOp::Rename, "C:\\IN\\X.ZIP", 5);
+  dos.FailNext(DosOp::Rename, "C:\\IN\\X.ZIP", kAccessDenied);
   EXPECT_EQ(dos.Delete("C:\\IN\\A.ZIP"), kNoError);
   EXPECT_EQ(dos.Delete("C:\\IN\\B.ZIP"), kAccessDenied);
   EXPECT_TRUE(dos.Exists("C:\\IN\\B.ZIP"));
@@ -217,7 +203,7 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
     dos.AddFile("C:\\A.TXT", "abc");
     FileHandle handle = 0;
     ASSERT_EQ(dos.Open("C:\\A.TXT", OpenMode::ReadWrite, handle), kNoError);
-    dos.FailNext(c.op, 31);
+    dos.FailNext(c.op, kGeneralFailure);
     FoundEntry found;
     std::uint8_t attributes = 0;
     FileHandle other = 0;
@@ -266,7 +252,7 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
         code = dos.WriteOutput("line");
         break;
     }
-    EXPECT_EQ(code, 31);
+    EXPECT_EQ(code, kGeneralFailure);
     EXPECT_EQ(dos.Content("C:\\A.TXT"), "abc");
     EXPECT_EQ(dos.AttributesOf("C:\\A.TXT"), kArchive);
     EXPECT_FALSE(dos.Exists("C:\\B.TXT"));
@@ -280,13 +266,13 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
 TEST(MemoryDos, FailReadAfterFailsOnceTheBytesAreRead) {
   MemoryDos dos;
   dos.AddFile("C:\\LOG\\FD.LOG", "0123456789");
-  dos.FailReadAfter("C:\\LOG\\FD.LOG", 6, 30);
+  dos.FailReadAfter("C:\\LOG\\FD.LOG", 6, kReadFault);
   DosError code = kNoError;
-  EXPECT_EQ(ReadAll(dos, "C:\\LOG\\FD.LOG", code), "012345");
-  EXPECT_EQ(code, 30);
+  EXPECT_EQ(kestrane::testing::ReadAll(dos, "C:\\LOG\\FD.LOG", code, 4), "012345");
+  EXPECT_EQ(code, kReadFault);
   // Every reading of the file meets the fault at the same place.
-  EXPECT_EQ(ReadAll(dos, "c:\\log\\fd.log", code), "012345");
-  EXPECT_EQ(code, 30);
+  EXPECT_EQ(kestrane::testing::ReadAll(dos, "c:\\log\\fd.log", code, 4), "012345");
+  EXPECT_EQ(code, kReadFault);
 }
 
 TEST(MemoryDos, LogsTheCallsThatNameAPathInOrder) {

@@ -22,6 +22,7 @@
 
 #include "platform/dos_test_machines.h"
 #include "platform/host_resolver.h"
+#include "support/rig.h"
 
 namespace kestrane::platform {
 namespace {
@@ -46,20 +47,7 @@ class PosixDosTest : public ::testing::Test {
     return content.str();
   }
 
-  std::string ReadAll(std::string_view path) {
-    FileHandle handle = 0;
-    if (dos().Open(path, OpenMode::Read, handle) != kNoError) {
-      return "<not opened>";
-    }
-    std::string content;
-    char buffer[64];
-    std::uint32_t done = 0;
-    while (dos().Read(handle, buffer, sizeof buffer, done) == kNoError && done > 0) {
-      content.append(buffer, done);
-    }
-    EXPECT_EQ(dos().Close(handle), kNoError);
-    return content;
-  }
+  std::string ReadAll(std::string_view path) { return kestrane::testing::ReadAll(dos(), path, 64); }
 
   std::vector<FoundEntry> Search(std::string_view pattern, std::uint8_t attributes) {
     std::vector<FoundEntry> entries;

@@ -8,7 +8,7 @@
 
 #include "quarantine/register.h"
 #include "quarantine/sha256.h"
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 #include "text/text_ops.h"
 
 namespace kestrane::quarantine {
@@ -63,7 +63,7 @@ std::string_view WhyText(std::string_view reason) {
 
 std::string Where(Commands& commands, const QuarantineRecord& row) {
   std::string where =
-      text::FilePresent(commands.dos, row.CurrentPath) ? row.CurrentPath : std::string("gone");
+      run::FilePresent(commands.dos, row.CurrentPath) ? row.CurrentPath : std::string("gone");
   if (!row.ReleasedTime.empty()) {
     where += " (released " + row.ReleasedTime + ")";
   }
@@ -93,7 +93,7 @@ nlohmann::json RowJson(Commands& commands, const QuarantineRecord& row) {
       {"time", row.Time},
       {"inbound_path", row.InboundPath},
       {"current_path", row.CurrentPath},
-      {"present", text::FilePresent(commands.dos, row.CurrentPath)},
+      {"present", run::FilePresent(commands.dos, row.CurrentPath)},
       {"outcome", row.Outcome},
       {"mask", row.Mask},
       {"safe_list_line", row.SafeListLine},
@@ -117,7 +117,7 @@ const QuarantineRecord* FindHeld(Commands& commands, const std::vector<Quarantin
     for (const QuarantineRecord& row : rows) {
       const std::string_view listed = BaseName(by_arrival ? row.InboundPath : row.CurrentPath);
       if (Held(row) && SameNameIgnoringCase(listed, name) &&
-          text::FilePresent(commands.dos, row.CurrentPath)) {
+          run::FilePresent(commands.dos, row.CurrentPath)) {
         return &row;
       }
     }
@@ -131,7 +131,7 @@ platform::DosError MoveBack(platform::Dos& dos, const std::string& from, const s
   if (renamed != platform::kNotSameDevice) {
     return renamed;
   }
-  if (text::CopyFileData(dos, from, to) != text::CopyResult::Copied) {
+  if (run::CopyFileData(dos, from, to) != run::CopyResult::Copied) {
     return renamed;
   }
   return dos.Delete(from);
@@ -223,10 +223,10 @@ int ReleaseFile(Commands& commands, std::string_view name) {
                   row.CurrentPath + " has changed since it was quarantined: not released");
   }
   const std::string arrival(BaseName(row.InboundPath));
-  const std::string target = text::JoinSettingPath(commands.settings.InboundDir, arrival);
+  const std::string target = run::JoinSettingPath(commands.settings.InboundDir, arrival);
   // A file that never left the inbound directory (its move failed) is released where it is.
   if (!commands.dos.SameFile(row.CurrentPath, target)) {
-    if (text::EntryFound(commands.dos, target)) {
+    if (run::EntryFound(commands.dos, target)) {
       return Refuse(commands, target + " is taken: " + arrival + " not released");
     }
     if (const platform::DosError error = MoveBack(commands.dos, row.CurrentPath, target)) {
@@ -263,7 +263,7 @@ int PurgeQuarantine(Commands& commands, std::int32_t older_than_days) {
   for (QuarantineRecord& row : rows) {
     // A failed move left the file in the inbound directory: it is no quarantined file.
     if (!Held(row) || row.Outcome == kMoveFailed || row.Time >= limit ||
-        !text::FilePresent(commands.dos, row.CurrentPath)) {
+        !run::FilePresent(commands.dos, row.CurrentPath)) {
       continue;
     }
     std::string hash;

@@ -18,20 +18,21 @@
 #include "platform/dos.h"
 #include "platform/state_store.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/exit_codes.h"
+#include "run/settings.h"
 
 namespace kestrane::quarantine {
 
-inline constexpr int kCommandDone = 0;
-inline constexpr int kCommandRefused = 1;
+inline constexpr int kCommandDone = run::kDoneExitCode;
+inline constexpr int kCommandRefused = run::kCommandRefusedExitCode;
 
 struct Commands {
   platform::Dos& dos;
   platform::StateStore& store;
-  Console& console;
+  run::Console& console;
   report::ActivityLog& activity;
-  const Settings& settings;
+  const run::Settings& settings;
 };
 
 // The list on the console, or with json one JSON document on standard output: an object

@@ -11,6 +11,7 @@
 #include "platform/memory_state_store.h"
 #include "quarantine/register.h"
 #include "quarantine/sha256.h"
+#include "support/rig.h"
 
 namespace kestrane::quarantine {
 namespace {
@@ -29,7 +30,7 @@ std::string LastLogLine(const std::string& log) {
 }
 
 // A machine with the inbound and quarantine folders, the mailer log and a register.
-struct System {
+struct System : testing::RunRig {
   System() {
     dos.AddDirectory("C:\\FD\\IN");
     dos.AddDirectory("C:\\FD\\BAD");
@@ -77,10 +78,6 @@ struct System {
     return kNone;
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   platform::MemoryStateStore store;
   Commands commands{dos, store, console, activity, settings};
   std::vector<platform::QuarantineRecord> rows;
@@ -138,7 +135,7 @@ TEST_F(CommandsTest, ReleasesByEitherNameInAnyLetterCase) {
     platform::MemoryDos machine;
     machine.AddDirectory("C:\\FD\\IN");
     machine.AddFile(kLogPath, "");
-    Console own_console{machine};
+    run::Console own_console{machine};
     report::ActivityLog own_activity{machine, own_console, settings};
     platform::MemoryStateStore own_store;
     Commands own{machine, own_store, own_console, own_activity, settings};

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quarantine/sha256.h"
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 #include "text/text_ops.h"
 
 namespace kestrane::quarantine {
@@ -61,7 +61,7 @@ void PlaceOf(Register& reg, const MoveFacts& facts, platform::QuarantineRecord& 
       record.Outcome = kRenamedInPlace;
       return;
     default:
-      record.CurrentPath = text::FilePresent(reg.dos, facts.SourcePath) ? facts.SourcePath : target;
+      record.CurrentPath = run::FilePresent(reg.dos, facts.SourcePath) ? facts.SourcePath : target;
       record.Outcome = kMoveFailed;
       return;
   }
@@ -139,7 +139,7 @@ void FinishRun(Register& reg) {
   }
 }
 
-bool KeptByRelease(Register& reg, Console& console, const check::InboundFile& file) {
+bool KeptByRelease(Register& reg, run::Console& console, const check::InboundFile& file) {
   if (!reg.InUse || !file.RegularFile) {
     return false;
   }
@@ -150,7 +150,7 @@ bool KeptByRelease(Register& reg, Console& console, const check::InboundFile& fi
     }
     // The file is read only when a release names it, and only once.
     if (hash.empty() &&
-        FileSha256(reg.dos, text::JoinSettingPath(reg.settings.InboundDir, file.Name), hash) !=
+        FileSha256(reg.dos, run::JoinSettingPath(reg.settings.InboundDir, file.Name), hash) !=
             platform::kNoError) {
       return false;
     }
@@ -188,7 +188,7 @@ void RecordMove(Register& reg, const MoveFacts& facts) {
   // a regular file is never read.
   if (!facts.CopiedSha256.empty()) {
     record.Sha256 = facts.CopiedSha256;
-  } else if (file.RegularFile && text::FilePresent(reg.dos, record.CurrentPath)) {
+  } else if (file.RegularFile && run::FilePresent(reg.dos, record.CurrentPath)) {
     (void)FileSha256(reg.dos, record.CurrentPath, record.Sha256);
   }
   if (const std::string error = reg.store.Add(record); !error.empty()) {

@@ -19,8 +19,8 @@
 #include "platform/dos.h"
 #include "platform/state_store.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 
 namespace kestrane::quarantine {
 
@@ -37,7 +37,7 @@ inline constexpr std::string_view kMoveFailed = "move_failed";
 struct Register {
   platform::Dos& dos;
   platform::StateStore& store;
-  const Settings& settings;
+  const run::Settings& settings;
   report::ActivityLog& activity;
   const check::SafeList& safe_list;
   bool InUse = false;  // open, inside the run's transaction
@@ -58,7 +58,8 @@ void FinishRun(Register& reg);
 
 // True for an inbound file that the sysop released and whose content is still the one
 // released; the console then says "Released by the sysop: " + name.
-[[nodiscard]] bool KeptByRelease(Register& reg, Console& console, const check::InboundFile& file);
+[[nodiscard]] bool KeptByRelease(Register& reg, run::Console& console,
+                                 const check::InboundFile& file);
 
 // One move attempt as the disposition pass made it.
 struct MoveFacts {

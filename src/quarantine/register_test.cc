@@ -8,6 +8,7 @@
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
 #include "quarantine/sha256.h"
+#include "support/rig.h"
 
 namespace kestrane::quarantine {
 namespace {
@@ -49,14 +50,14 @@ TEST(FileSha256, ReadsTheWholeFileAcrossBlocks) {
 TEST(FileSha256, GivesNoDigestForAFileItCannotRead) {
   platform::MemoryDos dos;
   dos.AddFile("C:\\A.PKT", "abc");
-  dos.FailReadAfter("C:\\A.PKT", 1, 5);
+  dos.FailReadAfter("C:\\A.PKT", 1, platform::kAccessDenied);
   std::string hex = "old";
   EXPECT_EQ(FileSha256(dos, "C:\\A.PKT", hex), 5);
   EXPECT_EQ(hex, "");
   EXPECT_EQ(FileSha256(dos, "C:\\MISSING.PKT", hex), platform::kFileNotFound);
 }
 
-class RegisterTest : public ::testing::Test {
+class RegisterTest : public ::testing::Test, protected testing::RunRig {
  protected:
   RegisterTest() {
     dos.AddDirectory("C:\\FD\\IN");
@@ -82,10 +83,6 @@ class RegisterTest : public ::testing::Test {
     return file;
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  report::ActivityLog activity{dos, console, settings};
   check::SafeList safe_list;
   platform::MemoryStateStore store;
   Register reg{dos, store, settings, activity, safe_list, false, true, {}};
@@ -175,7 +172,7 @@ TEST_F(RegisterTest, TellsWhereTheFileIsAndWhy) {
     if (!c.present.empty()) {
       machine.AddFile(c.present, "evil!");
     }
-    Console own_console{machine};
+    run::Console own_console{machine};
     report::ActivityLog own_activity{machine, own_console, settings};
     platform::MemoryStateStore own_store;
     Register own{machine, own_store, settings, own_activity, safe_list, false, true, {}};

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "platform/open_file.h"
-#include "text/file_utils.h"
-#include "text/run_end.h"
+#include "run/file_utils.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
 namespace kestrane::report {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+using platform::kCtrlZ;
 
 // A clock that reports a month or weekday outside the tables gives an empty name rather
 // than a read outside them.
@@ -41,7 +41,7 @@ Line HeaderLine(const platform::ClockDate& date) {
   line += " ";
   line += YearDigits(date.Year);
   line += ", KESTRANE ";
-  line += kProgramVersion;
+  line += run::kProgramVersion;
   return line;
 }
 
@@ -82,7 +82,7 @@ Line BinkdEntryLine(const platform::ClockDate& date, const platform::ClockTime& 
 
 void Raise(platform::DosError error) {
   if (error != platform::kNoError) {
-    RaiseRunTimeError(error);
+    run::RaiseRunTimeError(error);
   }
 }
 
@@ -94,7 +94,7 @@ void WriteEntry(platform::Dos& dos, platform::FileHandle handle, const std::stri
       dos.Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
   // A short write is a full disk.
   if (error != platform::kNoError || done != bytes.size()) {
-    RaiseRunTimeError(kDiskWriteError);
+    run::RaiseRunTimeError(run::kDiskWriteError);
   }
 }
 
@@ -152,9 +152,9 @@ bool EndsInsideALine(platform::Dos& dos, platform::FileHandle handle) {
 
 // Opens the log for this entry; false when the machine leaves a missing log to the mailer
 // (the host), and the entry is then not written anywhere but the console lines beside it.
-[[nodiscard]] bool OpenLog(platform::Dos& dos, Console& console, std::string_view name,
+[[nodiscard]] bool OpenLog(platform::Dos& dos, run::Console& console, std::string_view name,
                            platform::FileHandle& handle) {
-  const bool present = text::FilePresent(dos, name);
+  const bool present = run::FilePresent(dos, name);
   const platform::DosError opened = dos.OpenLogForAppend(name, handle);
   if (opened == platform::kNoError) {
     return true;
@@ -163,18 +163,18 @@ bool EndsInsideALine(platform::Dos& dos, platform::FileHandle handle) {
     return false;
   }
   if (present) {
-    RaiseRunTimeError(opened);  // there, but not to be opened for appending
+    run::RaiseRunTimeError(opened);  // there, but not to be opened for appending
   }
-  text::SingleTone(dos);
-  text::SingleTone(dos);
+  run::SingleTone(dos);
+  run::SingleTone(dos);
   console.WriteLine("Unable to Create a log file!!");
   // The first write to a log that was never opened is what fails.
-  RaiseRunTimeError(kFileNotOpenForOutput);
+  run::RaiseRunTimeError(run::kFileNotOpenForOutput);
 }
 
 }  // namespace
 
-ActivityLog::ActivityLog(platform::Dos& dos, Console& console, const Settings& settings)
+ActivityLog::ActivityLog(platform::Dos& dos, run::Console& console, const run::Settings& settings)
     : dos_(dos), console_(console), settings_(settings) {}
 
 void ActivityLog::WriteActivity(std::string_view message) {
@@ -184,7 +184,7 @@ void ActivityLog::WriteActivity(std::string_view message) {
   }
   const platform::ClockTime time = dos_.GetTime();
   const platform::ClockDate date = dos_.GetDate();
-  const bool binkd = settings_.LogFormat == LogFormat::Binkd;
+  const bool binkd = settings_.LogFormat == run::LogFormat::Binkd;
   const Line header = HeaderLine(date);
   const Line entry =
       binkd ? BinkdEntryLine(date, time, dos_.ProcessId(), message) : EntryLine(time, message);

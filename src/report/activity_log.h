@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "platform/dos.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace kestrane::report {
@@ -35,14 +35,14 @@ inline constexpr std::string_view kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "T
 class ActivityLog {
  public:
   // InitActivityLog: the header is pending until the first entry of the run.
-  ActivityLog(platform::Dos& dos, Console& console, const Settings& settings);
+  ActivityLog(platform::Dos& dos, run::Console& console, const run::Settings& settings);
 
   void WriteActivity(std::string_view message);
 
  private:
   platform::Dos& dos_;
-  Console& console_;
-  const Settings& settings_;
+  run::Console& console_;
+  const run::Settings& settings_;
   bool LogHeaderPending = true;
 };
 

@@ -7,44 +7,26 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/file_utils.h"
-#include "text/run_end.h"
+#include "run/file_utils.h"
+#include "run/run_end.h"
+#include "support/lines.h"
+#include "support/rig.h"
 
 namespace kestrane::report {
 namespace {
 
+using testing::CrLf;
+using testing::EndOf;
+
 constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
 constexpr std::string_view kHeader = "----------  Sun 05 May 91, KESTRANE 2.00";
 
-RunEnd EndOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunEnd& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string result;
-  for (const std::string& line : lines) {
-    result += line + "\r\n";
-  }
-  return result;
-}
-
-class ActivityLogTest : public ::testing::Test {
+class ActivityLogTest : public ::testing::Test, protected testing::RunRig {
  protected:
   ActivityLogTest() {
     dos.AddDirectory("C:\\FD");
     settings.LogFile = kLogPath;
   }
-
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  ActivityLog activity{dos, console, settings};
 };
 
 TEST_F(ActivityLogTest, TheFirstEntryOfARunComesAfterTheHeader) {
@@ -100,8 +82,8 @@ TEST_F(ActivityLogTest, NamesTheDayAndPadsTheNumbers) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.header);
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
-    Settings no_log;
+    run::Console fresh_console(fresh);
+    run::Settings no_log;
     ActivityLog log(fresh, fresh_console, no_log);
     fresh.SetClock(c.date, c.time);
     log.WriteActivity("x");
@@ -148,7 +130,7 @@ TEST_F(ActivityLogTest, OnlyAnEndOfFileMarkThatIsTheLastByteIsReplaced) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     ActivityLog log(fresh, fresh_console, settings);
     fresh.AddFile(kLogPath, c.content);
     log.WriteActivity("x");
@@ -167,10 +149,11 @@ TEST_F(ActivityLogTest, ALongMessageIsCutAtTheLineLimit) {
 
 TEST_F(ActivityLogTest, ALogThatCannotBeCreatedIsRunTimeError105) {
   platform::MemoryDos reference;
-  text::SingleTone(reference);
-  text::SingleTone(reference);
+  run::SingleTone(reference);
+  run::SingleTone(reference);
   settings.LogFile = "C:\\NODIR\\FD.LOG";
-  const RunEnd end = EndOf([this] { activity.WriteActivity("Couldn't find C:\\NODIR\\FD.LOG"); });
+  const run::RunEnd end =
+      EndOf([this] { activity.WriteActivity("Couldn't find C:\\NODIR\\FD.LOG"); });
   EXPECT_TRUE(end.RunTimeError);
   EXPECT_EQ(end.ErrorCode, 105);
   EXPECT_EQ(end.ExitCode, 105);
@@ -192,11 +175,11 @@ TEST_F(ActivityLogTest, FailuresOfAnExistingLogAreRunTimeErrors) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     platform::MemoryDos fresh;
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     ActivityLog log(fresh, fresh_console, settings);
     fresh.AddFile(kLogPath, "old\r\n");
     fresh.FailNext(c.op, kLogPath, c.op == platform::DosOp::Write ? 29 : c.code);
-    const RunEnd end = EndOf([&log] { log.WriteActivity("x"); });
+    const run::RunEnd end = EndOf([&log] { log.WriteActivity("x"); });
     EXPECT_TRUE(end.RunTimeError);
     EXPECT_EQ(end.ErrorCode, c.code);
   }
@@ -205,7 +188,7 @@ TEST_F(ActivityLogTest, FailuresOfAnExistingLogAreRunTimeErrors) {
 TEST_F(ActivityLogTest, AFullDiskIsAWriteError) {
   dos.AddFile(kLogPath, "old\r\n");
   dos.SetFreeSpace('C', 10);
-  const RunEnd end = EndOf([this] { activity.WriteActivity("x"); });
+  const run::RunEnd end = EndOf([this] { activity.WriteActivity("x"); });
   EXPECT_EQ(end.ErrorCode, 101);
   // The separator fitted and stays.
   EXPECT_EQ(dos.Content(kLogPath).substr(0, 9), "old\r\n  \r\n");
@@ -216,7 +199,7 @@ TEST_F(ActivityLogTest, AFullDiskIsAWriteError) {
 class BinkdActivityLogTest : public ActivityLogTest {
  protected:
   BinkdActivityLogTest() {
-    settings.LogFormat = LogFormat::Binkd;
+    settings.LogFormat = run::LogFormat::Binkd;
     dos.SetProcessId(2751);
   }
 };
@@ -244,7 +227,7 @@ TEST_F(BinkdActivityLogTest, EveryEntryIsABinkdLineEndedByLineFeedAlone) {
     platform::MemoryDos fresh;
     fresh.SetProcessId(2751);
     fresh.AddFile(kLogPath, c.log);
-    Console fresh_console(fresh);
+    run::Console fresh_console(fresh);
     ActivityLog log(fresh, fresh_console, settings);
     log.WriteActivity("Moved 0001ABCD.PKT to bad/0001ABCD.PKT");
     log.WriteActivity("second");

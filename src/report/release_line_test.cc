@@ -6,13 +6,14 @@
 
 #include "platform/memory_dos.h"
 #include "report/sysop_report.h"
+#include "support/rig.h"
 
 namespace kestrane::report {
 namespace {
 
 constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
 
-class ReleaseLineTest : public ::testing::Test {
+class ReleaseLineTest : public ::testing::Test, protected testing::RunRig {
  protected:
   ReleaseLineTest() {
     dos.AddDirectory(kNetPath);
@@ -27,10 +28,6 @@ class ReleaseLineTest : public ::testing::Test {
     return dos.Content(std::string(kNetPath) + "\\1.MSG").substr(kMessageHeaderSize + 2);
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  ActivityLog activity{dos, console, settings};
   SysopReport report{dos, console, settings, activity, {}};
 };
 

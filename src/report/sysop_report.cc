@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/open_file.h"
-#include "text/file_utils.h"
-#include "text/run_end.h"
+#include "run/file_utils.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
 namespace kestrane::report {
@@ -39,7 +39,7 @@ void AppendWord(std::string& bytes, std::uint16_t value) {
 std::string MessageFileName(std::string_view net_path, std::int32_t number) {
   std::string name(text::IntToText(number).view());
   name += ".MSG";
-  return text::JoinSettingPath(net_path, name);
+  return run::JoinSettingPath(net_path, name);
 }
 
 std::string MessageBytes(const SysopReport& report) {
@@ -74,13 +74,13 @@ void StoreMessage(platform::Dos& dos, const std::string& name, platform::FileHan
         dos.Write(file.handle(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
     if (error == platform::kNoError && written == bytes.size()) {
       if (const platform::DosError closed = file.Close()) {
-        RaiseRunTimeError(closed);
+        run::RaiseRunTimeError(closed);
       }
       return;
     }
   }
   (void)dos.Delete(name);
-  RaiseRunTimeError(kDiskWriteError);
+  run::RaiseRunTimeError(run::kDiskWriteError);
 }
 
 void ReportNoFreeNumber(SysopReport& report) {
@@ -110,7 +110,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
                    std::string_view target_path, std::string_view file_name,
                    std::string_view size_text, std::string_view origin_text,
                    std::string_view time_text, std::string_view note) {
-  const Settings& settings = report.settings;
+  const run::Settings& settings = report.settings;
   ReportBody& body = report.Body;
   // Each line is built whole and then cut to its 80 characters (but for the paths line),
   // so that a long text loses the end of its line and never a line of the letter.
@@ -147,7 +147,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
     SetLine(body, 11, kSpace);
   }
   line = "--- Kestrane v";
-  line += kProgramVersion;
+  line += run::kProgramVersion;
   line += " by Halvorick";
   line += kTearLineEnd;
   SetLine(body, 12, line);
@@ -165,7 +165,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
   }
 }
 
-std::string MessageHeader(platform::Dos& dos, const Settings& settings) {
+std::string MessageHeader(platform::Dos& dos, const run::Settings& settings) {
   std::string header;
   header.reserve(kMessageHeaderSize);
   header += text::FitLeft(kReportFromName, kMessageNameFieldSize, '\0').view();
@@ -208,7 +208,7 @@ void WriteReportMessage(SysopReport& report) {
       continue;
     }
     if (created != platform::kNoError) {
-      RaiseRunTimeError(created);
+      run::RaiseRunTimeError(created);
     }
     ++report.NextMessageNumber;
     StoreMessage(report.dos, name, handle, bytes);

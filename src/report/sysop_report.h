@@ -22,8 +22,8 @@
 
 #include "platform/dos.h"
 #include "report/activity_log.h"
-#include "text/console.h"
-#include "text/settings.h"
+#include "run/console.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace kestrane::report {
@@ -64,8 +64,8 @@ struct ReportBody {
 // What composing and storing a report reads and writes. One body serves the whole run.
 struct SysopReport {
   platform::Dos& dos;
-  Console& console;
-  const Settings& settings;
+  run::Console& console;
+  const run::Settings& settings;
   ActivityLog& activity;
   ReportBody Body;
   // The number the next message tries first; 0 until the run's first message has found
@@ -94,7 +94,7 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
 void WriteReportMessage(SysopReport& report);
 
 // The 190-byte stored-message header of a report written now.
-[[nodiscard]] std::string MessageHeader(platform::Dos& dos, const Settings& settings);
+[[nodiscard]] std::string MessageHeader(platform::Dos& dos, const run::Settings& settings);
 
 // The highest message number among the plain and read-only "*.MSG" files of net_path;
 // 0 when there is none. Names that are no number, and numbers that read as negative,

@@ -9,24 +9,17 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::report {
 namespace {
 
+using testing::EndOf;
+
 constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
 constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
 const std::string kTearLine = std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0');
-
-RunEnd EndOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunEnd& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
-}
 
 std::string Field(std::string_view text, std::size_t size) {
   std::string field(text);
@@ -46,7 +39,7 @@ std::vector<std::string> BodyLines(const ReportBody& body) {
   return lines;
 }
 
-class SysopReportTest : public ::testing::Test {
+class SysopReportTest : public ::testing::Test, protected testing::RunRig {
  protected:
   SysopReportTest() {
     dos.AddDirectory(kNetPath);
@@ -68,10 +61,6 @@ class SysopReportTest : public ::testing::Test {
     return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
   }
 
-  platform::MemoryDos dos;
-  Console console{dos};
-  Settings settings;
-  ActivityLog activity{dos, console, settings};
   SysopReport report{dos, console, settings, activity, {}};
 };
 
@@ -190,13 +179,13 @@ TEST_F(SysopReportTest, TakesTheNextNumber) {
       {{"32766.MSG"}, 32767},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.present));
+    SCOPED_TRACE(::testing::PrintToString(c.present));
     platform::MemoryDos machine;
     machine.AddDirectory(kNetPath);
     for (const std::string& name : c.present) {
       machine.AddFile(std::string(kNetPath) + "\\" + name, "old");
     }
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     ActivityLog machine_activity{machine, machine_console, settings};
     SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
     ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y");
@@ -259,7 +248,7 @@ TEST_F(SysopReportTest, NoMessageIsStoredPastTheLastNumber) {
     } else {
       machine.AddFile(MessagePath(32767), "last");
     }
-    Console machine_console{machine};
+    run::Console machine_console{machine};
     ActivityLog machine_activity{machine, machine_console, settings};
     SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
     ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y");
@@ -273,7 +262,7 @@ TEST_F(SysopReportTest, NoMessageIsStoredPastTheLastNumber) {
 
 TEST_F(SysopReportTest, AMissingNetPathEndsTheRun) {
   settings.NetPath = "C:\\FD\\NOMAIL";
-  const RunEnd end = EndOf([&] { Compose(); });
+  const run::RunEnd end = EndOf([&] { Compose(); });
   EXPECT_TRUE(end.RunTimeError);
   EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
 }
@@ -287,9 +276,9 @@ TEST_F(SysopReportTest, AFullDiskEndsTheRunAndKeepsTheEarlierMessages) {
   ASSERT_FALSE(first.empty());
   // Room for only half of the second message.
   dos.SetFreeSpace('E', static_cast<std::int64_t>(first.size() / 2));
-  const RunEnd end = EndOf([&] { Compose(true); });
+  const run::RunEnd end = EndOf([&] { Compose(true); });
   EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, kDiskWriteError);
+  EXPECT_EQ(end.ErrorCode, run::kDiskWriteError);
   EXPECT_EQ(dos.Content("E:\\MAIL\\1.MSG"), first);
   // A message cut short would be read as a broken one; it is not left behind.
   EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
@@ -297,7 +286,7 @@ TEST_F(SysopReportTest, AFullDiskEndsTheRunAndKeepsTheEarlierMessages) {
 
 TEST_F(SysopReportTest, ARefusedCreationEndsTheRunWithItsCode) {
   dos.FailNext(platform::DosOp::Create, MessagePath(1), platform::kAccessDenied);
-  const RunEnd end = EndOf([&] { Compose(); });
+  const run::RunEnd end = EndOf([&] { Compose(); });
   EXPECT_TRUE(end.RunTimeError);
   EXPECT_EQ(end.ErrorCode, platform::kAccessDenied);
 }

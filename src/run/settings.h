@@ -12,7 +12,7 @@
 
 #include "text/text.h"
 
-namespace kestrane {
+namespace kestrane::run {
 
 inline constexpr std::string_view kProgramVersion = "2.00";
 inline constexpr std::string_view kDefaultConfigFileName = "KESTRANE.CFG";
@@ -48,7 +48,7 @@ struct Settings {
   Text<255> StateFile;  // "STATE_FILE": the register's database; empty, no register
   // "LOG_FORMAT": FRONTDOOR (the default) or BINKD; the value as written, for the message that
   // names an unknown one.
-  kestrane::LogFormat LogFormat = kestrane::LogFormat::FrontDoor;
+  run::LogFormat LogFormat = run::LogFormat::FrontDoor;
   Text<80> LogFormatValue = "FRONTDOOR";
   // Fixed log-scan values; no keyword changes them.
   Text<10> ReceivedKeyword = "RCVD";
@@ -64,4 +64,4 @@ struct Settings {
 // counted line is kept, however many: a dropped line would leave its files unchecked.
 using SafeListLines = std::vector<Line>;
 
-}  // namespace kestrane
+}  // namespace kestrane::run

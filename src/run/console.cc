@@ -1,10 +1,11 @@
-#include "text/console.h"
+#include "run/console.h"
 
 #include <string>
 
-#include "text/run_end.h"
+#include "run/exit_codes.h"
+#include "run/run_end.h"
 
-namespace kestrane {
+namespace kestrane::run {
 
 void Console::CheckBreak() {
   if (holds_ == 0 && dos_.TakeBreak()) {
@@ -45,4 +46,4 @@ platform::DosError Console::WriteLineUnchecked(std::string_view line) {
   return dos_.WriteOutput(bytes);
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::run

@@ -10,7 +10,7 @@
 
 #include "platform/dos.h"
 
-namespace kestrane {
+namespace kestrane::run {
 
 class Console {
  public:
@@ -56,4 +56,4 @@ class Console {
   std::string partial_;
 };
 
-}  // namespace kestrane
+}  // namespace kestrane::run

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrane {
+namespace kestrane::run {
 
 class TerminationChain {
  public:
@@ -31,4 +31,4 @@ class TerminationChain {
   std::vector<std::function<void()>> handlers_;
 };
 
-}  // namespace kestrane
+}  // namespace kestrane::run

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "support/harness.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -188,13 +188,20 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string result;
-  for (const auto& line : lines) {
-    result += line;
-    result += "\r\n";
+std::string InboundContent(const std::string& name) {
+  return "contents of " + name + "\r\n";
+}
+
+void MakeSystem(const fs::path& dir, const std::string& config,
+                const std::vector<std::string>& files, const std::string& log) {
+  WriteFile(dir / "KESTRANE.CFG", config);
+  WriteFile(dir / "FD.LOG", log);
+  fs::create_directories(dir / "BAD");
+  fs::create_directories(dir / "NETMAIL");
+  fs::create_directories(dir / "IN");
+  for (const std::string& file : files) {
+    WriteFile(dir / "IN" / file, InboundContent(file));
   }
-  return result;
 }
 
 // --- Runs in the background ----------------------------------------------------------------

@@ -15,7 +15,7 @@
 #include "platform/dos.h"
 #include "text/text.h"
 
-namespace kestrane::text {
+namespace kestrane::run {
 
 // A directory search for name with every attribute allowed finds at least one entry
 // (a directory or a matching wildcard counts).
@@ -44,8 +44,6 @@ using CopiedBlock = std::function<void(std::string_view)>;
                                       std::string_view target, const CopiedBlock& copied = {});
 
 [[nodiscard]] Line PathDrive(std::string_view path);      // 'C' of 'c:\x\y.z'; '' without
-[[nodiscard]] Line PathDirectory(std::string_view path);  // '\FD\IN' of 'C:\FD\IN\F.ZIP'
-[[nodiscard]] Line ShortStem(std::string_view path);      // the name without its extension
 [[nodiscard]] Line NameStem(std::string_view path);       // the name cut before its first "."
 [[nodiscard]] Line NameExtension(std::string_view path);  // after the last "." of the name
 
@@ -64,4 +62,4 @@ using CopiedBlock = std::function<void(std::string_view)>;
 void SingleTone(platform::Dos& dos);  // 700 Hz for 100 ms, then silence
 void DoubleTone(platform::Dos& dos);  // 800 Hz for 150 ms, 600 Hz for 100 ms, then silence
 
-}  // namespace kestrane::text
+}  // namespace kestrane::run

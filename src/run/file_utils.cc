@@ -1,4 +1,4 @@
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 
 #include <array>
 #include <cstddef>
@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "platform/open_file.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
-namespace kestrane::text {
+namespace kestrane::run {
 namespace {
 
 // A path argument holds what a 255-character text would hold.
@@ -167,26 +167,7 @@ Line PathDrive(std::string_view path) {
   if (!HasDrive(directory)) {
     return {};
   }
-  return UpcaseText(directory.substr(0, 1));
-}
-
-Line PathDirectory(std::string_view path) {
-  path = Held(path);
-  std::string_view directory = path.substr(0, NameStart(path));
-  if (HasDrive(directory)) {
-    directory.remove_prefix(2);
-  }
-  // The root stays "\": the caller appends "\" and a name to everything else.
-  if (directory.size() > 1 && IsSeparator(directory.back())) {
-    directory.remove_suffix(1);
-  }
-  return Line(directory);
-}
-
-Line ShortStem(std::string_view path) {
-  path = Held(path);
-  const std::string_view name = path.substr(NameStart(path));
-  return Line(name.substr(0, name.find('.')));
+  return text::UpcaseText(directory.substr(0, 1));
 }
 
 Line NameStem(std::string_view path) {
@@ -264,4 +245,4 @@ void DoubleTone(platform::Dos& dos) {
   dos.NoSound();
 }
 
-}  // namespace kestrane::text
+}  // namespace kestrane::run

@@ -1,4 +1,4 @@
-#include "text/console.h"
+#include "run/console.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "platform/memory_dos.h"
-#include "text/run_end.h"
+#include "run/exit_codes.h"
+#include "run/run_end.h"
 
-namespace kestrane {
+namespace kestrane::run {
 namespace {
 
 using platform::DosOp;
@@ -94,4 +95,4 @@ TEST(Console, AnOutputThatCannotBeWrittenIsAWriteError) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::run

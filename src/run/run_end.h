@@ -1,13 +1,13 @@
 // How a run ends early. A failure that no caller handles is a run-time error:
 // RaiseRunTimeError throws one RunEnd carrying its code, and EndRun throws one for the early
-// exits with an exit code of their own (0, 10, 100, 255). Nothing else throws. Only the
+// exits with an exit code of their own (exit_codes.h). Nothing else throws. Only the
 // program's entry catches it, runs the termination chain and returns the exit code, so every
 // end of the run can be reached by a test.
 #pragma once
 
 #include <cstdint>
 
-namespace kestrane {
+namespace kestrane::run {
 
 struct RunEnd {
   std::uint8_t ExitCode = 0;
@@ -20,7 +20,6 @@ struct RunEnd {
 inline constexpr std::uint16_t kDiskReadError = 100;
 inline constexpr std::uint16_t kDiskWriteError = 101;
 inline constexpr std::uint16_t kFileNotOpenForOutput = 105;
-inline constexpr std::uint8_t kUserBreakExitCode = 255;
 
 [[noreturn]] inline void RaiseRunTimeError(std::uint16_t code) {
   throw RunEnd{static_cast<std::uint8_t>(code & 0xFF), true, code, 0, 0};
@@ -30,4 +29,4 @@ inline constexpr std::uint8_t kUserBreakExitCode = 255;
   throw RunEnd{exit_code};
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::run

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/memory_dos.h"
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 
-namespace kestrane::text {
+namespace kestrane::run {
 namespace {
 
 TEST(CopyFileData, HandsEveryWrittenBlockToItsWatcherInOrder) {
@@ -40,4 +40,4 @@ TEST(CopyFileData, HandsEveryWrittenBlockToItsWatcherInOrder) {
 }
 
 }  // namespace
-}  // namespace kestrane::text
+}  // namespace kestrane::run

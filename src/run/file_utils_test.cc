@@ -1,4 +1,4 @@
-#include "text/file_utils.h"
+#include "run/file_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "platform/dos_test_machines.h"
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
-#include "text/run_end.h"
+#include "run/run_end.h"
 
-namespace kestrane::text {
+namespace kestrane::run {
 namespace {
 
 using platform::DosOp;
@@ -194,9 +194,9 @@ TEST(CopyFileData, AnIoErrorOnceBothAreOpenEndsTheRun) {
     dos.AddFile("C:\\IN\\A.ZIP", Pattern(5000));
     dos.AddDirectory("C:\\BAD");
     if (c.op == DosOp::Read) {
-      dos.FailReadAfter("C:\\IN\\A.ZIP", 2048, 30);
+      dos.FailReadAfter("C:\\IN\\A.ZIP", 2048, platform::kReadFault);
     } else {
-      dos.FailNext(c.op, 29);
+      dos.FailNext(c.op, platform::kWriteFault);
     }
     try {
       (void)CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP");
@@ -256,46 +256,41 @@ TEST(PathParts, SplitAtTheLastSeparatorOrColon) {
   struct Case {
     std::string path;
     std::string drive;
-    std::string directory;
-    std::string short_stem;
     std::string name_stem;
     std::string extension;
   };
   const std::string long_directory(100, 'D');
   const std::string long_name(70, 'N');
   const Case kCases[] = {
-      {"c:\\x\\y.z", "C", "\\x", "y", "y", "z"},
-      {"\\x\\y.z", "", "\\x", "y", "y", "z"},
-      {"C:\\FD\\IN\\FILE.ZIP", "C", "\\FD\\IN", "FILE", "FILE", "ZIP"},
-      {"C:\\FILE.ZIP", "C", "\\", "FILE", "FILE", "ZIP"},
-      {"FILE.ZIP", "", "", "FILE", "FILE", "ZIP"},
-      {"C:\\FD\\IN\\", "C", "\\FD\\IN", "", "", ""},
-      {"C:\\", "C", "\\", "", "", ""},
-      {"C:FILE.ZIP", "C", "", "FILE", "FILE", "ZIP"},
-      {"C:\\FD.OLD\\README", "C", "\\FD.OLD", "README", "README", ""},
+      {"c:\\x\\y.z", "C", "y", "z"},
+      {"\\x\\y.z", "", "y", "z"},
+      {"C:\\FD\\IN\\FILE.ZIP", "C", "FILE", "ZIP"},
+      {"C:\\FILE.ZIP", "C", "FILE", "ZIP"},
+      {"FILE.ZIP", "", "FILE", "ZIP"},
+      {"C:\\FD\\IN\\", "C", "", ""},
+      {"C:\\", "C", "", ""},
+      {"C:FILE.ZIP", "C", "FILE", "ZIP"},
+      {"C:\\FD.OLD\\README", "C", "README", ""},
       // Whole names on the host: no 8-character stem, no 3-character extension.
-      {"C:\\IN\\FILE.TEXT", "C", "\\IN", "FILE", "FILE", "TEXT"},
-      {"C:\\FD\\IN\\LONGNAME1.ZIP", "C", "\\FD\\IN", "LONGNAME1", "LONGNAME1", "ZIP"},
-      // The stems end at the first dot, the extension begins after the last.
-      {"C:\\IN\\ARC.TAR.ZIP", "C", "\\IN", "ARC", "ARC", "ZIP"},
-      {"A.B.C", "", "", "A", "A", "C"},
-      {"C:\\IN\\.PROFILE", "C", "\\IN", "", "", "PROFILE"},
-      {"C:\\IN\\NOEXT.", "C", "\\IN", "NOEXT", "NOEXT", ""},
+      {"C:\\IN\\FILE.TEXT", "C", "FILE", "TEXT"},
+      {"C:\\FD\\IN\\LONGNAME1.ZIP", "C", "LONGNAME1", "ZIP"},
+      // The stem ends at the first dot, the extension begins after the last.
+      {"C:\\IN\\ARC.TAR.ZIP", "C", "ARC", "ZIP"},
+      {"A.B.C", "", "A", "C"},
+      {"C:\\IN\\.PROFILE", "C", "", "PROFILE"},
+      {"C:\\IN\\NOEXT.", "C", "NOEXT", ""},
       // The host's "/" separates like "\".
-      {"/srv/fido/in/x.zip", "", "/srv/fido/in", "x", "x", "zip"},
-      {"C:/FD/IN/F.ZIP", "C", "/FD/IN", "F", "F", "ZIP"},
-      {"/", "", "/", "", "", ""},
-      {"C:/FD.OLD/README", "C", "/FD.OLD", "README", "README", ""},
-      {"X\\C:NAME.A", "", "X\\C:", "NAME", "NAME", "A"},  // a colon not second is no drive
-      {"C:\\" + long_directory + "\\" + long_name + ".EXTENSION", "C", "\\" + long_directory,
-       long_name, long_name, "EXTENSION"},
-      {"", "", "", "", "", ""},
+      {"/srv/fido/in/x.zip", "", "x", "zip"},
+      {"C:/FD/IN/F.ZIP", "C", "F", "ZIP"},
+      {"/", "", "", ""},
+      {"C:/FD.OLD/README", "C", "README", ""},
+      {"X\\C:NAME.A", "", "NAME", "A"},  // a colon not second is no drive
+      {"C:\\" + long_directory + "\\" + long_name + ".EXTENSION", "C", long_name, "EXTENSION"},
+      {"", "", "", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE("'" + c.path + "'");
     EXPECT_EQ(PathDrive(c.path).view(), c.drive);
-    EXPECT_EQ(PathDirectory(c.path).view(), c.directory);
-    EXPECT_EQ(ShortStem(c.path).view(), c.short_stem);
     EXPECT_EQ(NameStem(c.path).view(), c.name_stem);
     EXPECT_EQ(NameExtension(c.path).view(), c.extension);
   }
@@ -437,4 +432,4 @@ TEST(Tones, SoundTheirFrequenciesForTheirTimesThenSilence) {
 }
 
 }  // namespace
-}  // namespace kestrane::text
+}  // namespace kestrane::run

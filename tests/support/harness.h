@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// The lines of the console and the logs, which every end-to-end test reads and writes.
+#include "support/lines.h"
+
 namespace kestrane::testing {
 
 // A fresh directory under the system's temporary directory, removed with its contents.
@@ -54,8 +57,13 @@ RunResult RunShell(const std::string& command);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string ReadFile(const std::filesystem::path& path);
 
-// "a\r\nb\r\n" from {"a", "b"}: the console's and the log's lines.
-[[nodiscard]] std::string CrLf(const std::vector<std::string>& lines);
+// What an inbound file of the name holds in a made system: its own name, so that a file
+// moved or copied shows which it was.
+[[nodiscard]] std::string InboundContent(const std::string& name);
+// A system in dir: config as KESTRANE.CFG, log as FD.LOG, the folders BAD, NETMAIL and IN,
+// and in IN a file for each name, holding its InboundContent.
+void MakeSystem(const std::filesystem::path& dir, const std::string& config,
+                const std::vector<std::string>& files, const std::string& log);
 
 // --- Runs in the background ----------------------------------------------------------------
 // A kestrane run that goes on while the test acts: two runs at once, a signal during a run.

@@ -1,0 +1,48 @@
+#include "support/lines.h"
+
+#include <cstddef>
+
+namespace kestrane::testing {
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string result;
+  for (const std::string& line : lines) {
+    result += line;
+    result += "\r\n";
+  }
+  return result;
+}
+
+std::vector<std::string> SplitCrLf(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(at));
+      break;
+    }
+    lines.emplace_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> CrLfLines(std::string_view text) {
+  std::vector<std::string> lines = SplitCrLf(text);
+  if (!text.empty() && !text.ends_with("\r\n")) {
+    lines.back() += "(no CR LF)";
+  }
+  return lines;
+}
+
+std::string JoinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += text.empty() ? "" : " ";
+    text += word;
+  }
+  return text;
+}
+
+}  // namespace kestrane::testing
