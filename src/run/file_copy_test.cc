@@ -12,12 +12,14 @@
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
 #include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::run {
 namespace {
 
 using platform::DosOp;
 using platform::MemoryDos;
+using testing::EndOf;
 
 // Content whose bytes differ from block to block, so a block copied twice or out of order
 // shows.
@@ -167,13 +169,9 @@ TEST(CopyFileData, AnIoErrorOnceBothAreOpenEndsTheRun) {
     } else {
       dos.FailNext(c.op, platform::kWriteFault);
     }
-    try {
-      (void)CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP");
-      ADD_FAILURE() << "the copy returned";
-    } catch (const RunEnd& end) {
-      EXPECT_TRUE(end.RunTimeError);
-      EXPECT_EQ(end.ErrorCode, c.code);
-    }
+    const RunEnd end = EndOf([&] { (void)CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"); });
+    EXPECT_TRUE(end.RunTimeError);
+    EXPECT_EQ(end.ErrorCode, c.code);
     EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), Pattern(5000));
     EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));              // no partial copy stays behind
     EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);  // both closed first
@@ -185,12 +183,8 @@ TEST(CopyFileData, AFailedCloseEndsTheRunWithItsCode) {
   dos.AddFile("C:\\IN\\A.ZIP", "data");
   dos.AddDirectory("C:\\BAD");
   dos.FailNext(DosOp::Close, "C:\\BAD\\A.ZIP", platform::kInvalidHandle);
-  try {
-    (void)CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP");
-    ADD_FAILURE() << "the copy returned";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ErrorCode, platform::kInvalidHandle);
-  }
+  const RunEnd end = EndOf([&] { (void)CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"); });
+  EXPECT_EQ(end.ErrorCode, platform::kInvalidHandle);
   EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));
 }
 
