@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quarantine/sha256.h"
+#include "run/file_copy.h"
 #include "run/file_utils.h"
 #include "text/text_ops.h"
 

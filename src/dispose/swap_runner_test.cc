@@ -12,6 +12,7 @@
 #include "platform/memory_dos.h"
 #include "run/settings.h"
 #include "run/termination_chain.h"
+#include "support/rig.h"
 
 namespace kestrane::dispose {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::string_view kInterpreter = "C:\\COMMAND.COM";
 
 // One in-memory machine with an interpreter on C:, an image of `size` bytes above the
 // resident boundary, each byte telling its place.
-struct Machine {
+struct Machine : testing::MachineRig {
   explicit Machine(std::uint32_t size = 20000) {
     dos.AddFile(kInterpreter, "interpreter");
     memory.SetHeapTop(Top(size));
@@ -56,10 +57,6 @@ struct Machine {
                                       16);
   }
 
-  platform::MemoryDos dos;
-  platform::MemoryExpandedMemory expanded;
-  MemoryDosBlock memory;
-  platform::MemoryChildPrograms children{dos};
   run::TerminationChain chain;
   run::Settings settings;
   SwapRunner runner{dos, expanded, memory, children, chain, settings, {}};

@@ -8,6 +8,7 @@
 
 #include "quarantine/register.h"
 #include "quarantine/sha256.h"
+#include "run/file_copy.h"
 #include "run/file_utils.h"
 #include "text/text_ops.h"
 

@@ -8,12 +8,14 @@
 #include "platform/memory_dos.h"
 #include "run/exit_codes.h"
 #include "run/run_end.h"
+#include "support/rig.h"
 
 namespace kestrane::run {
 namespace {
 
 using platform::DosOp;
 using platform::MemoryDos;
+using testing::EndOf;
 
 TEST(Console, EndsEveryLineWithCrLf) {
   MemoryDos dos;
@@ -56,13 +58,9 @@ TEST(Console, ABreakEndsTheRunBeforeTheNextLine) {
     MemoryDos dos;
     Console console(dos);
     dos.RequestBreak();
-    try {
-      c.write(console);
-      ADD_FAILURE() << "no break";
-    } catch (const RunEnd& end) {
-      EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
-      EXPECT_FALSE(end.RunTimeError);
-    }
+    const RunEnd end = EndOf([&] { c.write(console); });
+    EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+    EXPECT_FALSE(end.RunTimeError);
     EXPECT_EQ(dos.Output(), "");
     // The break is taken once: the termination report can still write.
     console.WriteLine("after");
@@ -85,13 +83,9 @@ TEST(Console, AnOutputThatCannotBeWrittenIsAWriteError) {
   MemoryDos dos;
   Console console(dos);
   dos.FailNext(DosOp::WriteOutput, platform::kAccessDenied);
-  try {
-    console.WriteLine("lost");
-    ADD_FAILURE() << "the line was taken";
-  } catch (const RunEnd& end) {
-    EXPECT_TRUE(end.RunTimeError);
-    EXPECT_EQ(end.ErrorCode, kDiskWriteError);
-  }
+  const RunEnd end = EndOf([&] { console.WriteLine("lost"); });
+  EXPECT_TRUE(end.RunTimeError);
+  EXPECT_EQ(end.ErrorCode, kDiskWriteError);
 }
 
 }  // namespace

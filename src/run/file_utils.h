@@ -1,14 +1,11 @@
-// The file-level operations the logic needs: two existence tests, a file copy with coded
-// results, taking a DOS path apart, the search along PATH, and the two speaker signals
-// that precede error messages.
+// The file-level operations the logic needs: two existence tests, taking a DOS path apart,
+// the search along PATH, and the two speaker signals that precede error messages.
 //
 // The path functions keep whole names and directories (a host name may be longer than 8.3):
 // no 8-character stem and no 67-character directory part. None of them fails: a missing
 // file, a bad drive or an unreadable directory gives false or an empty text.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,26 +19,6 @@ namespace kestrane::run {
 [[nodiscard]] bool EntryFound(platform::Dos& dos, std::string_view name);
 // name is not empty and names something that is neither a directory nor a volume label.
 [[nodiscard]] bool FilePresent(platform::Dos& dos, std::string_view name);
-
-enum class CopyResult : std::uint8_t {
-  Copied = 0,            // complete, and committed to the disk
-  SameName = 1,          // source and target name one file; nothing was opened
-  SourceNotOpened = 2,   // nothing was created
-  TargetNotCreated = 3,  // the name is taken (nothing replaced), or refused; source closed
-  ShortWrite = 4,        // the target disk is full; the partial target is deleted again
-};
-inline constexpr std::uint32_t kCopyBlockSize = 2048;
-// Copies in 2,048-byte blocks into a new file: the target is created only where no entry
-// of its name exists (a symbolic link is neither followed nor replaced). A copy that does
-// not complete leaves no partial file: a full disk deletes it and says ShortWrite; a read,
-// write or close error once both files are open deletes it and ends the run with its
-// run-time I/O error.
-// copied, when given, sees every block as it is written, so that a digest of the file comes
-// with the copy and needs no second reading; a copy that does not end Copied says nothing
-// of what it saw.
-using CopiedBlock = std::function<void(std::string_view)>;
-[[nodiscard]] CopyResult CopyFileData(platform::Dos& dos, std::string_view source,
-                                      std::string_view target, const CopiedBlock& copied = {});
 
 [[nodiscard]] Line PathDrive(std::string_view path);      // 'C' of 'c:\x\y.z'; '' without
 [[nodiscard]] Line NameStem(std::string_view path);       // the name cut before its first "."
