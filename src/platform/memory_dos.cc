@@ -566,8 +566,7 @@ DosError MemoryDos::FindFirst(std::string_view pattern, std::uint8_t attributes,
     if (AttributesMatch(child->Attributes, attributes) &&
         MatchesDosPattern(child->Name, lookup.LastName)) {
       s.Search.push_back({child->Name, child->Attributes, child->IsDirectory() ? 0 : Size(*child),
-                          child->Regular && !child->IsDirectory(),
-                          child->HostName});
+                          child->Regular && !child->IsDirectory(), child->HostName});
     }
   }
   if (s.Search.empty()) {
