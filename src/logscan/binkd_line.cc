@@ -15,13 +15,18 @@ std::size_t FirstBlank(std::string_view text) {
   return blank == text.size() ? std::string_view::npos : blank;
 }
 
-// The last ", " of a text: a loop of its own, where the library's search compares the
-// whole pair at every place.
+// The last ", " of a text: its commas from the end, eight bytes at a time, each asked
+// whether a blank follows it.
 std::size_t LastCommaBlank(std::string_view text) {
-  for (std::size_t at = text.size(); at > 1; --at) {
-    if (text[at - 2] == ',' && text[at - 1] == ' ') {
-      return at - 2;
+  for (std::size_t end = text.size(); end > 1;) {
+    const std::size_t after = AfterLastOf(text.substr(0, end), ',', ',', ',');
+    if (after == 0) {
+      break;
     }
+    if (after < text.size() && text[after] == ' ') {
+      return after - 1;
+    }
+    end = after - 1;
   }
   return std::string_view::npos;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "logscan/binkd_line.h"
+#include "logscan/byte_search.h"
 
 namespace kestrane::logscan {
 
@@ -13,15 +14,11 @@ namespace {
 
 constexpr std::string_view kProtectedText = "password-protected";
 
-// The directory and the last component of a stored path, at its last "/" or "\".
+// The directory and the last component of a stored path, at its last "/" or "\\", eight
+// bytes at a time from the end.
 std::size_t LastSeparator(std::string_view path) {
-  // A loop of its own: find_last_of searches its set once for every character.
-  for (std::size_t at = path.size(); at > 0; --at) {
-    if (path[at - 1] == '/' || path[at - 1] == '\\') {
-      return at - 1;
-    }
-  }
-  return std::string_view::npos;
+  const std::size_t after = AfterLastOf(path, '/', '\\', '/');
+  return after == 0 ? std::string_view::npos : after - 1;
 }
 
 // A PID of up to 18 digits is its number; another text (a threaded build's id) is hashed,
@@ -43,12 +40,7 @@ std::uint64_t PidKey(std::string_view pid) {
 // A name as the inbound holds it: of a path, the part after its last "\\", "/" or ":", as
 // the mailer's own received names are read.
 std::string_view LastComponent(std::string_view path) {
-  for (std::size_t at = path.size(); at > 0; --at) {
-    if (path[at - 1] == '/' || path[at - 1] == '\\' || path[at - 1] == ':') {
-      return path.substr(at);
-    }
-  }
-  return path;
+  return path.substr(AfterLastOf(path, '/', '\\', ':'));
 }
 
 }  // namespace
