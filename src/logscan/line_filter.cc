@@ -81,7 +81,8 @@ bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
     const std::uint64_t candidates = marks.wanted[word];
     marks.wanted[word] = 0;
     for (std::uint64_t left = candidates; left != 0; left &= left - 1) {
-      Test(word * 64 + static_cast<std::size_t>(std::countr_zero(left)), marks.wanted);
+      Test(word * 64 + static_cast<std::size_t>(std::countr_zero(left)), marks.line_ends,
+           marks.wanted);
     }
   }
   const auto begins_before = [](const Found& a, const Found& b) {
@@ -102,7 +103,8 @@ bool LineFilter::MayStartLine(std::size_t at) const {
           (at >= 2 && block_[at - 1] == kLineFeed && block_[at - 2] == kCarriageReturn));
 }
 
-void LineFilter::Test(std::size_t second, std::span<std::uint64_t> wanted) {
+void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_ends,
+                      std::span<std::uint64_t> wanted) {
   // Most candidates are a line's first or second character, not a pair: the texts are
   // compared only where both bytes of a pair stand.
   const char byte = block_[second];
@@ -116,12 +118,45 @@ void LineFilter::Test(std::size_t second, std::span<std::uint64_t> wanted) {
       }
     }
   }
-  // The date line's second character, the connect line's first.
+  // The date line's second character, the connect line's first. Many lines of a busy log
+  // begin with the marker and name no node (a call's duration and cost), so a marker's line
+  // is wanted only when a "/" stands in it.
   if ((byte == kDateMark && MayStartLine(second - 1)) ||
       (folded == marked_.folded && StartsWithMarker(block_.substr(second, 1), marker_) &&
-       MayStartLine(second))) {
+       MayStartLine(second) && MayHoldSlash(second, line_ends))) {
     Want(second, wanted);
   }
+}
+
+bool LineFilter::MayHoldSlash(std::size_t at, std::span<const std::uint64_t> line_ends) const {
+  // Most lines are shorter than 64 bytes: their end and every "/" in them show in the 64
+  // bits from `at`, the ends across two words as the reader takes them.
+  if (at + 64 <= block_.size() && at / 64 + 1 < line_ends.size()) {
+    const std::size_t word = at / 64;
+    const unsigned shift = at % 64;
+    const std::uint64_t ends =
+        (line_ends[word] >> shift) | ((line_ends[word + 1] << 1) << (63 - shift));
+    if (ends != 0) {
+      const std::uint64_t before_end = (ends & (~ends + 1)) - 1;  // the bits below the first
+      return (ByteMarks(block_.data() + at, '/') & before_end) != 0;
+    }
+  }
+  const std::size_t words = std::min(line_ends.size(), (block_.size() + 63) / 64);
+  std::size_t word = at / 64;
+  if (word >= words) {
+    return true;
+  }
+  std::uint64_t ends = line_ends[word] & (~std::uint64_t{0} << (at % 64));
+  while (ends == 0 && ++word < words) {
+    ends = line_ends[word];
+  }
+  if (ends == 0) {
+    return true;  // the line goes on into the next block, whose bytes are not known here
+  }
+  const std::size_t end =
+      std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(ends)), block_.size());
+  // The library's search: it compares a short line's bytes in one or two vector steps.
+  return block_.substr(at, end - at).find('/') != std::string_view::npos;
 }
 
 void LineFilter::TestText(std::size_t mark_number, std::size_t second,

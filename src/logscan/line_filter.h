@@ -21,7 +21,8 @@
 // 32 or 16 bytes at a time, no branch) finds the reader's line ends and, in the same bytes, the
 // candidates: wherever two characters of either text stand side by side, and every "-" and
 // origin marker, which may stand at the start of a date or connect line. Each candidate is
-// tested (the whole text; the line start before it), and the reader then passes over the
+// tested (the whole text; the line start before it; for the marker, a "/" in its line,
+// which the connect rule needs too), and the reader then passes over the
 // lines without a find, without a look; each line it delivers only compares a pointer to
 // learn which texts begin within it. The pairs ("P:" and the keyword's first two characters)
 // are rare in a mailer log outside the texts. Every text holds its pair, so none is missed:
@@ -91,12 +92,16 @@ class LineFilter {
   // Tests the candidate at `second`: records where a text stands whose pair ends there, and
   // marks its line wanted; so too the line of a byte that may be a date line's second
   // character or a connect line's first.
-  void Test(std::size_t second, std::span<std::uint64_t> wanted);
+  void Test(std::size_t second, std::span<const std::uint64_t> line_ends,
+            std::span<std::uint64_t> wanted);
   // Records the text of marks_[mark_number] when it stands where its pair ends at `second`.
   void TestText(std::size_t mark_number, std::size_t second, std::span<std::uint64_t> wanted);
   // True when a line may start at byte `at` of the block (after a CR, or a CR LF); a line
   // at the block's start is always delivered.
   [[nodiscard]] bool MayStartLine(std::size_t at) const;
+  // False when the line that starts at byte `at` of the block ends at a carriage return of
+  // the block (line_ends) and holds no "/" before it: no connect line.
+  [[nodiscard]] bool MayHoldSlash(std::size_t at, std::span<const std::uint64_t> line_ends) const;
 
   // The bytes that the block's pass looks for: the line end, the texts' pairs, "-" and the
   // marker.
@@ -134,10 +139,10 @@ inline unsigned LineFilter::MayStandIn(std::string_view line) {
 
 inline bool LineFilter::MayMeetRule(std::string_view line, LineTexts& texts) {
   // The sysop and received-file rules ask the block's marks: most lines hold neither text,
-  // and a line whose keyword word is the keyword holds the keyword. The date and connect
-  // rules need only the first two characters.
+  // and a line whose keyword word is the keyword holds the keyword. The date rule needs only
+  // the second character, the connect rule the first and a "/".
   const unsigned marked = MayStandIn(line);
-  if (marked == 0 && !IsDateLine(line) && !StartsWithMarker(line, marker_)) {
+  if (marked == 0 && !IsDateLine(line) && !IsConnectLine(line, marker_)) {
     return false;
   }
   texts.Sysop = (marked & kSysop) != 0;

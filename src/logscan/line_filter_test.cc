@@ -48,6 +48,8 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
       {"----------  Sun 05 May 91, FrontDoor 2.00", true, false, false},
       {"x- the second character makes a date line", true, false, false},
       {"+ 02:04:15  Some BBS  2:250/11@fidonet", true, false, false},
+      {"+ 02:04:34  Call duration 2 min, cost 10 units", false, false, false},
+      {"+ 02:04:35  a slash at the very end /", true, false, false},
       {"= 02:04:15  SyStEm sYsOp: Jane", true, true, false},
       {"* 02:05:01  RCVD 0001ABCD.MO1 (1234 bytes)", true, false, true},
       {"* 02:05:01  a rcvd word anywhere", true, false, true},
