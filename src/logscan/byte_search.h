@@ -43,6 +43,24 @@ struct Marks64 {
   std::uint64_t candidates;
 };
 
+// An ASCII letter in upper case; every other byte as it is.
+constexpr char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// raw in any letter case equals upper, which is upper case.
+inline bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
+  if (raw.size() != upper.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (Upper(raw[i]) != upper[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace byte_search_detail {
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101;

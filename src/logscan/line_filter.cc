@@ -16,22 +16,6 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kDateMark = '-';  // the second character of a date line
 
-constexpr char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
-  if (raw.size() != upper.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (Upper(raw[i]) != upper[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void Want(std::size_t at, std::span<std::uint64_t> wanted) {
   wanted[at / 64] |= std::uint64_t{1} << (at % 64);
 }

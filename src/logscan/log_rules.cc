@@ -17,23 +17,6 @@ constexpr std::string_view kSysopWord = "SYSOP";  // followed by ":"
 constexpr std::size_t kSysopTextStart = 19;       // SysopText takes L from its 20th character
 constexpr std::size_t kOriginTextStart = 12;      // OriginText skips the time prefix
 
-constexpr char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-// raw in any letter case equals upper, which is upper case.
-bool EqualsIgnoringCase(std::string_view raw, std::string_view upper) {
-  if (raw.size() != upper.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (Upper(raw[i]) != upper[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string UpperName(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) {
