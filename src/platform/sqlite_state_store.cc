@@ -182,6 +182,14 @@ struct SqliteStateStore::State {
   bool InTransaction = false;
   bool ReadOnly = false;
   bool Empty = false;  // opened for reading where no register is yet: no rows
+
+  // Why nothing can be written now; empty when it can.
+  [[nodiscard]] std::string Unwritable() const {
+    if (ReadOnly) {
+      return "opened read-only";
+    }
+    return Db ? std::string() : "not open";
+  }
 };
 
 SqliteStateStore::SqliteStateStore() : state_(std::make_unique<State>()) {}
@@ -220,11 +228,8 @@ std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
 }
 
 std::string SqliteStateStore::Begin() {
-  if (state_->ReadOnly) {
-    return "opened read-only";
-  }
-  if (!state_->Db) {
-    return "not open";
+  if (std::string why = state_->Unwritable(); !why.empty()) {
+    return why;
   }
   if (std::string error = Execute(state_->Db.get(), "BEGIN IMMEDIATE"); !error.empty()) {
     return error;
@@ -252,11 +257,8 @@ void SqliteStateStore::Rollback() {
 }
 
 std::string SqliteStateStore::Add(QuarantineRecord& record) {
-  if (state_->ReadOnly) {
-    return "opened read-only";
-  }
-  if (!state_->Db) {
-    return "not open";
+  if (std::string why = state_->Unwritable(); !why.empty()) {
+    return why;
   }
   sqlite3* db = state_->Db.get();
   Statement statement;
@@ -294,11 +296,8 @@ std::string SqliteStateStore::Add(QuarantineRecord& record) {
 }
 
 std::string SqliteStateStore::Update(const QuarantineRecord& record) {
-  if (state_->ReadOnly) {
-    return "opened read-only";
-  }
-  if (!state_->Db) {
-    return "not open";
+  if (std::string why = state_->Unwritable(); !why.empty()) {
+    return why;
   }
   sqlite3* db = state_->Db.get();
   Statement statement;
