@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "logscan/byte_search.h"
 #include "text/text_ops.h"
@@ -69,19 +71,30 @@ std::size_t WordStart(std::string_view raw, std::uint8_t number) {
   return start;
 }
 
-// The word that CopyWords gives for (number, 1), which begins at `start` (WordStart), equals
-// the keyword, ignoring case. When that word is the last of the line, the blanks after it
-// belong to it, so a keyword followed only by blanks does not count.
-bool KeywordWordIs(std::string_view raw, std::size_t start, std::string_view keyword) {
+// The word that CopyWords gives for (number, 1), which begins at `start` (WordStart), is the
+// keyword, ignoring case, and a word follows it: where that word begins, or raw.size() when
+// none does. When the keyword is the last word of the line, the blanks after it belong to
+// it, so a keyword followed only by blanks names nothing either way. Nearly every line asked
+// is a received-file line whose keyword and blank lie in its first eight bytes from `start`:
+// they are compared as one word.
+std::size_t AfterKeywordWord(std::string_view raw, std::size_t start, std::string_view keyword) {
+  using namespace byte_search_detail;
   const std::size_t end = start + keyword.size();
-  if (start >= raw.size() || keyword.empty() || end > raw.size() ||
-      !EqualsIgnoringCase(raw.substr(start, keyword.size()), keyword)) {
-    return false;
+  if (start >= raw.size() || keyword.empty() || end >= raw.size()) {
+    return raw.size();
   }
-  if (end == raw.size()) {
-    return true;
+  bool equal = false;
+  if (keyword.size() < 8 && start + 8 <= raw.size()) {
+    std::uint64_t wanted = std::uint64_t{' '} << (8 * keyword.size());
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+      wanted |= std::uint64_t{static_cast<unsigned char>(keyword[i])} << (8 * i);
+    }
+    const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * (keyword.size() + 1));
+    equal = (UpperCaseEight(EightBytes(raw.data() + start)) & mask) == wanted;
+  } else {
+    equal = raw[end] == ' ' && EqualsIgnoringCase(raw.substr(start, keyword.size()), keyword);
   }
-  return raw[end] == ' ' && EndOfRun(raw, end, ' ', false) < raw.size();
+  return equal ? EndOfRun(raw, end, ' ', false) : raw.size();
 }
 
 // The last word of a line, without the blanks after it.
@@ -133,12 +146,8 @@ bool IsConnectLine(std::string_view line, std::string_view marker) {
 
 std::string_view ReceivedName(std::string_view line, const run::Settings& settings) {
   const std::string_view keyword = settings.ReceivedKeyword;
-  const std::size_t keyword_start = WordStart(line, settings.ReceivedWordIndex);
-  if (!KeywordWordIs(line, keyword_start, keyword)) {
-    return {};
-  }
-  // After the keyword's blanks; the line's end when the keyword is its last word.
-  const std::size_t start = EndOfRun(line, keyword_start + keyword.size(), ' ', false);
+  const std::size_t start =
+      AfterKeywordWord(line, WordStart(line, settings.ReceivedWordIndex), keyword);
   std::string_view word = line.substr(start, FindByte(line, start, ' ') - start);
   word.remove_prefix(AfterLastOf(word, '\\', '/', ':'));  // the path's separators
   return word;
