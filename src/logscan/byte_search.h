@@ -260,6 +260,20 @@ inline std::uint64_t ByteMarks(const char* at, char c) {
 #endif
 }
 
+// Bit i set where at[i] is c, for the 16 bytes from at: a short word's end and the bytes in
+// it in one step.
+inline std::uint64_t ByteMarks16(const char* at, char c) {
+  using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+  return HighBitsOf(SixteenBytes(at) == c);
+#else
+  const auto marks = [c](const char* eight) {
+    return PackHighBits(~BytesOtherThan(EightBytes(eight), c) & kHighBits);
+  };
+  return marks(at) | (marks(at + 8) << 8);
+#endif
+}
+
 // A byte as MarkBlockBytes compares pairs and the folded byte: with the bit that tells a
 // lower-case letter from its upper-case form set. Two bytes that are the same letter in any
 // case fold alike; so do a few other pairs (":" and Ctrl-Z, "-" and CR), so a candidate is a

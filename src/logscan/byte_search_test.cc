@@ -47,6 +47,13 @@ TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
         EXPECT_EQ(EndOfRun(text, from, c, false), SlowEndOfRun(text, from, c, false));
         EXPECT_EQ(EndOfRun(text, from, c, true), SlowEndOfRun(text, from, c, true));
       }
+      if (from + 16 <= text.size()) {
+        std::uint64_t marks = 0;
+        for (std::size_t i = 0; i < 16; ++i) {
+          marks |= std::uint64_t{text[from + i] == ':'} << i;
+        }
+        EXPECT_EQ(ByteMarks16(text.data() + from, ':'), marks);
+      }
       const std::string_view tail = std::string_view(text).substr(std::min(from, text.size()));
       EXPECT_EQ(AfterLastOf(tail, ':', ' ', '\0'), SlowAfterLastOf(tail, ':', ' ', '\0'));
       EXPECT_EQ(AfterLastOf(text.substr(0, std::min(from, text.size())), 'a', 'z', '\xff'),

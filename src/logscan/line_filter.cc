@@ -102,17 +102,27 @@ void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_en
       }
     }
   }
-  // The date line's second character, the connect line's first. Many lines of a busy log
-  // begin with the marker and name no node (a call's duration and cost), so a marker's line
-  // is wanted only when a "/" stands in it.
-  if ((byte == kDateMark && MayStartLine(second - 1)) ||
-      (folded == marked_.folded && StartsWithMarker(block_.substr(second, 1), marker_) &&
-       MayStartLine(second) && MayHoldSlash(second, line_ends))) {
-    Want(second, wanted);
+  if (byte == kDateMark && MayStartLine(second - 1)) {
+    Want(second, wanted);  // the date line's second character
+  }
+  // The connect line's first character. Many lines of a busy log begin with the marker and
+  // name no node (a call's duration and cost), so a marker's line is wanted only when a "/"
+  // may stand in it; where one stands within what the reader delivers of the line, the
+  // rules are told that it is a connect line.
+  if (folded == marked_.folded && StartsWithMarker(block_.substr(second, 1), marker_) &&
+      MayStartLine(second)) {
+    const Slash slash = SlashIn(second, line_ends);
+    if (slash != Slash::None) {
+      Want(second, wanted);
+    }
+    if (slash == Slash::Within) {
+      found_.push_back({block_.data() + second, block_.data() + second + 1, kConnect});
+    }
   }
 }
 
-bool LineFilter::MayHoldSlash(std::size_t at, std::span<const std::uint64_t> line_ends) const {
+LineFilter::Slash LineFilter::SlashIn(std::size_t at,
+                                      std::span<const std::uint64_t> line_ends) const {
   // Most lines are shorter than 64 bytes: their end and every "/" in them show in the 64
   // bits from `at`, the ends across two words as the reader takes them.
   if (at + 64 <= block_.size() && at / 64 + 1 < line_ends.size()) {
@@ -122,25 +132,29 @@ bool LineFilter::MayHoldSlash(std::size_t at, std::span<const std::uint64_t> lin
         (line_ends[word] >> shift) | ((line_ends[word + 1] << 1) << (63 - shift));
     if (ends != 0) {
       const std::uint64_t before_end = (ends & (~ends + 1)) - 1;  // the bits below the first
-      return (ByteMarks(block_.data() + at, '/') & before_end) != 0;
+      return (ByteMarks(block_.data() + at, '/') & before_end) != 0 ? Slash::Within : Slash::None;
     }
   }
   const std::size_t words = std::min(line_ends.size(), (block_.size() + 63) / 64);
   std::size_t word = at / 64;
   if (word >= words) {
-    return true;
+    return Slash::Unknown;
   }
   std::uint64_t ends = line_ends[word] & (~std::uint64_t{0} << (at % 64));
   while (ends == 0 && ++word < words) {
     ends = line_ends[word];
   }
   if (ends == 0) {
-    return true;  // the line goes on into the next block, whose bytes are not known here
+    return Slash::Unknown;  // the line goes on into the next block, whose bytes are not known here
   }
   const std::size_t end =
       std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(ends)), block_.size());
   // The library's search: it compares a short line's bytes in one or two vector steps.
-  return block_.substr(at, end - at).find('/') != std::string_view::npos;
+  const std::size_t slash = block_.substr(at, end - at).find('/');
+  if (slash == std::string_view::npos) {
+    return Slash::None;
+  }
+  return slash < kLineLength ? Slash::Within : Slash::Unknown;
 }
 
 void LineFilter::TestText(std::size_t mark_number, std::size_t second,

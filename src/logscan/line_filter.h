@@ -5,8 +5,10 @@
 //     is no date line, no connect line, holds no "SYSOP:" and no received keyword in any
 //     letter case, so ApplyRules would change nothing and name no file.
 //   - For a line it passes on, the LineTexts it fills may clear Sysop or Keyword only where
-//     that text stands nowhere in the line, and set SysopCertain only where "SYSOP:" stands
-//     wholly in it; so every line whose received name may name a record reaches the rules.
+//     that text stands nowhere in the line, set SysopCertain only where "SYSOP:" stands
+//     wholly in it, and ConnectCertain only where the line begins with the origin marker and
+//     holds a "/" within its first kLineLength characters; so every line whose received name
+//     may name a record reaches the rules.
 //   - It holds whatever the bytes: NULs, lone line feeds, lines the reader cut or put
 //     together from two blocks (those are simply passed on, as the filter did not see them).
 //   - MarkBlock marks as wanted at least every line of the block that MayMeetRule would pass
@@ -78,6 +80,8 @@ class LineFilter {
   static constexpr unsigned kBoth = kSysop | kKeyword;
   // A text's bit times kWhole: the text stands wholly in the line, which is then certain.
   static constexpr unsigned kWhole = 4;
+  // The line that begins here is a connect line: the rules need not search it for a "/".
+  static constexpr unsigned kConnect = 16;
 
   // Pointers into the block, and lines outside it: std::less orders pointers into
   // different arrays too, where the built-in < does not.
@@ -99,9 +103,12 @@ class LineFilter {
   // True when a line may start at byte `at` of the block (after a CR, or a CR LF); a line
   // at the block's start is always delivered.
   [[nodiscard]] bool MayStartLine(std::size_t at) const;
-  // False when the line that starts at byte `at` of the block ends at a carriage return of
-  // the block (line_ends) and holds no "/" before it: no connect line.
-  [[nodiscard]] bool MayHoldSlash(std::size_t at, std::span<const std::uint64_t> line_ends) const;
+  // Whether a "/" stands in the line that starts at byte `at` of the block, as far as the
+  // block's bytes tell: its line ends at a carriage return of the block (line_ends) or runs
+  // on into the next block, where it may hold one.
+  enum class Slash { None, Unknown, Within };
+  // Slash::Within when a "/" stands within the line's first kLineLength characters.
+  [[nodiscard]] Slash SlashIn(std::size_t at, std::span<const std::uint64_t> line_ends) const;
 
   // The bytes that the block's pass looks for: the line end, the texts' pairs, "-" and the
   // marker.
@@ -117,7 +124,8 @@ class LineFilter {
   std::size_t next_ = 0;
 };
 
-// Asked for every line: here, so that the scan needs no call for most of them.
+// Asked for every line that the reader delivers: here, so that the scan needs no call for
+// most of them.
 inline unsigned LineFilter::MayStandIn(std::string_view line) {
   if (every_line_ || !block_marked_ || !Within(line, block_)) {
     return kBoth;  // and before the first block, whose marks are not known
@@ -140,7 +148,8 @@ inline unsigned LineFilter::MayStandIn(std::string_view line) {
 inline bool LineFilter::MayMeetRule(std::string_view line, LineTexts& texts) {
   // The sysop and received-file rules ask the block's marks: most lines hold neither text,
   // and a line whose keyword word is the keyword holds the keyword. The date rule needs only
-  // the second character, the connect rule the first and a "/".
+  // the second character, the connect rule the first and a "/", which the marks know of
+  // most connect lines.
   const unsigned marked = MayStandIn(line);
   if (marked == 0 && !IsDateLine(line) && !IsConnectLine(line, marker_)) {
     return false;
@@ -148,6 +157,7 @@ inline bool LineFilter::MayMeetRule(std::string_view line, LineTexts& texts) {
   texts.Sysop = (marked & kSysop) != 0;
   texts.SysopCertain = (marked & (kSysop * kWhole)) != 0;
   texts.Keyword = (marked & kKeyword) != 0;
+  texts.ConnectCertain = (marked & kConnect) != 0;
   return true;
 }
 

@@ -40,6 +40,7 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
     bool may_meet;
     bool sysop;
     bool keyword;
+    bool connect = false;  // certainly a connect line
   };
   const Case kCases[] = {
       {"# 02:04:09  RING", false, false, false},
@@ -47,13 +48,16 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
       {"  02:05:02  CPS: 1200 (1234 bytes), 80% efficiency", false, false, false},
       {"----------  Sun 05 May 91, FrontDoor 2.00", true, false, false},
       {"x- the second character makes a date line", true, false, false},
-      {"+ 02:04:15  Some BBS  2:250/11@fidonet", true, false, false},
+      {"+ 02:04:15  Some BBS  2:250/11@fidonet", true, false, false, true},
       {"+ 02:04:34  Call duration 2 min, cost 10 units", false, false, false},
-      {"+ 02:04:35  a slash at the very end /", true, false, false},
+      {"+ 02:04:35  a slash at the very end /", true, false, false, true},
+      {"+ 02:04:36  a slash far from the marker, in a line longer than sixty-four bytes: /", true,
+       false, false, true},
       {"= 02:04:15  SyStEm sYsOp: Jane", true, true, false},
       {"* 02:05:01  RCVD 0001ABCD.MO1 (1234 bytes)", true, false, true},
       {"* 02:05:01  a rcvd word anywhere", true, false, true},
       {"= 02:04:15  SYSOP-less P: line", false, false, false},
+      {"* 02:04:15  a / and no marker", false, false, false},
   };
   std::string block;
   for (const Case& c : kCases) {
@@ -84,6 +88,7 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
       EXPECT_EQ(texts.Sysop, kCases[i].sysop);
       EXPECT_EQ(texts.SysopCertain, kCases[i].sysop);
       EXPECT_EQ(texts.Keyword, kCases[i].keyword);
+      EXPECT_EQ(texts.ConnectCertain, kCases[i].connect);
     }
   }
 }

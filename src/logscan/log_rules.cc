@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "logscan/byte_search.h"
 #include "text/text_ops.h"
@@ -148,9 +148,31 @@ std::string_view ReceivedName(std::string_view line, const run::Settings& settin
   const std::string_view keyword = settings.ReceivedKeyword;
   const std::size_t start =
       AfterKeywordWord(line, WordStart(line, settings.ReceivedWordIndex), keyword);
-  std::string_view word = line.substr(start, FindByte(line, start, ' ') - start);
-  word.remove_prefix(AfterLastOf(word, '\\', '/', ':'));  // the path's separators
-  return word;
+  // The word ends at a blank; a path's last separator begins its name. A name stands with
+  // its blank in the sixteen bytes from its start, and both are found in one step.
+  std::size_t begin = start;
+  std::size_t at = start;
+  for (; at + 16 <= line.size(); at += 16) {
+    const std::uint64_t blanks = ByteMarks16(line.data() + at, ' ');
+    std::uint64_t separators = ByteMarks16(line.data() + at, '\\') |
+                               ByteMarks16(line.data() + at, '/') |
+                               ByteMarks16(line.data() + at, ':');
+    if (blanks != 0) {
+      separators &= (blanks & (~blanks + 1)) - 1;  // those before the first blank
+    }
+    if (separators != 0) {
+      begin = at + static_cast<std::size_t>(64 - std::countl_zero(separators));
+    }
+    if (blanks != 0) {
+      return line.substr(begin, at + static_cast<std::size_t>(std::countr_zero(blanks)) - begin);
+    }
+  }
+  const std::size_t end = FindByte(line, at, ' ');
+  const std::size_t after = AfterLastOf(line.substr(at, end - at), '\\', '/', ':');
+  if (after != 0) {
+    begin = at + after;
+  }
+  return line.substr(begin, end - begin);
 }
 
 void ExtractOrigin(ScanState& state) {
@@ -189,7 +211,7 @@ std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std
   if (texts.SysopCertain || (texts.Sysop && IsSysopLine(raw))) {
     state.SysopText = SysopTextOf(examined.Upper());
   }
-  if (IsConnectLine(raw, settings.OriginMarker)) {
+  if (texts.ConnectCertain || IsConnectLine(raw, settings.OriginMarker)) {
     state.ConnectLine = examined.Upper();
     state.ConnectLineCut = cut;
   }

@@ -44,12 +44,14 @@ struct ScanState {
 };
 
 // What is known of a line before the rules read it: whether "SYSOP:" and the received
-// keyword may stand in it, and whether "SYSOP:" certainly does. The line filter narrows
-// these; without it every text may stand in every line.
+// keyword may stand in it, whether "SYSOP:" certainly does, and whether the line certainly
+// is a connect line. The line filter narrows these; without it every text may stand in
+// every line, and every line may be a connect line or not.
 struct LineTexts {
   bool Sysop = true;
   bool SysopCertain = false;
   bool Keyword = true;
+  bool ConnectCertain = false;
 };
 
 // The date line: its second character is "-" (the mailer's day header).
