@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kSysopMark = "SYSOP:";
 constexpr std::size_t kSysopMarkPair = 4;  // "P:", which the log's times and words lack
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
-constexpr char kDateMark = '-';  // the second character of a date line
+constexpr char kDateMark = '-';            // the second character of a date line
 
 void Want(std::size_t at, std::span<std::uint64_t> wanted) {
   wanted[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -30,7 +28,8 @@ LineFilter::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), 
 }
 
 LineFilter::LineFilter(const run::Settings& settings)
-    : marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
+    : settings_(settings),
+      marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
       every_line_(marks_[0].text.size() < 2 || marks_[1].text.size() < 2),
       marker_(settings.OriginMarker),
       marked_(BytesToMark()) {}
@@ -98,7 +97,7 @@ void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_en
     for (std::size_t i = 0; i < marks_.size(); ++i) {
       const BytePair pair = i == 0 ? marked_.one : marked_.other;
       if (folded == pair.second && before == pair.first) {
-        TestText(i, second, wanted);
+        TestText(i, second, line_ends, wanted);
       }
     }
   }
@@ -135,20 +134,10 @@ LineFilter::Slash LineFilter::SlashIn(std::size_t at,
       return (ByteMarks(block_.data() + at, '/') & before_end) != 0 ? Slash::Within : Slash::None;
     }
   }
-  const std::size_t words = std::min(line_ends.size(), (block_.size() + 63) / 64);
-  std::size_t word = at / 64;
-  if (word >= words) {
-    return Slash::Unknown;
-  }
-  std::uint64_t ends = line_ends[word] & (~std::uint64_t{0} << (at % 64));
-  while (ends == 0 && ++word < words) {
-    ends = line_ends[word];
-  }
-  if (ends == 0) {
+  const std::size_t end = LineEndOf(at, line_ends);
+  if (end == block_.size()) {
     return Slash::Unknown;  // the line goes on into the next block, whose bytes are not known here
   }
-  const std::size_t end =
-      std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(ends)), block_.size());
   // The library's search: it compares a short line's bytes in one or two vector steps.
   const std::size_t slash = block_.substr(at, end - at).find('/');
   if (slash == std::string_view::npos) {
@@ -157,7 +146,48 @@ LineFilter::Slash LineFilter::SlashIn(std::size_t at,
   return slash < kLineLength ? Slash::Within : Slash::Unknown;
 }
 
+std::size_t LineFilter::LineEndOf(std::size_t at, std::span<const std::uint64_t> line_ends) const {
+  const std::size_t words = std::min(line_ends.size(), (block_.size() + 63) / 64);
+  std::size_t word = at / 64;
+  if (word >= words) {
+    return block_.size();
+  }
+  std::uint64_t ends = line_ends[word] & (~std::uint64_t{0} << (at % 64));
+  while (ends == 0 && ++word < words) {
+    ends = line_ends[word];
+  }
+  return ends == 0 ? block_.size()
+                   : std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(ends)),
+                              block_.size());
+}
+
+std::size_t LineFilter::LineStartOf(std::size_t at,
+                                    std::span<const std::uint64_t> line_ends) const {
+  std::size_t word = at / 64;
+  std::uint64_t ends = line_ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  while (ends == 0 && word > 0) {
+    ends = line_ends[--word];
+  }
+  std::size_t start =
+      ends == 0 ? 0 : word * 64 + 64 - static_cast<std::size_t>(std::countl_zero(ends));
+  if (start < at && block_[start] == kLineFeed) {
+    ++start;  // the reader drops it
+  }
+  return start;
+}
+
+bool LineFilter::NamesNothing(std::size_t at, std::span<const std::uint64_t> line_ends) const {
+  const std::size_t end = LineEndOf(at, line_ends);
+  if (end == block_.size()) {
+    return false;  // the line goes on into the next block
+  }
+  const std::size_t start = LineStartOf(at, line_ends);
+  return end - start > kLineLength ||
+         !names_->NamesAny(ReceivedName(block_.substr(start, end - start), settings_));
+}
+
 void LineFilter::TestText(std::size_t mark_number, std::size_t second,
+                          std::span<const std::uint64_t> line_ends,
                           std::span<std::uint64_t> wanted) {
   const Mark& mark = marks_[mark_number];
   if (second <= mark.pair_at) {
@@ -173,7 +203,7 @@ void LineFilter::TestText(std::size_t mark_number, std::size_t second,
   } else {
     equal = EqualsIgnoringCase(text, mark.text);
   }
-  if (equal) {
+  if (equal && !(mark_number == 1 && names_ != nullptr && NamesNothing(begin, line_ends))) {
     found_.push_back(
         {text.data(), text.data() + text.size(), mark_number == 0 ? kSysop : kKeyword});
     Want(begin, wanted);

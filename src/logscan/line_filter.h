@@ -3,7 +3,10 @@
 // Its contract:
 //   - MayMeetRule says "no rule can meet this line" (false) only when that is true: the line
 //     is no date line, no connect line, holds no "SYSOP:" and no received keyword in any
-//     letter case, so ApplyRules would change nothing and name no file.
+//     letter case, so ApplyRules would change nothing and name no file. Once NameOnly has
+//     given it the inbound names, it says so too of a line that only the received-file rule
+//     meets and whose received name names no record: ApplyRules would change nothing, and
+//     the name it gives names nothing.
 //   - For a line it passes on, the LineTexts it fills may clear Sysop or Keyword only where
 //     that text stands nowhere in the line, set SysopCertain only where "SYSOP:" stands
 //     wholly in it, and ConnectCertain only where the line begins with the origin marker and
@@ -58,6 +61,11 @@ class LineFilter {
   // False only when no rule can meet `line` (at most kLineLength characters, as the reader
   // delivers it); otherwise `texts` tells the rules what the block's marks know of it.
   [[nodiscard]] bool MayMeetRule(std::string_view line, LineTexts& texts);
+  // From the next block on, a received-file line whose received name names none of the
+  // records of `names` counts as a line that no rule meets; none (nullptr) undoes it.
+  // Most received files of a log are long gone from the inbound folder. `names` must
+  // outlive the filter's use of it.
+  void NameOnly(const ReceivedNames* names) { names_ = names; }
 
  private:
   // A text in upper case; its characters pair_at and pair_at + 1 are its pair.
@@ -99,10 +107,33 @@ class LineFilter {
   void Test(std::size_t second, std::span<const std::uint64_t> line_ends,
             std::span<std::uint64_t> wanted);
   // Records the text of marks_[mark_number] when it stands where its pair ends at `second`.
-  void TestText(std::size_t mark_number, std::size_t second, std::span<std::uint64_t> wanted);
+  void TestText(std::size_t mark_number, std::size_t second,
+                std::span<const std::uint64_t> line_ends, std::span<std::uint64_t> wanted);
+  // True when the line that holds byte `at` of the block lies whole in the block and is a
+  // received-file line whose received name names no record of names_ (a cut line names
+  // none).
+  [[nodiscard]] bool NamesNothing(std::size_t at, std::span<const std::uint64_t> line_ends) const;
+  // Where the reader's line that holds byte `at` of the block begins: after the last
+  // carriage return before it and the one line feed that the reader drops there; 0 when
+  // the block holds no carriage return before it.
+  [[nodiscard]] std::size_t LineStartOf(std::size_t at,
+                                        std::span<const std::uint64_t> line_ends) const;
+  // The first carriage return of the block from byte `at` on; the block's size when none.
+  [[nodiscard]] std::size_t LineEndOf(std::size_t at,
+                                      std::span<const std::uint64_t> line_ends) const;
   // True when a line may start at byte `at` of the block (after a CR, or a CR LF); a line
   // at the block's start is always delivered.
   [[nodiscard]] bool MayStartLine(std::size_t at) const;
+  // True when the reader's line that begins at byte `at` begins where LineStartOf puts it:
+  // at a line's start, or at the block's start (after its line feed). A line that the
+  // reader begins elsewhere, after a Seek, is not the line whose received name was asked.
+  [[nodiscard]] bool StartsWholeLine(std::size_t at) const {
+    if (at < 2) {
+      return at == 0 || block_[0] == kCarriageReturn || block_[0] == kLineFeed;
+    }
+    const char before = block_[at - 1];
+    return before == kCarriageReturn || (before == kLineFeed && block_[at - 2] == kCarriageReturn);
+  }
   // Whether a "/" stands in the line that starts at byte `at` of the block, as far as the
   // block's bytes tell: its line ends at a carriage return of the block (line_ends) or runs
   // on into the next block, where it may hold one.
@@ -114,6 +145,8 @@ class LineFilter {
   // marker.
   [[nodiscard]] MarkedBytes BytesToMark() const;
 
+  const run::Settings& settings_;
+  const ReceivedNames* names_ = nullptr;
   std::array<Mark, 2> marks_;
   bool every_line_ = false;  // a text without a pair: no line is skipped
   std::string_view marker_;  // the origin marker
@@ -122,12 +155,16 @@ class LineFilter {
   bool block_marked_ = false;
   std::vector<Found> found_;  // where the texts begin in the block, in order
   std::size_t next_ = 0;
+
+  static constexpr char kCarriageReturn = 13;
+  static constexpr char kLineFeed = 10;
 };
 
 // Asked for every line that the reader delivers: here, so that the scan needs no call for
 // most of them.
 inline unsigned LineFilter::MayStandIn(std::string_view line) {
-  if (every_line_ || !block_marked_ || !Within(line, block_)) {
+  if (every_line_ || !block_marked_ || !Within(line, block_) ||
+      !StartsWholeLine(static_cast<std::size_t>(line.data() - block_.data()))) {
     return kBoth;  // and before the first block, whose marks are not known
   }
   const char* const begin = line.data();

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "check/inbound_scan.h"
+#include "logscan/log_rules.h"
+
 namespace kestrane::logscan {
 namespace {
 
@@ -89,6 +92,59 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
       EXPECT_EQ(texts.SysopCertain, kCases[i].sysop);
       EXPECT_EQ(texts.Keyword, kCases[i].keyword);
       EXPECT_EQ(texts.ConnectCertain, kCases[i].connect);
+    }
+  }
+}
+
+TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
+  struct Case {
+    std::string line;
+    bool may_meet;
+    bool keyword;
+  };
+  const Case kCases[] = {
+      {"* 02:05:01  RCVD A.ZIP (1234 bytes)", true, true},
+      {"* 02:05:01  RCVD B.ZIP (1234 bytes)", false, false},
+      {"* 02:05:01  rcvd c:\\in\\a.zip", true, true},
+      {"* 02:05:01  RCVD x/A.ZIP", true, true},
+      {"* 02:05:01  RCVD A.ZIPX", false, false},
+      {"* 02:05:01  SENT A.ZIP, RCVD A.ZIP", false, false},
+      {"* 02:05:01  RCVD A.ZIP " + std::string(250, 'x'), false, false},  // cut
+      {"= 02:05:01  SYSOP: x RCVD B.ZIP", true, false},
+      {"+ 02:05:01  RCVD B.ZIP 2:250/1", true, false},
+      {"x- 02:05:01  RCVD B.ZIP", true, false},
+  };
+  // A first line, which the reader always delivers, and the cases.
+  std::string block = "# 02:04:09  RING\r\n";
+  for (const Case& c : kCases) {
+    block += c.line + "\r\n";
+  }
+  check::InboundTable table;
+  check::InboundFile file;
+  file.Name = "A.ZIP";
+  table.Files.push_back(file);
+  const ReceivedNames names(table);
+  run::Settings settings;
+  LineFilter filter(settings);
+  filter.NameOnly(&names);
+  Marks marks(block);
+  filter.NewBlock(block);
+  ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
+  const std::vector<std::string_view> lines = LinesOf(block);
+  ASSERT_EQ(lines.size(), std::size(kCases) + 1);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const Case& c = kCases[i - 1];
+    SCOPED_TRACE(c.line);
+    bool wanted = false;
+    const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
+    for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
+      wanted = wanted || marks.Marked(marks.wanted, at);
+    }
+    EXPECT_EQ(wanted, c.may_meet);
+    LineTexts texts;
+    ASSERT_EQ(filter.MayMeetRule(lines[i].substr(0, kLineLength), texts), c.may_meet);
+    if (c.may_meet) {
+      EXPECT_EQ(texts.Keyword, c.keyword);
     }
   }
 }

@@ -238,24 +238,37 @@ ReceivedNames::ReceivedNames(const check::InboundTable& table) {
   }
 }
 
-const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) {
-  found_.clear();
+const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
+    std::string_view received) const {
   // Most received names are no inbound file's: a length or a first letter that none has
   // rules them out before the name is upper-cased and looked up.
   if (received.empty() || received.size() > kLineLength || !lengths_[received.size()] ||
       !firsts_[static_cast<unsigned char>(Upper(received[0]))]) {
-    return found_;
+    return nullptr;
   }
   std::array<char, kLineLength> upper;
   for (std::size_t i = 0; i < received.size(); ++i) {
     upper[i] = Upper(received[i]);
   }
   const auto it = by_folded_.find(std::string_view(upper.data(), received.size()));
-  if (it == by_folded_.end()) {
+  return it == by_folded_.end() ? nullptr : &it->second;
+}
+
+bool ReceivedNames::NamesAny(std::string_view received) const {
+  const std::vector<Spelling>* const spellings = SpellingsOf(received);
+  return spellings != nullptr &&
+         std::any_of(spellings->begin(), spellings->end(),
+                     [received](const Spelling& spelling) { return Names(spelling, received); });
+}
+
+const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) {
+  found_.clear();
+  const std::vector<Spelling>* const spellings = SpellingsOf(received);
+  if (spellings == nullptr) {
     return found_;
   }
-  for (const Spelling& spelling : it->second) {
-    if (!spelling.twinned || spelling.text == received) {
+  for (const Spelling& spelling : *spellings) {
+    if (Names(spelling, received)) {
       found_.push_back(spelling.number);
     }
   }

@@ -109,6 +109,8 @@ class ReceivedNames {
 
   // The numbers of the records that `received` names, in table order.
   [[nodiscard]] const std::vector<std::size_t>& Named(std::string_view received);
+  // Whether `received` names any record.
+  [[nodiscard]] bool NamesAny(std::string_view received) const;
 
  private:
   struct Spelling {
@@ -124,6 +126,13 @@ class ReceivedNames {
   };
 
   void Add(const std::string& name, std::size_t number);
+  // The spellings of the records whose names equal `received` ignoring case; none when no
+  // record's name has its length, its first letter or its upper-case form.
+  [[nodiscard]] const std::vector<Spelling>* SpellingsOf(std::string_view received) const;
+  // Whether `received` names the record of `spelling`.
+  [[nodiscard]] static bool Names(const Spelling& spelling, std::string_view received) {
+    return !spelling.twinned || spelling.text == received;
+  }
 
   std::unordered_map<std::string, std::vector<Spelling>, Hash, std::equal_to<>> by_folded_;
   std::bitset<kLineLength + 1> lengths_;
