@@ -326,6 +326,39 @@ inline std::uint64_t UpperCaseEight(std::uint64_t word) {
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
 }
 
+// text with a to z made A to Z, into the text.size() bytes at out, which must not overlap
+// it. Sixteen bytes at a time where the machine has them, eight elsewhere; the last sixteen
+// or eight of a text whose length is no multiple of them overlap bytes already done.
+inline void UpperCaseInto(std::string_view text, char* out) {
+  using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+  constexpr std::size_t kStep = 16;
+  const auto step = [&text, out](std::size_t at) {
+    const Bytes16 bytes = SixteenBytes(text.data() + at);
+    const Bytes16 upper = bytes - (((bytes >= 'a') & (bytes <= 'z')) & 0x20);
+    std::memcpy(out + at, &upper, sizeof upper);
+  };
+#else
+  constexpr std::size_t kStep = 8;
+  const auto step = [&text, out](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    word = UpperCaseEight(word);
+    std::memcpy(out + at, &word, sizeof word);
+  };
+#endif
+  if (text.size() < kStep) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      out[i] = Upper(text[i]);
+    }
+    return;
+  }
+  for (std::size_t at = 0; at + kStep <= text.size(); at += kStep) {
+    step(at);
+  }
+  step(text.size() - kStep);
+}
+
 // The index of the first c in text at or after from; text.size() when there is none.
 inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {
   using namespace byte_search_detail;

@@ -117,5 +117,28 @@ TEST(ByteSearch, UpperCasesEightBytesLikeAByteLoop) {
   }
 }
 
+// Every length about the steps, with letters, their neighbours and high bytes at every place.
+TEST(ByteSearch, UpperCasesATextLikeAByteLoop) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text +=
+        "aZ@[`{z\x80\xe1"
+        "A-"[i % 11];
+  }
+  for (std::size_t from = 0; from < 11; ++from) {
+    for (std::size_t length = 0; from + length <= text.size(); ++length) {
+      SCOPED_TRACE(std::to_string(from) + " " + std::to_string(length));
+      const std::string_view part = std::string_view(text).substr(from, length);
+      std::string upper(length, '?');
+      UpperCaseInto(part, upper.data());
+      std::string expected(part);
+      for (char& c : expected) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      }
+      EXPECT_EQ(upper, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::logscan

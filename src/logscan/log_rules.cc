@@ -34,9 +34,7 @@ class ExaminedLine {
 
   [[nodiscard]] std::string_view Upper() {
     if (!upper_done_) {
-      for (std::size_t i = 0; i < raw_.size(); ++i) {
-        upper_[i] = logscan::Upper(raw_[i]);
-      }
+      UpperCaseInto(raw_, upper_.data());
       upper_done_ = true;
     }
     return {upper_.data(), raw_.size()};
