@@ -176,7 +176,30 @@ std::size_t LineFilter::LineStartOf(std::size_t at,
   return start;
 }
 
-bool LineFilter::NamesNothing(std::size_t at, std::span<const std::uint64_t> line_ends) const {
+bool LineFilter::NamesNothing(std::size_t at, std::size_t keyword_size,
+                              std::span<const std::uint64_t> line_ends) const {
+  // Should the keyword at `at` be the one the rule reads, the received name ends where the
+  // word after it ends: most of them end as no record's name does, which tells without a
+  // look at the line's start. A word after more than one blank or of sixteen characters or
+  // more, or a word that ends beyond the block, is left to the rule.
+  const std::size_t after = at + keyword_size;
+  if (after < block_.size() && block_[after] != ' ') {
+    return true;  // the keyword word is not the keyword: no name
+  }
+  const std::size_t word = after + 1;
+  if (word + 16 <= block_.size() && block_[word] != ' ') {
+    const std::uint64_t ends =
+        ByteMarks16(block_.data() + word, ' ') | ByteMarks16(block_.data() + word, kCarriageReturn);
+    const auto length = static_cast<std::size_t>(std::countr_zero(ends | (std::uint64_t{1} << 16)));
+    if (length == 0) {
+      return true;  // the line ends after the blank: an empty name
+    }
+    if (length < 16 && length >= ReceivedNames::kTailLength &&
+        !names_->MayEndWith(block_.substr(word + length - ReceivedNames::kTailLength,
+                                          ReceivedNames::kTailLength))) {
+      return true;
+    }
+  }
   const std::size_t end = LineEndOf(at, line_ends);
   if (end == block_.size()) {
     return false;  // the line goes on into the next block
@@ -203,7 +226,8 @@ void LineFilter::TestText(std::size_t mark_number, std::size_t second,
   } else {
     equal = EqualsIgnoringCase(text, mark.text);
   }
-  if (equal && !(mark_number == 1 && names_ != nullptr && NamesNothing(begin, line_ends))) {
+  if (equal && !(mark_number == 1 && names_ != nullptr &&
+                 NamesNothing(begin, mark.text.size(), line_ends))) {
     found_.push_back(
         {text.data(), text.data() + text.size(), mark_number == 0 ? kSysop : kKeyword});
     Want(begin, wanted);

@@ -109,10 +109,13 @@ class LineFilter {
   // Records the text of marks_[mark_number] when it stands where its pair ends at `second`.
   void TestText(std::size_t mark_number, std::size_t second,
                 std::span<const std::uint64_t> line_ends, std::span<std::uint64_t> wanted);
-  // True when the line that holds byte `at` of the block lies whole in the block and is a
-  // received-file line whose received name names no record of names_ (a cut line names
-  // none).
-  [[nodiscard]] bool NamesNothing(std::size_t at, std::span<const std::uint64_t> line_ends) const;
+  // True when the received keyword (keyword_size characters) at byte `at` of the block can
+  // give its line no received name that names a record of names_: it is followed by no
+  // blank or by a word that no record's name ends as, or its line lies whole in the block
+  // and its received name names no record (a cut line names none). Only the keyword that
+  // the rule reads must be asked right: another's line is wanted or not by that one.
+  [[nodiscard]] bool NamesNothing(std::size_t at, std::size_t keyword_size,
+                                  std::span<const std::uint64_t> line_ends) const;
   // Where the reader's line that holds byte `at` of the block begins: after the last
   // carriage return before it and the one line feed that the reader drops there; 0 when
   // the block holds no carriage return before it.

@@ -97,54 +97,76 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
 }
 
 TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
+  // Each line against the inbound names A.ZIP, and A.ZIP and Q: a name shorter than the
+  // tail that the filter compares first.
   struct Case {
     std::string line;
     bool may_meet;
     bool keyword;
+    bool may_meet_with_q;
+    bool keyword_with_q;
   };
   const Case kCases[] = {
-      {"* 02:05:01  RCVD A.ZIP (1234 bytes)", true, true},
-      {"* 02:05:01  RCVD B.ZIP (1234 bytes)", false, false},
-      {"* 02:05:01  rcvd c:\\in\\a.zip", true, true},
-      {"* 02:05:01  RCVD x/A.ZIP", true, true},
-      {"* 02:05:01  RCVD A.ZIPX", false, false},
-      {"* 02:05:01  SENT A.ZIP, RCVD A.ZIP", false, false},
-      {"* 02:05:01  RCVD A.ZIP " + std::string(250, 'x'), false, false},  // cut
-      {"= 02:05:01  SYSOP: x RCVD B.ZIP", true, false},
-      {"+ 02:05:01  RCVD B.ZIP 2:250/1", true, false},
-      {"x- 02:05:01  RCVD B.ZIP", true, false},
+      {"* 02:05:01  RCVD A.ZIP (1234 bytes)", true, true, true, true},
+      {"* 02:05:01  RCVD B.ZIP (1234 bytes)", false, false, false, false},
+      {"* 02:05:01  rcvd c:\\in\\a.zip", true, true, true, true},
+      {"* 02:05:01  RCVD x/A.ZIP", true, true, true, true},
+      {"* 02:05:01  RCVD A.ZIPX", false, false, false, false},
+      {"* 02:05:01  RCVD C:\\IN\\XA.ZIP (1 B)", false, false, false, false},
+      {"* 02:05:01  RCVD C:\\A_LONG_PATH\\A.ZIP (1 B)", true, true, true, true},
+      {"* 02:05:01  RCVD 0123456789AB.ZIP (1 B)", false, false, false, false},
+      {"* 02:05:01  RCVD  a.zip (1 B)", true, true, true, true},
+      {"* 02:05:01  RCVD c:\\q (1 B)", false, false, true, true},
+      {"* 02:05:01  RCVD Q", false, false, true, true},
+      {"* 02:05:01  RCVD ", false, false, false, false},
+      {"* 02:05:01  RCVD", false, false, false, false},
+      {"* 02:05:01  RCVDA.ZIP (1 B)", false, false, false, false},
+      {"* 02:05:01  xRCVD A.ZIP (1 B)", false, false, false, false},
+      {"* 02:05:01  SENT A.ZIP, RCVD A.ZIP", false, false, false, false},
+      {"* 02:05:01  RCVD A.ZIP " + std::string(250, 'x'), false, false, false, false},  // cut
+      {"= 02:05:01  SYSOP: x RCVD B.ZIP", true, false, true, false},
+      {"+ 02:05:01  RCVD B.ZIP 2:250/1", true, false, true, false},
+      {"x- 02:05:01  RCVD B.ZIP", true, false, true, false},
   };
   // A first line, which the reader always delivers, and the cases.
   std::string block = "# 02:04:09  RING\r\n";
   for (const Case& c : kCases) {
     block += c.line + "\r\n";
   }
-  check::InboundTable table;
-  check::InboundFile file;
-  file.Name = "A.ZIP";
-  table.Files.push_back(file);
-  const ReceivedNames names(table);
-  run::Settings settings;
-  LineFilter filter(settings);
-  filter.NameOnly(&names);
-  Marks marks(block);
-  filter.NewBlock(block);
-  ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
-  const std::vector<std::string_view> lines = LinesOf(block);
-  ASSERT_EQ(lines.size(), std::size(kCases) + 1);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const Case& c = kCases[i - 1];
-    SCOPED_TRACE(c.line);
-    bool wanted = false;
-    const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
-    for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
-      wanted = wanted || marks.Marked(marks.wanted, at);
+  block += "# 02:04:09  RING and the sixteen bytes after the last case\r\n";
+  for (const bool with_q : {false, true}) {
+    check::InboundTable table;
+    for (const char* name : {"A.ZIP", "Q"}) {
+      check::InboundFile file;
+      file.Name = name;
+      if (with_q || file.Name != "Q") {
+        table.Files.push_back(file);
+      }
     }
-    EXPECT_EQ(wanted, c.may_meet);
-    LineTexts texts;
-    ASSERT_EQ(filter.MayMeetRule(lines[i].substr(0, kLineLength), texts), c.may_meet);
-    if (c.may_meet) {
-      EXPECT_EQ(texts.Keyword, c.keyword);
+    const ReceivedNames names(table);
+    run::Settings settings;
+    LineFilter filter(settings);
+    filter.NameOnly(&names);
+    Marks marks(block);
+    filter.NewBlock(block);
+    ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
+    const std::vector<std::string_view> lines = LinesOf(block);
+    ASSERT_EQ(lines.size(), std::size(kCases) + 2);
+    for (std::size_t i = 1; i <= std::size(kCases); ++i) {
+      const Case& c = kCases[i - 1];
+      SCOPED_TRACE(c.line + (with_q ? ", with Q" : ""));
+      bool wanted = false;
+      const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
+      for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
+        wanted = wanted || marks.Marked(marks.wanted, at);
+      }
+      const bool may_meet = with_q ? c.may_meet_with_q : c.may_meet;
+      EXPECT_EQ(wanted, may_meet);
+      LineTexts texts;
+      ASSERT_EQ(filter.MayMeetRule(lines[i].substr(0, kLineLength), texts), may_meet);
+      if (may_meet) {
+        EXPECT_EQ(texts.Keyword, with_q ? c.keyword_with_q : c.keyword);
+      }
     }
   }
 }
