@@ -178,26 +178,22 @@ std::size_t LineFilter::LineStartOf(std::size_t at,
 
 bool LineFilter::NamesNothing(std::size_t at, std::size_t keyword_size,
                               std::span<const std::uint64_t> line_ends) const {
-  // Should the keyword at `at` be the one the rule reads, the received name ends where the
-  // word after it ends: most of them end as no record's name does, which tells without a
-  // look at the line's start. A word after more than one blank or of sixteen characters or
-  // more, or a word that ends beyond the block, is left to the rule.
+  // Should the keyword at `at` be the one the rule reads, a received name without a path
+  // is the word after it and its blank, which is asked as it stands, without a look at the
+  // line's start. A word after more than one blank, of sixteen characters or more or with a
+  // path is left to the rule.
   const std::size_t after = at + keyword_size;
   if (after < block_.size() && block_[after] != ' ') {
     return true;  // the keyword word is not the keyword: no name
   }
   const std::size_t word = after + 1;
   if (word + 16 <= block_.size() && block_[word] != ' ') {
-    const std::uint64_t ends =
-        ByteMarks16(block_.data() + word, ' ') | ByteMarks16(block_.data() + word, kCarriageReturn);
-    const auto length = static_cast<std::size_t>(std::countr_zero(ends | (std::uint64_t{1} << 16)));
-    if (length == 0) {
-      return true;  // the line ends after the blank: an empty name
-    }
-    if (length < 16 && length >= ReceivedNames::kTailLength &&
-        !names_->MayEndWith(block_.substr(word + length - ReceivedNames::kTailLength,
-                                          ReceivedNames::kTailLength))) {
-      return true;
+    const char* const bytes = block_.data() + word;
+    const std::uint64_t ends = ByteMarks16(bytes, ' ') | ByteMarks16(bytes, kCarriageReturn);
+    const std::uint64_t separators =
+        ByteMarks16(bytes, '\\') | ByteMarks16(bytes, '/') | ByteMarks16(bytes, ':');
+    if (ends != 0 && (separators & ((ends & (~ends + 1)) - 1)) == 0) {
+      return !names_->NamesAny(block_.substr(word, std::countr_zero(ends)));
     }
   }
   const std::size_t end = LineEndOf(at, line_ends);

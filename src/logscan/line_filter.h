@@ -111,7 +111,7 @@ class LineFilter {
                 std::span<const std::uint64_t> line_ends, std::span<std::uint64_t> wanted);
   // True when the received keyword (keyword_size characters) at byte `at` of the block can
   // give its line no received name that names a record of names_: it is followed by no
-  // blank or by a word that no record's name ends as, or its line lies whole in the block
+  // blank, or by a word without a path that names none, or its line lies whole in the block
   // and its received name names no record (a cut line names none). Only the keyword that
   // the rule reads must be asked right: another's line is wanted or not by that one.
   [[nodiscard]] bool NamesNothing(std::size_t at, std::size_t keyword_size,

@@ -121,9 +121,15 @@ TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
       {"* 02:05:01  RCVD ", false, false, false, false},
       {"* 02:05:01  RCVD", false, false, false, false},
       {"* 02:05:01  RCVDA.ZIP (1 B)", false, false, false, false},
-      {"* 02:05:01  xRCVD A.ZIP (1 B)", false, false, false, false},
-      {"* 02:05:01  SENT A.ZIP, RCVD A.ZIP", false, false, false, false},
-      {"* 02:05:01  RCVD A.ZIP " + std::string(250, 'x'), false, false, false, false},  // cut
+      {"* 02:05:01  xRCVD B.ZIP (1 B)", false, false, false, false},
+      // Which word the keyword is, and that a line was cut, the filter leaves to the rule
+      // when the word after the keyword names a record.
+      {"* 02:05:01  RCVD A.ZIP " + std::string(250, 'x'), true, true, true, true},
+      {"* 02:05:01  xRCVD A.ZIP (1 B)", true, true, true, true},
+      {"* 02:05:01  SENT A.ZIP, RCVD A.ZIP", true, true, true, true},
+      {"* 02:05:01  SENT A.ZIP, RCVD B.ZIP", false, false, false, false},
+      {"* 02:05:01  RCVD B.ZIP " + std::string(250, 'x'), false, false, false, false},  // cut
+      {"* 02:05:01  RCVD C:\\A.ZIP " + std::string(250, 'x'), false, false, false, false},
       {"= 02:05:01  SYSOP: x RCVD B.ZIP", true, false, true, false},
       {"+ 02:05:01  RCVD B.ZIP 2:250/1", true, false, true, false},
       {"x- 02:05:01  RCVD B.ZIP", true, false, true, false},

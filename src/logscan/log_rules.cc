@@ -282,11 +282,6 @@ void ReceivedNames::Add(const std::string& name, std::size_t number) {
   by_folded_[UpperName(name)].push_back({name, number});
   lengths_.set(name.size());
   firsts_.set(static_cast<unsigned char>(Upper(name[0])));
-  if (name.size() < kTailLength) {
-    short_name_ = true;
-  } else {
-    tails_.set(TailHash(std::string_view(name).substr(name.size() - kTailLength)));
-  }
 }
 
 }  // namespace kestrane::logscan

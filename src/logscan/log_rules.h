@@ -111,12 +111,6 @@ class ReceivedNames {
   [[nodiscard]] const std::vector<std::size_t>& Named(std::string_view received);
   // Whether `received` names any record.
   [[nodiscard]] bool NamesAny(std::string_view received) const;
-  // The characters that a name may end in (kTailLength of them, any letter case): false when
-  // no record's name could end so, a quick test on the word whose end is a received name's.
-  static constexpr std::size_t kTailLength = 4;
-  [[nodiscard]] bool MayEndWith(std::string_view tail) const {
-    return short_name_ || tails_[TailHash(tail)];
-  }
 
  private:
   struct Spelling {
@@ -132,17 +126,7 @@ class ReceivedNames {
   };
 
   void Add(const std::string& name, std::size_t number);
-  // The upper-cased tail as one number, spread over the bits of tails_.
-  [[nodiscard]] static std::size_t TailHash(std::string_view tail) {
-    std::uint32_t word = 0;
-    for (std::size_t i = 0; i < kTailLength && i < tail.size(); ++i) {
-      word |= std::uint32_t{static_cast<unsigned char>(UpperCase(tail[i]))} << (8 * i);
-    }
-    return (word * std::uint32_t{2654435761}) >> 24;
-  }
-  static constexpr char UpperCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  }
+
   // The spellings of the records whose names equal `received` ignoring case; none when no
   // record's name has its length, its first letter or its upper-case form.
   [[nodiscard]] const std::vector<Spelling>* SpellingsOf(std::string_view received) const;
@@ -154,8 +138,6 @@ class ReceivedNames {
   std::unordered_map<std::string, std::vector<Spelling>, Hash, std::equal_to<>> by_folded_;
   std::bitset<kLineLength + 1> lengths_;
   std::bitset<256> firsts_;  // upper case
-  std::bitset<256> tails_;   // by TailHash
-  bool short_name_ = false;  // a name shorter than its tail: every tail may end a name
   std::vector<std::size_t> found_;
 };
 
