@@ -74,10 +74,65 @@ bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
   if (!std::is_sorted(found_.begin(), found_.end(), begins_before)) {
     std::sort(found_.begin(), found_.end(), begins_before);  // only overlapping texts need it
   }
+  if (names_ != nullptr) {
+    DropOverwrittenLines(marks.line_ends, marks.wanted);
+  }
   const char* const block_end = block.data() + block.size();
   found_.push_back({block_end, block_end, 0});  // no line of the block begins after it
   block_marked_ = true;
   return true;
+}
+
+void LineFilter::DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
+                                      std::span<std::uint64_t> wanted) {
+  // What the date, sysop and connect rules note, a later line of the same rule notes over;
+  // only a line whose received name may name a record reads it. So from the block's end
+  // back, a wanted line is passed over when every rule that it may meet is met for certain
+  // by a later line before such a line. Every wanted mark is one of found_, at its begin.
+  // The block's first line, which the reader always delivers, and a last line that runs on
+  // into the next block, whose rules are all asked, stay and count as naming lines.
+  constexpr unsigned kDate = 1;
+  constexpr unsigned kSysopLine = 2;
+  constexpr unsigned kConnectLine = 4;
+  unsigned later = 0;  // the rules met for certain by later lines since a naming line
+  bool last = true;
+  for (std::size_t after = found_.size(); after > 0;) {
+    const auto at = static_cast<std::size_t>(found_[after - 1].begin - block_.data());
+    const std::size_t start = LineStartOf(at, line_ends);
+    const char* const line = block_.data() + start;
+    std::size_t first = after;
+    unsigned texts = 0;
+    while (first > 0 && !BeginsBefore(found_[first - 1].begin, line)) {
+      const Found& found = found_[--first];
+      texts |= found.texts;
+      if (!BeginsBefore(line + kLineLength, found.end)) {
+        texts |= (found.texts & kBoth) * kWhole;  // within what the reader delivers
+      }
+    }
+    const bool runs_on = last && LineEndOf(at, line_ends) == block_.size();
+    last = false;
+    const std::size_t entries = after;
+    after = first;
+    if (start <= 1 || runs_on || (texts & kKeyword) != 0) {
+      later = 0;  // this line is delivered, or its received name may name a record
+      continue;
+    }
+    // A "-" after a CR LF begins its line, which the reader begins after the LF.
+    const bool date =
+        (texts & kDateLine) != 0 && start + 1 < block_.size() && block_[start + 1] == kDateMark;
+    const unsigned certain = (date ? kDate : 0) |
+                             ((texts & (kSysop * kWhole)) != 0 ? kSysopLine : 0) |
+                             ((texts & kConnect) != 0 ? kConnectLine : 0);
+    const unsigned may = certain | ((texts & kSysop) != 0 ? kSysopLine : 0) |
+                         ((texts & kMarker) != 0 ? kConnectLine : 0);
+    if ((may & ~later) == 0) {
+      for (std::size_t i = first; i < entries; ++i) {
+        const auto mark = static_cast<std::size_t>(found_[i].begin - block_.data());
+        wanted[mark / 64] &= ~(std::uint64_t{1} << (mark % 64));
+      }
+    }
+    later |= certain;
+  }
 }
 
 bool LineFilter::MayStartLine(std::size_t at) const {
@@ -103,6 +158,7 @@ void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_en
   }
   if (byte == kDateMark && MayStartLine(second - 1)) {
     Want(second, wanted);  // the date line's second character
+    found_.push_back({block_.data() + second, block_.data() + second + 1, kDateLine});
   }
   // The connect line's first character. Many lines of a busy log begin with the marker and
   // name no node (a call's duration and cost), so a marker's line is wanted only when a "/"
@@ -113,9 +169,8 @@ void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_en
     const Slash slash = SlashIn(second, line_ends);
     if (slash != Slash::None) {
       Want(second, wanted);
-    }
-    if (slash == Slash::Within) {
-      found_.push_back({block_.data() + second, block_.data() + second + 1, kConnect});
+      found_.push_back({block_.data() + second, block_.data() + second + 1,
+                        slash == Slash::Within ? kConnect : kMarker});
     }
   }
 }

@@ -15,7 +15,10 @@
 //   - It holds whatever the bytes: NULs, lone line feeds, lines the reader cut or put
 //     together from two blocks (those are simply passed on, as the filter did not see them).
 //   - MarkBlock marks as wanted at least every line of the block that MayMeetRule would pass
-//     on, when the line starts after a carriage return of the block.
+//     on, when the line starts after a carriage return of the block; once NameOnly has
+//     given it the inbound names, but for a line whose date, sysop and connect rules a later
+//     line of the block meets too before any line whose received name may name a record:
+//     what that line notes, the later one notes over before anything reads it.
 // NewBlock must see every block the reader reads before any line of it is asked, and the
 // lines of one block must be asked in their order. Until MarkBlock has marked a block, every
 // line of it is passed on.
@@ -29,9 +32,12 @@
 // tested (the whole text; the line start before it; for the marker, a "/" in its line,
 // which the connect rule needs too), and the reader then passes over the
 // lines without a find, without a look; each line it delivers only compares a pointer to
-// learn which texts begin within it. The pairs ("P:" and the keyword's first two characters)
-// are rare in a mailer log outside the texts. Every text holds its pair, so none is missed:
-// the marks only tell the rules when they need not look.
+// learn which texts begin within it. With the inbound names, a received-file line whose
+// name no inbound file has is not wanted at all, and neither is a date, sysop or connect
+// line that a later one overwrites before a file is named: a log names few of the files
+// still in the inbound folder, and those lines are most of what remains. The pairs ("P:" and the
+// keyword's first two characters) are rare in a mailer log outside the texts. Every text holds its
+// pair, so none is missed: the marks only tell the rules when they need not look.
 #pragma once
 
 #include <array>
@@ -90,6 +96,9 @@ class LineFilter {
   static constexpr unsigned kWhole = 4;
   // The line that begins here is a connect line: the rules need not search it for a "/".
   static constexpr unsigned kConnect = 16;
+  // The line is a date line; it begins with the marker, and may be a connect line.
+  static constexpr unsigned kDateLine = 32;
+  static constexpr unsigned kMarker = 64;
 
   // Pointers into the block, and lines outside it: std::less orders pointers into
   // different arrays too, where the built-in < does not.
@@ -116,6 +125,10 @@ class LineFilter {
   // the rule reads must be asked right: another's line is wanted or not by that one.
   [[nodiscard]] bool NamesNothing(std::size_t at, std::size_t keyword_size,
                                   std::span<const std::uint64_t> line_ends) const;
+  // Once the block's candidates are tested: passes over the wanted lines whose every rule a
+  // later line notes over before a line that may name a record.
+  void DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
+                            std::span<std::uint64_t> wanted);
   // Where the reader's line that holds byte `at` of the block begins: after the last
   // carriage return before it and the one line feed that the reader drops there; 0 when
   // the block holds no carriage return before it.
@@ -179,7 +192,7 @@ inline unsigned LineFilter::MayStandIn(std::string_view line) {
   for (std::size_t i = next_; BeginsBefore(found_[i].begin, end); ++i) {
     texts |= found_[i].texts;
     if (!BeginsBefore(end, found_[i].end)) {
-      texts |= found_[i].texts * kWhole;
+      texts |= (found_[i].texts & kBoth) * kWhole;
     }
   }
   return texts;

@@ -177,6 +177,61 @@ TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
   }
 }
 
+TEST(LineFilter, PassesOverLinesThatALaterLineNotesOverBeforeANamingLine) {
+  struct Case {
+    std::string line;
+    bool meets_rule;
+    bool wanted_with_names;  // a later line notes over all it notes before a naming line
+  };
+  const Case kCases[] = {
+      {"----------  Sun 05 May 91, FrontDoor 2.00", true, true},
+      {"+ 02:04:15  First BBS  2:250/1", true, false},
+      {"+ 02:04:16  Second BBS  2:250/2", true, true},
+      {"= 02:04:17  SYSOP: Jane", true, true},
+      {"* 02:05:01  RCVD A.ZIP (1 B)", true, true},
+      {"= 02:05:02  SYSOP: John", true, false},
+      {"* 02:05:03  RCVD B.ZIP (1 B)", true, false},
+      {"= 02:05:04  SYSOP: Joan", true, true},
+      {"+ 02:05:05  Third BBS  2:250/3", true, true},
+      {"x- a second date line", true, true},
+      {"+ 02:05:06  Call duration 2 min", false, false},
+      // "SYSOP:" only past what the reader delivers: no sysop line, and so none that notes
+      // over the one before.
+      {"= 02:05:07  " + std::string(250, 'x') + " SYSOP: late", true, true},
+      {"# 02:05:08  RING", false, false},
+  };
+  // A first line, which the reader always delivers, and the cases.
+  std::string block = "# 02:04:09  RING\r\n";
+  for (const Case& c : kCases) {
+    block += c.line + "\r\n";
+  }
+  check::InboundTable table;
+  check::InboundFile file;
+  file.Name = "A.ZIP";
+  table.Files.push_back(file);
+  const ReceivedNames names(table);
+  for (const bool with_names : {false, true}) {
+    run::Settings settings;
+    LineFilter filter(settings);
+    filter.NameOnly(with_names ? &names : nullptr);
+    Marks marks(block);
+    filter.NewBlock(block);
+    ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
+    const std::vector<std::string_view> lines = LinesOf(block);
+    ASSERT_EQ(lines.size(), std::size(kCases) + 1);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const Case& c = kCases[i - 1];
+      SCOPED_TRACE(c.line + (with_names ? ", with the names" : ""));
+      bool wanted = false;
+      const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
+      for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
+        wanted = wanted || marks.Marked(marks.wanted, at);
+      }
+      EXPECT_EQ(wanted, with_names ? c.wanted_with_names : c.meets_rule);
+    }
+  }
+}
+
 TEST(LineFilter, PassesOnEveryLineOutsideTheBlock) {
   // A line put together from two blocks lies in the reader's own buffer: the marks of the
   // block know nothing of it.
