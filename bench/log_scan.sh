@@ -4,6 +4,7 @@
 # side with the limit and with grep. Every row names its mix.
 #
 #   bash bench/log_scan.sh [release build folder] [runs]
+#   KESTRANE_BENCH_MIXES="transfers" bash bench/log_scan.sh ...   only the mixes named
 #
 # The build folder (default build-release) must hold a Release build of kestrane and the
 # bench programs (kestrane_bench_generate_log, _count_cr, _time_run); this script builds
@@ -44,7 +45,13 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-logbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mixes=(sessions transfers binkd)
+mixes=(${KESTRANE_BENCH_MIXES:-sessions transfers binkd})
+for mix in "${mixes[@]}"; do
+  [[ $mix == sessions || $mix == transfers || $mix == binkd ]] || {
+    echo "unknown mix $mix (sessions, transfers, binkd)" >&2
+    exit 2
+  }
+done
 sizes=(100M 1G)
 
 # One system per mix and log size (the folder MIX.SIZE): FD.LOG, the inbound folder IN and

@@ -260,6 +260,20 @@ inline std::uint64_t ByteMarks(const char* at, char c) {
 #endif
 }
 
+// Bit i set where at[i] is c, for the 16 bytes from at: a short word's end and the bytes in
+// it in one step.
+inline std::uint64_t ByteMarks16(const char* at, char c) {
+  using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+  return HighBitsOf(SixteenBytes(at) == c);
+#else
+  const auto marks = [c](const char* eight) {
+    return PackHighBits(~BytesOtherThan(EightBytes(eight), c) & kHighBits);
+  };
+  return marks(at) | (marks(at + 8) << 8);
+#endif
+}
+
 // A byte as MarkBlockBytes compares pairs and the folded byte: with the bit that tells a
 // lower-case letter from its upper-case form set. Two bytes that are the same letter in any
 // case fold alike; so do a few other pairs (":" and Ctrl-Z, "-" and CR), so a candidate is a
@@ -310,6 +324,39 @@ inline std::uint64_t UpperCaseEight(std::uint64_t word) {
   const std::uint64_t past_z = low + kEveryByte * (0x80 - 'z' - 1);
   const std::uint64_t lower = from_a & ~past_z & ~word & kHighBits;
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
+}
+
+// text with a to z made A to Z, into the text.size() bytes at out, which must not overlap
+// it. Sixteen bytes at a time where the machine has them, eight elsewhere; the last sixteen
+// or eight of a text whose length is no multiple of them overlap bytes already done.
+inline void UpperCaseInto(std::string_view text, char* out) {
+  using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+  constexpr std::size_t kStep = 16;
+  const auto step = [&text, out](std::size_t at) {
+    const Bytes16 bytes = SixteenBytes(text.data() + at);
+    const Bytes16 upper = bytes - (((bytes >= 'a') & (bytes <= 'z')) & 0x20);
+    std::memcpy(out + at, &upper, sizeof upper);
+  };
+#else
+  constexpr std::size_t kStep = 8;
+  const auto step = [&text, out](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    word = UpperCaseEight(word);
+    std::memcpy(out + at, &word, sizeof word);
+  };
+#endif
+  if (text.size() < kStep) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      out[i] = Upper(text[i]);
+    }
+    return;
+  }
+  for (std::size_t at = 0; at + kStep <= text.size(); at += kStep) {
+    step(at);
+  }
+  step(text.size() - kStep);
 }
 
 // The index of the first c in text at or after from; text.size() when there is none.

@@ -47,6 +47,13 @@ TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
         EXPECT_EQ(EndOfRun(text, from, c, false), SlowEndOfRun(text, from, c, false));
         EXPECT_EQ(EndOfRun(text, from, c, true), SlowEndOfRun(text, from, c, true));
       }
+      if (from + 16 <= text.size()) {
+        std::uint64_t marks = 0;
+        for (std::size_t i = 0; i < 16; ++i) {
+          marks |= std::uint64_t{text[from + i] == ':'} << i;
+        }
+        EXPECT_EQ(ByteMarks16(text.data() + from, ':'), marks);
+      }
       const std::string_view tail = std::string_view(text).substr(std::min(from, text.size()));
       EXPECT_EQ(AfterLastOf(tail, ':', ' ', '\0'), SlowAfterLastOf(tail, ':', ' ', '\0'));
       EXPECT_EQ(AfterLastOf(text.substr(0, std::min(from, text.size())), 'a', 'z', '\xff'),
@@ -106,6 +113,29 @@ TEST(ByteSearch, UpperCasesEightBytesLikeAByteLoop) {
         ASSERT_EQ(upper[i], b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b)
             << c << " at " << place;
       }
+    }
+  }
+}
+
+// Every length about the steps, with letters, their neighbours and high bytes at every place.
+TEST(ByteSearch, UpperCasesATextLikeAByteLoop) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text +=
+        "aZ@[`{z\x80\xe1"
+        "A-"[i % 11];
+  }
+  for (std::size_t from = 0; from < 11; ++from) {
+    for (std::size_t length = 0; from + length <= text.size(); ++length) {
+      SCOPED_TRACE(std::to_string(from) + " " + std::to_string(length));
+      const std::string_view part = std::string_view(text).substr(from, length);
+      std::string upper(length, '?');
+      UpperCaseInto(part, upper.data());
+      std::string expected(part);
+      for (char& c : expected) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      }
+      EXPECT_EQ(upper, expected);
     }
   }
 }

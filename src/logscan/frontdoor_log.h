@@ -32,6 +32,9 @@ class FrontDoorLog final : public BlockObserver {
     return ApplyRules(state_, settings_, line, cut, texts);
   }
 
+  // The scan's inbound names: the filter passes over the received-file lines that name none.
+  void NameOnly(const ReceivedNames* names) { filter_.NameOnly(names); }
+
   [[nodiscard]] check::Sender TakeSender() {
     ExtractOrigin(state_);
     return ConnectLineSender(state_);

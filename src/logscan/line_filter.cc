@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kSysopMark = "SYSOP:";
 constexpr std::size_t kSysopMarkPair = 4;  // "P:", which the log's times and words lack
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
-constexpr char kDateMark = '-';  // the second character of a date line
+constexpr char kDateMark = '-';            // the second character of a date line
 
 void Want(std::size_t at, std::span<std::uint64_t> wanted) {
   wanted[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -30,7 +28,8 @@ LineFilter::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), 
 }
 
 LineFilter::LineFilter(const run::Settings& settings)
-    : marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
+    : settings_(settings),
+      marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
       every_line_(marks_[0].text.size() < 2 || marks_[1].text.size() < 2),
       marker_(settings.OriginMarker),
       marked_(BytesToMark()) {}
@@ -75,10 +74,65 @@ bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
   if (!std::is_sorted(found_.begin(), found_.end(), begins_before)) {
     std::sort(found_.begin(), found_.end(), begins_before);  // only overlapping texts need it
   }
+  if (names_ != nullptr) {
+    DropOverwrittenLines(marks.line_ends, marks.wanted);
+  }
   const char* const block_end = block.data() + block.size();
   found_.push_back({block_end, block_end, 0});  // no line of the block begins after it
   block_marked_ = true;
   return true;
+}
+
+void LineFilter::DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
+                                      std::span<std::uint64_t> wanted) {
+  // What the date, sysop and connect rules note, a later line of the same rule notes over;
+  // only a line whose received name may name a record reads it. So from the block's end
+  // back, a wanted line is passed over when every rule that it may meet is met for certain
+  // by a later line before such a line. Every wanted mark is one of found_, at its begin.
+  // The block's first line, which the reader always delivers, and a last line that runs on
+  // into the next block, whose rules are all asked, stay and count as naming lines.
+  constexpr unsigned kDate = 1;
+  constexpr unsigned kSysopLine = 2;
+  constexpr unsigned kConnectLine = 4;
+  unsigned later = 0;  // the rules met for certain by later lines since a naming line
+  bool last = true;
+  for (std::size_t after = found_.size(); after > 0;) {
+    const auto at = static_cast<std::size_t>(found_[after - 1].begin - block_.data());
+    const std::size_t start = LineStartOf(at, line_ends);
+    const char* const line = block_.data() + start;
+    std::size_t first = after;
+    unsigned texts = 0;
+    while (first > 0 && !BeginsBefore(found_[first - 1].begin, line)) {
+      const Found& found = found_[--first];
+      texts |= found.texts;
+      if (!BeginsBefore(line + kLineLength, found.end)) {
+        texts |= (found.texts & kBoth) * kWhole;  // within what the reader delivers
+      }
+    }
+    const bool runs_on = last && LineEndOf(at, line_ends) == block_.size();
+    last = false;
+    const std::size_t entries = after;
+    after = first;
+    if (start <= 1 || runs_on || (texts & kKeyword) != 0) {
+      later = 0;  // this line is delivered, or its received name may name a record
+      continue;
+    }
+    // A "-" after a CR LF begins its line, which the reader begins after the LF.
+    const bool date =
+        (texts & kDateLine) != 0 && start + 1 < block_.size() && block_[start + 1] == kDateMark;
+    const unsigned certain = (date ? kDate : 0) |
+                             ((texts & (kSysop * kWhole)) != 0 ? kSysopLine : 0) |
+                             ((texts & kConnect) != 0 ? kConnectLine : 0);
+    const unsigned may = certain | ((texts & kSysop) != 0 ? kSysopLine : 0) |
+                         ((texts & kMarker) != 0 ? kConnectLine : 0);
+    if ((may & ~later) == 0) {
+      for (std::size_t i = first; i < entries; ++i) {
+        const auto mark = static_cast<std::size_t>(found_[i].begin - block_.data());
+        wanted[mark / 64] &= ~(std::uint64_t{1} << (mark % 64));
+      }
+    }
+    later |= certain;
+  }
 }
 
 bool LineFilter::MayStartLine(std::size_t at) const {
@@ -98,21 +152,31 @@ void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_en
     for (std::size_t i = 0; i < marks_.size(); ++i) {
       const BytePair pair = i == 0 ? marked_.one : marked_.other;
       if (folded == pair.second && before == pair.first) {
-        TestText(i, second, wanted);
+        TestText(i, second, line_ends, wanted);
       }
     }
   }
-  // The date line's second character, the connect line's first. Many lines of a busy log
-  // begin with the marker and name no node (a call's duration and cost), so a marker's line
-  // is wanted only when a "/" stands in it.
-  if ((byte == kDateMark && MayStartLine(second - 1)) ||
-      (folded == marked_.folded && StartsWithMarker(block_.substr(second, 1), marker_) &&
-       MayStartLine(second) && MayHoldSlash(second, line_ends))) {
-    Want(second, wanted);
+  if (byte == kDateMark && MayStartLine(second - 1)) {
+    Want(second, wanted);  // the date line's second character
+    found_.push_back({block_.data() + second, block_.data() + second + 1, kDateLine});
+  }
+  // The connect line's first character. Many lines of a busy log begin with the marker and
+  // name no node (a call's duration and cost), so a marker's line is wanted only when a "/"
+  // may stand in it; where one stands within what the reader delivers of the line, the
+  // rules are told that it is a connect line.
+  if (folded == marked_.folded && StartsWithMarker(block_.substr(second, 1), marker_) &&
+      MayStartLine(second)) {
+    const Slash slash = SlashIn(second, line_ends);
+    if (slash != Slash::None) {
+      Want(second, wanted);
+      found_.push_back({block_.data() + second, block_.data() + second + 1,
+                        slash == Slash::Within ? kConnect : kMarker});
+    }
   }
 }
 
-bool LineFilter::MayHoldSlash(std::size_t at, std::span<const std::uint64_t> line_ends) const {
+LineFilter::Slash LineFilter::SlashIn(std::size_t at,
+                                      std::span<const std::uint64_t> line_ends) const {
   // Most lines are shorter than 64 bytes: their end and every "/" in them show in the 64
   // bits from `at`, the ends across two words as the reader takes them.
   if (at + 64 <= block_.size() && at / 64 + 1 < line_ends.size()) {
@@ -122,28 +186,82 @@ bool LineFilter::MayHoldSlash(std::size_t at, std::span<const std::uint64_t> lin
         (line_ends[word] >> shift) | ((line_ends[word + 1] << 1) << (63 - shift));
     if (ends != 0) {
       const std::uint64_t before_end = (ends & (~ends + 1)) - 1;  // the bits below the first
-      return (ByteMarks(block_.data() + at, '/') & before_end) != 0;
+      return (ByteMarks(block_.data() + at, '/') & before_end) != 0 ? Slash::Within : Slash::None;
     }
   }
+  const std::size_t end = LineEndOf(at, line_ends);
+  if (end == block_.size()) {
+    return Slash::Unknown;  // the line goes on into the next block, whose bytes are not known here
+  }
+  // The library's search: it compares a short line's bytes in one or two vector steps.
+  const std::size_t slash = block_.substr(at, end - at).find('/');
+  if (slash == std::string_view::npos) {
+    return Slash::None;
+  }
+  return slash < kLineLength ? Slash::Within : Slash::Unknown;
+}
+
+std::size_t LineFilter::LineEndOf(std::size_t at, std::span<const std::uint64_t> line_ends) const {
   const std::size_t words = std::min(line_ends.size(), (block_.size() + 63) / 64);
   std::size_t word = at / 64;
   if (word >= words) {
-    return true;
+    return block_.size();
   }
   std::uint64_t ends = line_ends[word] & (~std::uint64_t{0} << (at % 64));
   while (ends == 0 && ++word < words) {
     ends = line_ends[word];
   }
-  if (ends == 0) {
-    return true;  // the line goes on into the next block, whose bytes are not known here
+  return ends == 0 ? block_.size()
+                   : std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(ends)),
+                              block_.size());
+}
+
+std::size_t LineFilter::LineStartOf(std::size_t at,
+                                    std::span<const std::uint64_t> line_ends) const {
+  std::size_t word = at / 64;
+  std::uint64_t ends = line_ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  while (ends == 0 && word > 0) {
+    ends = line_ends[--word];
   }
-  const std::size_t end =
-      std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(ends)), block_.size());
-  // The library's search: it compares a short line's bytes in one or two vector steps.
-  return block_.substr(at, end - at).find('/') != std::string_view::npos;
+  std::size_t start =
+      ends == 0 ? 0 : word * 64 + 64 - static_cast<std::size_t>(std::countl_zero(ends));
+  if (start < at && block_[start] == kLineFeed) {
+    ++start;  // the reader drops it
+  }
+  return start;
+}
+
+bool LineFilter::NamesNothing(std::size_t at, std::size_t keyword_size,
+                              std::span<const std::uint64_t> line_ends) const {
+  // Should the keyword at `at` be the one the rule reads, a received name without a path
+  // is the word after it and its blank, which is asked as it stands, without a look at the
+  // line's start. A word after more than one blank, of sixteen characters or more or with a
+  // path is left to the rule.
+  const std::size_t after = at + keyword_size;
+  if (after < block_.size() && block_[after] != ' ') {
+    return true;  // the keyword word is not the keyword: no name
+  }
+  const std::size_t word = after + 1;
+  if (word + 16 <= block_.size() && block_[word] != ' ') {
+    const char* const bytes = block_.data() + word;
+    const std::uint64_t ends = ByteMarks16(bytes, ' ') | ByteMarks16(bytes, kCarriageReturn);
+    const std::uint64_t separators =
+        ByteMarks16(bytes, '\\') | ByteMarks16(bytes, '/') | ByteMarks16(bytes, ':');
+    if (ends != 0 && (separators & ((ends & (~ends + 1)) - 1)) == 0) {
+      return !names_->NamesAny(block_.substr(word, std::countr_zero(ends)));
+    }
+  }
+  const std::size_t end = LineEndOf(at, line_ends);
+  if (end == block_.size()) {
+    return false;  // the line goes on into the next block
+  }
+  const std::size_t start = LineStartOf(at, line_ends);
+  return end - start > kLineLength ||
+         !names_->NamesAny(ReceivedName(block_.substr(start, end - start), settings_));
 }
 
 void LineFilter::TestText(std::size_t mark_number, std::size_t second,
+                          std::span<const std::uint64_t> line_ends,
                           std::span<std::uint64_t> wanted) {
   const Mark& mark = marks_[mark_number];
   if (second <= mark.pair_at) {
@@ -159,7 +277,8 @@ void LineFilter::TestText(std::size_t mark_number, std::size_t second,
   } else {
     equal = EqualsIgnoringCase(text, mark.text);
   }
-  if (equal) {
+  if (equal && !(mark_number == 1 && names_ != nullptr &&
+                 NamesNothing(begin, mark.text.size(), line_ends))) {
     found_.push_back(
         {text.data(), text.data() + text.size(), mark_number == 0 ? kSysop : kKeyword});
     Want(begin, wanted);

@@ -3,14 +3,22 @@
 // Its contract:
 //   - MayMeetRule says "no rule can meet this line" (false) only when that is true: the line
 //     is no date line, no connect line, holds no "SYSOP:" and no received keyword in any
-//     letter case, so ApplyRules would change nothing and name no file.
+//     letter case, so ApplyRules would change nothing and name no file. Once NameOnly has
+//     given it the inbound names, it says so too of a line that only the received-file rule
+//     meets and whose received name names no record: ApplyRules would change nothing, and
+//     the name it gives names nothing.
 //   - For a line it passes on, the LineTexts it fills may clear Sysop or Keyword only where
-//     that text stands nowhere in the line, and set SysopCertain only where "SYSOP:" stands
-//     wholly in it; so every line whose received name may name a record reaches the rules.
+//     that text stands nowhere in the line, set SysopCertain only where "SYSOP:" stands
+//     wholly in it, and ConnectCertain only where the line begins with the origin marker and
+//     holds a "/" within its first kLineLength characters; so every line whose received name
+//     may name a record reaches the rules.
 //   - It holds whatever the bytes: NULs, lone line feeds, lines the reader cut or put
 //     together from two blocks (those are simply passed on, as the filter did not see them).
 //   - MarkBlock marks as wanted at least every line of the block that MayMeetRule would pass
-//     on, when the line starts after a carriage return of the block.
+//     on, when the line starts after a carriage return of the block; once NameOnly has
+//     given it the inbound names, but for a line whose date, sysop and connect rules a later
+//     line of the block meets too before any line whose received name may name a record:
+//     what that line notes, the later one notes over before anything reads it.
 // NewBlock must see every block the reader reads before any line of it is asked, and the
 // lines of one block must be asked in their order. Until MarkBlock has marked a block, every
 // line of it is passed on.
@@ -24,9 +32,12 @@
 // tested (the whole text; the line start before it; for the marker, a "/" in its line,
 // which the connect rule needs too), and the reader then passes over the
 // lines without a find, without a look; each line it delivers only compares a pointer to
-// learn which texts begin within it. The pairs ("P:" and the keyword's first two characters)
-// are rare in a mailer log outside the texts. Every text holds its pair, so none is missed:
-// the marks only tell the rules when they need not look.
+// learn which texts begin within it. With the inbound names, a received-file line whose
+// name no inbound file has is not wanted at all, and neither is a date, sysop or connect
+// line that a later one overwrites before a file is named: a log names few of the files
+// still in the inbound folder, and those lines are most of what remains. The pairs ("P:" and the
+// keyword's first two characters) are rare in a mailer log outside the texts. Every text holds its
+// pair, so none is missed: the marks only tell the rules when they need not look.
 #pragma once
 
 #include <array>
@@ -56,6 +67,11 @@ class LineFilter {
   // False only when no rule can meet `line` (at most kLineLength characters, as the reader
   // delivers it); otherwise `texts` tells the rules what the block's marks know of it.
   [[nodiscard]] bool MayMeetRule(std::string_view line, LineTexts& texts);
+  // From the next block on, a received-file line whose received name names none of the
+  // records of `names` counts as a line that no rule meets; none (nullptr) undoes it.
+  // Most received files of a log are long gone from the inbound folder. `names` must
+  // outlive the filter's use of it.
+  void NameOnly(const ReceivedNames* names) { names_ = names; }
 
  private:
   // A text in upper case; its characters pair_at and pair_at + 1 are its pair.
@@ -78,6 +94,11 @@ class LineFilter {
   static constexpr unsigned kBoth = kSysop | kKeyword;
   // A text's bit times kWhole: the text stands wholly in the line, which is then certain.
   static constexpr unsigned kWhole = 4;
+  // The line that begins here is a connect line: the rules need not search it for a "/".
+  static constexpr unsigned kConnect = 16;
+  // The line is a date line; it begins with the marker, and may be a connect line.
+  static constexpr unsigned kDateLine = 32;
+  static constexpr unsigned kMarker = 64;
 
   // Pointers into the block, and lines outside it: std::less orders pointers into
   // different arrays too, where the built-in < does not.
@@ -95,18 +116,53 @@ class LineFilter {
   void Test(std::size_t second, std::span<const std::uint64_t> line_ends,
             std::span<std::uint64_t> wanted);
   // Records the text of marks_[mark_number] when it stands where its pair ends at `second`.
-  void TestText(std::size_t mark_number, std::size_t second, std::span<std::uint64_t> wanted);
+  void TestText(std::size_t mark_number, std::size_t second,
+                std::span<const std::uint64_t> line_ends, std::span<std::uint64_t> wanted);
+  // True when the received keyword (keyword_size characters) at byte `at` of the block can
+  // give its line no received name that names a record of names_: it is followed by no
+  // blank, or by a word without a path that names none, or its line lies whole in the block
+  // and its received name names no record (a cut line names none). Only the keyword that
+  // the rule reads must be asked right: another's line is wanted or not by that one.
+  [[nodiscard]] bool NamesNothing(std::size_t at, std::size_t keyword_size,
+                                  std::span<const std::uint64_t> line_ends) const;
+  // Once the block's candidates are tested: passes over the wanted lines whose every rule a
+  // later line notes over before a line that may name a record.
+  void DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
+                            std::span<std::uint64_t> wanted);
+  // Where the reader's line that holds byte `at` of the block begins: after the last
+  // carriage return before it and the one line feed that the reader drops there; 0 when
+  // the block holds no carriage return before it.
+  [[nodiscard]] std::size_t LineStartOf(std::size_t at,
+                                        std::span<const std::uint64_t> line_ends) const;
+  // The first carriage return of the block from byte `at` on; the block's size when none.
+  [[nodiscard]] std::size_t LineEndOf(std::size_t at,
+                                      std::span<const std::uint64_t> line_ends) const;
   // True when a line may start at byte `at` of the block (after a CR, or a CR LF); a line
   // at the block's start is always delivered.
   [[nodiscard]] bool MayStartLine(std::size_t at) const;
-  // False when the line that starts at byte `at` of the block ends at a carriage return of
-  // the block (line_ends) and holds no "/" before it: no connect line.
-  [[nodiscard]] bool MayHoldSlash(std::size_t at, std::span<const std::uint64_t> line_ends) const;
+  // True when the reader's line that begins at byte `at` begins where LineStartOf puts it:
+  // at a line's start, or at the block's start (after its line feed). A line that the
+  // reader begins elsewhere, after a Seek, is not the line whose received name was asked.
+  [[nodiscard]] bool StartsWholeLine(std::size_t at) const {
+    if (at < 2) {
+      return at == 0 || block_[0] == kCarriageReturn || block_[0] == kLineFeed;
+    }
+    const char before = block_[at - 1];
+    return before == kCarriageReturn || (before == kLineFeed && block_[at - 2] == kCarriageReturn);
+  }
+  // Whether a "/" stands in the line that starts at byte `at` of the block, as far as the
+  // block's bytes tell: its line ends at a carriage return of the block (line_ends) or runs
+  // on into the next block, where it may hold one.
+  enum class Slash { None, Unknown, Within };
+  // Slash::Within when a "/" stands within the line's first kLineLength characters.
+  [[nodiscard]] Slash SlashIn(std::size_t at, std::span<const std::uint64_t> line_ends) const;
 
   // The bytes that the block's pass looks for: the line end, the texts' pairs, "-" and the
   // marker.
   [[nodiscard]] MarkedBytes BytesToMark() const;
 
+  const run::Settings& settings_;
+  const ReceivedNames* names_ = nullptr;
   std::array<Mark, 2> marks_;
   bool every_line_ = false;  // a text without a pair: no line is skipped
   std::string_view marker_;  // the origin marker
@@ -115,11 +171,16 @@ class LineFilter {
   bool block_marked_ = false;
   std::vector<Found> found_;  // where the texts begin in the block, in order
   std::size_t next_ = 0;
+
+  static constexpr char kCarriageReturn = 13;
+  static constexpr char kLineFeed = 10;
 };
 
-// Asked for every line: here, so that the scan needs no call for most of them.
+// Asked for every line that the reader delivers: here, so that the scan needs no call for
+// most of them.
 inline unsigned LineFilter::MayStandIn(std::string_view line) {
-  if (every_line_ || !block_marked_ || !Within(line, block_)) {
+  if (every_line_ || !block_marked_ || !Within(line, block_) ||
+      !StartsWholeLine(static_cast<std::size_t>(line.data() - block_.data()))) {
     return kBoth;  // and before the first block, whose marks are not known
   }
   const char* const begin = line.data();
@@ -131,7 +192,7 @@ inline unsigned LineFilter::MayStandIn(std::string_view line) {
   for (std::size_t i = next_; BeginsBefore(found_[i].begin, end); ++i) {
     texts |= found_[i].texts;
     if (!BeginsBefore(end, found_[i].end)) {
-      texts |= found_[i].texts * kWhole;
+      texts |= (found_[i].texts & kBoth) * kWhole;
     }
   }
   return texts;
@@ -140,7 +201,8 @@ inline unsigned LineFilter::MayStandIn(std::string_view line) {
 inline bool LineFilter::MayMeetRule(std::string_view line, LineTexts& texts) {
   // The sysop and received-file rules ask the block's marks: most lines hold neither text,
   // and a line whose keyword word is the keyword holds the keyword. The date rule needs only
-  // the second character, the connect rule the first and a "/".
+  // the second character, the connect rule the first and a "/", which the marks know of
+  // most connect lines.
   const unsigned marked = MayStandIn(line);
   if (marked == 0 && !IsDateLine(line) && !IsConnectLine(line, marker_)) {
     return false;
@@ -148,6 +210,7 @@ inline bool LineFilter::MayMeetRule(std::string_view line, LineTexts& texts) {
   texts.Sysop = (marked & kSysop) != 0;
   texts.SysopCertain = (marked & (kSysop * kWhole)) != 0;
   texts.Keyword = (marked & kKeyword) != 0;
+  texts.ConnectCertain = (marked & kConnect) != 0;
   return true;
 }
 

@@ -12,7 +12,9 @@
 //     when the line received no file;
 //   - TakeSender(): for the line whose received name named a record, the ScanState's
 //     OriginText, TimeText and SenderAddress, by which the scan reports the file, and the
-//     sender (its addresses, whether its session had a password), by which it judges it.
+//     sender (its addresses, whether its session had a password), by which it judges it;
+//   - if the format wishes, NameOnly(names): the scan's ReceivedNames while it reads, so
+//     that the format's marks may pass over the lines whose received name names no record.
 #pragma once
 
 #include <concepts>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 #include "logscan/byte_search.h"
 #include "text/text_ops.h"
@@ -32,9 +34,7 @@ class ExaminedLine {
 
   [[nodiscard]] std::string_view Upper() {
     if (!upper_done_) {
-      for (std::size_t i = 0; i < raw_.size(); ++i) {
-        upper_[i] = logscan::Upper(raw_[i]);
-      }
+      UpperCaseInto(raw_, upper_.data());
       upper_done_ = true;
     }
     return {upper_.data(), raw_.size()};
@@ -69,19 +69,30 @@ std::size_t WordStart(std::string_view raw, std::uint8_t number) {
   return start;
 }
 
-// The word that CopyWords gives for (number, 1), which begins at `start` (WordStart), equals
-// the keyword, ignoring case. When that word is the last of the line, the blanks after it
-// belong to it, so a keyword followed only by blanks does not count.
-bool KeywordWordIs(std::string_view raw, std::size_t start, std::string_view keyword) {
+// The word that CopyWords gives for (number, 1), which begins at `start` (WordStart), is the
+// keyword, ignoring case, and a word follows it: where that word begins, or raw.size() when
+// none does. When the keyword is the last word of the line, the blanks after it belong to
+// it, so a keyword followed only by blanks names nothing either way. Nearly every line asked
+// is a received-file line whose keyword and blank lie in its first eight bytes from `start`:
+// they are compared as one word.
+std::size_t AfterKeywordWord(std::string_view raw, std::size_t start, std::string_view keyword) {
+  using namespace byte_search_detail;
   const std::size_t end = start + keyword.size();
-  if (start >= raw.size() || keyword.empty() || end > raw.size() ||
-      !EqualsIgnoringCase(raw.substr(start, keyword.size()), keyword)) {
-    return false;
+  if (start >= raw.size() || keyword.empty() || end >= raw.size()) {
+    return raw.size();
   }
-  if (end == raw.size()) {
-    return true;
+  bool equal = false;
+  if (keyword.size() < 8 && start + 8 <= raw.size()) {
+    std::uint64_t wanted = std::uint64_t{' '} << (8 * keyword.size());
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+      wanted |= std::uint64_t{static_cast<unsigned char>(keyword[i])} << (8 * i);
+    }
+    const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * (keyword.size() + 1));
+    equal = (UpperCaseEight(EightBytes(raw.data() + start)) & mask) == wanted;
+  } else {
+    equal = raw[end] == ' ' && EqualsIgnoringCase(raw.substr(start, keyword.size()), keyword);
   }
-  return raw[end] == ' ' && EndOfRun(raw, end, ' ', false) < raw.size();
+  return equal ? EndOfRun(raw, end, ' ', false) : raw.size();
 }
 
 // The last word of a line, without the blanks after it.
@@ -133,15 +144,33 @@ bool IsConnectLine(std::string_view line, std::string_view marker) {
 
 std::string_view ReceivedName(std::string_view line, const run::Settings& settings) {
   const std::string_view keyword = settings.ReceivedKeyword;
-  const std::size_t keyword_start = WordStart(line, settings.ReceivedWordIndex);
-  if (!KeywordWordIs(line, keyword_start, keyword)) {
-    return {};
+  const std::size_t start =
+      AfterKeywordWord(line, WordStart(line, settings.ReceivedWordIndex), keyword);
+  // The word ends at a blank; a path's last separator begins its name. A name stands with
+  // its blank in the sixteen bytes from its start, and both are found in one step.
+  std::size_t begin = start;
+  std::size_t at = start;
+  for (; at + 16 <= line.size(); at += 16) {
+    const std::uint64_t blanks = ByteMarks16(line.data() + at, ' ');
+    std::uint64_t separators = ByteMarks16(line.data() + at, '\\') |
+                               ByteMarks16(line.data() + at, '/') |
+                               ByteMarks16(line.data() + at, ':');
+    if (blanks != 0) {
+      separators &= (blanks & (~blanks + 1)) - 1;  // those before the first blank
+    }
+    if (separators != 0) {
+      begin = at + static_cast<std::size_t>(64 - std::countl_zero(separators));
+    }
+    if (blanks != 0) {
+      return line.substr(begin, at + static_cast<std::size_t>(std::countr_zero(blanks)) - begin);
+    }
   }
-  // After the keyword's blanks; the line's end when the keyword is its last word.
-  const std::size_t start = EndOfRun(line, keyword_start + keyword.size(), ' ', false);
-  std::string_view word = line.substr(start, FindByte(line, start, ' ') - start);
-  word.remove_prefix(AfterLastOf(word, '\\', '/', ':'));  // the path's separators
-  return word;
+  const std::size_t end = FindByte(line, at, ' ');
+  const std::size_t after = AfterLastOf(line.substr(at, end - at), '\\', '/', ':');
+  if (after != 0) {
+    begin = at + after;
+  }
+  return line.substr(begin, end - begin);
 }
 
 void ExtractOrigin(ScanState& state) {
@@ -180,7 +209,7 @@ std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std
   if (texts.SysopCertain || (texts.Sysop && IsSysopLine(raw))) {
     state.SysopText = SysopTextOf(examined.Upper());
   }
-  if (IsConnectLine(raw, settings.OriginMarker)) {
+  if (texts.ConnectCertain || IsConnectLine(raw, settings.OriginMarker)) {
     state.ConnectLine = examined.Upper();
     state.ConnectLineCut = cut;
   }
@@ -207,24 +236,37 @@ ReceivedNames::ReceivedNames(const check::InboundTable& table) {
   }
 }
 
-const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) {
-  found_.clear();
+const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
+    std::string_view received) const {
   // Most received names are no inbound file's: a length or a first letter that none has
   // rules them out before the name is upper-cased and looked up.
   if (received.empty() || received.size() > kLineLength || !lengths_[received.size()] ||
       !firsts_[static_cast<unsigned char>(Upper(received[0]))]) {
-    return found_;
+    return nullptr;
   }
   std::array<char, kLineLength> upper;
   for (std::size_t i = 0; i < received.size(); ++i) {
     upper[i] = Upper(received[i]);
   }
   const auto it = by_folded_.find(std::string_view(upper.data(), received.size()));
-  if (it == by_folded_.end()) {
+  return it == by_folded_.end() ? nullptr : &it->second;
+}
+
+bool ReceivedNames::NamesAny(std::string_view received) const {
+  const std::vector<Spelling>* const spellings = SpellingsOf(received);
+  return spellings != nullptr &&
+         std::any_of(spellings->begin(), spellings->end(),
+                     [received](const Spelling& spelling) { return Names(spelling, received); });
+}
+
+const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) {
+  found_.clear();
+  const std::vector<Spelling>* const spellings = SpellingsOf(received);
+  if (spellings == nullptr) {
     return found_;
   }
-  for (const Spelling& spelling : it->second) {
-    if (!spelling.twinned || spelling.text == received) {
+  for (const Spelling& spelling : *spellings) {
+    if (Names(spelling, received)) {
       found_.push_back(spelling.number);
     }
   }

@@ -44,12 +44,14 @@ struct ScanState {
 };
 
 // What is known of a line before the rules read it: whether "SYSOP:" and the received
-// keyword may stand in it, and whether "SYSOP:" certainly does. The line filter narrows
-// these; without it every text may stand in every line.
+// keyword may stand in it, whether "SYSOP:" certainly does, and whether the line certainly
+// is a connect line. The line filter narrows these; without it every text may stand in
+// every line, and every line may be a connect line or not.
 struct LineTexts {
   bool Sysop = true;
   bool SysopCertain = false;
   bool Keyword = true;
+  bool ConnectCertain = false;
 };
 
 // The date line: its second character is "-" (the mailer's day header).
@@ -107,6 +109,8 @@ class ReceivedNames {
 
   // The numbers of the records that `received` names, in table order.
   [[nodiscard]] const std::vector<std::size_t>& Named(std::string_view received);
+  // Whether `received` names any record.
+  [[nodiscard]] bool NamesAny(std::string_view received) const;
 
  private:
   struct Spelling {
@@ -122,6 +126,14 @@ class ReceivedNames {
   };
 
   void Add(const std::string& name, std::size_t number);
+
+  // The spellings of the records whose names equal `received` ignoring case; none when no
+  // record's name has its length, its first letter or its upper-case form.
+  [[nodiscard]] const std::vector<Spelling>* SpellingsOf(std::string_view received) const;
+  // Whether `received` names the record of `spelling`.
+  [[nodiscard]] static bool Names(const Spelling& spelling, std::string_view received) {
+    return !spelling.twinned || spelling.text == received;
+  }
 
   std::unordered_map<std::string, std::vector<Spelling>, Hash, std::equal_to<>> by_folded_;
   std::bitset<kLineLength + 1> lengths_;

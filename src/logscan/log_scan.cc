@@ -75,6 +75,14 @@ template <LogFormat Format>
 void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
                   std::vector<bool>* unsure = nullptr) {
   ReceivedNames names(scan.table);
+  // A format that can pass over the lines whose received name names no record is told the
+  // names, for as long as they live.
+  constexpr bool kNamesOnly = requires {
+    format.NameOnly(&names);
+  };
+  if constexpr (kNamesOnly) {
+    format.NameOnly(&names);
+  }
   std::string_view line;
   while (reader.ReadMarkedLine(line)) {
     const std::string_view received = format.ExamineLine(line, reader.LineCut());
@@ -88,6 +96,9 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
         (*unsure)[number - 1] = SenderUnsure(format);
       }
     }
+  }
+  if constexpr (kNamesOnly) {
+    format.NameOnly(nullptr);
   }
 }
 

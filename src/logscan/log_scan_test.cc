@@ -633,9 +633,32 @@ TEST(ReceivedName, IsTheWordAfterTheKeywordWithoutItsPath) {
   struct Case {
     std::string line;
     std::string name;
+    std::string keyword = "RCVD";
   };
   const Case kCases[] = {
       {"* 02:05:01  RCVD A.ZIP (1 B)", "A.ZIP"},
+      {"* 02:05:01  RcVd A", "A"},
+      {"* 02:05:01  RCVD  ", ""},
+      {"* 02:05:01  RCVDA.ZIP", ""},
+      {"* 02:05:01  RCVD\tA.ZIP", ""},
+      {"* 02:05:01  RCV A.ZIP", ""},
+      {"* 02:05:01  GotFile A.ZIP", "A.ZIP", "GOTFILE"},
+      {"* 02:05:01  GOTFILEA.ZIP", "", "GOTFILE"},
+      {"* 02:05:01  RECEIVED A.ZIP", "A.ZIP", "RECEIVED"},
+      {"* 02:05:01  received   b", "b", "RECEIVED"},
+      {"* 02:05:01  RECEIVEDA.ZIP", "", "RECEIVED"},
+      {"* 02:05:01  RECEIVE A.ZIP", "", "RECEIVED"},
+      // Names and paths before, across and after sixteen bytes from the name's start.
+      {"* 02:05:01  RCVD C:\\FD\\IN\\A.ZIP (1234 bytes)", "A.ZIP"},
+      {"* 02:05:01  RCVD A.ZIP (1 B) c:\\x/y:z", "A.ZIP"},
+      {"* 02:05:01  RCVD 0123456789ABCDEF.ZIP (1 B)", "0123456789ABCDEF.ZIP"},
+      {"* 02:05:01  RCVD 0123456789ABCDE/.ZIP (1 B)", ".ZIP"},
+      {"* 02:05:01  RCVD 0123456789ABCDEF/ZIP (1 B)", "ZIP"},
+      {"* 02:05:01  RCVD /0123456789ABCDE Z (1 B)", "0123456789ABCDE"},
+      {"* 02:05:01  RCVD C:\\A_RATHER_LONG\\PATH\\TO\\0001ABCD.MO1 (1 B)", "0001ABCD.MO1"},
+      {"* 02:05:01  RCVD C:\\A_RATHER_LONG\\PATH\\TO\\0001ABCD.MO1", "0001ABCD.MO1"},
+      {"* 02:05:01  RCVD 0123456789ABCDEF0123456789", "0123456789ABCDEF0123456789"},
+      {"* 02:05:01  RCVD 0123456789ABCDE: (1 B)", ""},
       {"* 02:05:01  rcvd a.zip", "a.zip"},
       {"* 02:05:01  RCVD   A.ZIP", "A.ZIP"},
       {"* 02:05:01  RCVD BA.ZIP A.ZIP", "BA.ZIP"},
@@ -653,9 +676,10 @@ TEST(ReceivedName, IsTheWordAfterTheKeywordWithoutItsPath) {
       {"A 02:05:01 RCVD A.ZIP", "A.ZIP"},
       {"", ""},
   };
-  const run::Settings settings;
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.keyword + ": " + c.line);
+    run::Settings settings;
+    settings.ReceivedKeyword = c.keyword;
     EXPECT_EQ(ReceivedName(c.line, settings), c.name);
   }
 }
