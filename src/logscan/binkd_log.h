@@ -29,6 +29,7 @@
 
 #include "check/safe_list.h"
 #include "logscan/binkd_line.h"
+#include "logscan/binkd_marks.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
@@ -41,8 +42,13 @@ class BinkdLog final : public BlockObserver {
   BinkdLog(platform::Dos& dos, ScanState& state, const run::Settings& settings)
       : dos_(dos), state_(state), settings_(settings) {}
 
-  // Every line passes the parser's few comparisons; there is no block-wide fast path.
   void NewBlock(std::string_view /*block*/) override {}
+  // One pass finds the line ends and the lines that may meet a rule (binkd_marks): the
+  // reader delivers only those.
+  bool MarkBlock(std::string_view block, LineMarks marks) override {
+    MarkBinkdBlock(block, marks);
+    return true;
+  }
 
   // The inbound name that the line received, empty when it received none here. Most lines
   // name no sender, and the fast path tells so here, without the cost of a call.

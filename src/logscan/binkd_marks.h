@@ -1,0 +1,29 @@
+// The marks of a binkd log's block (BlockObserver::MarkBlock): its line feeds, and a byte of
+// every line that may meet a session rule, found in one pass over the block's bytes, so that
+// the reader passes over the other lines (about two in three) without delivering them.
+//
+// A line that meets a rule is one of two shapes, each with bytes side by side that show in
+// the pass without knowing where its message starts:
+//   - a keyword's message ("incoming session with", "outgoing session with", "call to",
+//     "addr: ", "pwd protected session", "rcvd: ", "done ("): the message follows "] ", and
+//     the keywords' second letters are few (n, u, a, d, w, c, o), so "] " with one of them
+//     two bytes on is marked;
+//   - a stored file, "NAME -> PATH": every "->" is marked.
+// Both stand in every such line, however its PID or its name is spelt, so no line that
+// SenderMessageStart lets through goes unmarked; lines that merely look alike ("incoming
+// from", a blank's "] rc(") are delivered too and told apart by the line's own tests.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "logscan/line_reader.h"
+
+namespace kestrane::logscan {
+
+// Sets every bit of marks.line_ends where the block holds a line feed, and in marks.wanted a
+// bit within each line that may meet a rule (see above); no bit past the block's data. Both
+// spans hold a word for every 64 bytes of the block begun.
+void MarkBinkdBlock(std::string_view block, LineMarks marks);
+
+}  // namespace kestrane::logscan
