@@ -42,12 +42,12 @@ struct BinkdLine {
 // cut could have been anything. A cut stored line is Stored with an empty Path: its file
 // went where nobody can tell.
 [[nodiscard]] inline BinkdLine ParseBinkdLine(std::string_view line, bool cut = false);
-// The same for a line whose message starts at `start`, as binkd::MessageStart (or
-// SenderMessageStart) tells of it, with or without its CR: the scan has found it already.
+// The same for a line whose message starts at `start`, as binkd::MessageStart tells of it,
+// with or without its CR: the scan has found it already.
 [[nodiscard]] inline BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start,
                                                  bool cut);
 
-// The shape of binkd's lines, shared by the parser and the fast path below.
+// The shape of binkd's lines, shared by the parser and the scan.
 namespace binkd {
 
 // "+ 24 Mar 08:22:25 [": the mark, the time and the PID's bracket stand at fixed places.
@@ -118,36 +118,6 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   return close + 2;
 }
 
-// The first four bytes of a text as one number.
-[[nodiscard]] constexpr std::uint32_t Four(std::string_view text) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
-}
-
-// True when the message's first word is followed by " -> ".
-[[nodiscard]] inline bool HasStoredArrow(std::string_view message) {
-  const std::size_t arrow = FindByte(message, 0, ' ');
-  return arrow != 0 && message.substr(arrow, kStoredArrow.size()) == kStoredArrow;
-}
-
-// By a message's first byte, the first four bytes of the one keyword that can begin it (the
-// keywords' first bytes differ), 0 for the others: one load and one comparison tell most
-// messages from a keyword's, with no branch for each keyword.
-inline constexpr std::array<std::uint32_t, 256> kKeywordStarts = [] {
-  std::array<std::uint32_t, 256> starts{};
-  for (const std::string_view keyword :
-       {kIncoming, kOutgoing, kCall, kAddress, kProtected, kReceived, kDone}) {
-    starts[static_cast<unsigned char>(keyword.front())] = Four(keyword);
-  }
-  return starts;
-}();
-
-[[nodiscard]] inline bool MayStartWithKeyword(std::string_view message) {
-  return kKeywordStarts[static_cast<unsigned char>(message.front())] == Four(message);
-}
-
 // --- The parts of the messages that name a sender ---
 
 // The first blank of a short text (a name, an address), eight bytes at a time.
@@ -184,65 +154,52 @@ inline std::string_view HostOf(std::string_view rest) {
   return rest;
 }
 
+// A received or a stored file's parts; an empty Name when the message is none.
+struct FileParts {
+  std::string_view Name;
+  std::string_view Other;  // a received file's address, a stored file's path
+};
+
 // "0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)": the name up to its blank, the address
 // after the last ", " in the closing parenthesis. binkd escapes blanks in a name, so a blank
-// always ends it.
-inline void TakeReceived(std::string_view rest, BinkdLine& parsed) {
+// always ends it. The parts come back by value, so that a caller's BinkdLine stays in
+// registers.
+inline FileParts ReceivedParts(std::string_view rest) {
   const std::size_t blank = FirstBlank(rest);
   if (blank == 0 || blank == std::string_view::npos) {
-    return;
+    return {};
   }
-  parsed.Kind = BinkdLineKind::Received;
-  parsed.Name = rest.substr(0, blank);
+  FileParts parts{rest.substr(0, blank), {}};
   if (rest.ends_with(')')) {
     const std::string_view inside = rest.substr(0, rest.size() - 1);
     const std::size_t comma = LastCommaBlank(inside);
     if (comma != std::string_view::npos && comma > blank) {
       const std::string_view address = inside.substr(comma + 2);
       if (!address.empty() && FirstBlank(address) == std::string_view::npos) {
-        parsed.Address = address;
+        parts.Other = address;
       }
     }
   }
+  return parts;
 }
 
 // "NAME -> PATH": the name is one word, so the arrow stands at the message's first blank;
 // the path is the rest of the line (a directory may hold blanks). Most lines are told from
 // a stored line by their first word alone.
-inline void TakeStored(std::string_view message, BinkdLine& parsed) {
+inline FileParts StoredParts(std::string_view message) {
   const std::size_t arrow = FirstBlank(message);
   if (arrow == 0 || arrow == std::string_view::npos ||
       message.substr(arrow, kStoredArrow.size()) != kStoredArrow) {
-    return;
+    return {};
   }
-  const std::string_view name = message.substr(0, arrow);
   const std::string_view path = message.substr(arrow + kStoredArrow.size());
   if (path.empty()) {
-    return;
+    return {};
   }
-  parsed.Kind = BinkdLineKind::Stored;
-  parsed.Name = name;
-  parsed.Path = path;
+  return {message.substr(0, arrow), path};
 }
 
 }  // namespace binkd
-
-// The fast path of a scan, which meets every line of the log: 0 for a line that
-// ParseBinkdLine would certainly find Other, after a few comparisons of its first bytes.
-// For every line of another kind (and for some that are Other after all) where its message
-// starts. Inline, so that most lines cost no call.
-[[nodiscard]] inline std::size_t SenderMessageStart(std::string_view line) {
-  const std::size_t start = binkd::MessageStart(line);
-  if (start == 0 || line.size() < start + 4) {
-    return 0;
-  }
-  const std::string_view message = line.substr(start);
-  return binkd::MayStartWithKeyword(message) || binkd::HasStoredArrow(message) ? start : 0;
-}
-
-[[nodiscard]] inline bool MayNameASender(std::string_view line) {
-  return SenderMessageStart(line) != 0;
-}
 
 BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
   return ParseBinkdMessage(line, binkd::MessageStart(line), cut);
@@ -305,7 +262,12 @@ BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) 
       break;
     case 'r':
       if (!cut && message.starts_with(binkd::kReceived)) {
-        binkd::TakeReceived(message.substr(binkd::kReceived.size()), parsed);
+        const binkd::FileParts file = binkd::ReceivedParts(message.substr(binkd::kReceived.size()));
+        if (!file.Name.empty()) {
+          parsed.Kind = BinkdLineKind::Received;
+          parsed.Name = file.Name;
+          parsed.Address = file.Other;
+        }
         return parsed;
       }
       break;
@@ -313,11 +275,13 @@ BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) 
       break;
   }
   if (parsed.Kind == BinkdLineKind::Other) {
-    binkd::TakeStored(message, parsed);
-    if (cut) {
+    const binkd::FileParts file = binkd::StoredParts(message);
+    if (!file.Name.empty()) {
+      parsed.Kind = BinkdLineKind::Stored;
+      parsed.Name = file.Name;
       // A stored line still tells that its file went somewhere binkd named past the cut:
       // its path is left empty, unknown. Every other kind here needs the line's end.
-      parsed.Path = {};
+      parsed.Path = cut ? std::string_view() : file.Other;
     }
   }
   return parsed;

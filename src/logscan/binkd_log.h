@@ -53,7 +53,7 @@ class BinkdLog final : public BlockObserver {
   // The inbound name that the line received, empty when it received none here. Most lines
   // name no sender, and the fast path tells so here, without the cost of a call.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
-    const std::size_t start = SenderMessageStart(line.substr(0, kLineLength));
+    const std::size_t start = binkd::MessageStart(line.substr(0, kLineLength));
     if (start == 0) {
       return {};
     }

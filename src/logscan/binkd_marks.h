@@ -9,9 +9,9 @@
 //     the keywords' second letters are few (n, u, a, d, w, c, o), so "] " with one of them
 //     two bytes on is marked;
 //   - a stored file, "NAME -> PATH": every "->" is marked.
-// Both stand in every such line, however its PID or its name is spelt, so no line that
-// SenderMessageStart lets through goes unmarked; lines that merely look alike ("incoming
-// from", a blank's "] rc(") are delivered too and told apart by the line's own tests.
+// Both stand in every such line, however its PID or its name is spelt, so no line to which
+// ParseBinkdLine gives a kind goes unmarked; lines that merely look alike ("incoming from",
+// the master process's "rc(PID)=0") are delivered too, and the parser tells them apart.
 #pragma once
 
 #include <span>

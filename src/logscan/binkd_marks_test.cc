@@ -105,7 +105,7 @@ TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
     for (const Placed& line : placed) {
       SCOPED_TRACE(block.substr(line.begin, line.end - line.begin));
       const std::string_view text(block.data() + line.begin, line.end - line.begin);
-      if (SenderMessageStart(text) != 0) {
+      if (ParseBinkdLine(text).Kind != BinkdLineKind::Other) {
         EXPECT_TRUE(AnyWanted(marks, line.begin, line.end));
       }
       EXPECT_EQ(AnyWanted(marks, line.begin, line.end), line.c->wanted);
