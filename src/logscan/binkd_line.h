@@ -43,7 +43,8 @@ struct BinkdLine {
 // went where nobody can tell.
 [[nodiscard]] inline BinkdLine ParseBinkdLine(std::string_view line, bool cut = false);
 // The same for a line whose message starts at `start`, as binkd::MessageStart tells of it,
-// with or without its CR: the scan has found it already.
+// with or without its CR. The scan reads the message through VisitBinkdMessage below, the
+// same reading, without a BinkdLine between.
 [[nodiscard]] inline BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start,
                                                  bool cut);
 
@@ -201,52 +202,46 @@ inline FileParts StoredParts(std::string_view message) {
 
 }  // namespace binkd
 
-BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
-  return ParseBinkdMessage(line, binkd::MessageStart(line), cut);
-}
-
-// Inline, so that the scan, which asks it of every line it is handed, needs no call and
-// keeps no BinkdLine in memory.
-BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) {
-  BinkdLine parsed;
+// The one reading of a message: its kind, told once by its first character, goes straight
+// to the visitor's call for that kind, with the parts it names:
+//   SessionStart(host), Address(address), Protected(), Stored(name, path),
+//   Received(name, address), SessionEnd(), and Other() for every other line.
+// Each returns the same type, which VisitBinkdMessage returns. `line` may end in its CR.
+template <class Visitor>
+auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visitor& visitor) {
   if (line.ends_with('\r')) {
     line.remove_suffix(1);  // a CR LF line end, after which no message starts
   }
   if (start == 0) {
-    return parsed;
+    return visitor.Other();
   }
-  parsed.Time = line.substr(binkd::kTimeStart, binkd::kTimeLength);
-  parsed.Pid = line.substr(binkd::kPidStart, start - 2 - binkd::kPidStart);
   const std::string_view message = line.substr(start);
-
-  // Every line of a log passes here, so its message's first character picks the one
-  // keyword it can begin with; a stored line's name may begin with any character.
+  // A stored line's name may begin with any character, so a message that begins like a
+  // keyword and is none may still be a stored one.
   switch (message.empty() ? '\0' : message.front()) {
     case 'i':
       if (message.starts_with(binkd::kIncoming)) {
-        parsed.Kind = BinkdLineKind::SessionStart;
-        parsed.Host = binkd::HostOf(message.substr(binkd::kIncoming.size()));
+        return visitor.SessionStart(binkd::HostOf(message.substr(binkd::kIncoming.size())));
       }
       break;
     case 'o':
       if (message.starts_with(binkd::kOutgoing)) {
-        parsed.Kind = BinkdLineKind::SessionStart;
-        parsed.Host = binkd::HostOf(message.substr(binkd::kOutgoing.size()));
+        return visitor.SessionStart(binkd::HostOf(message.substr(binkd::kOutgoing.size())));
       }
       break;
     case 'c':
       if (message.starts_with(binkd::kCall)) {
-        parsed.Kind = BinkdLineKind::SessionStart;
+        return visitor.SessionStart(std::string_view());
       }
       break;
     case 'p':
       if (message.starts_with(binkd::kProtected)) {
-        parsed.Kind = BinkdLineKind::Protected;
+        return visitor.Protected();
       }
       break;
     case 'd':
       if (message.starts_with(binkd::kDone)) {
-        parsed.Kind = BinkdLineKind::SessionEnd;
+        return visitor.SessionEnd();
       }
       break;
     case 'a':
@@ -254,36 +249,75 @@ BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) 
       if (!cut && message.starts_with(binkd::kAddress)) {
         const std::string_view address = message.substr(binkd::kAddress.size());
         if (!address.empty() && binkd::FirstBlank(address) == std::string_view::npos) {
-          parsed.Kind = BinkdLineKind::Address;
-          parsed.Address = address;
+          return visitor.Address(address);
         }
-        return parsed;
+        return visitor.Other();
       }
       break;
     case 'r':
       if (!cut && message.starts_with(binkd::kReceived)) {
         const binkd::FileParts file = binkd::ReceivedParts(message.substr(binkd::kReceived.size()));
         if (!file.Name.empty()) {
-          parsed.Kind = BinkdLineKind::Received;
-          parsed.Name = file.Name;
-          parsed.Address = file.Other;
+          return visitor.Received(file.Name, file.Other);
         }
-        return parsed;
+        return visitor.Other();
       }
       break;
     default:
       break;
   }
-  if (parsed.Kind == BinkdLineKind::Other) {
-    const binkd::FileParts file = binkd::StoredParts(message);
-    if (!file.Name.empty()) {
-      parsed.Kind = BinkdLineKind::Stored;
-      parsed.Name = file.Name;
-      // A stored line still tells that its file went somewhere binkd named past the cut:
-      // its path is left empty, unknown. Every other kind here needs the line's end.
-      parsed.Path = cut ? std::string_view() : file.Other;
-    }
+  const binkd::FileParts file = binkd::StoredParts(message);
+  if (file.Name.empty()) {
+    return visitor.Other();
   }
+  // A stored line still tells that its file went somewhere binkd named past the cut: its
+  // path is left empty, unknown. Every other kind here needs the line's end.
+  return visitor.Stored(file.Name, cut ? std::string_view() : file.Other);
+}
+
+namespace binkd {
+
+// The visitor that writes a BinkdLine.
+struct LineParts {
+  BinkdLine& parsed;
+
+  void Other() {}
+  void SessionStart(std::string_view host) {
+    parsed.Kind = BinkdLineKind::SessionStart;
+    parsed.Host = host;
+  }
+  void Address(std::string_view address) {
+    parsed.Kind = BinkdLineKind::Address;
+    parsed.Address = address;
+  }
+  void Protected() { parsed.Kind = BinkdLineKind::Protected; }
+  void Stored(std::string_view name, std::string_view path) {
+    parsed.Kind = BinkdLineKind::Stored;
+    parsed.Name = name;
+    parsed.Path = path;
+  }
+  void Received(std::string_view name, std::string_view address) {
+    parsed.Kind = BinkdLineKind::Received;
+    parsed.Name = name;
+    parsed.Address = address;
+  }
+  void SessionEnd() { parsed.Kind = BinkdLineKind::SessionEnd; }
+};
+
+}  // namespace binkd
+
+BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
+  return ParseBinkdMessage(line, binkd::MessageStart(line), cut);
+}
+
+BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) {
+  BinkdLine parsed;
+  if (start != 0) {
+    parsed.Time = line.substr(binkd::kTimeStart, binkd::kTimeLength);
+    parsed.Pid = line.substr(binkd::kPidStart, start - 2 - binkd::kPidStart);
+  }
+  binkd::LineParts parts{parsed};
+  VisitBinkdMessage(line, start, cut, parts);
   return parsed;
 }
 

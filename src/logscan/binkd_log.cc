@@ -195,57 +195,65 @@ std::string_view BinkdLog::Received(Session* session, std::string_view name,
   return received_name_;
 }
 
-std::string_view BinkdLog::ExamineSenderLine(std::string_view line, std::size_t start, bool cut) {
-  cut = cut || line.size() > kLineLength;
-  const BinkdLine parsed = ParseBinkdMessage(line.substr(0, kLineLength), start, cut);
-  if (parsed.Kind == BinkdLineKind::Other) {
+// The rules of each kind of line, on the session of the line's PID. Only a start or a
+// stored file makes a PID's session kept: the other lines of a session that is not kept
+// would leave it as fresh as they found it, or are never asked of it (the protection of a
+// session whose start was not read).
+struct BinkdLog::Examiner {
+  BinkdLog& log;
+  std::string_view line;
+  std::size_t start;
+
+  [[nodiscard]] std::uint64_t Pid() const { return PidKey(line, start); }
+
+  std::string_view Other() { return {}; }
+  std::string_view SessionStart(std::string_view host) {
+    Session& session = log.SessionOf(Pid());
+    session.Clear();
+    session.Started = true;
+    session.Host = host;
     return {};
   }
-  const std::uint64_t pid = PidKey(line, start);
-  // Only a start or a stored file makes a PID's session kept: the other lines of a session
-  // that is not kept would leave it as fresh as they found it, or are never asked of it
-  // (the protection of a session whose start was not read).
-  switch (parsed.Kind) {
-    case BinkdLineKind::Other:
-      break;
-    case BinkdLineKind::SessionStart: {
-      Session& session = SessionOf(pid);
-      session.Clear();
-      session.Started = true;
-      session.Host = parsed.Host;
-      return {};
+  std::string_view Address(std::string_view address) {
+    Session* const session = log.FindSession(Pid());
+    if (session != nullptr && session->Started) {
+      session->Addresses += address;
+      session->Addresses += ' ';
     }
-    case BinkdLineKind::Address: {
-      Session* const session = FindSession(pid);
-      if (session != nullptr && session->Started) {
-        session->Addresses += parsed.Address;
-        session->Addresses += ' ';
-      }
-      return {};
-    }
-    case BinkdLineKind::Protected:
-      if (Session* const session = FindSession(pid); session != nullptr) {
-        session->Protected = true;
-      }
-      return {};
-    case BinkdLineKind::Stored: {
-      // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
-      const std::string_view name = LastComponent(parsed.Path);
-      const bool here = !parsed.Path.empty() && InInbound(parsed.Path, name);
-      Stored& file = SessionOf(pid).Files.emplace_back();
-      file.Name = parsed.Name;
-      if (here) {
-        file.InboundName = name;
-      }
-      return {};
-    }
-    case BinkdLineKind::Received:
-      return Received(FindSession(pid), parsed.Name, parsed.Address, parsed.Time);
-    case BinkdLineKind::SessionEnd:
-      EndSession(pid);
-      return {};
+    return {};
   }
-  return {};
+  std::string_view Protected() {
+    if (Session* const session = log.FindSession(Pid()); session != nullptr) {
+      session->Protected = true;
+    }
+    return {};
+  }
+  std::string_view Stored(std::string_view name, std::string_view path) {
+    // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
+    const std::string_view inbound_name = LastComponent(path);
+    const bool here = !path.empty() && log.InInbound(path, inbound_name);
+    BinkdLog::Stored& file = log.SessionOf(Pid()).Files.emplace_back();
+    file.Name = name;
+    if (here) {
+      file.InboundName = inbound_name;
+    }
+    return {};
+  }
+  std::string_view Received(std::string_view name, std::string_view address) {
+    return log.Received(log.FindSession(Pid()), name, address,
+                        line.substr(binkd::kTimeStart, binkd::kTimeLength));
+  }
+  std::string_view SessionEnd() {
+    log.EndSession(Pid());
+    return {};
+  }
+};
+
+std::string_view BinkdLog::ExamineMessage(std::string_view line, std::size_t start, bool cut) {
+  cut = cut || line.size() > kLineLength;
+  line = line.substr(0, kLineLength);
+  Examiner examiner{*this, line, start};
+  return VisitBinkdMessage(line, start, cut, examiner);
 }
 
 check::Sender BinkdLog::TakeSender() {

@@ -50,14 +50,14 @@ class BinkdLog final : public BlockObserver {
     return true;
   }
 
-  // The inbound name that the line received, empty when it received none here. Most lines
-  // name no sender, and the fast path tells so here, without the cost of a call.
+  // The inbound name that the line received, empty when it received none here. A line
+  // without binkd's prefix is told here, without the cost of a call.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
     const std::size_t start = binkd::MessageStart(line.substr(0, kLineLength));
     if (start == 0) {
       return {};
     }
-    return ExamineSenderLine(line, start, cut);
+    return ExamineMessage(line, start, cut);
   }
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
   // and SenderAddress.
@@ -97,8 +97,10 @@ class BinkdLog final : public BlockObserver {
     }
   };
 
-  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, std::size_t start,
-                                                   bool cut);
+  // The visitor of a line's message (VisitBinkdMessage), which applies its kind's rule.
+  struct Examiner;
+
+  [[nodiscard]] std::string_view ExamineMessage(std::string_view line, std::size_t start, bool cut);
   // PIDs go by their keys (PidKey), taken once for each line. The session of a PID; null
   // when none is kept (it was never started, stored nothing, or ended), whose state is a
   // fresh session's.
