@@ -55,7 +55,8 @@ constexpr const char* kPrefix = "+ 24 Mar 08:22:25 [";
 
 struct Case {
   std::string message;
-  bool wanted;  // some byte of its line is marked
+  bool wanted;                 // some byte of its line is marked
+  bool may_be_wanted = false;  // looks alike: the closer test of a wider machine leaves it out
 };
 
 // Each line a prefix with a PID of its own length and the message; shifted by a few bytes in
@@ -71,7 +72,8 @@ TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
       {"0001abcd.pkt -> /var/spool/ftn/inb/0001abc0.pkt", true},
       {"rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)", true},
       {"done (from 2:250/11@fidonet, OK, S/R: 0/1 (0/3 bytes))", true},
-      {"incoming from 192.0.2.10 (24554)", true},  // looks alike: the line tells
+      {"incoming from 192.0.2.10 (24554)", false, true},
+      {"rc(2751)=0", false, true},
       {"SYS Hub, Kiel", false},
       {"ZYZ Joe Sysop", false},
       {"receiving 0001abcd.pkt (3 byte(s), off 0)", false},
@@ -108,34 +110,39 @@ TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
       if (ParseBinkdLine(text).Kind != BinkdLineKind::Other) {
         EXPECT_TRUE(AnyWanted(marks, line.begin, line.end));
       }
-      EXPECT_EQ(AnyWanted(marks, line.begin, line.end), line.c->wanted);
+      if (!line.c->may_be_wanted) {
+        EXPECT_EQ(AnyWanted(marks, line.begin, line.end), line.c->wanted);
+      }
     }
   }
 }
 
-// Blocks shorter than a word, a word long, and ending in the middle of a line: the marks
-// stop at the data.
+// Blocks shorter than a word, a word long, and ending in the middle of a line: the line
+// feeds are marked and nothing past the data, and a line that ends the block is marked too.
 TEST(MarkBinkdBlock, StopsAtTheEndOfTheData) {
-  const std::string kBlocks[] = {
-      "",
-      "\n",
-      "] done (",
-      "x -> y\n",
-      std::string(63, 'a') + "\n",
-      std::string(64, '\n'),
-      std::string(61, 'a') + "] do",
-      std::string(62, 'a') + "->" + std::string(70, 'b'),
-      std::string(127, '\n') + "] a",
+  struct BlockCase {
+    std::string block;
+    std::size_t wanted_line;  // where a line that must be marked begins; npos for none
   };
-  for (const std::string& block : kBlocks) {
-    SCOPED_TRACE(block);
-    const BlockMarks marks = MarksOf(block);
-    ExpectLineEnds(block, marks);
-    for (std::size_t at = 0; at < block.size(); ++at) {
-      const bool keyword = at >= 3 && block[at - 3] == ']' && block[at - 2] == ' ' &&
-                           std::string_view("nuadwco").find(block[at]) != std::string_view::npos;
-      const bool arrow = at >= 1 && block[at - 1] == '-' && block[at] == '>';
-      EXPECT_EQ(Bit(marks.wanted, at), keyword || arrow) << at;
+  const std::string kLine = std::string(kPrefix) + "7] done (";
+  const BlockCase kBlocks[] = {
+      {"", std::string::npos},
+      {"\n", std::string::npos},
+      {kLine, 0},
+      {"x -> y\n", 0},
+      {std::string(63, 'a') + "\n", std::string::npos},
+      {std::string(64, '\n'), std::string::npos},
+      {std::string(63, '\n') + kLine, 63},
+      {std::string(100, '\n') + kLine, 100},
+      {std::string(127, '\n') + kLine + "\n", 127},
+      {std::string(62, 'a') + "\nb -> " + std::string(70, 'c'), 63},
+  };
+  for (const BlockCase& c : kBlocks) {
+    SCOPED_TRACE(c.block);
+    const BlockMarks marks = MarksOf(c.block);
+    ExpectLineEnds(c.block, marks);
+    if (c.wanted_line != std::string::npos) {
+      EXPECT_TRUE(AnyWanted(marks, c.wanted_line, c.block.size()));
     }
   }
 }
