@@ -127,22 +127,6 @@ inline std::size_t FirstBlank(std::string_view text) {
   return blank == text.size() ? std::string_view::npos : blank;
 }
 
-// The last ", " of a text: its commas from the end, eight bytes at a time, each asked
-// whether a blank follows it.
-inline std::size_t LastCommaBlank(std::string_view text) {
-  for (std::size_t end = text.size(); end > 1;) {
-    const std::size_t after = AfterLastOf(text.substr(0, end), ',', ',', ',');
-    if (after == 0) {
-      break;
-    }
-    if (after < text.size() && text[after] == ' ') {
-      return after - 1;
-    }
-    end = after - 1;
-  }
-  return std::string_view::npos;
-}
-
 // The host as logged: the text after the keyword up to " [" (the address binkd resolved it
 // from) or the line's end.
 inline std::string_view HostOf(std::string_view rest) {
@@ -162,9 +146,9 @@ struct FileParts {
 };
 
 // "0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)": the name up to its blank, the address
-// after the last ", " in the closing parenthesis. binkd escapes blanks in a name, so a blank
-// always ends it. The parts come back by value, so that a caller's BinkdLine stays in
-// registers.
+// after the last ", " in the closing parenthesis, when no blank follows it. binkd escapes
+// blanks in a name, so a blank always ends it. The parts come back by value, so that a
+// caller's BinkdLine stays in registers.
 inline FileParts ReceivedParts(std::string_view rest) {
   const std::size_t blank = FirstBlank(rest);
   if (blank == 0 || blank == std::string_view::npos) {
@@ -172,13 +156,13 @@ inline FileParts ReceivedParts(std::string_view rest) {
   }
   FileParts parts{rest.substr(0, blank), {}};
   if (rest.ends_with(')')) {
+    // The address holds no blank, so the last ", " that one follows is the one before the
+    // last blank, or there is no address: one search from the end, eight bytes at a time.
     const std::string_view inside = rest.substr(0, rest.size() - 1);
-    const std::size_t comma = LastCommaBlank(inside);
-    if (comma != std::string_view::npos && comma > blank) {
-      const std::string_view address = inside.substr(comma + 2);
-      if (!address.empty() && FirstBlank(address) == std::string_view::npos) {
-        parts.Other = address;
-      }
+    const std::size_t after_blank = AfterLastOf(inside, ' ', ' ', ' ');  // never 0: `blank`
+    if (after_blank >= 2 && after_blank - 2 > blank && inside[after_blank - 2] == ',' &&
+        after_blank < inside.size()) {
+      parts.Other = inside.substr(after_blank);
     }
   }
   return parts;
