@@ -26,6 +26,9 @@
 #
 # The "binkd" mix is a binkd log (LOG_FORMAT BINKD, its files stored in IN): its limit is
 # count_cr counting line feeds, the line ends of that log, and grep counts "rcvd:".
+#
+# KESTRANE_BENCH_MIXES, when set, names the mixes to run, for example "binkd sessions"; the
+# default is all three.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,7 +47,10 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-logbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mixes=(sessions transfers binkd)
+read -r -a mixes <<<"${KESTRANE_BENCH_MIXES:-sessions transfers binkd}"
+for mix in "${mixes[@]}"; do
+  [[ $mix == sessions || $mix == transfers || $mix == binkd ]] || { echo "unknown mix $mix" >&2; exit 2; }
+done
 sizes=(100M 1G)
 
 # One system per mix and log size (the folder MIX.SIZE): FD.LOG, the inbound folder IN and
