@@ -182,21 +182,27 @@ std::string_view BinkdLog::Received(Session* session, std::string_view name,
                           ? std::vector<Stored>::reverse_iterator()
                           : std::find_if(files->rbegin(), files->rend(),
                                          [name](const Stored& file) { return file.Name == name; });
-  if (files != nullptr && stored != files->rend()) {
-    received_name_.swap(stored->InboundName);  // the entry goes: its name need not be copied
-    files->erase(std::next(stored).base());
+  // The views point into the line, which the reader keeps until its next line.
+  std::string_view inbound_name;
+  if (files == nullptr || stored == files->rend()) {
+    inbound_name = LastComponent(name);
   } else {
-    received_name_ = LastComponent(name);
+    if (stored->Where == Place::AsSent) {
+      inbound_name = name;
+    } else if (stored->Where == Place::Renamed) {
+      received_name_.swap(stored->InboundName);  // the entry goes: its name need not be copied
+      inbound_name = received_name_;
+    }
+    files->erase(std::next(stored).base());
   }
-  if (received_name_.empty()) {
+  if (inbound_name.empty()) {
     return {};  // stored in another inbound
   }
-  // The views point into the line, which the reader keeps until its next line.
   received_time_ = time;
   received_address_ = address;
   received_session_ = session;
   received_started_ = session != nullptr && session->Started;
-  return received_name_;
+  return inbound_name;
 }
 
 // The rules of each kind of line, on the session of the line's PID. Only a start or a
@@ -238,7 +244,12 @@ struct BinkdLog::Examiner {
     const bool here = !path.empty() && log.InInbound(path, inbound_name);
     BinkdLog::Stored& file = log.SessionOf(Pid()).Files.emplace_back();
     file.Name = name;
-    if (here) {
+    if (!here) {
+      file.Where = Place::Elsewhere;
+    } else if (inbound_name == name) {
+      file.Where = Place::AsSent;
+    } else {
+      file.Where = Place::Renamed;
       file.InboundName = inbound_name;
     }
     return {};

@@ -67,9 +67,13 @@ class BinkdLog final : public BlockObserver {
   [[nodiscard]] bool SenderUnsure() const { return !received_started_; }
 
  private:
+  // Where binkd stored a file: in INBOUND under the very name it was sent by (as a rule, so
+  // that nothing more is copied), in INBOUND under another name, or elsewhere.
+  enum class Place : std::uint8_t { AsSent, Renamed, Elsewhere };
   struct Stored {
-    std::string Name;         // as the remote sent it
-    std::string InboundName;  // PATH's last component; empty when PATH is elsewhere
+    std::string Name;  // as the remote sent it
+    Place Where = Place::Elsewhere;
+    std::string InboundName;  // Renamed: PATH's last component
   };
   // A session's state lives as long as the scan: a new session of the PID, or of another
   // one, takes over its strings and vectors, so that the lines of most sessions allocate
@@ -130,7 +134,7 @@ class BinkdLog final : public BlockObserver {
   bool last_directory_inbound_ = false;
   // The line that named a file last, and its session (null when none was kept), which
   // stays in sessions_ until the next line: only a named record's sender is
-  // copied out of it, by TakeSender.
+  // copied out of it, by TakeSender. A renamed file's inbound name is kept here.
   std::string received_name_;
   std::string_view received_time_;
   std::string_view received_address_;
