@@ -89,10 +89,11 @@ constexpr std::array<std::string_view, 7> kKeywords = {
 constexpr std::array<std::size_t, 2> kPlaces = {1, 8};
 
 // The keywords that a byte at a place may belong to, by its low and by its high four bits:
-// those whose bits both entries of the byte hold.
+// those whose bits both entries of the byte hold. The sixteen entries stand twice, for the
+// two halves of a register, which the lookup takes one by one.
 struct NibbleTable {
-  std::array<char, 16> low{};
-  std::array<char, 16> high{};
+  std::array<char, 32> low{};
+  std::array<char, 32> high{};
 };
 
 constexpr NibbleTable TableAt(std::size_t place) {
@@ -102,11 +103,13 @@ constexpr NibbleTable TableAt(std::size_t place) {
     const std::size_t at = place + 1;  // in the message
     for (std::size_t n = 0; n < 16; ++n) {
       const auto c = static_cast<unsigned char>(at < kKeywords[k].size() ? kKeywords[k][at] : 0);
-      if (at >= kKeywords[k].size() || (c & 15) == n) {
-        table.low[n] = static_cast<char>(table.low[n] | bit);
-      }
-      if (at >= kKeywords[k].size() || (c >> 4) == n) {
-        table.high[n] = static_cast<char>(table.high[n] | bit);
+      for (const std::size_t half : {std::size_t{0}, std::size_t{16}}) {
+        if (at >= kKeywords[k].size() || (c & 15) == n) {
+          table.low[half + n] = static_cast<char>(table.low[half + n] | bit);
+        }
+        if (at >= kKeywords[k].size() || (c >> 4) == n) {
+          table.high[half + n] = static_cast<char>(table.high[half + n] | bit);
+        }
       }
     }
   }
@@ -127,11 +130,10 @@ __attribute__((target("avx2"))) inline Bytes32 KeywordsOf(Bytes32 bytes, Bytes32
   return __builtin_ia32_pshufb256(low, low_halves) & __builtin_ia32_pshufb256(high, high_halves);
 }
 
-// A table's sixteen entries in both halves of a register, as the lookup takes them.
-__attribute__((target("avx2"))) inline Bytes32 Lanes(const std::array<char, 16>& entries) {
+// A table in a register.
+__attribute__((target("avx2"))) inline Bytes32 Lanes(const std::array<char, 32>& entries) {
   Bytes32 lanes;
-  std::memcpy(&lanes, entries.data(), 16);
-  std::memcpy(reinterpret_cast<char*>(&lanes) + 16, entries.data(), 16);
+  std::memcpy(&lanes, entries.data(), sizeof lanes);
   return lanes;
 }
 
@@ -143,34 +145,29 @@ __attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t wor
   const Bytes32 high0 = Lanes(kTables[0].high);
   const Bytes32 low1 = Lanes(kTables[1].low);
   const Bytes32 high1 = Lanes(kTables[1].high);
-  for (std::size_t word = 0; word < words; ++word, at += 64) {
-    std::uint64_t ends = 0;
-    std::uint64_t found = 0;
-    for (int i = 0; i < 2; ++i) {
-      const char* const here = at + 32 * i;
-      Bytes32 raw;
-      Bytes32 next;
-      Bytes32 far;
-      Bytes32 close;
-      Bytes32 blank;
-      Bytes32 before;
-      std::memcpy(&raw, here, sizeof raw);
-      std::memcpy(&next, here + kPlaces[0], sizeof next);
-      std::memcpy(&far, here + kPlaces[1], sizeof far);
-      std::memcpy(&close, here - 3, sizeof close);
-      std::memcpy(&blank, here - 2, sizeof blank);
-      std::memcpy(&before, here - 1, sizeof before);
-      const Bytes32 keywords = KeywordsOf(next, low0, high0) & KeywordsOf(far, low1, high1);
-      const Bytes32 candidate =
-          ((close == ']') & (blank == ' ') & (keywords != 0)) | ((before == '-') & (raw == '>'));
-      const Bytes32 end = raw == kLineFeed;
-      ends |= std::uint64_t{static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(end))}
-              << (32 * i);
-      found |= std::uint64_t{static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate))}
-               << (32 * i);
-    }
-    line_ends[word] = ends;
-    wanted[word] = found;
+  // One half of a word at a time, its marks stored as the word's low or high 32 bits (the
+  // machine is little-endian): a loop body of half the registers, which the tables and
+  // bytes looked for fill.
+  for (std::size_t half = 0; half < 2 * words; ++half, at += 32) {
+    Bytes32 raw;
+    Bytes32 next;
+    Bytes32 far;
+    Bytes32 close;
+    Bytes32 blank;
+    Bytes32 before;
+    std::memcpy(&raw, at, sizeof raw);
+    std::memcpy(&next, at + kPlaces[0], sizeof next);
+    std::memcpy(&far, at + kPlaces[1], sizeof far);
+    std::memcpy(&close, at - 3, sizeof close);
+    std::memcpy(&blank, at - 2, sizeof blank);
+    std::memcpy(&before, at - 1, sizeof before);
+    const Bytes32 keywords = KeywordsOf(next, low0, high0) & KeywordsOf(far, low1, high1);
+    const Bytes32 candidate =
+        ((close == ']') & (blank == ' ') & ~(keywords == 0)) | ((before == '-') & (raw == '>'));
+    const auto ends = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(raw == kLineFeed));
+    const auto found = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate));
+    std::memcpy(reinterpret_cast<char*>(line_ends) + 4 * half, &ends, sizeof ends);
+    std::memcpy(reinterpret_cast<char*>(wanted) + 4 * half, &found, sizeof found);
   }
 }
 #endif
