@@ -6,6 +6,7 @@
 // The views point into the line handed in and live as long as it does.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -121,6 +122,17 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
 
 // --- The parts of the messages that name a sender ---
 
+// The first `count` bytes of a text (all of a shorter one), and its bytes from `from` on
+// (none past its end): string_view's own cuts, without the exception that a position past
+// the end throws, which keeps them from being inlined.
+[[nodiscard]] inline std::string_view Head(std::string_view text, std::size_t count) {
+  return {text.data(), std::min(count, text.size())};
+}
+[[nodiscard]] inline std::string_view Tail(std::string_view text, std::size_t from) {
+  const std::size_t at = std::min(from, text.size());
+  return {text.data() + at, text.size() - at};
+}
+
 // The first blank of a short text (a name, an address), eight bytes at a time.
 inline std::size_t FirstBlank(std::string_view text) {
   const std::size_t blank = FindByte(text, 0, ' ');
@@ -133,7 +145,7 @@ inline std::string_view HostOf(std::string_view rest) {
   for (std::size_t open = FindByte(rest, 0, '['); open < rest.size();
        open = FindByte(rest, open + 1, '[')) {
     if (open > 0 && rest[open - 1] == ' ') {
-      return rest.substr(0, open - 1);
+      return Head(rest, open - 1);
     }
   }
   return rest;
@@ -154,15 +166,15 @@ inline FileParts ReceivedParts(std::string_view rest) {
   if (blank == 0 || blank == std::string_view::npos) {
     return {};
   }
-  FileParts parts{rest.substr(0, blank), {}};
+  FileParts parts{Head(rest, blank), {}};
   if (rest.ends_with(')')) {
     // The address holds no blank, so the last ", " that one follows is the one before the
     // last blank, or there is no address: one search from the end, eight bytes at a time.
-    const std::string_view inside = rest.substr(0, rest.size() - 1);
+    const std::string_view inside = Head(rest, rest.size() - 1);
     const std::size_t after_blank = AfterLastOf(inside, ' ', ' ', ' ');  // never 0: `blank`
     if (after_blank >= 2 && after_blank - 2 > blank && inside[after_blank - 2] == ',' &&
         after_blank < inside.size()) {
-      parts.Other = inside.substr(after_blank);
+      parts.Other = Tail(inside, after_blank);
     }
   }
   return parts;
@@ -174,14 +186,14 @@ inline FileParts ReceivedParts(std::string_view rest) {
 inline FileParts StoredParts(std::string_view message) {
   const std::size_t arrow = FirstBlank(message);
   if (arrow == 0 || arrow == std::string_view::npos ||
-      message.substr(arrow, kStoredArrow.size()) != kStoredArrow) {
+      Head(Tail(message, arrow), kStoredArrow.size()) != kStoredArrow) {
     return {};
   }
-  const std::string_view path = message.substr(arrow + kStoredArrow.size());
+  const std::string_view path = Tail(message, arrow + kStoredArrow.size());
   if (path.empty()) {
     return {};
   }
-  return {message.substr(0, arrow), path};
+  return {Head(message, arrow), path};
 }
 
 }  // namespace binkd
@@ -199,18 +211,18 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
   if (start == 0) {
     return visitor.Other();
   }
-  const std::string_view message = line.substr(start);
+  const std::string_view message = binkd::Tail(line, start);
   // A stored line's name may begin with any character, so a message that begins like a
   // keyword and is none may still be a stored one.
   switch (message.empty() ? '\0' : message.front()) {
     case 'i':
       if (message.starts_with(binkd::kIncoming)) {
-        return visitor.SessionStart(binkd::HostOf(message.substr(binkd::kIncoming.size())));
+        return visitor.SessionStart(binkd::HostOf(binkd::Tail(message, binkd::kIncoming.size())));
       }
       break;
     case 'o':
       if (message.starts_with(binkd::kOutgoing)) {
-        return visitor.SessionStart(binkd::HostOf(message.substr(binkd::kOutgoing.size())));
+        return visitor.SessionStart(binkd::HostOf(binkd::Tail(message, binkd::kOutgoing.size())));
       }
       break;
     case 'c':
@@ -231,7 +243,7 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
     case 'a':
       // "addr: 2:250/11@fidonet (n/a or busy)" is an address the session does not use.
       if (!cut && message.starts_with(binkd::kAddress)) {
-        const std::string_view address = message.substr(binkd::kAddress.size());
+        const std::string_view address = binkd::Tail(message, binkd::kAddress.size());
         if (!address.empty() && binkd::FirstBlank(address) == std::string_view::npos) {
           return visitor.Address(address);
         }
@@ -240,7 +252,8 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
       break;
     case 'r':
       if (!cut && message.starts_with(binkd::kReceived)) {
-        const binkd::FileParts file = binkd::ReceivedParts(message.substr(binkd::kReceived.size()));
+        const binkd::FileParts file =
+            binkd::ReceivedParts(binkd::Tail(message, binkd::kReceived.size()));
         if (!file.Name.empty()) {
           return visitor.Received(file.Name, file.Other);
         }

@@ -64,7 +64,7 @@ inline std::uint64_t PidKey(std::string_view line, std::size_t start) {
 // A name as the inbound holds it: of a path, the part after its last "\\", "/" or ":", as
 // the mailer's own received names are read.
 std::string_view LastComponent(std::string_view path) {
-  return path.substr(AfterLastOf(path, '/', '\\', ':'));
+  return binkd::Tail(path, AfterLastOf(path, '/', '\\', ':'));
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ bool BinkdLog::InInbound(std::string_view path, std::string_view name) {
   if (separator == std::string_view::npos) {
     return false;
   }
-  const std::string_view directory = path.substr(0, separator == 0 ? 1 : separator);
+  const std::string_view directory = binkd::Head(path, separator == 0 ? 1 : separator);
   if (directory == last_directory_) {  // never empty: the first question is asked below
     return last_directory_inbound_;
   }
@@ -256,7 +256,7 @@ struct BinkdLog::Examiner {
   }
   std::string_view Received(std::string_view name, std::string_view address) {
     return log.Received(log.FindSession(Pid()), name, address,
-                        line.substr(binkd::kTimeStart, binkd::kTimeLength));
+                        binkd::Head(binkd::Tail(line, binkd::kTimeStart), binkd::kTimeLength));
   }
   std::string_view SessionEnd() {
     log.EndSession(Pid());
@@ -266,7 +266,7 @@ struct BinkdLog::Examiner {
 
 std::string_view BinkdLog::ExamineMessage(std::string_view line, std::size_t start, bool cut) {
   cut = cut || line.size() > kLineLength;
-  line = line.substr(0, kLineLength);
+  line = binkd::Head(line, kLineLength);
   Examiner examiner{*this, line, start};
   return VisitBinkdMessage(line, start, cut, examiner);
 }

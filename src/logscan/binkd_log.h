@@ -53,7 +53,7 @@ class BinkdLog final : public BlockObserver {
   // The inbound name that the line received, empty when it received none here. A line
   // without binkd's prefix is told here, without the cost of a call.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
-    const std::size_t start = binkd::MessageStart(line.substr(0, kLineLength));
+    const std::size_t start = binkd::MessageStart(binkd::Head(line, kLineLength));
     if (start == 0) {
       return {};
     }
