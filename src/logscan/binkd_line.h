@@ -113,7 +113,16 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   if (!HasBinkdPrefix(line)) {
     return 0;
   }
-  const std::size_t close = FindByte(line, kPidStart, ']');
+  // As a rule the bracket stands in the first eight bytes: one word, no loop.
+  std::size_t close = 0;
+  if (line.size() >= kPidStart + 8) {
+    using namespace byte_search_detail;
+    const std::uint64_t found =
+        ~BytesOtherThan(EightBytes(line.data() + kPidStart), ']') & kHighBits;
+    close = found != 0 ? kPidStart + FirstMarked(found) : FindByte(line, kPidStart + 8, ']');
+  } else {
+    close = FindByte(line, kPidStart, ']');
+  }
   if (close == kPidStart || close + 1 >= line.size() || line[close + 1] != ' ') {
     return 0;
   }

@@ -81,7 +81,8 @@ using byte_search_detail::HasAvx2;
 // With AVX2 the keyword's test is closer: the bytes at two places of the message (its third
 // and its tenth) must both be those of one keyword, found by a table lookup of each byte's
 // two halves. Each keyword has a bit; a place past a keyword's end holds any byte. That
-// leaves out the lines that only begin like a keyword ("incoming from", "rc(").
+// leaves out the lines that only begin like a keyword ("incoming from", "rc(") and is
+// close enough that the "]" before the message alone, without its blank, is asked.
 constexpr std::array<std::string_view, 7> kKeywords = {
     binkd::kIncoming,  binkd::kOutgoing, binkd::kCall, binkd::kAddress,
     binkd::kProtected, binkd::kReceived, binkd::kDone};
@@ -124,10 +125,11 @@ using Halves32 = unsigned short __attribute__((vector_size(32)));
 // The keywords that each of 32 bytes may belong to, by the table of their place.
 __attribute__((target("avx2"))) inline Bytes32 KeywordsOf(Bytes32 bytes, Bytes32 low,
                                                           Bytes32 high) {
-  const Bytes32 low_halves = bytes & 0x0F;
+  // The lookup takes a byte's low four bits and gives 0 for a byte with its top bit set,
+  // which no keyword holds: the low half needs no mask.
   const Bytes32 high_halves =
       __builtin_bit_cast(Bytes32, __builtin_bit_cast(Halves32, bytes) >> 4) & 0x0F;
-  return __builtin_ia32_pshufb256(low, low_halves) & __builtin_ia32_pshufb256(high, high_halves);
+  return __builtin_ia32_pshufb256(low, bytes) & __builtin_ia32_pshufb256(high, high_halves);
 }
 
 // A table in a register.
@@ -153,17 +155,15 @@ __attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t wor
     Bytes32 next;
     Bytes32 far;
     Bytes32 close;
-    Bytes32 blank;
     Bytes32 before;
     std::memcpy(&raw, at, sizeof raw);
     std::memcpy(&next, at + kPlaces[0], sizeof next);
     std::memcpy(&far, at + kPlaces[1], sizeof far);
     std::memcpy(&close, at - 3, sizeof close);
-    std::memcpy(&blank, at - 2, sizeof blank);
     std::memcpy(&before, at - 1, sizeof before);
     const Bytes32 keywords = KeywordsOf(next, low0, high0) & KeywordsOf(far, low1, high1);
     const Bytes32 candidate =
-        ((close == ']') & (blank == ' ') & ~(keywords == 0)) | ((before == '-') & (raw == '>'));
+        ((close == ']') & ~(keywords == 0)) | ((before == '-') & (raw == '>'));
     const auto ends = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(raw == kLineFeed));
     const auto found = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate));
     std::memcpy(reinterpret_cast<char*>(line_ends) + 4 * half, &ends, sizeof ends);
