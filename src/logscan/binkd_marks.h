@@ -5,13 +5,15 @@
 // A line that meets a rule is one of two shapes, each with bytes side by side that show in
 // the pass without knowing where its message starts:
 //   - a keyword's message ("incoming session with", "outgoing session with", "call to",
-//     "addr: ", "pwd protected session", "rcvd: ", "done ("): the message follows "] ", and
-//     the keywords' second letters are few (n, u, a, d, w, c, o), so "] " with one of them
-//     two bytes on is marked;
+//     "addr: ", "pwd protected session", "rcvd: ", "done ("): the message follows "] ", so
+//     its second byte is marked where the bytes after a "]" may be a keyword's: the blank
+//     and one of the keywords' few second letters (n, u, a, d, w, c, o), or with AVX2 the
+//     third and the tenth byte of one keyword;
 //   - a stored file, "NAME -> PATH": every "->" is marked.
 // Both stand in every such line, however its PID or its name is spelt, so no line to which
-// ParseBinkdLine gives a kind goes unmarked; lines that merely look alike ("incoming from",
-// the master process's "rc(PID)=0") are delivered too, and the parser tells them apart.
+// ParseBinkdLine gives a kind goes unmarked; lines that merely look alike (without AVX2,
+// "incoming from" and the master process's "rc(PID)=0") are delivered too, and the parser
+// tells them apart.
 #pragma once
 
 #include <span>
