@@ -142,6 +142,24 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   return {text.data() + at, text.size() - at};
 }
 
+// Whether two short texts (names, directories) are the same, eight bytes at a time, the
+// last eight read as those that end the texts: the library's comparison costs a call for
+// each of them.
+[[nodiscard]] inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  if (a.size() < 8) {
+    return a == b;
+  }
+  for (std::size_t at = 0; at + 8 < a.size(); at += 8) {
+    if (EightAt(a.data() + at) != EightAt(b.data() + at)) {
+      return false;
+    }
+  }
+  return EightAt(a.data() + a.size() - 8) == EightAt(b.data() + b.size() - 8);
+}
+
 // The first blank of a short text (a name, an address), eight bytes at a time.
 inline std::size_t FirstBlank(std::string_view text) {
   const std::size_t blank = FindByte(text, 0, ' ');

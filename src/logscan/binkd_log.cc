@@ -160,7 +160,8 @@ bool BinkdLog::InInbound(std::string_view path, std::string_view name) {
     return false;
   }
   const std::string_view directory = binkd::Head(path, separator == 0 ? 1 : separator);
-  if (directory == last_directory_) {  // never empty: the first question is asked below
+  if (binkd::SameText(directory,
+                      last_directory_)) {  // never empty: the first question is asked below
     return last_directory_inbound_;
   }
   last_directory_ = directory;
@@ -178,10 +179,11 @@ std::string_view BinkdLog::Received(Session* session, std::string_view name,
                                     std::string_view address, std::string_view time) {
   // The last "->" line of the name tells where binkd stored it.
   std::vector<Stored>* const files = session == nullptr ? nullptr : &session->Files;
-  const auto stored = files == nullptr
-                          ? std::vector<Stored>::reverse_iterator()
-                          : std::find_if(files->rbegin(), files->rend(),
-                                         [name](const Stored& file) { return file.Name == name; });
+  const auto stored =
+      files == nullptr ? std::vector<Stored>::reverse_iterator()
+                       : std::find_if(files->rbegin(), files->rend(), [name](const Stored& file) {
+                           return binkd::SameText(file.Name, name);
+                         });
   // The views point into the line, which the reader keeps until its next line.
   std::string_view inbound_name;
   if (files == nullptr || stored == files->rend()) {
@@ -246,7 +248,7 @@ struct BinkdLog::Examiner {
     file.Name = name;
     if (!here) {
       file.Where = Place::Elsewhere;
-    } else if (inbound_name == name) {
+    } else if (binkd::SameText(inbound_name, name)) {
       file.Where = Place::AsSent;
     } else {
       file.Where = Place::Renamed;
