@@ -186,8 +186,7 @@ struct FileParts {
 
 // "0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)": the name up to its blank, the address
 // after the last ", " in the closing parenthesis, when no blank follows it. binkd escapes
-// blanks in a name, so a blank always ends it. The parts come back by value, so that a
-// caller's BinkdLine stays in registers.
+// blanks in a name, so a blank always ends it.
 inline FileParts ReceivedParts(std::string_view rest) {
   const std::size_t blank = FirstBlank(rest);
   if (blank == 0 || blank == std::string_view::npos) {

@@ -160,8 +160,8 @@ bool BinkdLog::InInbound(std::string_view path, std::string_view name) {
     return false;
   }
   const std::string_view directory = binkd::Head(path, separator == 0 ? 1 : separator);
-  if (binkd::SameText(directory,
-                      last_directory_)) {  // never empty: the first question is asked below
+  // The last directory is never empty: the first question is asked below.
+  if (binkd::SameText(directory, last_directory_)) {
     return last_directory_inbound_;
   }
   last_directory_ = directory;
