@@ -37,7 +37,7 @@ void MarkWordsByBytes(const char* at, std::size_t words, std::uint64_t* line_end
     std::uint64_t found = 0;
     for (int i = 0; i < 64; ++i) {
       const bool keyword = at[i - 3] == ']' && at[i - 2] == ' ' && IsSecondLetter(at[i]);
-      const bool arrow = at[i - 1] == '-' && at[i] == '>';
+      const bool arrow = at[i] == '>';
       ends |= std::uint64_t{at[i] == kLineFeed} << i;
       found |= std::uint64_t{keyword || arrow} << i;
     }
@@ -64,7 +64,7 @@ void MarkWords16(const char* at, std::size_t words, std::uint64_t* line_ends,
                              (raw == 'w') | (raw == 'c') | (raw == 'o');
       const Bytes16 keyword =
           (SixteenBytes(at + 16 * i - 3) == ']') & (SixteenBytes(at + 16 * i - 2) == ' ') & letter;
-      const Bytes16 arrow = (SixteenBytes(at + 16 * i - 1) == '-') & (raw == '>');
+      const Bytes16 arrow = raw == '>';
       ends |= HighBitsOf(raw == kLineFeed) << (16 * i);
       found |= HighBitsOf(keyword | arrow) << (16 * i);
     }
@@ -155,15 +155,12 @@ __attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t wor
     Bytes32 next;
     Bytes32 far;
     Bytes32 close;
-    Bytes32 before;
     std::memcpy(&raw, at, sizeof raw);
     std::memcpy(&next, at + kPlaces[0], sizeof next);
     std::memcpy(&far, at + kPlaces[1], sizeof far);
     std::memcpy(&close, at - 3, sizeof close);
-    std::memcpy(&before, at - 1, sizeof before);
     const Bytes32 keywords = KeywordsOf(next, low0, high0) & KeywordsOf(far, low1, high1);
-    const Bytes32 candidate =
-        ((close == ']') & ~(keywords == 0)) | ((before == '-') & (raw == '>'));
+    const Bytes32 candidate = ((close == ']') & ~(keywords == 0)) | (raw == '>');
     const auto ends = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(raw == kLineFeed));
     const auto found = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate));
     std::memcpy(reinterpret_cast<char*>(line_ends) + 4 * half, &ends, sizeof ends);
