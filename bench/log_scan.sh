@@ -45,7 +45,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-logbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mixes=(${KESTRANE_BENCH_MIXES:-sessions transfers binkd})
+read -r -a mixes <<<"${KESTRANE_BENCH_MIXES:-sessions transfers binkd}"
 for mix in "${mixes[@]}"; do
   [[ $mix == sessions || $mix == transfers || $mix == binkd ]] || {
     echo "unknown mix $mix (sessions, transfers, binkd)" >&2

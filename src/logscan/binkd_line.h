@@ -6,6 +6,7 @@
 // The views point into the line handed in and live as long as it does.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -41,12 +42,14 @@ struct BinkdLine {
 // which its first words tell, but gives no address and names no file: what stood past the
 // cut could have been anything. A cut stored line is Stored with an empty Path: its file
 // went where nobody can tell.
-[[nodiscard]] BinkdLine ParseBinkdLine(std::string_view line, bool cut = false);
-// The same for a line whose message starts at `start`, as binkd::MessageStart (or
-// SenderMessageStart) tells of it, with or without its CR: the scan has found it already.
-[[nodiscard]] BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut);
+[[nodiscard]] inline BinkdLine ParseBinkdLine(std::string_view line, bool cut = false);
+// The same for a line whose message starts at `start`, as binkd::MessageStart tells of it,
+// with or without its CR. The scan reads the message through VisitBinkdMessage below, the
+// same reading, without a BinkdLine between.
+[[nodiscard]] inline BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start,
+                                                 bool cut);
 
-// The shape of binkd's lines, shared by the parser and the fast path below.
+// The shape of binkd's lines, shared by the parser and the scan.
 namespace binkd {
 
 // "+ 24 Mar 08:22:25 [": the mark, the time and the PID's bracket stand at fixed places.
@@ -110,60 +113,235 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   if (!HasBinkdPrefix(line)) {
     return 0;
   }
-  const std::size_t close = FindByte(line, kPidStart, ']');
+  // As a rule the bracket stands in the first eight bytes: one word, no loop.
+  std::size_t close = 0;
+  if (line.size() >= kPidStart + 8) {
+    using namespace byte_search_detail;
+    const std::uint64_t found =
+        ~BytesOtherThan(EightBytes(line.data() + kPidStart), ']') & kHighBits;
+    close = found != 0 ? kPidStart + FirstMarked(found) : FindByte(line, kPidStart + 8, ']');
+  } else {
+    close = FindByte(line, kPidStart, ']');
+  }
   if (close == kPidStart || close + 1 >= line.size() || line[close + 1] != ' ') {
     return 0;
   }
   return close + 2;
 }
 
-// The first four bytes of a text as one number.
-[[nodiscard]] constexpr std::uint32_t Four(std::string_view text) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+// --- The parts of the messages that name a sender ---
+
+// The first `count` bytes of a text (all of a shorter one), and its bytes from `from` on
+// (none past its end): string_view's own cuts, without the exception that a position past
+// the end throws, which keeps them from being inlined.
+[[nodiscard]] inline std::string_view Head(std::string_view text, std::size_t count) {
+  return {text.data(), std::min(count, text.size())};
+}
+[[nodiscard]] inline std::string_view Tail(std::string_view text, std::size_t from) {
+  const std::size_t at = std::min(from, text.size());
+  return {text.data() + at, text.size() - at};
 }
 
-// True when the message's first word is followed by " -> ".
-[[nodiscard]] inline bool HasStoredArrow(std::string_view message) {
-  const std::size_t arrow = FindByte(message, 0, ' ');
-  return arrow != 0 && message.substr(arrow, kStoredArrow.size()) == kStoredArrow;
-}
-
-// By a message's first byte, the first four bytes of the one keyword that can begin it (the
-// keywords' first bytes differ), 0 for the others: one load and one comparison tell most
-// messages from a keyword's, with no branch for each keyword.
-inline constexpr std::array<std::uint32_t, 256> kKeywordStarts = [] {
-  std::array<std::uint32_t, 256> starts{};
-  for (const std::string_view keyword :
-       {kIncoming, kOutgoing, kCall, kAddress, kProtected, kReceived, kDone}) {
-    starts[static_cast<unsigned char>(keyword.front())] = Four(keyword);
+// Whether two short texts (names, directories) are the same, eight bytes at a time, the
+// last eight read as those that end the texts: the library's comparison costs a call for
+// each of them.
+[[nodiscard]] inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
   }
-  return starts;
-}();
+  if (a.size() < 8) {
+    return a == b;
+  }
+  for (std::size_t at = 0; at + 8 < a.size(); at += 8) {
+    if (EightAt(a.data() + at) != EightAt(b.data() + at)) {
+      return false;
+    }
+  }
+  return EightAt(a.data() + a.size() - 8) == EightAt(b.data() + b.size() - 8);
+}
 
-[[nodiscard]] inline bool MayStartWithKeyword(std::string_view message) {
-  return kKeywordStarts[static_cast<unsigned char>(message.front())] == Four(message);
+// The first blank of a short text (a name, an address), eight bytes at a time.
+inline std::size_t FirstBlank(std::string_view text) {
+  const std::size_t blank = FindByte(text, 0, ' ');
+  return blank == text.size() ? std::string_view::npos : blank;
+}
+
+// The host as logged: the text after the keyword up to " [" (the address binkd resolved it
+// from) or the line's end.
+inline std::string_view HostOf(std::string_view rest) {
+  for (std::size_t open = FindByte(rest, 0, '['); open < rest.size();
+       open = FindByte(rest, open + 1, '[')) {
+    if (open > 0 && rest[open - 1] == ' ') {
+      return Head(rest, open - 1);
+    }
+  }
+  return rest;
+}
+
+// A received or a stored file's parts; an empty Name when the message is none.
+struct FileParts {
+  std::string_view Name;
+  std::string_view Other;  // a received file's address, a stored file's path
+};
+
+// "0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)": the name up to its blank, the address
+// after the last ", " in the closing parenthesis, when no blank follows it. binkd escapes
+// blanks in a name, so a blank always ends it.
+inline FileParts ReceivedParts(std::string_view rest) {
+  const std::size_t blank = FirstBlank(rest);
+  if (blank == 0 || blank == std::string_view::npos) {
+    return {};
+  }
+  FileParts parts{Head(rest, blank), {}};
+  if (rest.ends_with(')')) {
+    // The address holds no blank, so the last ", " that one follows is the one before the
+    // last blank, or there is no address: one search from the end, eight bytes at a time.
+    const std::string_view inside = Head(rest, rest.size() - 1);
+    const std::size_t after_blank = AfterLastOf(inside, ' ', ' ', ' ');  // never 0: `blank`
+    if (after_blank >= 2 && after_blank - 2 > blank && inside[after_blank - 2] == ',' &&
+        after_blank < inside.size()) {
+      parts.Other = Tail(inside, after_blank);
+    }
+  }
+  return parts;
+}
+
+// "NAME -> PATH": the name is one word, so the arrow stands at the message's first blank;
+// the path is the rest of the line (a directory may hold blanks). Most lines are told from
+// a stored line by their first word alone.
+inline FileParts StoredParts(std::string_view message) {
+  const std::size_t arrow = FirstBlank(message);
+  if (arrow == 0 || arrow == std::string_view::npos ||
+      Head(Tail(message, arrow), kStoredArrow.size()) != kStoredArrow) {
+    return {};
+  }
+  const std::string_view path = Tail(message, arrow + kStoredArrow.size());
+  if (path.empty()) {
+    return {};
+  }
+  return {Head(message, arrow), path};
 }
 
 }  // namespace binkd
 
-// The fast path of a scan, which meets every line of the log: 0 for a line that
-// ParseBinkdLine would certainly find Other, after a few comparisons of its first bytes.
-// For every line of another kind (and for some that are Other after all) where its message
-// starts. Inline, so that most lines cost no call.
-[[nodiscard]] inline std::size_t SenderMessageStart(std::string_view line) {
-  const std::size_t start = binkd::MessageStart(line);
-  if (start == 0 || line.size() < start + 4) {
-    return 0;
+// The one reading of a message: its kind, told once by its first character, goes straight
+// to the visitor's call for that kind, with the parts it names:
+//   SessionStart(host), Address(address), Protected(), Stored(name, path),
+//   Received(name, address), SessionEnd(), and Other() for every other line.
+// Each returns the same type, which VisitBinkdMessage returns. `line` may end in its CR.
+template <class Visitor>
+auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visitor& visitor) {
+  if (line.ends_with('\r')) {
+    line.remove_suffix(1);  // a CR LF line end, after which no message starts
   }
-  const std::string_view message = line.substr(start);
-  return binkd::MayStartWithKeyword(message) || binkd::HasStoredArrow(message) ? start : 0;
+  if (start == 0) {
+    return visitor.Other();
+  }
+  const std::string_view message = binkd::Tail(line, start);
+  // A stored line's name may begin with any character, so a message that begins like a
+  // keyword and is none may still be a stored one.
+  switch (message.empty() ? '\0' : message.front()) {
+    case 'i':
+      if (message.starts_with(binkd::kIncoming)) {
+        return visitor.SessionStart(binkd::HostOf(binkd::Tail(message, binkd::kIncoming.size())));
+      }
+      break;
+    case 'o':
+      if (message.starts_with(binkd::kOutgoing)) {
+        return visitor.SessionStart(binkd::HostOf(binkd::Tail(message, binkd::kOutgoing.size())));
+      }
+      break;
+    case 'c':
+      if (message.starts_with(binkd::kCall)) {
+        return visitor.SessionStart(std::string_view());
+      }
+      break;
+    case 'p':
+      if (message.starts_with(binkd::kProtected)) {
+        return visitor.Protected();
+      }
+      break;
+    case 'd':
+      if (message.starts_with(binkd::kDone)) {
+        return visitor.SessionEnd();
+      }
+      break;
+    case 'a':
+      // "addr: 2:250/11@fidonet (n/a or busy)" is an address the session does not use.
+      if (!cut && message.starts_with(binkd::kAddress)) {
+        const std::string_view address = binkd::Tail(message, binkd::kAddress.size());
+        if (!address.empty() && binkd::FirstBlank(address) == std::string_view::npos) {
+          return visitor.Address(address);
+        }
+        return visitor.Other();
+      }
+      break;
+    case 'r':
+      if (!cut && message.starts_with(binkd::kReceived)) {
+        const binkd::FileParts file =
+            binkd::ReceivedParts(binkd::Tail(message, binkd::kReceived.size()));
+        if (!file.Name.empty()) {
+          return visitor.Received(file.Name, file.Other);
+        }
+        return visitor.Other();
+      }
+      break;
+    default:
+      break;
+  }
+  const binkd::FileParts file = binkd::StoredParts(message);
+  if (file.Name.empty()) {
+    return visitor.Other();
+  }
+  // A stored line still tells that its file went somewhere binkd named past the cut: its
+  // path is left empty, unknown. Every other kind here needs the line's end.
+  return visitor.Stored(file.Name, cut ? std::string_view() : file.Other);
 }
 
-[[nodiscard]] inline bool MayNameASender(std::string_view line) {
-  return SenderMessageStart(line) != 0;
+namespace binkd {
+
+// The visitor that writes a BinkdLine.
+struct LineParts {
+  BinkdLine& parsed;
+
+  void Other() {}
+  void SessionStart(std::string_view host) {
+    parsed.Kind = BinkdLineKind::SessionStart;
+    parsed.Host = host;
+  }
+  void Address(std::string_view address) {
+    parsed.Kind = BinkdLineKind::Address;
+    parsed.Address = address;
+  }
+  void Protected() { parsed.Kind = BinkdLineKind::Protected; }
+  void Stored(std::string_view name, std::string_view path) {
+    parsed.Kind = BinkdLineKind::Stored;
+    parsed.Name = name;
+    parsed.Path = path;
+  }
+  void Received(std::string_view name, std::string_view address) {
+    parsed.Kind = BinkdLineKind::Received;
+    parsed.Name = name;
+    parsed.Address = address;
+  }
+  void SessionEnd() { parsed.Kind = BinkdLineKind::SessionEnd; }
+};
+
+}  // namespace binkd
+
+BinkdLine ParseBinkdLine(std::string_view line, bool cut) {
+  return ParseBinkdMessage(line, binkd::MessageStart(line), cut);
+}
+
+BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) {
+  BinkdLine parsed;
+  if (start != 0) {
+    parsed.Time = line.substr(binkd::kTimeStart, binkd::kTimeLength);
+    parsed.Pid = line.substr(binkd::kPidStart, start - 2 - binkd::kPidStart);
+  }
+  binkd::LineParts parts{parsed};
+  VisitBinkdMessage(line, start, cut, parts);
+  return parsed;
 }
 
 }  // namespace kestrane::logscan

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "logscan/binkd_marks.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -19,12 +23,26 @@ struct Case {
   std::string address = {};
 };
 
+// Whether the block's marks want the line: the reader delivers it.
+bool Marked(const std::string& line) {
+  const std::string block = "\n" + line + "\n";
+  std::vector<std::uint64_t> line_ends((block.size() + 63) / 64);
+  std::vector<std::uint64_t> wanted(line_ends.size());
+  MarkBinkdBlock(block, {line_ends, wanted});
+  for (const std::uint64_t word : wanted) {
+    if (word != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void ExpectParsed(const Case& c, bool cut = false) {
   SCOPED_TRACE(c.line);
   const BinkdLine parsed = ParseBinkdLine(c.line, cut);
   EXPECT_EQ(parsed.Kind, c.kind);
   if (c.kind != Kind::Other) {
-    EXPECT_TRUE(MayNameASender(c.line));  // the fast path lets it through
+    EXPECT_TRUE(Marked(c.line));  // the fast path lets it through
     EXPECT_EQ(parsed.Pid, c.pid);
     EXPECT_EQ(parsed.Time, "24 Mar 08:22:25");
   }

@@ -23,7 +23,7 @@ std::size_t LastSeparator(std::string_view path) {
 
 // A PID of up to 18 digits is its number; another text (a threaded build's id) is hashed,
 // and the top bit set keeps the two kinds apart.
-std::uint64_t PidKey(std::string_view pid) {
+std::uint64_t PidKeyOfText(std::string_view pid) {
   std::uint64_t number = 0;
   if (pid.size() <= 18) {
     for (const char c : pid) {
@@ -37,10 +37,34 @@ std::uint64_t PidKey(std::string_view pid) {
   return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
 }
 
+// The same for the PID of a line, which stands from kPidStart to start - 2, as MessageStart
+// found it. Most PIDs: the eight bytes that end at the PID's end, which the line's prefix
+// always has before it, the bytes before the PID read as leading zeros, all eight digits
+// checked and added up at once.
+inline std::uint64_t PidKey(std::string_view line, std::size_t start) {
+  using namespace byte_search_detail;
+  const std::size_t length = start - 2 - binkd::kPidStart;
+  if (length <= 8 && start <= line.size()) {
+    const auto padding = static_cast<unsigned>(8 * (8 - length));
+    const std::uint64_t leading = padding == 0 ? 0 : ~std::uint64_t{0} >> (64 - padding);
+    const std::uint64_t zeros = kEveryByte * '0';
+    const std::uint64_t word =
+        (EightBytes(line.data() + start - 10) & ~leading) | (zeros & leading);
+    const std::uint64_t high = kEveryByte * 0xF0;
+    if ((word & high) == zeros && ((word + kEveryByte * 6) & high) == zeros) {
+      std::uint64_t digits = word - zeros;  // the first (most significant) in the lowest byte
+      digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+      digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+      return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
+    }
+  }
+  return PidKeyOfText(line.substr(binkd::kPidStart, length));
+}
+
 // A name as the inbound holds it: of a path, the part after its last "\\", "/" or ":", as
 // the mailer's own received names are read.
 std::string_view LastComponent(std::string_view path) {
-  return path.substr(AfterLastOf(path, '/', '\\', ':'));
+  return binkd::Tail(path, AfterLastOf(path, '/', '\\', ':'));
 }
 
 }  // namespace
@@ -135,8 +159,9 @@ bool BinkdLog::InInbound(std::string_view path, std::string_view name) {
   if (separator == std::string_view::npos) {
     return false;
   }
-  const std::string_view directory = path.substr(0, separator == 0 ? 1 : separator);
-  if (directory == last_directory_) {  // never empty: the first question is asked below
+  const std::string_view directory = binkd::Head(path, separator == 0 ? 1 : separator);
+  // The last directory is never empty: the first question is asked below.
+  if (binkd::SameText(directory, last_directory_)) {
     return last_directory_inbound_;
   }
   last_directory_ = directory;
@@ -154,78 +179,98 @@ std::string_view BinkdLog::Received(Session* session, std::string_view name,
                                     std::string_view address, std::string_view time) {
   // The last "->" line of the name tells where binkd stored it.
   std::vector<Stored>* const files = session == nullptr ? nullptr : &session->Files;
-  const auto stored = files == nullptr
-                          ? std::vector<Stored>::reverse_iterator()
-                          : std::find_if(files->rbegin(), files->rend(),
-                                         [name](const Stored& file) { return file.Name == name; });
-  if (files != nullptr && stored != files->rend()) {
-    received_name_.swap(stored->InboundName);  // the entry goes: its name need not be copied
-    files->erase(std::next(stored).base());
+  const auto stored =
+      files == nullptr ? std::vector<Stored>::reverse_iterator()
+                       : std::find_if(files->rbegin(), files->rend(), [name](const Stored& file) {
+                           return binkd::SameText(file.Name, name);
+                         });
+  // The views point into the line, which the reader keeps until its next line.
+  std::string_view inbound_name;
+  if (files == nullptr || stored == files->rend()) {
+    inbound_name = LastComponent(name);
   } else {
-    received_name_ = LastComponent(name);
+    if (stored->Where == Place::AsSent) {
+      inbound_name = name;
+    } else if (stored->Where == Place::Renamed) {
+      received_name_.swap(stored->InboundName);  // the entry goes: its name need not be copied
+      inbound_name = received_name_;
+    }
+    files->erase(std::next(stored).base());
   }
-  if (received_name_.empty()) {
+  if (inbound_name.empty()) {
     return {};  // stored in another inbound
   }
-  // The views point into the line, which the reader keeps until its next line.
   received_time_ = time;
   received_address_ = address;
   received_session_ = session;
   received_started_ = session != nullptr && session->Started;
-  return received_name_;
+  return inbound_name;
 }
 
-std::string_view BinkdLog::ExamineSenderLine(std::string_view line, std::size_t start, bool cut) {
-  cut = cut || line.size() > kLineLength;
-  const BinkdLine parsed = ParseBinkdMessage(line.substr(0, kLineLength), start, cut);
-  if (parsed.Kind == BinkdLineKind::Other) {
+// The rules of each kind of line, on the session of the line's PID. Only a start or a
+// stored file makes a PID's session kept: the other lines of a session that is not kept
+// would leave it as fresh as they found it, or are never asked of it (the protection of a
+// session whose start was not read).
+struct BinkdLog::Examiner {
+  BinkdLog& log;
+  std::string_view line;
+  std::size_t start;
+
+  [[nodiscard]] std::uint64_t Pid() const { return PidKey(line, start); }
+
+  std::string_view Other() { return {}; }
+  std::string_view SessionStart(std::string_view host) {
+    Session& session = log.SessionOf(Pid());
+    session.Clear();
+    session.Started = true;
+    session.Host = host;
     return {};
   }
-  const std::uint64_t pid = PidKey(parsed.Pid);
-  // Only a start or a stored file makes a PID's session kept: the other lines of a session
-  // that is not kept would leave it as fresh as they found it, or are never asked of it
-  // (the protection of a session whose start was not read).
-  switch (parsed.Kind) {
-    case BinkdLineKind::Other:
-      break;
-    case BinkdLineKind::SessionStart: {
-      Session& session = SessionOf(pid);
-      session.Clear();
-      session.Started = true;
-      session.Host = parsed.Host;
-      return {};
+  std::string_view Address(std::string_view address) {
+    Session* const session = log.FindSession(Pid());
+    if (session != nullptr && session->Started) {
+      session->Addresses += address;
+      session->Addresses += ' ';
     }
-    case BinkdLineKind::Address: {
-      Session* const session = FindSession(pid);
-      if (session != nullptr && session->Started) {
-        session->Addresses += parsed.Address;
-        session->Addresses += ' ';
-      }
-      return {};
-    }
-    case BinkdLineKind::Protected:
-      if (Session* const session = FindSession(pid); session != nullptr) {
-        session->Protected = true;
-      }
-      return {};
-    case BinkdLineKind::Stored: {
-      // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
-      const std::string_view name = LastComponent(parsed.Path);
-      const bool here = !parsed.Path.empty() && InInbound(parsed.Path, name);
-      Stored& file = SessionOf(pid).Files.emplace_back();
-      file.Name = parsed.Name;
-      if (here) {
-        file.InboundName = name;
-      }
-      return {};
-    }
-    case BinkdLineKind::Received:
-      return Received(FindSession(pid), parsed.Name, parsed.Address, parsed.Time);
-    case BinkdLineKind::SessionEnd:
-      EndSession(pid);
-      return {};
+    return {};
   }
-  return {};
+  std::string_view Protected() {
+    if (Session* const session = log.FindSession(Pid()); session != nullptr) {
+      session->Protected = true;
+    }
+    return {};
+  }
+  std::string_view Stored(std::string_view name, std::string_view path) {
+    // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
+    const std::string_view inbound_name = LastComponent(path);
+    const bool here = !path.empty() && log.InInbound(path, inbound_name);
+    BinkdLog::Stored& file = log.SessionOf(Pid()).Files.emplace_back();
+    file.Name = name;
+    if (!here) {
+      file.Where = Place::Elsewhere;
+    } else if (binkd::SameText(inbound_name, name)) {
+      file.Where = Place::AsSent;
+    } else {
+      file.Where = Place::Renamed;
+      file.InboundName = inbound_name;
+    }
+    return {};
+  }
+  std::string_view Received(std::string_view name, std::string_view address) {
+    return log.Received(log.FindSession(Pid()), name, address,
+                        binkd::Head(binkd::Tail(line, binkd::kTimeStart), binkd::kTimeLength));
+  }
+  std::string_view SessionEnd() {
+    log.EndSession(Pid());
+    return {};
+  }
+};
+
+std::string_view BinkdLog::ExamineMessage(std::string_view line, std::size_t start, bool cut) {
+  cut = cut || line.size() > kLineLength;
+  line = binkd::Head(line, kLineLength);
+  Examiner examiner{*this, line, start};
+  return VisitBinkdMessage(line, start, cut, examiner);
 }
 
 check::Sender BinkdLog::TakeSender() {

@@ -29,6 +29,7 @@
 
 #include "check/safe_list.h"
 #include "logscan/binkd_line.h"
+#include "logscan/binkd_marks.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
@@ -41,17 +42,22 @@ class BinkdLog final : public BlockObserver {
   BinkdLog(platform::Dos& dos, ScanState& state, const run::Settings& settings)
       : dos_(dos), state_(state), settings_(settings) {}
 
-  // Every line passes the parser's few comparisons; there is no block-wide fast path.
   void NewBlock(std::string_view /*block*/) override {}
+  // One pass finds the line ends and the lines that may meet a rule (binkd_marks): the
+  // reader delivers only those.
+  bool MarkBlock(std::string_view block, LineMarks marks) override {
+    MarkBinkdBlock(block, marks);
+    return true;
+  }
 
-  // The inbound name that the line received, empty when it received none here. Most lines
-  // name no sender, and the fast path tells so here, without the cost of a call.
+  // The inbound name that the line received, empty when it received none here. A line
+  // without binkd's prefix is told here, without the cost of a call.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
-    const std::size_t start = SenderMessageStart(line.substr(0, kLineLength));
+    const std::size_t start = binkd::MessageStart(binkd::Head(line, kLineLength));
     if (start == 0) {
       return {};
     }
-    return ExamineSenderLine(line, start, cut);
+    return ExamineMessage(line, start, cut);
   }
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
   // and SenderAddress.
@@ -61,9 +67,13 @@ class BinkdLog final : public BlockObserver {
   [[nodiscard]] bool SenderUnsure() const { return !received_started_; }
 
  private:
+  // Where binkd stored a file: in INBOUND under the very name it was sent by (as a rule, so
+  // that nothing more is copied), in INBOUND under another name, or elsewhere.
+  enum class Place : std::uint8_t { AsSent, Renamed, Elsewhere };
   struct Stored {
-    std::string Name;         // as the remote sent it
-    std::string InboundName;  // PATH's last component; empty when PATH is elsewhere
+    std::string Name;  // as the remote sent it
+    Place Where = Place::Elsewhere;
+    std::string InboundName;  // Renamed: PATH's last component
   };
   // A session's state lives as long as the scan: a new session of the PID, or of another
   // one, takes over its strings and vectors, so that the lines of most sessions allocate
@@ -91,8 +101,10 @@ class BinkdLog final : public BlockObserver {
     }
   };
 
-  [[nodiscard]] std::string_view ExamineSenderLine(std::string_view line, std::size_t start,
-                                                   bool cut);
+  // The visitor of a line's message (VisitBinkdMessage), which applies its kind's rule.
+  struct Examiner;
+
+  [[nodiscard]] std::string_view ExamineMessage(std::string_view line, std::size_t start, bool cut);
   // PIDs go by their keys (PidKey), taken once for each line. The session of a PID; null
   // when none is kept (it was never started, stored nothing, or ended), whose state is a
   // fresh session's.
@@ -122,7 +134,7 @@ class BinkdLog final : public BlockObserver {
   bool last_directory_inbound_ = false;
   // The line that named a file last, and its session (null when none was kept), which
   // stays in sessions_ until the next line: only a named record's sender is
-  // copied out of it, by TakeSender.
+  // copied out of it, by TakeSender. A renamed file's inbound name is kept here.
   std::string received_name_;
   std::string_view received_time_;
   std::string_view received_address_;

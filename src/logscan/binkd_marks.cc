@@ -1,0 +1,216 @@
+#include "logscan/binkd_marks.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "logscan/binkd_line.h"
+#include "logscan/byte_search.h"
+
+namespace kestrane::logscan {
+
+namespace {
+
+constexpr char kLineFeed = '\n';
+// Bytes are looked at from three before the one marked to eight after it.
+constexpr std::size_t kLookBehind = 3;
+constexpr std::size_t kLookAhead = 8;
+
+#if !defined(__SSE2__) || !defined(__GNUC__)
+// The second letters of the keywords, whose messages follow "] ", as the vector forms below
+// compare them too.
+constexpr std::array<char, 7> kSecondLetters = {'n', 'u', 'a', 'd', 'w', 'c', 'o'};
+
+bool IsSecondLetter(char c) {
+  return std::find(kSecondLetters.begin(), kSecondLetters.end(), c) != kSecondLetters.end();
+}
+
+// The marks of the 64-byte words from at (at[-3] readable), byte by byte: the form for
+// a machine without vector registers.
+void MarkWordsByBytes(const char* at, std::size_t words, std::uint64_t* line_ends,
+                      std::uint64_t* wanted) {
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t found = 0;
+    for (int i = 0; i < 64; ++i) {
+      const bool keyword = at[i - 3] == ']' && at[i - 2] == ' ' && IsSecondLetter(at[i]);
+      const bool arrow = at[i] == '>';
+      ends |= std::uint64_t{at[i] == kLineFeed} << i;
+      found |= std::uint64_t{keyword || arrow} << i;
+    }
+    line_ends[word] = ends;
+    wanted[word] = found;
+  }
+}
+#endif
+
+#if defined(__SSE2__) && defined(__GNUC__)
+using byte_search_detail::Bytes16;
+using byte_search_detail::HighBitsOf;
+using byte_search_detail::SixteenBytes;
+
+// Sixteen bytes at a time; the bytes looked for are spread over the lanes once.
+void MarkWords16(const char* at, std::size_t words, std::uint64_t* line_ends,
+                 std::uint64_t* wanted) {
+  for (std::size_t word = 0; word < words; ++word, at += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t found = 0;
+    for (int i = 0; i < 4; ++i) {
+      const Bytes16 raw = SixteenBytes(at + 16 * i);
+      const Bytes16 letter = (raw == 'n') | (raw == 'u') | (raw == 'a') | (raw == 'd') |
+                             (raw == 'w') | (raw == 'c') | (raw == 'o');
+      const Bytes16 keyword =
+          (SixteenBytes(at + 16 * i - 3) == ']') & (SixteenBytes(at + 16 * i - 2) == ' ') & letter;
+      const Bytes16 arrow = raw == '>';
+      ends |= HighBitsOf(raw == kLineFeed) << (16 * i);
+      found |= HighBitsOf(keyword | arrow) << (16 * i);
+    }
+    line_ends[word] = ends;
+    wanted[word] = found;
+  }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+using byte_search_detail::Bytes32;
+using byte_search_detail::HasAvx2;
+
+// With AVX2 the keyword's test is closer: the bytes at two places of the message (its third
+// and its tenth) must both be those of one keyword, found by a table lookup of each byte's
+// two halves. Each keyword has a bit; a place past a keyword's end holds any byte. That
+// leaves out the lines that only begin like a keyword ("incoming from", "rc(") and is
+// close enough that the "]" before the message alone, without its blank, is asked.
+constexpr std::array<std::string_view, 7> kKeywords = {
+    binkd::kIncoming,  binkd::kOutgoing, binkd::kCall, binkd::kAddress,
+    binkd::kProtected, binkd::kReceived, binkd::kDone};
+// The places after the marked byte, the message's second.
+constexpr std::array<std::size_t, 2> kPlaces = {1, 8};
+
+// The keywords that a byte at a place may belong to, by its low and by its high four bits:
+// those whose bits both entries of the byte hold. The sixteen entries stand twice, for the
+// two halves of a register, which the lookup takes one by one.
+struct NibbleTable {
+  std::array<char, 32> low{};
+  std::array<char, 32> high{};
+};
+
+constexpr NibbleTable TableAt(std::size_t place) {
+  NibbleTable table;
+  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+    const auto bit = static_cast<char>(1 << k);
+    const std::size_t at = place + 1;  // in the message
+    for (std::size_t n = 0; n < 16; ++n) {
+      const auto c = static_cast<unsigned char>(at < kKeywords[k].size() ? kKeywords[k][at] : 0);
+      for (const std::size_t half : {std::size_t{0}, std::size_t{16}}) {
+        if (at >= kKeywords[k].size() || (c & 15) == n) {
+          table.low[half + n] = static_cast<char>(table.low[half + n] | bit);
+        }
+        if (at >= kKeywords[k].size() || (c >> 4) == n) {
+          table.high[half + n] = static_cast<char>(table.high[half + n] | bit);
+        }
+      }
+    }
+  }
+  return table;
+}
+
+constexpr std::array<NibbleTable, kPlaces.size()> kTables = {TableAt(kPlaces[0]),
+                                                             TableAt(kPlaces[1])};
+
+using Halves32 = unsigned short __attribute__((vector_size(32)));
+
+// The keywords that each of 32 bytes may belong to, by the table of their place.
+__attribute__((target("avx2"))) inline Bytes32 KeywordsOf(Bytes32 bytes, Bytes32 low,
+                                                          Bytes32 high) {
+  // The lookup takes a byte's low four bits and gives 0 for a byte with its top bit set,
+  // which no keyword holds: the low half needs no mask.
+  const Bytes32 high_halves =
+      __builtin_bit_cast(Bytes32, __builtin_bit_cast(Halves32, bytes) >> 4) & 0x0F;
+  return __builtin_ia32_pshufb256(low, bytes) & __builtin_ia32_pshufb256(high, high_halves);
+}
+
+// A table in a register.
+__attribute__((target("avx2"))) inline Bytes32 Lanes(const std::array<char, 32>& entries) {
+  Bytes32 lanes;
+  std::memcpy(&lanes, entries.data(), sizeof lanes);
+  return lanes;
+}
+
+// 32 bytes in a register.
+__attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t words,
+                                                 std::uint64_t* line_ends, std::uint64_t* wanted) {
+  static_assert(kPlaces.size() == 2);
+  const Bytes32 low0 = Lanes(kTables[0].low);
+  const Bytes32 high0 = Lanes(kTables[0].high);
+  const Bytes32 low1 = Lanes(kTables[1].low);
+  const Bytes32 high1 = Lanes(kTables[1].high);
+  // One half of a word at a time, its marks stored as the word's low or high 32 bits (the
+  // machine is little-endian): a loop body of half the registers, which the tables and
+  // bytes looked for fill.
+  for (std::size_t half = 0; half < 2 * words; ++half, at += 32) {
+    Bytes32 raw;
+    Bytes32 next;
+    Bytes32 far;
+    Bytes32 close;
+    std::memcpy(&raw, at, sizeof raw);
+    std::memcpy(&next, at + kPlaces[0], sizeof next);
+    std::memcpy(&far, at + kPlaces[1], sizeof far);
+    std::memcpy(&close, at - 3, sizeof close);
+    const Bytes32 keywords = KeywordsOf(next, low0, high0) & KeywordsOf(far, low1, high1);
+    const Bytes32 candidate = ((close == ']') & ~(keywords == 0)) | (raw == '>');
+    const auto ends = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(raw == kLineFeed));
+    const auto found = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate));
+    std::memcpy(reinterpret_cast<char*>(line_ends) + 4 * half, &ends, sizeof ends);
+    std::memcpy(reinterpret_cast<char*>(wanted) + 4 * half, &found, sizeof found);
+  }
+}
+#endif
+
+// The marks of `words` 64-byte words from at (from at[-3] to eight bytes past the last word
+// readable), by the widest form the machine has.
+void MarkWords(const char* at, std::size_t words, std::uint64_t* line_ends, std::uint64_t* wanted) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) {
+    MarkWords32(at, words, line_ends, wanted);
+    return;
+  }
+#endif
+#if defined(__SSE2__) && defined(__GNUC__)
+  MarkWords16(at, words, line_ends, wanted);
+#else
+  MarkWordsByBytes(at, words, line_ends, wanted);
+#endif
+}
+
+}  // namespace
+
+void MarkBinkdBlock(std::string_view block, LineMarks marks) {
+  const std::size_t words =
+      std::min({marks.line_ends.size(), marks.wanted.size(), (block.size() + 63) / 64});
+  // The words whose 64 bytes, the three before and the eight after them lie in the block go
+  // straight from it: from the second up to `inner`. The others from a copy with zeros
+  // around the data, which match nothing, and the marks past the data dropped.
+  const std::size_t inner = std::max<std::size_t>(
+      1, std::min(words, block.size() < kLookAhead ? 0 : (block.size() - kLookAhead) / 64));
+  if (inner > 1) {
+    MarkWords(block.data() + 64, inner - 1, marks.line_ends.data() + 1, marks.wanted.data() + 1);
+  }
+  for (std::size_t word = 0; word < words; word = word == 0 ? inner : word + 1) {
+    const std::size_t at = word * 64;
+    std::array<char, kLookBehind + 64 + kLookAhead> bytes{};
+    const std::size_t count = std::min<std::size_t>(64, block.size() - at);
+    const std::size_t behind = std::min(at, kLookBehind);
+    const std::size_t ahead = std::min(kLookAhead, block.size() - at - count);
+    std::memcpy(bytes.data() + kLookBehind - behind, block.data() + at - behind,
+                behind + count + ahead);
+    MarkWords(bytes.data() + kLookBehind, 1, &marks.line_ends[word], &marks.wanted[word]);
+    const std::uint64_t data = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    marks.line_ends[word] &= data;
+    marks.wanted[word] &= data;
+  }
+}
+
+}  // namespace kestrane::logscan
