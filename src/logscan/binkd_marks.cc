@@ -80,7 +80,8 @@ using byte_search_detail::HasAvx2;
 
 // With AVX2 the keyword's test is closer: the bytes at two places of the message (its third
 // and its tenth) must both be those of one keyword, found by a table lookup of each byte's
-// two halves. Each keyword has a bit; a place past a keyword's end holds any byte. That
+// two halves. Each keyword has a bit; a place past a keyword's end holds any byte, one
+// with its top bit set too (a remote names its own files). That
 // leaves out the lines that only begin like a keyword ("incoming from", "rc(") and is
 // close enough that the "]" before the message alone, without its blank, is asked.
 constexpr std::array<std::string_view, 7> kKeywords = {
@@ -91,10 +92,13 @@ constexpr std::array<std::size_t, 2> kPlaces = {1, 8};
 
 // The keywords that a byte at a place may belong to, by its low and by its high four bits:
 // those whose bits both entries of the byte hold. The sixteen entries stand twice, for the
-// two halves of a register, which the lookup takes one by one.
+// two halves of a register, which the lookup takes one by one. The lookup gives nothing for
+// a byte with its top bit set, so the keywords that end before the place, which take any
+// byte there, are in `ended` as well.
 struct NibbleTable {
   std::array<char, 32> low{};
   std::array<char, 32> high{};
+  char ended = 0;
 };
 
 constexpr NibbleTable TableAt(std::size_t place) {
@@ -102,6 +106,9 @@ constexpr NibbleTable TableAt(std::size_t place) {
   for (std::size_t k = 0; k < kKeywords.size(); ++k) {
     const auto bit = static_cast<char>(1 << k);
     const std::size_t at = place + 1;  // in the message
+    if (at >= kKeywords[k].size()) {
+      table.ended = static_cast<char>(table.ended | bit);
+    }
     for (std::size_t n = 0; n < 16; ++n) {
       const auto c = static_cast<unsigned char>(at < kKeywords[k].size() ? kKeywords[k][at] : 0);
       for (const std::size_t half : {std::size_t{0}, std::size_t{16}}) {
@@ -123,13 +130,14 @@ constexpr std::array<NibbleTable, kPlaces.size()> kTables = {TableAt(kPlaces[0])
 using Halves32 = unsigned short __attribute__((vector_size(32)));
 
 // The keywords that each of 32 bytes may belong to, by the table of their place.
-__attribute__((target("avx2"))) inline Bytes32 KeywordsOf(Bytes32 bytes, Bytes32 low,
-                                                          Bytes32 high) {
+__attribute__((target("avx2"))) inline Bytes32 KeywordsOf(Bytes32 bytes, Bytes32 low, Bytes32 high,
+                                                          char ended) {
   // The lookup takes a byte's low four bits and gives 0 for a byte with its top bit set,
-  // which no keyword holds: the low half needs no mask.
+  // which no keyword's own bytes hold: the low half needs no mask.
   const Bytes32 high_halves =
       __builtin_bit_cast(Bytes32, __builtin_bit_cast(Halves32, bytes) >> 4) & 0x0F;
-  return __builtin_ia32_pshufb256(low, bytes) & __builtin_ia32_pshufb256(high, high_halves);
+  return (__builtin_ia32_pshufb256(low, bytes) & __builtin_ia32_pshufb256(high, high_halves)) |
+         ended;
 }
 
 // A table in a register.
@@ -159,7 +167,8 @@ __attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t wor
     std::memcpy(&next, at + kPlaces[0], sizeof next);
     std::memcpy(&far, at + kPlaces[1], sizeof far);
     std::memcpy(&close, at - 3, sizeof close);
-    const Bytes32 keywords = KeywordsOf(next, low0, high0) & KeywordsOf(far, low1, high1);
+    const Bytes32 keywords = KeywordsOf(next, low0, high0, kTables[0].ended) &
+                             KeywordsOf(far, low1, high1, kTables[1].ended);
     const Bytes32 candidate = ((close == ']') & ~(keywords == 0)) | (raw == '>');
     const auto ends = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(raw == kLineFeed));
     const auto found = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate));

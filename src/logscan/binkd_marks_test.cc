@@ -72,6 +72,11 @@ TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
       {"0001abcd.pkt -> /var/spool/ftn/inb/0001abc0.pkt", true},
       {"rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)", true},
       {"done (from 2:250/11@fidonet, OK, S/R: 0/1 (0/3 bytes))", true},
+      // A remote names its files: bytes past the keyword may be any, the top bit set too.
+      {"rcvd: abc\xE9\xE9.pkt (3, 3.00 CPS, 2:250/11@fidonet)", true},
+      {"rcvd: \xE9\xE9\xE9\xE9\xE9.pkt (3, 3.00 CPS, 2:250/11@fidonet)", true},
+      {"done (\xE9\xE9\xE9\xE9 2:250/11@fidonet, OK, S/R: 0/1 (0/3 bytes))", true},
+      {"call to\xE9\xE9\xE9", true, true},
       {"incoming from 192.0.2.10 (24554)", false, true},
       {"rc(2751)=0", false, true},
       {"SYS Hub, Kiel", false},
