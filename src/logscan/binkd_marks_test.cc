@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,62 @@ TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
       }
       if (!line.c->may_be_wanted) {
         EXPECT_EQ(AnyWanted(marks, line.begin, line.end), line.c->wanted);
+      }
+    }
+  }
+}
+
+// Lines of every kind whose parts that a remote chooses (names, hosts, addresses, PIDs) hold
+// any byte but a line feed, in random blocks: every line that the parser gives a kind is
+// marked. A keyword's bytes are changed now and then too, so that near misses are asked.
+std::string AnyBytes(std::mt19937& random, std::size_t most) {
+  std::string bytes(std::uniform_int_distribution<std::size_t>(0, most)(random), ' ');
+  for (char& byte : bytes) {
+    do {
+      byte = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+    } while (byte == '\n');
+  }
+  return bytes;
+}
+
+TEST(MarkBinkdBlock, MarksEveryLineOfAKindWhateverItsOtherBytes) {
+  const std::string_view kKeywords[] = {binkd::kIncoming, binkd::kOutgoing,  binkd::kCall,
+                                        binkd::kAddress,  binkd::kProtected, binkd::kReceived,
+                                        binkd::kDone};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string block = AnyBytes(random, 80);
+    std::vector<std::pair<std::size_t, std::size_t>> lines;  // begin, end
+    for (int i = 0; i < 40; ++i) {
+      block += '\n';
+      const std::size_t begin = block.size();
+      block += std::string(kPrefix) + AnyBytes(random, 9) + "] ";
+      const int kind = std::uniform_int_distribution<int>(0, 8)(random);
+      std::string message;
+      if (kind < 7) {
+        message = std::string(kKeywords[kind]) + AnyBytes(random, 40);
+      } else if (kind == 7) {
+        message = AnyBytes(random, 20) + std::string(binkd::kStoredArrow) + AnyBytes(random, 40);
+      } else {
+        message = AnyBytes(random, 60);
+      }
+      if (!message.empty() && random() % 8 == 0) {
+        message[random() % message.size()] = static_cast<char>(random());
+      }
+      block += message;
+      lines.emplace_back(begin, block.size());
+      if (random() % 2 == 0) {
+        block += '\r';
+      }
+    }
+    const BlockMarks marks = MarksOf(block);
+    ExpectLineEnds(block, marks);
+    for (const auto& [begin, end] : lines) {
+      const std::string_view line(block.data() + begin, end - begin);
+      if (ParseBinkdLine(line).Kind != BinkdLineKind::Other) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(AnyWanted(marks, begin, end));
       }
     }
   }
