@@ -216,17 +216,24 @@ class LineReader {
   // The start of the line that holds byte `at` (from Next to Filled), or Next when that line
   // starts before it: the byte after the last line end from Next on before `at`.
   [[nodiscard]] std::size_t LineStartBefore(std::size_t at) const {
+    // The 64 bits before `at`, across two words, the nearest in the top bit: a mark stands
+    // near its line's start as a rule, so the loop below seldom runs.
     std::size_t word = at / 64;
-    std::uint64_t bits = line_ends_[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+    const unsigned shift = at % 64;
+    const std::uint64_t before = word == 0 ? 0 : line_ends_[word - 1] >> shift;
+    const std::uint64_t behind = ((line_ends_[word] << (63 - shift)) << 1) | before;
+    if (behind != 0) {
+      return std::max<std::size_t>(next_, at - static_cast<std::size_t>(std::countl_zero(behind)));
+    }
     const std::size_t first = next_ / 64;
-    while (bits == 0 && word > first) {
-      bits = line_ends_[--word];
+    while (word > first) {  // the bits of `word` before `at` were 0
+      --word;
+      if (line_ends_[word] != 0) {
+        return std::max<std::size_t>(
+            next_, word * 64 + 64 - static_cast<std::size_t>(std::countl_zero(line_ends_[word])));
+      }
     }
-    if (bits == 0) {
-      return next_;
-    }
-    const std::size_t end = word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
-    return end < next_ ? next_ : end + 1;
+    return next_;
   }
   // Marks the carriage returns of the block just read, bit i of word i / 64 for byte i.
   void MarkLineEnds();
