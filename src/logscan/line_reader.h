@@ -201,14 +201,16 @@ class LineReader {
   // The index of the first wanted mark from Next (below Filled) on, Filled when there is
   // none.
   [[nodiscard]] std::size_t NextWanted() const {
-    const std::size_t words = (filled_ + 63) / 64;
     std::size_t word = next_ / 64;
     std::uint64_t bits = wanted_[word] & (~std::uint64_t{0} << (next_ % 64));
-    while (bits == 0 && ++word < words) {
-      bits = wanted_[word];
-    }
-    if (bits == 0) {
-      return filled_;
+    if (bits == 0) {  // the block's size only counts past Next's word
+      const std::size_t words = (filled_ + 63) / 64;
+      do {
+        if (++word >= words) {
+          return filled_;
+        }
+        bits = wanted_[word];
+      } while (bits == 0);
     }
     return std::min<std::size_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)),
                                  filled_);
