@@ -125,36 +125,6 @@ void LineReader::MarkLineEnds() {
   line_ends_[at / 64] = 0;
 }
 
-void LineReader::SkipUnwantedLines() {
-  // The first wanted byte from Next on.
-  const std::size_t words = (filled_ + 63) / 64;
-  std::size_t word = next_ / 64;
-  std::uint64_t bits = wanted_[word] & (~std::uint64_t{0} << (next_ % 64));
-  while (bits == 0 && ++word < words) {
-    bits = wanted_[word];
-  }
-  const std::size_t wanted =
-      bits == 0 ? filled_
-                : std::min<std::size_t>(
-                      word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), filled_);
-  // Its line starts after the last carriage return before it; no line before it is wanted.
-  word = wanted / 64;
-  bits = wanted % 64 == 0 ? 0 : line_ends_[word] & (~std::uint64_t{0} >> (64 - wanted % 64));
-  const std::size_t first = next_ / 64;
-  while (bits == 0 && word > first) {
-    bits = line_ends_[--word];
-  }
-  if (bits == 0) {
-    return;
-  }
-  const std::size_t end = word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
-  if (end < next_) {
-    return;
-  }
-  remaining_ = static_cast<std::uint16_t>(remaining_ - (end + 1 - next_));
-  next_ = static_cast<std::uint16_t>(end + 1);
-}
-
 void LineReader::AppendChunk(std::string_view chunk) {
   bool cut = false;
   const std::string_view run = LineOfChunk(chunk, cut);

@@ -17,6 +17,7 @@
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -94,13 +95,9 @@ class LineReader {
   // in one block, else into the reader's own line. It stays valid until the next call.
   [[nodiscard]] bool ReadLineInPlace(std::string_view& line) {
     if (remaining_ > 0) {
-      const std::size_t end = NextCarriageReturn();
+      const std::size_t end = LineEndFrom(next_);
       if (end < filled_) {
-        const auto length = static_cast<std::uint16_t>(end - next_);
-        line = LineOfChunk({buffer_.data() + next_, length}, line_cut_);
-        next_ = static_cast<std::uint16_t>(end + 1);
-        remaining_ = static_cast<std::uint16_t>(remaining_ - length - 1);
-        status_ = kReaderSuccess;
+        DeliverInPlace(end, line);
         return true;
       }
     }
@@ -110,11 +107,26 @@ class LineReader {
   // ReadLineInPlace for the next line that the observer's marks want: the lines between are
   // passed over without a look at their bytes. Every line when the observer marks none.
   [[nodiscard]] bool ReadMarkedLine(std::string_view& line) {
-    if (!every_line_ && !line_start_unknown_ && remaining_ > 0) {
-      SkipUnwantedLines();
+    if (every_line_ || line_start_unknown_ || remaining_ == 0) {
+      line_start_unknown_ = false;
+      return ReadLineInPlace(line);
     }
-    line_start_unknown_ = false;
-    return ReadLineInPlace(line);
+    // The line of the first wanted mark from Next on starts after the last line end before
+    // the mark and ends at the first line end from the mark on: the mark, as a rule in the
+    // middle of its line, has that end within the next 64 bits, where a search from the
+    // line's start needs a second word for most lines.
+    const std::size_t wanted = NextWanted();
+    const std::size_t start = LineStartBefore(wanted);
+    remaining_ = static_cast<std::uint16_t>(remaining_ - (start - next_));
+    next_ = static_cast<std::uint16_t>(start);
+    if (wanted < filled_) {
+      const std::size_t end = LineEndFrom(wanted);
+      if (end < filled_) {
+        DeliverInPlace(end, line);
+        return true;
+      }
+    }
+    return ReadLineAcrossBlocks(line);
   }
 
   // The next ReadLine starts at byte `position` of the file.
@@ -157,18 +169,26 @@ class LineReader {
     cut = chunk.size() > kMaxLineLength;
     return chunk.substr(0, kMaxLineLength);
   }
-  // The index of the first carriage return from Next on, Filled when the block has none
-  // left: from the block's marks, a few instructions where a library search costs its call
-  // and set-up on every line.
-  [[nodiscard]] std::size_t NextCarriageReturn() const {
-    // The 64 bits from Next on, across two words: most lines end within them, so the loop
+  // The line from Next up to the line end at `end`, within the block, into `line`.
+  void DeliverInPlace(std::size_t end, std::string_view& line) {
+    const auto length = static_cast<std::uint16_t>(end - next_);
+    line = LineOfChunk({buffer_.data() + next_, length}, line_cut_);
+    next_ = static_cast<std::uint16_t>(end + 1);
+    remaining_ = static_cast<std::uint16_t>(remaining_ - length - 1);
+    status_ = kReaderSuccess;
+  }
+  // The index of the first line end from `from` (below Filled) on, Filled when the block has
+  // none left: from the block's marks, a few instructions where a library search costs its
+  // call and set-up on every line.
+  [[nodiscard]] std::size_t LineEndFrom(std::size_t from) const {
+    // The 64 bits from `from` on, across two words: most lines end within them, so the loop
     // below, which mispredicts, seldom runs. The word after the block's last is always 0.
-    std::size_t word = next_ / 64;
-    const unsigned shift = next_ % 64;
+    std::size_t word = from / 64;
+    const unsigned shift = from % 64;
     const std::uint64_t ahead =
         (line_ends_[word] >> shift) | ((line_ends_[word + 1] << 1) << (63 - shift));
     if (ahead != 0) {
-      return next_ + static_cast<std::size_t>(std::countr_zero(ahead));
+      return from + static_cast<std::size_t>(std::countr_zero(ahead));
     }
     const std::size_t words = (filled_ + 63) / 64;
     for (++word; word < words; ++word) {  // the bits of the next word before `shift` were 0
@@ -178,11 +198,47 @@ class LineReader {
     }
     return filled_;
   }
+  // The index of the first wanted mark from Next (below Filled) on, Filled when there is
+  // none.
+  [[nodiscard]] std::size_t NextWanted() const {
+    std::size_t word = next_ / 64;
+    std::uint64_t bits = wanted_[word] & (~std::uint64_t{0} << (next_ % 64));
+    if (bits == 0) {  // the block's size only counts past Next's word
+      const std::size_t words = (filled_ + 63) / 64;
+      do {
+        if (++word >= words) {
+          return filled_;
+        }
+        bits = wanted_[word];
+      } while (bits == 0);
+    }
+    return std::min<std::size_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)),
+                                 filled_);
+  }
+  // The start of the line that holds byte `at` (from Next to Filled), or Next when that line
+  // starts before it: the byte after the last line end from Next on before `at`.
+  [[nodiscard]] std::size_t LineStartBefore(std::size_t at) const {
+    // The 64 bits before `at`, across two words, the nearest in the top bit: a mark stands
+    // near its line's start as a rule, so the loop below seldom runs.
+    std::size_t word = at / 64;
+    const unsigned shift = at % 64;
+    const std::uint64_t before = word == 0 ? 0 : line_ends_[word - 1] >> shift;
+    const std::uint64_t behind = ((line_ends_[word] << (63 - shift)) << 1) | before;
+    if (behind != 0) {
+      return std::max<std::size_t>(next_, at - static_cast<std::size_t>(std::countl_zero(behind)));
+    }
+    const std::size_t first = next_ / 64;
+    while (word > first) {  // the bits of `word` before `at` were 0
+      --word;
+      if (line_ends_[word] != 0) {
+        return std::max<std::size_t>(
+            next_, word * 64 + 64 - static_cast<std::size_t>(std::countl_zero(line_ends_[word])));
+      }
+    }
+    return next_;
+  }
   // Marks the carriage returns of the block just read, bit i of word i / 64 for byte i.
   void MarkLineEnds();
-  // Moves Next to the start of the first line from Next on that holds a wanted mark, or past
-  // the block's last carriage return when none does.
-  void SkipUnwantedLines();
   [[nodiscard]] bool ReadLineAcrossBlocks(std::string_view& line);
   void AppendChunk(std::string_view chunk);
   // Reads the next block and tells the observer; 0, -1 at the end of the data, or the

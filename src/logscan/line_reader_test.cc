@@ -342,6 +342,54 @@ TEST(LineReader, PassesOverTheLinesThatTheObserverDoesNotWant) {
   }
 }
 
+TEST(LineReader, FindsTheWantedLinesWhateverWordsOfTheMarksTheyLieIn) {
+  // One block of 1024 bytes: its first line is always delivered, then only the lines with a
+  // "W", however far their start, their mark and their end lie apart.
+  const std::string a70(70, 'a');
+  const std::string a200(200, 'a');
+  const std::string b60(60, 'b');
+  const std::string c140(140, 'c');
+  struct Case {
+    std::string name;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"a mark far into a long line",
+       "first\r" + a70 + "\r" + b60 + "W" + "bbbb\rtail\r",
+       {"first", b60 + "Wbbbb"}},
+      {"a line that ends two words after its mark",
+       "first\rW" + c140 + "\rd\r",
+       {"first", "W" + c140}},
+      {"several lines between marks in one word",
+       "first\rd\re\r\rxW\rf\rWy\r",
+       {"first", "xW", "Wy"}},
+      {"a short wanted line after a long unwanted one", "first\r" + a200 + "\rW\r", {"first", "W"}},
+      {"a mark two words into its line",
+       "first\r" + a70 + "\r" + a200 + "W\rg\r",
+       {"first", a200 + "W"}},
+      {"a mark before the line end", "first\r" + a70 + "W\rg\r", {"first", a70 + "W"}},
+      {"no wanted line", "first\r" + a70 + "\rb\r", {"first"}},
+      {"a wanted last line without a line end", "first\r" + a70 + "\rzW", {"first", "zW"}},
+      {"an unwanted last line without a line end", "first\r" + a70 + "\rz", {"first", "z"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryDos dos;
+    dos.AddFile(kLog, c.content);
+    std::vector<char> buffer(1024);
+    WantsW observer(true);
+    LineReader reader(dos, kLog, buffer, &observer);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.ReadMarkedLine(line)) {
+      lines.emplace_back(line);
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(reader.Status(), kReaderEndOfFile);
+  }
+}
+
 TEST(LineReader, SeeksWithinAndAcrossBlocks) {
   platform::MemoryDos dos;
   dos.AddFile(kLog, "line one\r\nline two\r\nline three\r\n");  // 32 bytes
