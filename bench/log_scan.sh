@@ -19,7 +19,8 @@
 #   kestrane (express)        the check run with EXPRESS 8192
 #   kestrane (start)          kestrane --version: the program's start and exit, no log read
 #
-# The figures are medians of the rounds (default 7, at least 5) of whole-process wall-clock
+# The figures are medians of the rounds (default 7, at least 5; the express and start runs
+# nine times a round, their times being a few milliseconds) of whole-process wall-clock
 # times with the logs in the page cache (a first untimed round warms it), and the peak
 # resident memory of the kestrane runs (wait4's ru_maxrss). The ratios are printed against
 # their targets, for each mix: full scan <= 2.0 x limit and <= 1.3 x grep on the 1 GiB log,
@@ -146,7 +147,13 @@ done
 for ((round = 1; round <= runs; ++round)); do
   for system in "${systems[@]}"; do
     for command in "${commands[@]}"; do
-      times[$system.$command]+="$(run_one "$system" "$command")"$'\n'
+      # An express run or a start takes a few milliseconds, where the machine's noise is
+      # of their size: they run several times a round, so that their medians hold.
+      repeats=1
+      [[ $command == express || $command == start ]] && repeats=9
+      for ((again = 0; again < repeats; ++again)); do
+        times[$system.$command]+="$(run_one "$system" "$command")"$'\n'
+      done
     done
   done
 done
