@@ -305,6 +305,28 @@ class WantsW final : public BlockObserver {
   bool marks_;
 };
 
+// The lines that ReadMarkedLine delivers of `content`, read in blocks of `block_size` bytes
+// with the marks of WantsW(marks), from `seek` on (0 for none); the read must end at the end
+// of the file.
+std::vector<std::string> MarkedLinesOf(const std::string& content, std::size_t block_size,
+                                       bool marks, std::uint64_t seek = 0) {
+  platform::MemoryDos dos;
+  dos.AddFile(kLog, content);
+  std::vector<char> buffer(block_size);
+  WantsW observer(marks);
+  LineReader reader(dos, kLog, buffer, &observer);
+  if (seek != 0) {
+    reader.Seek(seek);
+  }
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ReadMarkedLine(line)) {
+    lines.emplace_back(line);
+  }
+  EXPECT_EQ(reader.Status(), kReaderEndOfFile);
+  return lines;
+}
+
 TEST(LineReader, PassesOverTheLinesThatTheObserverDoesNotWant) {
   // In blocks of 8: "a\r\nb\r\nWc", "\r\nd\r\ne\r\n", "f\r\nWg\r\n".
   const std::string content = "a\r\nb\r\nWc\r\nd\r\ne\r\nf\r\nWg\r\n";
@@ -324,21 +346,7 @@ TEST(LineReader, PassesOverTheLinesThatTheObserverDoesNotWant) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::MemoryDos dos;
-    dos.AddFile(kLog, content);
-    std::vector<char> buffer(8);
-    WantsW observer(c.marks);
-    LineReader reader(dos, kLog, buffer, &observer);
-    if (c.seek != 0) {
-      reader.Seek(c.seek);
-    }
-    std::vector<std::string> lines;
-    std::string_view line;
-    while (reader.ReadMarkedLine(line)) {
-      lines.emplace_back(line);
-    }
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(reader.Status(), kReaderEndOfFile);
+    EXPECT_EQ(MarkedLinesOf(content, 8, c.marks, c.seek), c.lines);
   }
 }
 
@@ -375,18 +383,7 @@ TEST(LineReader, FindsTheWantedLinesWhateverWordsOfTheMarksTheyLieIn) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::MemoryDos dos;
-    dos.AddFile(kLog, c.content);
-    std::vector<char> buffer(1024);
-    WantsW observer(true);
-    LineReader reader(dos, kLog, buffer, &observer);
-    std::vector<std::string> lines;
-    std::string_view line;
-    while (reader.ReadMarkedLine(line)) {
-      lines.emplace_back(line);
-    }
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(reader.Status(), kReaderEndOfFile);
+    EXPECT_EQ(MarkedLinesOf(c.content, 1024, true), c.lines);
   }
 }
 
