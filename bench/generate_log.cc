@@ -55,6 +55,26 @@ constexpr const char* kShortModem[] = {"RING",       "ATA",         "OK",       
                                        "NO CARRIER", "NO DIALTONE", "CONNECT 2400", "CONNECT 14400",
                                        "ATZ",        "RINGING"};
 
+// The log's bytes as they are made, written out a megabyte at a time.
+struct LogOutput {
+  std::FILE* out = nullptr;
+  std::string text;  // made and not yet written
+  std::uint64_t written = 0;
+
+  // Everything made so far, written or not.
+  [[nodiscard]] std::uint64_t Size() const { return written + text.size(); }
+  void Flush(bool all) {
+    if (all || text.size() > (1u << 20)) {
+      if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+        std::perror("write");
+        std::exit(1);
+      }
+      written += text.size();
+      text.clear();
+    }
+  }
+};
+
 enum class Mix { kSessions, kTransfers };
 
 class Generator {
@@ -62,22 +82,22 @@ class Generator {
   Generator(std::uint64_t target, Mix mix) : target_(target), mix_(mix) {}
 
   void Run(std::FILE* out) {
-    out_ = out;
+    output_.out = out;
     DayHeader();
-    while (written_ + text_.size() + kTrailerBytes + 3000 < target_) {
+    while (output_.Size() + kTrailerBytes + 3000 < target_) {
       AnySession(false);
       if (lines_until_header_ <= 0) {
         DayHeader();
       }
-      Flush(false);
+      output_.Flush(false);
     }
     AnySession(true);
     while (trailer_written_ < kTrailerBytes) {
-      const std::size_t before = text_.size();
+      const std::size_t before = output_.text.size();
       ShortLine();
-      trailer_written_ += text_.size() - before;
+      trailer_written_ += output_.text.size() - before;
     }
-    Flush(true);
+    output_.Flush(true);
   }
 
  private:
@@ -85,8 +105,8 @@ class Generator {
   bool Chance(std::uint64_t percent_times_100) { return Random(10000) < percent_times_100; }
 
   void Line(std::string_view line) {
-    text_ += line;
-    text_ += "\r\n";
+    output_.text += line;
+    output_.text += "\r\n";
     --lines_until_header_;
   }
 
@@ -314,23 +334,10 @@ class Generator {
     }
   }
 
-  void Flush(bool all) {
-    if (all || text_.size() > (1u << 20)) {
-      if (std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
-        std::perror("write");
-        std::exit(1);
-      }
-      written_ += text_.size();
-      text_.clear();
-    }
-  }
-
   std::uint64_t target_;
   Mix mix_;
-  std::FILE* out_ = nullptr;
   std::mt19937_64 rng_{19910505};  // the engine's sequence is fixed by the standard
-  std::string text_;
-  std::uint64_t written_ = 0;
+  LogOutput output_;
   std::uint64_t seconds_ = 2 * 3600;
   std::uint64_t day_ = 0;
   int lines_until_header_ = 0;
@@ -352,10 +359,10 @@ class BinkdGenerator {
       : target_(target), inbound_(std::move(inbound)) {}
 
   void Run(std::FILE* out) {
-    out_ = out;
+    output_.out = out;
     Line(kMasterPid, "BEGIN, binkd/1.1a-115/Linux -q /etc/binkd/binkd.cfg");
     std::vector<BinkdSession> running;
-    while (written_ + text_.size() + kTrailerBytes + 8000 < target_) {
+    while (output_.Size() + kTrailerBytes + 8000 < target_) {
       while (running.size() < 1 + Random(4)) {
         running.push_back(NewSession());
       }
@@ -366,7 +373,7 @@ class BinkdGenerator {
         Line(kMasterPid, "rc(" + std::to_string(session.Pid) + ")=0");
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(pick));
       }
-      Flush(false);
+      output_.Flush(false);
     }
     for (BinkdSession& session : running) {  // the sessions still going end first
       while (session.Next < session.Messages.size()) {
@@ -378,12 +385,12 @@ class BinkdGenerator {
       Line(planted.Pid, message);
     }
     while (trailer_written_ < kTrailerBytes) {
-      const std::size_t before = text_.size();
+      const std::size_t before = output_.text.size();
       Line(kMasterPid, "incoming from 192.0.2." + std::to_string(Random(250)) + " (" +
                            std::to_string(1024 + Random(60000)) + ")");
-      trailer_written_ += text_.size() - before;
+      trailer_written_ += output_.text.size() - before;
     }
-    Flush(true);
+    output_.Flush(true);
   }
 
  private:
@@ -413,9 +420,9 @@ class BinkdGenerator {
                   static_cast<unsigned>(seconds_ / 3600 % 24),
                   static_cast<unsigned>(seconds_ / 60 % 60), static_cast<unsigned>(seconds_ % 60),
                   pid);
-    text_ += prefix;
-    text_ += message;
-    text_ += '\n';
+    output_.text += prefix;
+    output_.text += message;
+    output_.text += '\n';
   }
 
   // Built by appending: GCC 12 takes "." + std::to_string(...) for a copy of overlapping
@@ -520,23 +527,10 @@ class BinkdGenerator {
     return session;
   }
 
-  void Flush(bool all) {
-    if (all || text_.size() > (1u << 20)) {
-      if (std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
-        std::perror("write");
-        std::exit(1);
-      }
-      written_ += text_.size();
-      text_.clear();
-    }
-  }
-
   std::uint64_t target_;
   std::string inbound_;
-  std::FILE* out_ = nullptr;
   std::mt19937_64 rng_{20261222};
-  std::string text_;
-  std::uint64_t written_ = 0;
+  LogOutput output_;
   std::uint64_t seconds_ = 83 * 86400 + 8 * 3600;
   unsigned next_pid_ = 1300;
   std::size_t trailer_written_ = 0;
