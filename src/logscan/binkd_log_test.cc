@@ -7,6 +7,7 @@
 
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
+#include "logscan/scan_test_rig.h"
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
 
@@ -14,7 +15,6 @@ namespace kestrane::logscan {
 namespace {
 
 constexpr std::string_view kLog = "C:\\BINKD\\BINKD.LOG";
-constexpr std::size_t kBufferSize = 16384;
 
 // "+ 24 Mar 08:22:25 [PID] message"
 std::string At(int pid, std::string_view message) {
@@ -48,10 +48,9 @@ std::vector<std::string> TwoSessions() {
 }
 
 // The inbound C:\IN, the log, a safe list of "*.PKT 2:250/11" and "*.TIC SECURE 2:250/11".
-class BinkdScanTest : public ::testing::Test {
+class BinkdScanTest : public ScanTestRig {
  protected:
-  BinkdScanTest() {
-    settings.LogFile = kLog;
+  BinkdScanTest() : ScanTestRig(kLog) {
     settings.InboundDir = "C:\\IN";
     settings.LogFormat = run::LogFormat::Binkd;
     dos.AddDirectory("C:\\BINKD");
@@ -62,29 +61,6 @@ class BinkdScanTest : public ::testing::Test {
     secure.Secure = true;
     safe_list.Entries.push_back(secure);
   }
-
-  void AddInbound(std::string name, check::EntryNumber entry = 1) {
-    check::InboundFile file;
-    file.Name = std::move(name);
-    file.EntryIndex = entry;
-    table.Files.push_back(file);
-  }
-
-  LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
-
-  void FullScanOf(const std::string& log) {
-    dos.AddFile(kLog, log);
-    LogScan scan = Scan();
-    FullLogScan(scan);
-  }
-
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  check::SafeList safe_list;
-  check::InboundTable table;
-  ScanState state;
-  std::vector<char> buffer = std::vector<char>(kBufferSize);
 };
 
 struct Expected {

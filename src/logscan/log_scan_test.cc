@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logscan/scan_test_rig.h"
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
 #include "support/lines.h"
@@ -15,8 +16,6 @@ namespace {
 using testing::CrLf;
 
 constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
-// The program's buffer size.
-constexpr std::size_t kBufferSize = 16384;
 constexpr std::string_view kHeader = "----------  Sun 05 May 91, FrontDoor 2.00";
 constexpr std::string_view kConnect = "+ 02:04:15  Some BBS, Somewhere  2:250/11@fidonet";
 constexpr std::string_view kSysop = "= 02:04:15  SYSOP: John Smith";
@@ -27,28 +26,12 @@ std::string Received(std::string_view name) {
 
 // One drive with the mailer's log, a safe list of two entries (one listing 2:250/11, one
 // listing nobody) and the inbound files a test adds.
-class LogScanTest : public ::testing::Test {
+class LogScanTest : public ScanTestRig {
  protected:
-  LogScanTest() {
-    settings.LogFile = kLog;
+  LogScanTest() : ScanTestRig(kLog) {
     dos.AddDirectory("C:\\FD");
     safe_list.Entries.push_back({"*.MO?", {"2:250/11", "2:250/12"}});
     safe_list.Entries.push_back({"*.*", {}});
-  }
-
-  void AddInbound(std::string name, check::EntryNumber entry = 1) {
-    check::InboundFile file;
-    file.Name = std::move(name);
-    file.EntryIndex = entry;
-    table.Files.push_back(file);
-  }
-
-  LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
-
-  void FullScanOf(const std::string& log) {
-    dos.AddFile(kLog, log);
-    LogScan scan = Scan();
-    FullLogScan(scan);
   }
 
   void ExpressScanOf(const std::string& log, std::int32_t tail) {
@@ -60,14 +43,6 @@ class LogScanTest : public ::testing::Test {
   }
 
   std::vector<std::string> OutputLines() const { return testing::SplitCrLf(dos.Output()); }
-
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  check::SafeList safe_list;
-  check::InboundTable table;
-  ScanState state;
-  std::vector<char> buffer = std::vector<char>(kBufferSize);
 };
 
 TEST_F(LogScanTest, MarksAFileFromItsConnectLineAndSysopLine) {
