@@ -2,12 +2,19 @@
 // sysop lists, releases and purges, a released file is kept by later checks while its
 // content stays the released one, a register that cannot be used never stops the check, a
 // killed run leaves the register as it was, and a run and a release take turns at the lock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -198,6 +205,111 @@ TEST_F(RegisterSystem, RefusesAReleaseItCannotDoCleanly) {
     EXPECT_EQ(ErrorOf({"--release", "A.ZIP"}), c.error);
     EXPECT_EQ(ReadFile(dir_ / "BAD" / "A.ZIP"), c.changed.empty() ? "held" : c.changed);
     EXPECT_TRUE(Listed()["files"][0]["released"].is_null());
+  }
+}
+
+// A permission mark on a file: another process's open of it waits until the test allows
+// it, and the test learns of the open as it waits. That moment lies between the command's
+// open of the quarantined file and its rename or delete (the open has found the file by then
+// and goes on with that file), so the test can swap the file there as surely as a debugger.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const fs::path& file)
+      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC)) {
+    event_.fd = -1;
+    if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0) {
+      why_ = std::string("no fanotify permission mark on ") + file.string() + ": " +
+             std::strerror(errno);
+    }
+  }
+  ~OpenWatch() { Close(); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  // Empty when the mark is set.
+  [[nodiscard]] const std::string& why() const { return why_; }
+  // Waits up to a tenth of a second for an open; true when one waits now.
+  [[nodiscard]] bool Opening() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 100) != 1 ||
+        ::read(fd_, &event_, sizeof event_) < static_cast<ssize_t>(sizeof event_)) {
+      return false;
+    }
+    return event_.fd >= 0;
+  }
+  // Lets the waiting open go on; later opens are not watched.
+  void Close() {
+    if (event_.fd >= 0) {
+      const fanotify_response allow{event_.fd, FAN_ALLOW};
+      (void)::write(fd_, &allow, sizeof allow);
+      ::close(event_.fd);
+      event_.fd = -1;
+    }
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+  fanotify_event_metadata event_{};
+  std::string why_;
+};
+
+// Another process puts a file of the same bytes at the quarantined name after the command
+// opened the file to read it: the command changes nothing.
+TEST_F(RegisterSystem, ChangesNothingWhenTheFileIsSwappedAfterItWasRead) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {{"--release", "A.ZIP"},
+       "kestrane: BAD\\A.ZIP changed while it was being released: not released\n"},
+      {{"--purge", "--older-than", "1"},
+       "kestrane: BAD\\A.ZIP changed while it was being purged: kept\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.command.front());
+    fs::remove_all(dir_ / "BAD");
+    fs::remove(dir_ / "state.db");
+    fs::create_directories(dir_ / "BAD");
+    Arrive({{"A.ZIP", "held"}});
+    ASSERT_EQ(Run().ExitCode, 0);
+    Sql("UPDATE quarantine SET time = '2000-01-01 00:00:00'");
+    const fs::path held = dir_ / "BAD" / "A.ZIP";
+    OpenWatch watch(held);
+    if (!watch.why().empty()) {
+      GTEST_SKIP() << watch.why() << " (needs root and a kernel with fanotify permission "
+                   << "events): the test holds the command there between its open of the "
+                   << "file and its change";
+    }
+    std::atomic<bool> done = false;
+    RunResult result;
+    std::thread command([&] {
+      result = Run(c.command);
+      done = true;
+    });
+    bool swapped = false;
+    while (!swapped && !done) {
+      swapped = watch.Opening();
+    }
+    if (swapped) {
+      fs::rename(held, dir_ / "BAD" / "AWAY.ZIP");
+      WriteFile(held, "held");
+    }
+    watch.Close();
+    command.join();
+    ASSERT_TRUE(swapped) << "the command never opened the file: " << result.Errors;
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Errors, c.error);
+    EXPECT_EQ(ReadFile(held), "held");
+    EXPECT_EQ(ReadFile(dir_ / "BAD" / "AWAY.ZIP"), "held");
+    EXPECT_FALSE(fs::exists(dir_ / "IN" / "A.ZIP"));
+    const nlohmann::json row = Listed()["files"][0];
+    EXPECT_TRUE(row["released"].is_null());
+    EXPECT_TRUE(row["purged"].is_null());
   }
 }
 

@@ -171,6 +171,14 @@ class ShortWriteDos final : public platform::Dos {
   std::string LastFailure() override { return dos_.LastFailure(); }
   platform::DosError WriteError(std::string_view bytes) override { return dos_.WriteError(bytes); }
   std::uint32_t ProcessId() override { return dos_.ProcessId(); }
+  // A file that stays the one that was read.
+  platform::DosError OpenUnfollowed(std::string_view path, platform::FileHandle& handle,
+                                    platform::FileIdentity& identity) override {
+    return dos_.OpenUnfollowed(path, handle, identity);
+  }
+  platform::DosError IdentityOf(std::string_view path, platform::FileIdentity& identity) override {
+    return dos_.IdentityOf(path, identity);
+  }
 
  private:
   platform::MemoryDos& dos_;

@@ -89,6 +89,15 @@ struct ClockDate {
   std::uint8_t DayOfWeek = 2;  // 0 Sunday, 1 Monday ... 6 Saturday
 };
 
+// --- Who a file is, apart from its name (OpenUnfollowed, IdentityOf) ---
+// Two equal identities are one file, however it was reached; a file put at a name in place
+// of another has another identity.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class Dos {
  public:
   virtual ~Dos() = default;
@@ -227,6 +236,19 @@ class Dos {
   // --- The program's own process, for the lines it writes to a binkd log ----------------
   // The id the system knows this process by, as binkd logs its own between "[" and "]".
   [[nodiscard]] virtual std::uint32_t ProcessId() = 0;
+
+  // --- A file that stays the one that was read --------------------------------------------
+  // The register's release and purge act on the very file whose content they checked: they
+  // read it through a handle of this open, and just before the rename or the delete ask
+  // whether the name still leads to it. The open is for reading and refused (kAccessDenied)
+  // for anything at the name that is not a regular file: a symbolic link is never followed,
+  // a directory, device or FIFO never read. identity is the opened file's; it stays the
+  // file's own while the handle is open (the host gives no held file's inode to another).
+  [[nodiscard]] virtual DosError OpenUnfollowed(std::string_view path, FileHandle& handle,
+                                                FileIdentity& identity) = 0;
+  // The identity of the entry the name leads to now; a symbolic link is itself, not what it
+  // points to. The code of a missing entry (2, 3) when there is none.
+  [[nodiscard]] virtual DosError IdentityOf(std::string_view path, FileIdentity& identity) = 0;
 };
 
 }  // namespace kestrane::platform

@@ -136,6 +136,43 @@ TYPED_TEST(DosContract, TellsAnEntryThatIsNoRegularFile) {
   EXPECT_TRUE(dos.SameFile("C:\\IN\\MOVED.ZIP", "C:\\IN\\.\\MOVED.ZIP"));
 }
 
+TYPED_TEST(DosContract, KnowsTheFileItOpenedAfterAnotherTookItsName) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "held");
+  FileHandle handle = 0;
+  FileIdentity opened;
+  ASSERT_EQ(dos.OpenUnfollowed("C:\\IN\\a.zip", handle, opened), kNoError);
+  FileIdentity now;
+  ASSERT_EQ(dos.IdentityOf("C:\\IN\\A.ZIP", now), kNoError);
+  EXPECT_EQ(now, opened);
+  // Another file takes the name; the open file is still the one that was read.
+  ASSERT_EQ(dos.Rename("C:\\IN\\A.ZIP", "C:\\IN\\AWAY.ZIP"), kNoError);
+  this->machine_.AddFile("C:\\IN\\A.ZIP", "other");
+  ASSERT_EQ(dos.IdentityOf("C:\\IN\\A.ZIP", now), kNoError);
+  EXPECT_NE(now, opened);
+  ASSERT_EQ(dos.IdentityOf("C:\\IN\\AWAY.ZIP", now), kNoError);
+  EXPECT_EQ(now, opened);
+  char buffer[8] = {};
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Read(handle, buffer, sizeof buffer, done), kNoError);
+  EXPECT_EQ(std::string(buffer, done), "held");
+  EXPECT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(dos.IdentityOf("C:\\IN\\GONE.ZIP", now), kFileNotFound);
+  EXPECT_EQ(dos.IdentityOf("C:\\NONE\\A.ZIP", now), kPathNotFound);
+}
+
+TYPED_TEST(DosContract, OpensUnfollowedOnlyARegularFile) {
+  Dos& dos = this->dos();
+  this->machine_.AddSpecialEntry("C:\\IN\\LINK.ZIP");
+  FileHandle handle = 0;
+  FileIdentity identity;
+  EXPECT_EQ(dos.OpenUnfollowed("C:\\IN\\LINK.ZIP", handle, identity), kAccessDenied);
+  EXPECT_EQ(dos.OpenUnfollowed("C:\\IN", handle, identity), kAccessDenied);
+  EXPECT_EQ(dos.OpenUnfollowed("C:\\IN\\NONE.ZIP", handle, identity), kFileNotFound);
+  // The link is itself, not what it leads to.
+  EXPECT_EQ(dos.IdentityOf("C:\\IN\\LINK.ZIP", identity), kNoError);
+}
+
 TYPED_TEST(DosContract, AppendsAtTheEndAnotherWriterLeft) {
   Dos& dos = this->dos();
   this->WriteNew("C:\\IN\\LOG.TXT", "mailer\r\n");

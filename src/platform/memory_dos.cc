@@ -130,6 +130,7 @@ struct MemoryDos::State {
   bool EmptyPathPlace = true;
   std::string LastFailure;
   std::string ErrorConsole;
+  std::function<void()> BeforeIdentity;
 
   // Remembers a refused call, as the host remembers its last failed operation.
   DosError Refused(std::string_view call, DosError code) {
@@ -1080,6 +1081,56 @@ std::string MemoryDos::LastFailure() {
 DosError MemoryDos::WriteError(std::string_view bytes) {
   state_->ErrorConsole += bytes;
   return kNoError;
+}
+
+// --- A file that stays the one that was read ------------------------------------------------
+
+namespace {
+
+// An entry's identity: the drive and the entry itself, which lives as long as a name or a
+// handle holds it, so that no other file can take its identity meanwhile.
+FileIdentity IdentityOfEntry(char drive, const Node& entry) {
+  return {static_cast<std::uint64_t>(static_cast<unsigned char>(drive)),
+          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&entry))};
+}
+
+}  // namespace
+
+DosError MemoryDos::OpenUnfollowed(std::string_view path, FileHandle& handle,
+                                   FileIdentity& identity) {
+  State& s = *state_;
+  s.Log("Open", path);
+  if (const DosError code = s.Injected(DosOp::Open, path)) {
+    return code;
+  }
+  Lookup lookup;
+  if (const DosError code = s.FindEntry(path, lookup)) {
+    return code;
+  }
+  const Node& file = *lookup.Entry;
+  if (file.IsDirectory() || (file.Attributes & kVolumeLabel) != 0 || !file.Regular) {
+    return kAccessDenied;
+  }
+  identity = IdentityOfEntry(lookup.Parsed.DriveLetter, file);
+  return s.NewHandle(
+      {lookup.Entry, lookup.Parsed.DriveLetter, std::string(path), OpenMode::Read, 0}, handle);
+}
+
+DosError MemoryDos::IdentityOf(std::string_view path, FileIdentity& identity) {
+  State& s = *state_;
+  if (s.BeforeIdentity) {
+    std::exchange(s.BeforeIdentity, nullptr)();
+  }
+  Lookup lookup;
+  if (const DosError code = s.FindEntry(path, lookup)) {
+    return code;
+  }
+  identity = IdentityOfEntry(lookup.Parsed.DriveLetter, *lookup.Entry);
+  return kNoError;
+}
+
+void MemoryDos::BeforeNextIdentity(std::function<void()> action) {
+  state_->BeforeIdentity = std::move(action);
 }
 
 }  // namespace kestrane::platform

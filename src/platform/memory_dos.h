@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -175,6 +176,17 @@ class MemoryDos final : public Dos {
 
   // The mailer's log.
   DosError OpenLogForAppend(std::string_view path, FileHandle& handle) override;
+
+  // --- A file that stays the one that was read ---
+  // OpenUnfollowed counts as an Open for FailNext and Calls(); a special entry is refused as
+  // a link would be. A file's identity is its entry: a rename keeps it, and so does a write
+  // into it; a file put at the name after the old one was deleted or renamed away has its own.
+  DosError OpenUnfollowed(std::string_view path, FileHandle& handle,
+                          FileIdentity& identity) override;
+  DosError IdentityOf(std::string_view path, FileIdentity& identity) override;
+  // The action runs once, just before the next IdentityOf looks: a test swaps the file
+  // there, between the reading and the check, as another process could.
+  void BeforeNextIdentity(std::function<void()> action);
 
  private:
   struct State;

@@ -1062,4 +1062,50 @@ std::uint32_t PosixDos::ProcessId() {
   return static_cast<std::uint32_t>(::getpid());
 }
 
+// --- A file that stays the one that was read ------------------------------------------------
+
+namespace {
+
+FileIdentity IdentityOfStat(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+DosError PosixDos::OpenUnfollowed(std::string_view path, FileHandle& handle,
+                                  FileIdentity& identity) {
+  const std::string host = state_->Resolver.Resolve(path);
+  Doing("open", host);
+  // O_NOFOLLOW refuses a link at the name (ELOOP); O_NONBLOCK keeps a FIFO from holding the
+  // open, and the descriptor's own type decides, not what the name showed a moment before.
+  UniqueFd fd(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.Get() < 0) {
+    return errno == ELOOP ? NotedAs(kAccessDenied, errno, host) : Noted(errno, host);
+  }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) {
+    return Noted(errno, host);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return kAccessDenied;
+  }
+  const int status = ::fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return Noted(errno, host);
+  }
+  identity = IdentityOfStat(info);
+  return state_->NewHandle(std::move(fd), host, handle);
+}
+
+DosError PosixDos::IdentityOf(std::string_view path, FileIdentity& identity) {
+  const std::string host = state_->Resolver.Resolve(path);
+  Doing("stat", host);
+  struct stat info {};
+  if (::lstat(host.c_str(), &info) != 0) {
+    return Noted(errno, host);
+  }
+  identity = IdentityOfStat(info);
+  return kNoError;
+}
+
 }  // namespace kestrane::platform

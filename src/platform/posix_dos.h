@@ -80,6 +80,11 @@ class PosixDos final : public Dos {
   // The mailer's log.
   DosError OpenLogForAppend(std::string_view path, FileHandle& handle) override;
 
+  // A file that stays the one that was read.
+  DosError OpenUnfollowed(std::string_view path, FileHandle& handle,
+                          FileIdentity& identity) override;
+  DosError IdentityOf(std::string_view path, FileIdentity& identity) override;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -493,6 +493,24 @@ TEST_F(PosixDosTest, RefusesAPipeWithoutWaitingForAWriter) {
   EXPECT_EQ(dos().Create("C:\\IN\\PIPE.ZIP", kArchive, handle), kAccessDenied);
 }
 
+TEST_F(PosixDosTest, OpensUnfollowedNeitherALinkToAFileNorAPipe) {
+  Put("TARGET", "kept");
+  fs::create_symlink(Host("TARGET"), Host("IN/LINK.ZIP"));
+  ASSERT_EQ(::mkfifo(Host("IN/PIPE.ZIP").c_str(), 0600), 0);
+  for (const std::string_view path : {"C:\\IN\\LINK.ZIP", "C:\\IN\\PIPE.ZIP"}) {
+    SCOPED_TRACE(path);
+    FileHandle handle = 0;
+    FileIdentity identity;
+    EXPECT_EQ(dos().OpenUnfollowed(path, handle, identity), kAccessDenied);
+  }
+  // The link's identity is its own entry's, not the file's it leads to.
+  FileIdentity link;
+  FileIdentity target;
+  ASSERT_EQ(dos().IdentityOf("C:\\IN\\LINK.ZIP", link), kNoError);
+  ASSERT_EQ(dos().IdentityOf("C:\\TARGET", target), kNoError);
+  EXPECT_NE(link, target);
+}
+
 // --- One run at a time, setup mistakes, error detail ---------------------------------------
 
 // The lock is the host's own: another process that locks the directory holds it against us,

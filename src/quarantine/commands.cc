@@ -126,16 +126,73 @@ const QuarantineRecord* FindHeld(Commands& commands, const std::vector<Quarantin
   return nullptr;
 }
 
+// The quarantined file as a release or a purge reads it: opened without following a link,
+// hashed from that one open, and held open until the change is made, so that the identity
+// taken with it can belong to no other file meanwhile (a deleted file's inode number is free
+// for the next file otherwise).
+class HeldFile {
+ public:
+  HeldFile(platform::Dos& dos, std::string path) : dos_(dos), path_(std::move(path)) {
+    error_ = dos_.OpenUnfollowed(path_, handle_, identity_);
+    if (error_ == platform::kNoError) {
+      open_ = true;
+      error_ = HandleSha256(dos_, handle_, sha256_);
+    }
+  }
+  ~HeldFile() {
+    if (open_) {
+      (void)dos_.Close(handle_);
+    }
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // The open's or the reading's DOS error; 0 when the hash is there.
+  [[nodiscard]] platform::DosError Error() const { return error_; }
+  [[nodiscard]] const std::string& Sha256() const { return sha256_; }
+  // True while the path still names the very file that was read: asked just before the
+  // rename or the delete, since another process may put a file at the name at any time.
+  [[nodiscard]] bool StillAtItsPath() const {
+    platform::FileIdentity now;
+    return dos_.IdentityOf(path_, now) == platform::kNoError && now == identity_;
+  }
+
+ private:
+  platform::Dos& dos_;
+  std::string path_;
+  platform::FileHandle handle_ = 0;
+  platform::FileIdentity identity_;
+  std::string sha256_;
+  platform::DosError error_ = platform::kNoError;
+  bool open_ = false;
+};
+
+// What became of a move back into the inbound directory.
+enum class MoveBackResult : std::uint8_t { Moved, Changed, Failed };
+
 // A rename, else (another file system) a copy that is on the disk before the source goes.
-platform::DosError MoveBack(platform::Dos& dos, const std::string& from, const std::string& to) {
-  const platform::DosError renamed = dos.Rename(from, to);
-  if (renamed != platform::kNotSameDevice) {
-    return renamed;
+// The copy must be the content the register took in, and the source still the file that was
+// read when it goes; else the copy goes again and nothing has changed.
+MoveBackResult MoveBack(platform::Dos& dos, const HeldFile& held, const std::string& expected,
+                        const std::string& from, const std::string& to, platform::DosError& error) {
+  if (!held.StillAtItsPath()) {
+    return MoveBackResult::Changed;
   }
-  if (run::CopyFileData(dos, from, to) != run::CopyResult::Copied) {
-    return renamed;
+  error = dos.Rename(from, to);
+  if (error != platform::kNotSameDevice) {
+    return error == platform::kNoError ? MoveBackResult::Moved : MoveBackResult::Failed;
   }
-  return dos.Delete(from);
+  Sha256Digest digest;
+  if (run::CopyFileData(dos, from, to, [&](std::string_view block) { digest.Update(block); }) !=
+      run::CopyResult::Copied) {
+    return MoveBackResult::Failed;
+  }
+  if (digest.Hex() != expected || !held.StillAtItsPath()) {
+    (void)dos.Delete(to);
+    return MoveBackResult::Changed;
+  }
+  error = dos.Delete(from);
+  return error == platform::kNoError ? MoveBackResult::Moved : MoveBackResult::Failed;
 }
 
 std::string DosErrorText(platform::DosError error) {
@@ -214,25 +271,37 @@ int ReleaseFile(Commands& commands, std::string_view name) {
     return Refuse(commands, std::string(name) + " is not held in quarantine");
   }
   QuarantineRecord row = *found;
-  std::string hash;
-  if (const platform::DosError error = FileSha256(commands.dos, row.CurrentPath, hash)) {
+  const HeldFile held(commands.dos, row.CurrentPath);
+  if (const platform::DosError error = held.Error()) {
     return Refuse(commands, "cannot read " + row.CurrentPath + " (" + DosErrorText(error) + ")");
   }
   // The sysop's decision was about the file the register took in, not about another.
-  if (hash != row.Sha256) {
+  if (held.Sha256() != row.Sha256) {
     return Refuse(commands,
                   row.CurrentPath + " has changed since it was quarantined: not released");
   }
   const std::string arrival(BaseName(row.InboundPath));
   const std::string target = run::JoinSettingPath(commands.settings.InboundDir, arrival);
+  const std::string changed =
+      row.CurrentPath + " changed while it was being released: not released";
   // A file that never left the inbound directory (its move failed) is released where it is.
-  if (!commands.dos.SameFile(row.CurrentPath, target)) {
+  if (commands.dos.SameFile(row.CurrentPath, target)) {
+    if (!held.StillAtItsPath()) {
+      return Refuse(commands, changed);
+    }
+  } else {
     if (run::EntryFound(commands.dos, target)) {
       return Refuse(commands, target + " is taken: " + arrival + " not released");
     }
-    if (const platform::DosError error = MoveBack(commands.dos, row.CurrentPath, target)) {
-      return Refuse(commands, "cannot move " + row.CurrentPath + " to " + target + " (" +
-                                  DosErrorText(error) + ")");
+    platform::DosError error = platform::kNoError;
+    switch (MoveBack(commands.dos, held, row.Sha256, row.CurrentPath, target, error)) {
+      case MoveBackResult::Moved:
+        break;
+      case MoveBackResult::Changed:
+        return Refuse(commands, changed);
+      case MoveBackResult::Failed:
+        return Refuse(commands, "cannot move " + row.CurrentPath + " to " + target + " (" +
+                                    DosErrorText(error) + ")");
     }
   }
   row.CurrentPath = target;
@@ -267,10 +336,13 @@ int PurgeQuarantine(Commands& commands, std::int32_t older_than_days) {
         !run::FilePresent(commands.dos, row.CurrentPath)) {
       continue;
     }
-    std::string hash;
-    if (FileSha256(commands.dos, row.CurrentPath, hash) != platform::kNoError ||
-        hash != row.Sha256) {
+    const HeldFile held(commands.dos, row.CurrentPath);
+    if (held.Error() != platform::kNoError || held.Sha256() != row.Sha256) {
       outcome = Refuse(commands, row.CurrentPath + " is not the file quarantined there: kept");
+      continue;
+    }
+    if (!held.StillAtItsPath()) {
+      outcome = Refuse(commands, row.CurrentPath + " changed while it was being purged: kept");
       continue;
     }
     if (const platform::DosError error = commands.dos.Delete(row.CurrentPath)) {

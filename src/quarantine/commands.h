@@ -9,6 +9,9 @@
 //   replacing a file there, and only while its content is the one the register took in.
 // - A purge deletes the held files quarantined more than the given number of days ago,
 //   and only those: a file at their place whose content is another is left alone.
+// Both read the file through one open that follows no link, and change it only while its
+// name still leads to that very file: a file put at the name meanwhile is refused ("changed
+// while it was being released" / "purged") and nothing changes.
 #pragma once
 
 #include <cstdint>

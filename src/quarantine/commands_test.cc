@@ -215,6 +215,76 @@ TEST_F(CommandsTest, RefusesAReleaseItCannotDoCleanly) {
   }
 }
 
+// Another process puts a file at the quarantined name after the release or purge read the
+// file, just before it would rename, copy back or delete it.
+TEST_F(CommandsTest, ChangesNothingWhenTheFileIsSwappedAfterItWasRead) {
+  struct Case {
+    std::string name;
+    std::string current;  // where the file is held
+    std::string outcome;
+    bool purge;
+    int checks_before_swap;  // identity checks that still see the file read
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"release", "C:\\FD\\BAD\\X.PKT", "moved", false, 0,
+       "kestrane: C:\\FD\\BAD\\X.PKT changed while it was being released: not released\n"},
+      {"release where its move failed", "C:\\FD\\IN\\X.PKT", "move_failed", false, 0,
+       "kestrane: C:\\FD\\IN\\X.PKT changed while it was being released: not released\n"},
+      {"release copied from another drive", "D:\\BAD\\X.PKT", "moved", false, 1,
+       "kestrane: D:\\BAD\\X.PKT changed while it was being released: not released\n"},
+      {"purge", "C:\\FD\\BAD\\X.PKT", "moved", true, 0,
+       "kestrane: C:\\FD\\BAD\\X.PKT changed while it was being purged: kept\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    System t;
+    t.dos.AddDrive('D');
+    t.Hold("X.PKT", c.current, "xxx", "1991-01-01 00:00:00", c.outcome);
+    const std::string away = c.current.substr(0, c.current.rfind('\\')) + "\\AWAY.PKT";
+    const std::function<void()> swap = [&t, &c, &away] {
+      ASSERT_EQ(t.dos.Rename(c.current, away), platform::kNoError);
+      t.dos.AddFile(c.current, "xxx");  // the same bytes, another file
+    };
+    // The swap comes once the checks before it have seen the file that was read.
+    std::function<void()> at_check = swap;
+    for (int i = 0; i < c.checks_before_swap; ++i) {
+      at_check = [&t, next = at_check] { t.dos.BeforeNextIdentity(next); };
+    }
+    t.dos.BeforeNextIdentity(at_check);
+    EXPECT_EQ(c.purge ? PurgeQuarantine(t.commands, 1) : ReleaseFile(t.commands, "X.PKT"),
+              kCommandRefused);
+    EXPECT_EQ(t.dos.ErrorOutput(), c.error);
+    EXPECT_EQ(t.dos.Content(c.current), "xxx");
+    EXPECT_EQ(t.dos.Content(away), "xxx");
+    // Nothing came into the inbound directory but what was put there beside the run.
+    EXPECT_EQ(t.dos.Exists("C:\\FD\\IN\\X.PKT"), c.current == "C:\\FD\\IN\\X.PKT");
+    EXPECT_EQ(t.dos.Content(kLogPath), "");
+    ASSERT_EQ(t.store.Committed().size(), 1u);
+    EXPECT_EQ(t.store.Committed().front().ReleasedTime, "");
+    EXPECT_EQ(t.store.Committed().front().PurgedTime, "");
+    EXPECT_EQ(t.store.Committed().front().CurrentPath, c.current);
+  }
+}
+
+TEST_F(CommandsTest, ReleasesAFileHeldOnAnotherDriveByACopy) {
+  dos.AddDrive('D');
+  Hold("A.PKT", "D:\\BAD\\A.PKT", "aaa");
+  EXPECT_EQ(ReleaseFile(commands, "A.PKT"), kCommandDone);
+  EXPECT_EQ(dos.Content("C:\\FD\\IN\\A.PKT"), "aaa");
+  EXPECT_FALSE(dos.Exists("D:\\BAD\\A.PKT"));
+}
+
+TEST_F(CommandsTest, NeverReadsThroughAnEntryThatIsNoRegularFile) {
+  Hold("A.PKT", "C:\\FD\\BAD\\A.PKT", "aaa");
+  ASSERT_EQ(dos.Delete("C:\\FD\\BAD\\A.PKT"), platform::kNoError);
+  dos.AddSpecialEntry("C:\\FD\\BAD\\A.PKT");
+  EXPECT_EQ(ReleaseFile(commands, "A.PKT"), kCommandRefused);
+  EXPECT_EQ(dos.ErrorOutput(), "kestrane: cannot read C:\\FD\\BAD\\A.PKT (DOS error 5)\n");
+  EXPECT_TRUE(dos.Exists("C:\\FD\\BAD\\A.PKT"));
+  EXPECT_FALSE(dos.Exists("C:\\FD\\IN\\A.PKT"));
+}
+
 TEST_F(CommandsTest, ReleasesAFileWhoseMoveFailedWhereItIs) {
   Hold("A.PKT", "C:\\FD\\IN\\A.PKT", "aaa", "1991-05-01 10:00:00", "move_failed");
   EXPECT_EQ(ReleaseFile(commands, "A.PKT"), kCommandDone);

@@ -54,6 +54,13 @@ platform::DosError FileSha256(platform::Dos& dos, std::string_view path, std::st
   if (const platform::DosError error = dos.Open(path, platform::OpenMode::Read, handle)) {
     return error;
   }
+  const platform::DosError error = HandleSha256(dos, handle, hex);
+  (void)dos.Close(handle);
+  return error;
+}
+
+platform::DosError HandleSha256(platform::Dos& dos, platform::FileHandle handle, std::string& hex) {
+  hex.clear();
   Sha256Digest digest;
   std::vector<char> block(kReadBlockSize);
   platform::DosError error = platform::kNoError;
@@ -65,7 +72,6 @@ platform::DosError FileSha256(platform::Dos& dos, std::string_view path, std::st
     }
     digest.Update(std::string_view(block.data(), done));
   }
-  (void)dos.Close(handle);
   if (error == platform::kNoError) {
     hex = digest.Hex();
   }

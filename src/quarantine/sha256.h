@@ -33,5 +33,8 @@ class Sha256Digest {
 
 [[nodiscard]] platform::DosError FileSha256(platform::Dos& dos, std::string_view path,
                                             std::string& hex);
+// The same of an open file, from where its handle stands to its end; the handle stays open.
+[[nodiscard]] platform::DosError HandleSha256(platform::Dos& dos, platform::FileHandle handle,
+                                              std::string& hex);
 
 }  // namespace kestrane::quarantine
