@@ -200,6 +200,51 @@ TEST_F(LogScanRun, AnswersAnOriginQueryFromTheLastReceivedFileLine) {
   }
 }
 
+// A LOGFILE of 95 characters, and at its first 80 an old log in which the hub sent EVIL.ZIP:
+// the check, the express check and the origin query all read the log that LOGFILE names.
+TEST_F(LogScanRun, ReadsTheLogOfTheWholeLogFileNameNeverOneAtItsCut) {
+  const std::string name = "logs/" + std::string(86, 'f') + ".LOG";
+  ASSERT_EQ(name.size(), 95u);
+  fs::create_directories(dir / "logs");
+  std::vector<std::string> log{kHeader};
+  for (int i = 0; i < 20; ++i) {
+    log.push_back(kListed);
+    log.push_back(Received("OLD" + std::to_string(i) + ".MO1"));
+  }
+  log.push_back(kUnlisted);
+  log.push_back(Received("EVIL.ZIP"));
+  WriteFile(dir / name, CrLf(log));
+  WriteFile(dir / name.substr(0, 80), CrLf({kHeader, kListed, Received("EVIL.ZIP")}));
+  struct Case {
+    std::string name;
+    std::string extra;  // a configuration line
+    std::vector<std::string> arguments;
+  };
+  const Case kCases[] = {
+      {"the check", "", {}},
+      {"the express check", "EXPRESS 500", {}},
+      {"the origin query", "", {"evil.zip"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "KESTRANE.CFG", CrLf({"INBOUND IN", "LOGFILE " + name, "BAD_DIR BAD", c.extra,
+                                          "SAFELIST", "*.MO? 2:250/11", "*.ZIP 2:250/11"}));
+    fs::create_directories(dir / "BAD");
+    fs::remove_all(dir / "BAD" / "EVIL.ZIP");
+    Inbound("EVIL.ZIP");
+    const RunResult run = RunKestrane(dir.path(), c.arguments);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    if (c.arguments.empty()) {
+      EXPECT_TRUE(HasLine(run, "*FROM* Other Bbs  2:250/99 ")) << run.Output;
+      EXPECT_FALSE(fs::exists(dir / "IN" / "EVIL.ZIP")) << run.Output;
+      EXPECT_TRUE(fs::exists(dir / "BAD" / "EVIL.ZIP"));
+    } else {
+      EXPECT_TRUE(HasLine(run, "EVIL.ZIP came from Other Bbs  2:250/99, Sun 05 May 91, 03:10:00"))
+          << run.Output;
+    }
+  }
+}
+
 // The safe list of the runs below: *.PKT files from 2:250/11 only, and MOVE_UNLISTED, so
 // that a file that no line names is moved too.
 class HostNameRun : public LogScanRun {

@@ -31,9 +31,9 @@ LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char
     status_ = kReaderBufferSizeZero;
     return;
   }
-  const Text<80> file_name = name;
+  // The whole name: a cut one could open another file, an old log left at the shorter name.
   platform::FileHandle handle = 0;
-  const platform::DosError error = dos_.Open(file_name, platform::OpenMode::Read, handle);
+  const platform::DosError error = dos_.Open(name, platform::OpenMode::Read, handle);
   if (error != platform::kNoError) {
     status_ = StatusOf(error);
     return;

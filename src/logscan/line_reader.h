@@ -74,7 +74,7 @@ enum class LineEnd : char { CarriageReturn = 13, LineFeed = 10 };
 
 class LineReader {
  public:
-  // Open: the first 80 characters of name are used. The buffer's size is the block size of
+  // Open: the whole name is used, however long. The buffer's size is the block size of
   // every read (at most 65,535 bytes are used); an empty buffer gives Status 12. Nothing is
   // read yet. The observer, when there is one, must outlive the reader.
   LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,

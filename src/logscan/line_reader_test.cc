@@ -206,6 +206,17 @@ TEST(LineReader, ReportsOpenFailures) {
   EXPECT_EQ(denied.StatusText().view(), "File access denied.");
 }
 
+TEST(LineReader, OpensTheWholeNameHoweverLong) {
+  const std::string name = "C:\\FD\\" + std::string(85, 'L') + ".LOG";
+  ASSERT_EQ(name.size(), 95u);
+  platform::MemoryDos dos;
+  dos.AddFile(name, "whole\r\n");
+  dos.AddFile(name.substr(0, 80), "cut\r\n");
+  std::vector<char> buffer(16);
+  LineReader reader(dos, name, buffer);
+  EXPECT_EQ(ReadAll(reader).lines, std::vector<std::string>{"whole"});
+}
+
 TEST(LineReader, GivesEveryStatusItsText) {
   struct Case {
     platform::DosError code;
