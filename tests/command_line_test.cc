@@ -132,6 +132,34 @@ TEST_F(ConfigOption, AFileNotFoundEndsWithSixtySix) {
   std::vector<std::string> expected = kBanner;
   expected.insert(expected.end(), {"", "Config File not found!"});
   EXPECT_EQ(CrLfLines(run.Output), expected);
+  EXPECT_EQ(run.Errors, "kestrane: " + config + " (" + config + "): no such file\n");
+}
+
+// A run started with --config that could not read the mailer's log says so in its exit code;
+// the DOS form keeps its 0, the console the same lines.
+TEST_F(ConfigOption, AMissingLogEndsWithSixtySixWhereTheDosFormEndsWithZero) {
+  Configure();
+  WriteFile(dir / "IN" / "EVIL.ZIP", "evil");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+  };
+  const Case kCases[] = {
+      {{"--config", config}, 66},
+      {{"--config", config, "evil.zip"}, 66},
+      {{"/C" + config}, 0},
+      {{"--config", config, "--dry-run"}, 66},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(JoinedWords(c.arguments));
+    const RunResult run = RunKestrane(dir.path(), c.arguments, EmptyPath(dir));
+    EXPECT_EQ(run.ExitCode, c.exit_code) << run.Output;
+    const bool query = c.arguments.back() == "evil.zip";
+    EXPECT_NE(run.Output.find(query ? "File not found.\r\n" : "Couldn't find FD.LOG!\r\n"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_TRUE(fs::exists(dir / "IN" / "EVIL.ZIP"));
+  }
 }
 
 TEST_F(ConfigOption, MatchTellsTheLinesThatAcceptTheAddress) {

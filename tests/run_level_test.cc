@@ -247,6 +247,41 @@ TEST(RunLevel, AConfigurationThatIsNoRegularFileCountsAsNotFound) {
   }
 }
 
+// The console's lines name no file: standard error names the one looked for, as written and
+// as the host knows it (through the drive variable), and what stood there instead.
+TEST(RunLevel, AMissingConfigurationNamesItselfOnStandardError) {
+  TempDir dir;
+  WriteSystem(dir);
+  fs::remove(dir / "KESTRANE.CFG");
+  fs::create_directories(dir / "fd" / "Dir.cfg");
+  Environment environment = EmptyPath(dir);
+  environment.push_back({"KESTRANE_DRIVE_C", dir.path().string()});
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {{}, 10, "kestrane: KESTRANE.CFG (" + (dir / "KESTRANE.CFG").string() + "): no such file\n"},
+      {{"/CC:\\FD\\KESTRANE.CFG"},
+       0,
+       "kestrane: C:\\FD\\KESTRANE.CFG (" + (dir / "fd" / "KESTRANE.CFG").string() +
+           "): no such file\n"},
+      {{"/CC:\\FD\\DIR.CFG"},
+       0,
+       "kestrane: C:\\FD\\DIR.CFG (" + (dir / "fd" / "Dir.cfg").string() +
+           "): not a regular file\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    const RunResult run = RunKestrane(dir.path(), c.arguments, environment);
+    EXPECT_EQ(run.ExitCode, c.exit_code);
+    EXPECT_EQ(run.Errors, c.error);
+    EXPECT_EQ(run.Output.find("kestrane:"), std::string::npos) << run.Output;
+  }
+  EXPECT_EQ(Names(dir / "in"), std::vector<std::string>{"EVIL.ZIP"});
+}
+
 // A configuration that reads on and on (a sparse file of a terabyte without a line end)
 // still ends at a break.
 TEST(RunLevel, ABreakEndsTheReadingOfTheConfiguration) {

@@ -201,8 +201,23 @@ void ReadSafeListSection(ConfigFile& file, run::SafeListLines& lines,
   }
 }
 
+// Standard error names the file that was looked for, as written and as the host knows it: the
+// console's lines name none, and a typo in a hook's or a cron line's argument would go unseen.
+void SayConfigurationMissing(platform::Dos& dos, std::string_view name) {
+  std::string line = "kestrane: ";
+  line += name;
+  line += " (";
+  line += dos.HostPath(name);
+  line += "): ";
+  // A directory or a FIFO of the name counts as not found, but a sysop looking for it sees it.
+  line += run::EntryFound(dos, name) ? "not a regular file" : "no such file";
+  line += '\n';
+  (void)dos.WriteError(line);
+}
+
 [[noreturn]] void DefaultFileMissing(platform::Dos& dos, run::Console& console,
                                      report::ActivityLog& activity) {
+  SayConfigurationMissing(dos, run::kDefaultConfigFileName);
   run::SingleTone(dos);
   run::SingleTone(dos);
   // The extra line feed leaves an empty line under the message on the console.
@@ -222,6 +237,7 @@ void LocateNamedFile(platform::Dos& dos, run::Console& console, run::Settings& s
     settings.ConfigFileName = name;
     return;
   }
+  SayConfigurationMissing(dos, settings.ConfigFileName.view());
   console.WriteLine("Config File not found!");
   run::DoubleTone(dos);
   run::DoubleTone(dos);

@@ -19,6 +19,7 @@
 #include "main/run_account.h"
 #include "main/run_lock.h"
 #include "main/termination_report.h"
+#include "platform/internal_error.h"
 #include "quarantine/commands.h"
 #include "quarantine/register.h"
 #include "report/activity_log.h"
@@ -89,7 +90,16 @@ struct Run {
   // What --summary and --json tell of the run when it has ended.
   RunAccount account;
   bool inbound_scanned = false;
+  // Started with --config: the exit code tells what the run could not do (NativeEnd).
+  bool config_option = false;
 };
+
+// The DOS form ends a run that could not do its whole job with 0 where nothing was lost, and
+// batch files of old test ERRORLEVEL so. A run started with --config is a script's or a
+// hook's, which needs to know: it ends with `code` (sysexits) instead.
+std::uint8_t NativeEnd(const Run& run, std::uint8_t code) {
+  return run.config_option ? code : run::kDoneExitCode;
+}
 
 void WriteBanner(run::Console& console) {
   Line title = "Kestrane v";
@@ -171,17 +181,60 @@ void RequireLogFile(Run& run) {
   const std::string message = "Couldn't find " + std::string(name);
   run.activity.WriteActivity(message);
   run.console.WriteLine(message + "!");
-  run::EndRun(run::kDoneExitCode);
+  run::EndRun(NativeEnd(run, run::kLogNotFoundExitCode));
+}
+
+// A scan ends the run with 0 itself only when the log cannot be opened, after its line.
+void EndForALogNotOpened(const Run& run, const run::RunEnd& end) {
+  if (!end.RunTimeError && end.ExitCode == run::kDoneExitCode) {
+    run::EndRun(NativeEnd(run, run::kLogNotFoundExitCode));
+  }
 }
 
 // The log scan reads the mailer log and marks the files it names, with their senders.
 void ScanLog(Run& run) {
   logscan::LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
                         run.table, run.state,   run.buffer};
-  if (run.settings.ExpressMode) {
-    logscan::ExpressLogScan(scan);
-  } else {
-    logscan::FullLogScan(scan);
+  try {
+    if (run.settings.ExpressMode) {
+      logscan::ExpressLogScan(scan);
+    } else {
+      logscan::FullLogScan(scan);
+    }
+  } catch (const run::RunEnd& end) {
+    EndForALogNotOpened(run, end);
+    throw;
+  }
+}
+
+// The origin query ends the run in every case; with a log that cannot be opened it answers
+// nothing, which a run started with --config tells.
+[[noreturn]] void QueryOrigin(Run& run, std::string_view name) {
+  bool log_opens = true;
+  if (run.config_option) {
+    platform::FileHandle handle = 0;
+    log_opens =
+        run.dos.Open(run.settings.LogFile, platform::OpenMode::Read, handle) == platform::kNoError;
+    if (log_opens) {
+      (void)run.dos.Close(handle);
+    }
+  }
+  try {
+    logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, name);
+  } catch (const run::RunEnd& end) {
+    if (!log_opens) {
+      EndForALogNotOpened(run, end);
+    }
+    throw;
+  }
+  run::EndRun(run::kDoneExitCode);
+}
+
+// A file that no move and no rename could take out of the inbound directory stays there for
+// the tosser: the one end of a check that lets an unverified file through.
+void EndForAFileLeftInTheInbound(const Run& run) {
+  if (CountOutcomes(run.table).Failed > 0) {
+    run::EndRun(NativeEnd(run, run::kFileLeftInInboundExitCode));
   }
 }
 
@@ -339,7 +392,7 @@ void RunSteps(Run& run, const Options& options) {
   // Any other first argument is a file name to look up in the log; the query ends the run.
   if (has_argument && !IsConfigSwitch(first_argument)) {
     run.account.Mode = "query";
-    logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, first_argument);
+    QueryOrigin(run, first_argument);
   }
   // The safe list is built before the scan, which lists the inbound directory by its masks.
   check::BuildSafeList(run.safe_list_lines, run.safe_list);
@@ -366,6 +419,8 @@ void RunSteps(Run& run, const Options& options) {
   ScanLog(run);
   // Then the files it could not verify are moved, deleted or reported, as configured.
   dispose::DisposeUnverified(run.disposition, run.table);
+  // A file left where it was is told in the exit code of a run started with --config.
+  EndForAFileLeftInTheInbound(run);
 }
 
 // --help and --version: their lines, then the end; no configuration is looked for.
@@ -395,6 +450,31 @@ void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
   }
 }
 
+// A fault of the program's own ends the run as any other end does, with its line on standard
+// error (and in the document's messages) and EX_SOFTWARE: the moves done stay recorded, the
+// termination chain still removes the swap file, and --json still tells the run.
+run::RunEnd InternalError(Run& run) {
+  const std::string line = platform::InternalErrorLine(std::current_exception());
+  (void)run.dos.WriteError(line);
+  run.account.Messages.push_back(line.substr(0, line.size() - 1));
+  return run::RunEnd{run::kInternalErrorExitCode};
+}
+
+// One stage of the run: whatever ends it, a RunEnd or a fault, becomes the run's outcome.
+// Returns true when the stage came to its end.
+template <class Stage>
+bool Staged(Run& run, run::RunEnd& outcome, Stage stage) {
+  try {
+    stage();
+    return true;
+  } catch (const run::RunEnd& end) {
+    outcome = end;
+  } catch (...) {
+    outcome = InternalError(run);
+  }
+  return false;
+}
+
 // The banner, the configuration, then the origin query or the check: every end of it comes
 // back as a RunEnd and passes through the termination chain.
 int RunChecked(const Machine& machine, const Options& options) {
@@ -407,37 +487,27 @@ int RunChecked(const Machine& machine, const Options& options) {
     run.console.CaptureLines(run.account.Messages);
   }
   run.settings.DryRun = options.DryRun;
+  run.config_option = options.ConfigFile.has_value();
   if (options.DryRun) {
     run.account.Mode = "dry-run";
   }
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome);
-  try {
-    RunSteps(run, options);
-  } catch (const run::RunEnd& end) {
-    outcome = end;
-  }
+  (void)Staged(run, outcome, [&] { RunSteps(run, options); });
   // Every end of the run keeps what the register saw happen; only a process that dies
   // leaves the register as it was before the run.
-  quarantine::FinishRun(run.quarantine_register);
+  (void)Staged(run, outcome, [&] { quarantine::FinishRun(run.quarantine_register); });
   // A handler that ends the run itself (a swap release that fails) replaces the outcome;
   // the handlers still waiting run after it.
-  for (;;) {
-    try {
-      chain.Run();
-      break;
-    } catch (const run::RunEnd& end) {
-      outcome = end;
-    }
+  while (!Staged(run, outcome, [&] { chain.Run(); })) {
   }
-  TellAccount(run, options, outcome.ExitCode);
+  (void)Staged(run, outcome, [&] { TellAccount(run, options, outcome.ExitCode); });
   return outcome.ExitCode;
 }
 
-}  // namespace
-
-int RunProgram(const Machine& machine, const std::vector<std::string>& arguments) {
+// The command line, then --help, --version or a run.
+int RunCommandLine(const Machine& machine, const std::vector<std::string>& arguments) {
   platform::Dos& dos = machine.dos;
   // A wrong command line is told on standard error before anything else happens, so a
   // batch file that reads standard output sees nothing of a run that never started.
@@ -454,6 +524,19 @@ int RunProgram(const Machine& machine, const std::vector<std::string>& arguments
     return WriteOnly(dos, {VersionLine()});
   }
   return RunChecked(machine, options);
+}
+
+}  // namespace
+
+int RunProgram(const Machine& machine, const std::vector<std::string>& arguments) {
+  // Whatever the run itself could not take in (a fault before its state was built, or while
+  // the command line was read) still ends with one line and EX_SOFTWARE.
+  try {
+    return RunCommandLine(machine, arguments);
+  } catch (...) {
+    (void)machine.dos.WriteError(platform::InternalErrorLine(std::current_exception()));
+    return run::kInternalErrorExitCode;
+  }
 }
 
 }  // namespace kestrane::main

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,169 @@ TEST(RunProgram, AConfigurationThatIsNoRegularFileIsNotFound) {
     dos.AddSpecialEntry("C:\\KESTRANE.CFG");
     EXPECT_EQ(machine.Run(c.arguments), c.exit_code);
     EXPECT_EQ(dos.Output(), Banner() + c.output);
+  }
+}
+
+// --- A fault of the program's own ----------------------------------------------------------
+
+// A mover that throws stands for any fault that is no RunEnd (no memory left, a library
+// that refuses its input) in the middle of a move, with the program swapped out: the run
+// still ends as every run does, with one line on standard error and exit code 70, the swap
+// file gone and the lock let go, and --json still tells the run.
+TEST(RunProgram, AFaultOfItsOwnEndsTheRunWithSeventyAndNoAbort) {
+  struct Case {
+    std::vector<std::string> arguments;
+  };
+  const Case kCases[] = {{{}}, {{"--json"}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments.size());
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
+    dos.AddFile("C:\\KESTRANE.CFG",
+                "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\n"
+                "EXTERNMOVE C:\\MV.EXE DPN DP\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
+    dos.AddFile("C:\\COMMAND.COM", "interpreter");
+    dos.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
+    dos.AddFile("C:\\MV.EXE", "mover");
+    dos.AddDirectory("C:\\BAD");
+    dos.AddFile("C:\\IN\\EVIL.ZIP", "PK");
+    dos.AddFile("C:\\FD.LOG",
+                "----------  Sun 05 May 91, FrontDoor 2.00\r\n"
+                "+ 04:30:25  Night Owl  2:250/99\r\n"
+                "* 04:30:31  RCVD EVIL.ZIP (2 bytes)\r\n");
+    bool swapped_out = false;
+    machine.children.SetHandler([&](const platform::ChildCommand&) -> platform::DosError {
+      swapped_out = dos.Exists("C:\\KESTRANE.$$$");
+      throw std::runtime_error("the mover broke\nmidway");
+    });
+    EXPECT_EQ(machine.Run(c.arguments), 70);
+    EXPECT_TRUE(swapped_out);
+    EXPECT_FALSE(dos.Exists("C:\\KESTRANE.$$$"));
+    EXPECT_FALSE(dos.Locked("C:\\IN"));
+    EXPECT_EQ(dos.ErrorOutput(), "kestrane: internal error: the mover broke?midway\n");
+    if (c.arguments.empty()) {
+      EXPECT_NE(dos.Output().find("Moving bad File: EVIL.ZIP\r\n"), std::string::npos)
+          << dos.Output();
+    } else {
+      EXPECT_NE(dos.Output().find("\"kestrane: internal error: the mover broke?midway\""),
+                std::string::npos)
+          << dos.Output();
+      EXPECT_TRUE(dos.Output().ends_with("\"exit_code\": 70\n}\n")) << dos.Output();
+    }
+  }
+}
+
+// --- What a run that could not do its whole job ends with ----------------------------------
+
+// The DOS form ends these runs with 0, as batch files of old expect; a run started with
+// --config ends with the sysexits code of what it could not do.
+TEST(RunProgram, ARunStartedWithConfigTellsWhatItCouldNotDo) {
+  enum class Fault { LogMissing, LogNotOpened, FileStuck, QueryLogMissing, QueryLogNotOpened };
+  struct Case {
+    std::string what;
+    Fault fault;
+    std::string console;  // a line the run writes all the same
+    int native;           // the exit code with --config
+  };
+  const Case kCases[] = {
+      {"log missing", Fault::LogMissing, "Couldn't find C:\\FD.LOG!", 66},
+      {"log not to be opened", Fault::LogNotOpened, "File access denied.", 66},
+      {"no move and no rename", Fault::FileStuck, "Help! I can't move or rename file", 73},
+      {"query, log missing", Fault::QueryLogMissing, "File not found.", 66},
+      {"query, log not to be opened", Fault::QueryLogNotOpened, "File access denied.", 66},
+  };
+  for (const Case& c : kCases) {
+    for (const std::string form : {"--config", "/C", "default"}) {
+      SCOPED_TRACE(c.what + ", " + form);
+      TestMachine machine;
+      platform::MemoryDos& dos = machine.dos;
+      dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
+      dos.AddDirectory("C:\\BAD");
+      dos.AddFile("C:\\IN\\EVIL.ZIP", "PK");
+      if (c.fault != Fault::LogMissing && c.fault != Fault::QueryLogMissing) {
+        dos.AddFile("C:\\FD.LOG",
+                    "----------  Sun 05 May 91, FrontDoor 2.00\r\n"
+                    "+ 04:30:25  Night Owl  2:250/99\r\n"
+                    "* 04:30:31  RCVD EVIL.ZIP (2 bytes)\r\n");
+      }
+      if (c.fault == Fault::LogNotOpened || c.fault == Fault::QueryLogNotOpened) {
+        dos.FailNext(platform::DosOp::Open, "C:\\FD.LOG", platform::kAccessDenied, 2);
+      }
+      if (c.fault == Fault::FileStuck) {
+        dos.FailNext(platform::DosOp::Rename, "C:\\IN\\EVIL.ZIP", platform::kAccessDenied, 100);
+        dos.FailNext(platform::DosOp::Open, "C:\\IN\\EVIL.ZIP", platform::kAccessDenied, 100);
+      }
+      std::vector<std::string> arguments;
+      if (form == "--config") {
+        arguments = {"--config", "C:\\KESTRANE.CFG"};
+      } else if (form == "/C") {
+        arguments = {"/CC:\\KESTRANE.CFG"};
+      }
+      const bool query = c.fault == Fault::QueryLogMissing || c.fault == Fault::QueryLogNotOpened;
+      if (query && form == "/C") {
+        continue;  // the query's name is the first argument: the DOS form has no /C then
+      }
+      if (query) {
+        arguments.push_back("evil.zip");
+      }
+      EXPECT_EQ(machine.Run(arguments), form == "--config" ? c.native : 0);
+      EXPECT_NE(dos.Output().find(c.console), std::string::npos) << dos.Output();
+    }
+  }
+}
+
+// With --summary the counting line still comes before the end that tells the fault.
+TEST(RunProgram, TheSummaryIsWrittenBeforeANativeExitCode) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
+  dos.AddDirectory("C:\\BAD");
+  dos.AddFile("C:\\IN\\EVIL.ZIP", "PK");
+  dos.AddFile("C:\\FD.LOG",
+              "+ 04:30:25  Night Owl  2:250/99\r\n* 04:30:31  RCVD EVIL.ZIP (2 bytes)\r\n");
+  dos.FailNext(platform::DosOp::Rename, "C:\\IN\\EVIL.ZIP", platform::kAccessDenied, 100);
+  dos.FailNext(platform::DosOp::Open, "C:\\IN\\EVIL.ZIP", platform::kAccessDenied, 100);
+  EXPECT_EQ(machine.Run({"--summary", "--config", "C:\\KESTRANE.CFG"}), 73);
+  EXPECT_TRUE(dos.Output().ends_with(
+      "Checked 1 file: 0 kept, 0 quarantined, 0 not in the log, 1 failed\r\n"))
+      << dos.Output();
+}
+
+// A missing configuration names itself on standard error, as written and as the host knows
+// it; the console's lines and the exit code stay as they always were.
+TEST(RunProgram, AMissingConfigurationNamesItselfOnStandardError) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool directory;  // a directory of the name: no regular file
+    int exit_code;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {{}, false, 10, "kestrane: KESTRANE.CFG (C:\\KESTRANE.CFG): no such file\n"},
+      {{"/CC:\\FD\\KESTRANE.CFG"},
+       false,
+       0,
+       "kestrane: C:\\FD\\KESTRANE.CFG (C:\\FD\\KESTRANE.CFG): no such file\n"},
+      {{"/Cfd\\kestrane.cfg"},
+       true,
+       0,
+       "kestrane: fd\\kestrane.cfg (C:\\fd\\kestrane.cfg): not a regular file\n"},
+      {{"--config", "C:\\FD\\KESTRANE.CFG"},
+       false,
+       66,
+       "kestrane: C:\\FD\\KESTRANE.CFG (C:\\FD\\KESTRANE.CFG): no such file\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
+    dos.AddDirectory("C:\\FD");
+    if (c.directory) {
+      dos.AddDirectory("C:\\FD\\KESTRANE.CFG");
+    }
+    EXPECT_EQ(machine.Run(c.arguments), c.exit_code);
+    EXPECT_EQ(dos.ErrorOutput(), c.error);
+    EXPECT_EQ(dos.Output().find("kestrane:"), std::string::npos);
   }
 }
 

@@ -5,11 +5,15 @@
 #include "main/driver.h"
 #include "platform/child_programs.h"
 #include "platform/expanded_memory.h"
+#include "platform/internal_error.h"
 #include "platform/memory_block.h"
 #include "platform/posix_dos.h"
 #include "platform/sqlite_state_store.h"
 
 int main(int argc, char** argv) {
+  // Before anything can throw: an exception that escapes everything, or one thrown where none
+  // may pass, ends the run with a line and exit code 70, never with an abort.
+  kestrane::platform::EndTerminateAsInternalError();
   kestrane::platform::PosixDos dos;
   kestrane::platform::PosixChildPrograms children;
   // The host has no expanded memory manager: USE_EMS falls back to the disk swap file.

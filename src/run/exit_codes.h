@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/internal_error.h"
+
 namespace kestrane::run {
 
 // The check ran to its end; also the early ends that are no failure: the log or the inbound
@@ -21,6 +23,15 @@ inline constexpr std::uint8_t kSettingMissingExitCode = 10;
 inline constexpr std::uint8_t kUsageExitCode = 64;
 // The file that --config names is not found.
 inline constexpr std::uint8_t kConfigOptionNotFoundExitCode = 66;
+// A run started with --config whose mailer log is missing or cannot be opened (EX_NOINPUT):
+// the DOS form ends such a run with 0, which tells a script that all went well.
+inline constexpr std::uint8_t kLogNotFoundExitCode = 66;
+// A fault of the program's own (an exception that is no RunEnd), also where std::terminate
+// would abort (EX_SOFTWARE).
+inline constexpr std::uint8_t kInternalErrorExitCode = platform::kInternalErrorExitCode;
+// A run started with --config that left a file in the inbound directory which no move and no
+// rename could take out of it (EX_CANTCREAT).
+inline constexpr std::uint8_t kFileLeftInInboundExitCode = 73;
 // Another run holds the inbound directory's lock and kept it for the whole wait.
 inline constexpr std::uint8_t kRunLockHeldExitCode = 75;
 // --check-config found an error.
