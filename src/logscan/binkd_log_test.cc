@@ -242,29 +242,66 @@ TEST_F(BinkdScanTest, TheExpressScanFallsBackWhenTheTailLacksASessionStart) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform::MemoryDos fresh;
-    fresh.AddDirectory("C:\\BINKD");
-    fresh.AddDirectory("C:\\IN");
+    table.Files.clear();
+    dos.ClearOutput();
+    AddInbound("0001abcd.pkt");
     std::string tail;
     for (std::size_t i = lines.size() - c.tail_lines; i < lines.size(); ++i) {
       tail += lines[i] + "\n";
     }
-    fresh.AddFile(kLog, Lf(lines));
-    run::Console fresh_console(fresh);
-    check::InboundTable files;
-    check::InboundFile file;
-    file.Name = "0001abcd.pkt";
-    file.EntryIndex = 1;
-    files.Files.push_back(file);
-    ScanState fresh_state;
-    settings.ExpressMode = true;
     // One byte more than the tail's whole lines: the line before them is cut in the middle.
-    settings.ExpressTailBytes = static_cast<std::int32_t>(tail.size() + 1);
-    LogScan scan{fresh, fresh_console, settings, safe_list, files, fresh_state, buffer};
-    ExpressLogScan(scan);
-    EXPECT_EQ(fresh.Output().find("*UNKNOWN FILE ORIGIN*") != std::string::npos, c.full_scan)
-        << fresh.Output();
-    EXPECT_TRUE(files.File(1).Verified);
+    ExpressScanOf(Lf(lines), static_cast<std::int32_t>(tail.size() + 1));
+    EXPECT_EQ(dos.Output().find("*UNKNOWN FILE ORIGIN*") != std::string::npos, c.full_scan)
+        << dos.Output();
+    EXPECT_TRUE(table.File(1).Verified);
+  }
+}
+
+// A name that a tail's "rcvd:" line gives without the "->" line before it is the name as
+// sent, where binkd may have stored the file under another: the full scan that follows must
+// judge every file as if the tail had never been read, in either direction.
+TEST_F(BinkdScanTest, TheFullScanAloneDecidesWhenTheExpressScanFallsBack) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> before;  // the lines before the tail
+    std::vector<std::string> tail;
+    std::vector<Expected> expected;  // for 0001abcd.pkt, 0001abc0.pkt and b.tic
+  };
+  const Case kCases[] = {
+      {"the tail would verify a file that the whole log does not name",
+       {At(1, "incoming session with hub"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "pwd protected session (MD5)"), At(1, "0001abcd.pkt -> C:\\IN\\0001abc0.pkt")},
+       {At(1, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {{false, false},
+        {true, true, "2:250/11@fidonet (hub), password-protected"},
+        {false, false}}},
+      {"the tail would fail a file that the whole log does not name",
+       {At(1, "incoming session with hub"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "pwd protected session (MD5)"), At(1, "b.tic -> C:\\IN\\0001abc0.pkt")},
+       {At(1, "rcvd: b.tic (3, 3.00 CPS, 2:250/11@fidonet)")},
+       {{false, false},
+        {true, true, "2:250/11@fidonet (hub), password-protected"},
+        {false, false}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.Files.clear();
+    dos.ClearOutput();
+    AddInbound("0001abcd.pkt");
+    AddInbound("0001abc0.pkt");
+    AddInbound("b.tic", 2);
+    std::vector<std::string> lines(30, At(9, "receiving x.pkt (1 byte(s), off 0)"));
+    lines.insert(lines.end(), c.before.begin(), c.before.end());
+    lines.insert(lines.end(), c.tail.begin(), c.tail.end());
+    ExpressScanOf(Lf(lines), static_cast<std::int32_t>(Lf(c.tail).size()));
+    ASSERT_NE(dos.Output().find("*UNKNOWN FILE ORIGIN*"), std::string::npos) << dos.Output();
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      SCOPED_TRACE(table.Files[i].Name);
+      EXPECT_EQ(table.Files[i].NamedInLog, c.expected[i].named);
+      EXPECT_EQ(table.Files[i].Verified, c.expected[i].verified);
+      EXPECT_EQ(table.Files[i].Origin.view(), std::string_view(c.expected[i].origin).substr(0, 45));
+      EXPECT_EQ(table.Files[i].NotProtected, c.expected[i].not_protected);
+    }
   }
 }
 

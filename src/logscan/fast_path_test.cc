@@ -339,6 +339,12 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
           run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
           run.plain.state.ConnectLine.Clear();
           run.plain.state.ConnectLineCut = false;
+          // The full scan decides alone: nothing the tail marked is kept.
+          for (PlainRecord& record : run.plain.records) {
+            record.verified = false;
+            record.origin.clear();
+            record.time.clear();
+          }
         }
       }
       if (full) {

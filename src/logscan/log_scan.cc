@@ -165,6 +165,11 @@ void FullLogScan(LogScan& scan) {
 
 void ExpressLogScan(LogScan& scan) {
   StartScan(scan.state);
+  // The records as the inbound scan left them. When the full scan follows, it starts from
+  // these: a mark of the tail that the full scan does not overwrite (a name that the tail's
+  // line gave without the stored line before it, which the whole log tells otherwise) would
+  // else decide the file against what the whole log says.
+  const std::vector<check::InboundFile> unmarked = scan.table.Files;
   bool verified = false;
   ScanWithFormat(scan, [&scan, &verified](LogFormat auto& format, LineEnd line_end) {
     LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end);
@@ -202,6 +207,7 @@ void ExpressLogScan(LogScan& scan) {
     }
   });
   if (!verified) {
+    scan.table.Files = unmarked;
     FullLogScan(scan);
   }
 }

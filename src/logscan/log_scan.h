@@ -31,7 +31,8 @@ struct LogScan {
 // run with exit code 0; a read failure ends the scan as the end of the log does.
 void FullLogScan(LogScan& scan);
 // Reads only the last ExpressTailBytes of the log, or the whole log when the tail leaves a
-// file unverified, when the log is no larger than the tail or when it cannot be opened.
+// file unverified, when the log is no larger than the tail or when it cannot be opened. The
+// full scan then decides every record alone: nothing that the tail marked is kept.
 void ExpressLogScan(LogScan& scan);
 
 }  // namespace kestrane::logscan

@@ -34,14 +34,6 @@ class LogScanTest : public ScanTestRig {
     safe_list.Entries.push_back({"*.*", {}});
   }
 
-  void ExpressScanOf(const std::string& log, std::int32_t tail) {
-    dos.AddFile(kLog, log);
-    settings.ExpressMode = true;
-    settings.ExpressTailBytes = tail;
-    LogScan scan = Scan();
-    ExpressLogScan(scan);
-  }
-
   std::vector<std::string> OutputLines() const { return testing::SplitCrLf(dos.Output()); }
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,46 @@ class ScanTestRig : public ::testing::Test {
     dos.AddFile(log_, log);
     LogScan scan = Scan();
     FullLogScan(scan);
+  }
+
+  // The express scan of the log's last `tail` bytes. When it falls back to the full scan,
+  // nothing of the tail may survive: a full scan alone of the same log, from the table as it
+  // was, finds the same verdict for every record. The machine's output stays the express
+  // scan's.
+  void ExpressScanOf(const std::string& log, std::int32_t tail) {
+    dos.AddFile(log_, log);
+    settings.ExpressMode = true;
+    settings.ExpressTailBytes = tail;
+    const check::InboundTable before = table;
+    const std::size_t output_before = dos.Output().size();
+    LogScan scan = Scan();
+    ExpressLogScan(scan);
+    if (dos.Output().find("disengauged", output_before) != std::string::npos) {
+      ExpectVerdictsOfAFullScan(before);
+    }
+  }
+
+  // A full scan of the log from the table `before` finds the verdicts the table holds. The
+  // date and sysop texts live through a run, so the tail's may show in a time or a report:
+  // the verdicts are compared, not those texts.
+  void ExpectVerdictsOfAFullScan(const check::InboundTable& before) {
+    SCOPED_TRACE("the full scan alone");
+    const std::string output = dos.Output();
+    check::InboundTable full = before;
+    ScanState full_state;
+    LogScan scan{dos, console, settings, safe_list, full, full_state, buffer};
+    FullLogScan(scan);
+    dos.ClearOutput();
+    static_cast<void>(dos.WriteOutput(output));
+    ASSERT_EQ(full.Files.size(), table.Files.size());
+    for (std::size_t i = 0; i < full.Files.size(); ++i) {
+      SCOPED_TRACE(full.Files[i].Name);
+      EXPECT_EQ(table.Files[i].NamedInLog, full.Files[i].NamedInLog);
+      EXPECT_EQ(table.Files[i].Verified, full.Files[i].Verified);
+      EXPECT_EQ(table.Files[i].NotProtected, full.Files[i].NotProtected);
+      EXPECT_EQ(table.Files[i].Sender.view(), full.Files[i].Sender.view());
+      EXPECT_EQ(table.Files[i].Origin.view(), full.Files[i].Origin.view());
+    }
   }
 
   platform::MemoryDos dos;
