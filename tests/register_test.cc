@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -33,6 +34,10 @@ using host::Joined;
 using host::UnlistedSession;
 
 constexpr std::string_view kStateLine = "STATE_FILE state.db\r\n";
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 // The shared host system (only 2:250/11 may send .ZIP files) with a register, and a log in
 // which 2:250/99 sent the named files.
@@ -89,12 +94,51 @@ class RegisterSystem : public ::testing::Test {
     return messages;
   }
 
-  void Sql(const std::string& statement) {
+  void Sql(const std::string& statement, const std::string& file = "state.db") {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir_ / file).c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
+  }
+
+  // With the register STATE_FILE path (a host path below the system's folder) that cannot be
+  // used for reason: the run quarantines A.ZIP all the same and says why on standard error
+  // and in the log, the register stays as it was, the sysop's list refuses it, and the
+  // configuration check calls it an error.
+  void ExpectNotUsed(const std::string& path, const std::string& reason) {
+    const fs::path file = dir_ / path;
+    const std::string before = fs::exists(file) ? ReadFile(file) : "";
+    Configure("STATE_FILE " + path + "\r\n");
+    Arrive({{"A.ZIP", "evil"}});
+    fs::remove(dir_ / "BAD" / "A.ZIP");
+    EXPECT_EQ(ErrorOf(), "kestrane: State file " + path + " not used: " + reason + "\n");
+    EXPECT_TRUE(fs::exists(dir_ / "BAD" / "A.ZIP"));
+    EXPECT_TRUE(Contains(Logged(), "State file " + path + " not used: " + reason));
+    Arrive({{"A.ZIP", "evil"}});
+    fs::remove(dir_ / "BAD" / "A.ZIP");
+    EXPECT_EQ(Run().ExitCode, 0);
+    EXPECT_EQ(fs::exists(file) ? ReadFile(file) : "", before);
+    // The sysop's commands refuse it, and the configuration check calls it an error.
+    const RunResult listed = Run({"--quarantine"});
+    EXPECT_EQ(listed.ExitCode, 1);
+    EXPECT_EQ(listed.Errors, "kestrane: State file " + path + " not used: " + reason + "\n");
+    const RunResult checked = Run({"--check-config"});
+    EXPECT_EQ(checked.ExitCode, 78);
+    EXPECT_NE(
+        checked.Output.find(": error: STATE_FILE " + path + " cannot be used: " + reason + "\r\n"),
+        std::string::npos)
+        << checked.Output;
+  }
+
+  // A register at path that holds A.ZIP ("evil") as released: what another user who could
+  // write it would plant so that their file passes.
+  void PlantRelease(const std::string& path) {
+    Configure("STATE_FILE " + path + "\r\n");
+    Arrive({{"A.ZIP", "evil"}});
+    ASSERT_EQ(Run().ExitCode, 0);
+    Sql("UPDATE quarantine SET released_time = '2000-01-01 00:00:00'", path);
+    fs::remove(dir_ / "BAD" / "A.ZIP");
   }
 
   void Mover(const std::string& body) {
@@ -104,10 +148,6 @@ class RegisterSystem : public ::testing::Test {
 
   TempDir dir_;
 };
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 TEST_F(RegisterSystem, RecordsEveryMoveInAFileForItsOwnerOnly) {
   Arrive({{"A.ZIP", "evil zip"}});
@@ -332,20 +372,20 @@ TEST_F(RegisterSystem, PurgesOnlyTheHeldFilesOlderThanTheDays) {
 TEST_F(RegisterSystem, AStateFileThatCannotBeUsedNeverStopsTheCheck) {
   struct Case {
     std::string name;
-    std::string setting;
+    std::string path;
     std::function<void(RegisterSystem&)> arrange;
     std::string reason;
   };
   const Case kCases[] = {
-      {"missing directory", "STATE_FILE nowhere/state.db", [](RegisterSystem&) {},
+      {"missing directory", "nowhere/state.db", [](RegisterSystem&) {},
        "No such file or directory"},
-      {"corrupt", "STATE_FILE state.db",
+      {"corrupt", "state.db",
        [](RegisterSystem& t) { WriteFile(t.dir_ / "state.db", std::string(2048, 'x')); },
        "file is not a database"},
-      {"foreign", "STATE_FILE state.db",
+      {"foreign", "state.db",
        [](RegisterSystem& t) { t.Sql("CREATE TABLE messages (id INTEGER)"); },
        "not a Kestrane state file"},
-      {"other version", "STATE_FILE state.db",
+      {"other version", "state.db",
        [](RegisterSystem& t) {
          t.Configure(std::string(kStateLine));
          ASSERT_EQ(t.Run().ExitCode, 0);
@@ -357,27 +397,56 @@ TEST_F(RegisterSystem, AStateFileThatCannotBeUsedNeverStopsTheCheck) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ / "state.db");
     c.arrange(*this);
-    const std::string before = fs::exists(dir_ / "state.db") ? ReadFile(dir_ / "state.db") : "";
-    Configure(c.setting + "\r\n");
-    Arrive({{"A.ZIP", "evil"}});
-    fs::remove(dir_ / "BAD" / "A.ZIP");
-    const std::string path = c.setting.substr(11);
-    EXPECT_EQ(ErrorOf(), "kestrane: State file " + path + " not used: " + c.reason + "\n");
-    EXPECT_TRUE(fs::exists(dir_ / "BAD" / "A.ZIP"));
-    EXPECT_TRUE(Contains(Logged(), "State file " + path + " not used: " + c.reason));
-    Arrive({{"A.ZIP", "evil"}});
-    fs::remove(dir_ / "BAD" / "A.ZIP");
-    EXPECT_EQ(Run().ExitCode, 0);
-    EXPECT_EQ(fs::exists(dir_ / "state.db") ? ReadFile(dir_ / "state.db") : "", before);
-    // The sysop's commands refuse it, and the configuration check calls it an error.
-    EXPECT_EQ(Run({"--quarantine"}).ExitCode, 1);
-    const RunResult checked = Run({"--check-config"});
-    EXPECT_EQ(checked.ExitCode, 78);
-    EXPECT_NE(checked.Output.find(": error: STATE_FILE " + path + " cannot be used: " + c.reason +
-                                  "\r\n"),
-              std::string::npos)
-        << checked.Output;
+    ExpectNotUsed(c.path, c.reason);
   }
+}
+
+// Another local user who may write the register, or replace it through its folder, could
+// release their own file: such a register is not used, and their file is quarantined.
+TEST_F(RegisterSystem, UsesNoStateFileThatOthersMayWrite) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string changed;  // the file or folder that others may write
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"file", "state.db", "state.db", "writable by others"},
+      {"folder", "shared/state.db", "shared",
+       "folder " + (dir_ / "shared").string() + " is writable by others"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dir_ / "shared");
+    PlantRelease(c.path);
+    fs::permissions(dir_ / c.changed, fs::perms::all);
+    ExpectNotUsed(c.path, c.reason);
+  }
+}
+
+TEST_F(RegisterSystem, UsesNoStateFileOfAnotherUser) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only the superuser can give the state file to another user";
+  }
+  PlantRelease("state.db");
+  ASSERT_EQ(::chown((dir_ / "state.db").c_str(), 65534, 65534), 0);
+  const passwd* nobody = ::getpwuid(65534);
+  ExpectNotUsed("state.db", "owned by " + std::string(nobody ? nobody->pw_name : "65534"));
+}
+
+// A register the run's user may not open is refused in the system's own words.
+TEST_F(RegisterSystem, SaysWhyTheRunsUserMayNotOpenTheStateFile) {
+  if (::geteuid() != 0 || RunShell("command -v setpriv >/dev/null").ExitCode != 0) {
+    GTEST_SKIP() << "needs the superuser and setpriv to run the list as another user";
+  }
+  Arrive({{"A.ZIP", "evil"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  fs::permissions(dir_.path(), fs::perms(0755));
+  const RunResult listed = RunShell("cd " + ShellQuote(dir_.path().string()) +
+                                    " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                    ShellQuote(KestraneBinary().string()) + " --quarantine 2>&1");
+  EXPECT_EQ(listed.ExitCode, 1);
+  EXPECT_EQ(listed.Output, "kestrane: State file state.db not used: Permission denied\n");
 }
 
 TEST_F(RegisterSystem, AKilledRunLeavesTheRegisterAsItWas) {

@@ -1,13 +1,17 @@
 #include "platform/sqlite_state_store.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host_resolver.h"
 
@@ -98,38 +102,182 @@ std::string DirectoryOf(const std::string& host) {
   return slash == 0 ? std::string("/") : host.substr(0, slash);
 }
 
-// The file exists as a regular file afterwards (or, for reading, may be missing from a
-// directory that exists: missing says so), or the reason why not. SQLite would follow a
-// symbolic link and create a missing file with the process's umask; neither may happen.
-std::string PrepareFile(const std::string& host, StoreAccess access, bool& missing) {
-  missing = false;
+// The name a user goes by: the login name, else the number.
+std::string UserName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// The register decides which files pass, so only the run's own user (and the superuser, who
+// can change anything anyway) may control it. Group and others count as other users: a
+// group that may write the file may write a "released" row into it.
+bool TrustedOwner(uid_t owner) {
+  return owner == ::geteuid() || owner == 0;
+}
+
+bool WritableByOthers(const struct stat& info) {
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Why a folder lets another user put a file of their own where the register is: they own
+// it, or may write it without the sticky bit that keeps each entry to its owner (they
+// could rename the register away, or a folder on the way, and put theirs in its place).
+// Empty when it does not.
+std::string UnsafeFolder(const std::string& folder) {
   struct stat info {};
-  if (::lstat(host.c_str(), &info) == 0) {
+  if (::stat(folder.c_str(), &info) != 0) {
+    return std::strerror(errno);
+  }
+  if (!TrustedOwner(info.st_uid)) {
+    return "folder " + folder + " is owned by " + UserName(info.st_uid);
+  }
+  if (WritableByOthers(info) && (info.st_mode & S_ISVTX) == 0) {
+    return "folder " + folder + " is writable by others";
+  }
+  return {};
+}
+
+// The folder the register lies in, with its symbolic links resolved: SQLite opens the file
+// there, refusing a link anywhere in the name it is given, and the folders checked are the
+// ones the file really lies in.
+std::string RealFolder(const std::string& directory, std::string& real) {
+  char resolved[PATH_MAX];
+  if (::realpath(directory.c_str(), resolved) == nullptr) {
+    return std::strerror(errno);
+  }
+  real = resolved;
+  return {};
+}
+
+// Every folder from this one up to the root, as written (a link on the way could be made to
+// lead elsewhere) and as it really is: each must be safe.
+std::string UnsafeFolders(const std::string& directory, const std::string& real) {
+  std::string written = directory;
+  if (written.empty() || written[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+      return std::strerror(errno);
+    }
+    written = written == "." ? std::string(cwd) : std::string(cwd) + "/" + written;
+  }
+  for (std::string folder : {written, real}) {
+    for (;;) {
+      if (std::string why = UnsafeFolder(folder); !why.empty()) {
+        return why;
+      }
+      if (folder == "/") {
+        break;
+      }
+      folder = DirectoryOf(folder);
+    }
+  }
+  return {};
+}
+
+// Why an existing file is not the run's own register to use; empty when it is. The file is
+// opened as SQLite will open it, so that a file the run may not open says the system's own
+// words ("Permission denied"), and judged by what that open found.
+std::string UnsafeFile(const std::string& host, StoreAccess access) {
+  const int mode = access == StoreAccess::ReadOnly ? O_RDONLY : O_RDWR;
+  const int fd = ::open(host.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno);
+  }
+  struct stat info {};
+  const int stated = ::fstat(fd, &info);
+  const int error = errno;
+  ::close(fd);
+  if (stated != 0) {
+    return std::strerror(error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return "it is not a regular file";
+  }
+  if (info.st_uid != ::geteuid()) {
+    return "owned by " + UserName(info.st_uid);
+  }
+  if (WritableByOthers(info)) {
+    return "writable by others";
+  }
+  return {};
+}
+
+// SQLite keeps a transaction's journal in files beside the register, and a journal it finds
+// there at the next open is played back into it. In a sticky folder others may still create
+// names: a journal that another user put or may write there would write their rows.
+std::string UnsafeJournals(const std::string& real) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::string journal = real + suffix;
+    struct stat info {};
+    if (::lstat(journal.c_str(), &info) != 0) {
+      continue;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+      return "journal " + journal + " is owned by " + UserName(info.st_uid);
+    }
+    if (WritableByOthers(info)) {
+      return "journal " + journal + " is writable by others";
+    }
+  }
+  return {};
+}
+
+// The file exists as a regular file afterwards (or, for reading, may be missing from a
+// directory that exists: missing says so), or the reason why not; real is where it lies,
+// its folder's links resolved. SQLite would follow a symbolic link and create a missing file
+// with the process's umask; neither may happen.
+std::string PrepareFile(const std::string& host, StoreAccess access, bool& missing,
+                        std::string& real) {
+  missing = false;
+  const std::string directory = DirectoryOf(host);
+  std::string folder;
+  if (std::string why = RealFolder(directory, folder); !why.empty()) {
+    return why;
+  }
+  const std::size_t slash = host.find_last_of('/');
+  real = folder + (folder == "/" ? "" : "/") +
+         (slash == std::string::npos ? host : host.substr(slash + 1));
+  struct stat info {};
+  if (::lstat(real.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode)) {
       return "it is a symbolic link";
     }
     if (!S_ISREG(info.st_mode)) {
       return "it is not a regular file";
     }
-    return {};
+    if (std::string why = UnsafeFile(real, access); !why.empty()) {
+      return why;
+    }
+    if (std::string why = UnsafeJournals(real); !why.empty()) {
+      return why;
+    }
+    return UnsafeFolders(directory, folder);
   }
   if (errno != ENOENT) {
     return std::strerror(errno);
   }
+  if (std::string why = UnsafeFolders(directory, folder); !why.empty()) {
+    return why;
+  }
   if (access == StoreAccess::ReadOnly) {
-    struct stat directory {};
-    if (::stat(DirectoryOf(host).c_str(), &directory) != 0) {
-      return std::strerror(errno);
-    }
     missing = true;
     return {};
   }
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return std::strerror(errno);
   }
+  // 0600 whatever the umask: a umask that took the owner's write away would leave a
+  // register that even its owner cannot write.
+  const int changed = ::fchmod(fd, 0600);
+  const int error = errno;
   ::close(fd);
-  return {};
+  return changed == 0 ? std::string() : std::strerror(error);
 }
 
 // A new, empty database gets the schema (for reading it stays empty: empty is set); any
@@ -205,7 +353,8 @@ std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
   state_->Empty = false;
   const std::string host = state_->Resolver.Resolve(path);
   bool missing = false;
-  if (std::string error = PrepareFile(host, access, missing); !error.empty()) {
+  std::string real;
+  if (std::string error = PrepareFile(host, access, missing, real); !error.empty()) {
     return error;
   }
   if (missing) {
@@ -214,7 +363,7 @@ std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
   }
   const int mode = state_->ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(host.c_str(), &raw, mode | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int opened = sqlite3_open_v2(real.c_str(), &raw, mode | SQLITE_OPEN_NOFOLLOW, nullptr);
   Database db(raw);
   if (opened != SQLITE_OK) {
     return raw == nullptr ? std::string(sqlite3_errstr(opened)) : ErrorOf(raw);

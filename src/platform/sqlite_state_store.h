@@ -1,9 +1,20 @@
 // The quarantine register on the host: a SQLite database file. The path goes through the
 // host resolver like every other; a file that is not there yet is created with mode 0600
 // (the register names senders and paths, which are the sysop's business only), and no
-// symbolic link is ever followed, neither to create the file nor to open it. The database
-// carries its own application id and schema version: a SQLite file of another program, or
-// of another version of the register, is refused and left as it is.
+// symbolic link is ever followed, neither to create the file nor to open it (the links of
+// the folders on the way are resolved first). The database carries its own application id
+// and schema version: a SQLite file of another program, or of another version of the
+// register, is refused and left as it is.
+//
+// The register decides which files a run lets through, so it is used only while no other
+// user controls it: a file that belongs to another user ("owned by NAME") or that its group
+// or others may write ("writable by others") is refused, and so is one in or below a folder
+// that belongs to another user, or that its group or others may write without the sticky
+// bit ("folder PATH is writable by others"): they could put a register of their own in its
+// place. A journal of SQLite's beside it that another user owns or others may write is
+// refused too, since SQLite plays a journal it finds back into the register. The superuser
+// counts as the run's own. A file the run may not open gives the
+// system's own words ("Permission denied").
 //
 // Begin takes the database's write lock at once and waits for it up to 10 minutes, as long
 // as a run waits for another run, so that a run and a sysop's command serialise.

@@ -3,6 +3,7 @@
 // (mode 0600, no symbolic link, a corrupt or foreign file, another schema version).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,20 +157,118 @@ class SqliteStateStoreTest : public ::testing::Test {
   void WriteHost(std::string_view name, std::string_view content) const {
     std::ofstream(Host(name), std::ios::binary) << content;
   }
+  static std::string ReadHost(const std::string& host) {
+    std::ifstream in(host, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   testing::TempDirectory directory_;
   testing::ScopedVariable drive_;
 };
 
 TEST_F(SqliteStateStoreTest, CreatesTheFileForItsOwnerOnly) {
-  const mode_t old_mask = ::umask(0);
-  SqliteStateStore store;
-  const std::string opened = store.Open("C:\\STATE.DB", StoreAccess::ReadWrite);
-  ::umask(old_mask);
-  ASSERT_EQ(opened, "");
-  struct stat info {};
-  ASSERT_EQ(::stat(Host("STATE.DB").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Neither a umask that lets everyone in nor one that takes the owner's write away.
+  for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    std::filesystem::remove(Host("STATE.DB"));
+    const mode_t old_mask = ::umask(mask);
+    SqliteStateStore store;
+    const std::string opened = store.Open("C:\\STATE.DB", StoreAccess::ReadWrite);
+    ::umask(old_mask);
+    ASSERT_EQ(opened, "");
+    struct stat info {};
+    ASSERT_EQ(::stat(Host("STATE.DB").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+  }
+}
+
+// The name of user 65534, whom the tests give files and folders.
+std::string NobodysName() {
+  const passwd* nobody = ::getpwuid(65534);
+  return nobody != nullptr ? nobody->pw_name : "65534";
+}
+
+// A register that another user could write, or replace through a folder on its way, is not
+// used, and nothing is created or changed in it; a sticky folder keeps each file its owner's.
+TEST_F(SqliteStateStoreTest, UsesOnlyARegisterNoOtherUserControls) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::string path;     // the register, from the drive's root, host separators
+    std::string changed;  // the file or folder given another mode or owner
+    int mode;             // its new permission bits; -1 to leave them
+    bool others_own;      // it is given to user 65534
+    std::string reason;
+  };
+  const std::string shared = "folder " + Host("SHARED");
+  const Case kCases[] = {
+      {"file writable by its group", "SAFE/STATE.DB", "SAFE/STATE.DB", 0620, false,
+       "writable by others"},
+      {"file writable by anyone", "SAFE/STATE.DB", "SAFE/STATE.DB", 0606, false,
+       "writable by others"},
+      {"folder writable by anyone", "SHARED/STATE.DB", "SHARED", 0777, false,
+       shared + " is writable by others"},
+      {"folder writable by its group", "SHARED/STATE.DB", "SHARED", 0770, false,
+       shared + " is writable by others"},
+      {"folder on the way writable by anyone", "SHARED/INNER/STATE.DB", "SHARED", 0777, false,
+       shared + " is writable by others"},
+      {"linked into a folder writable by anyone", "LINK/STATE.DB", "SHARED", 0777, false,
+       shared + " is writable by others"},
+      {"sticky folder writable by anyone", "SHARED/STATE.DB", "SHARED", 01777, false, ""},
+      {"linked into a safe folder", "LINK/STATE.DB", "SHARED", -1, false, ""},
+      {"journal writable by anyone", "SAFE/STATE.DB", "SAFE/STATE.DB-journal", 0666, false,
+       "journal " + Host("SAFE/STATE.DB-journal") + " is writable by others"},
+      // Only the superuser can give a file to another user: these rows come last.
+      {"file of another user", "SAFE/STATE.DB", "SAFE/STATE.DB", -1, true,
+       "owned by " + NobodysName()},
+      {"folder of another user", "SHARED/STATE.DB", "SHARED", -1, true,
+       shared + " is owned by " + NobodysName()},
+      {"journal of another user", "SAFE/STATE.DB", "SAFE/STATE.DB-wal", 0600, true,
+       "journal " + Host("SAFE/STATE.DB-wal") + " is owned by " + NobodysName()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.others_own && ::geteuid() != 0) {
+      GTEST_SKIP() << "only the superuser can give a file to another user";
+    }
+    fs::remove_all(Host("SAFE"));
+    fs::remove_all(Host("SHARED"));
+    fs::remove(Host("LINK"));
+    fs::create_directories(Host("SAFE"));
+    fs::create_directories(Host("SHARED/INNER"));
+    fs::create_directory_symlink(Host("SHARED/INNER"), Host("LINK"));
+    std::string dos_path = "C:\\" + c.path;
+    std::replace(dos_path.begin(), dos_path.end(), '/', '\\');
+    {
+      SqliteStateStore store;
+      ASSERT_EQ(store.Open(dos_path, StoreAccess::ReadWrite), "");
+    }
+    const std::string host = Host(c.path);
+    const std::string changed = Host(c.changed);
+    if (c.changed.ends_with("-journal") || c.changed.ends_with("-wal")) {
+      WriteHost(c.changed, "");
+    }
+    if (c.mode >= 0) {
+      fs::permissions(changed, fs::perms(c.mode));
+    }
+    if (c.others_own) {
+      ASSERT_EQ(::chown(changed.c_str(), 65534, 65534), 0);
+    }
+    const std::string before = ReadHost(host);
+    for (const StoreAccess access : {StoreAccess::ReadWrite, StoreAccess::ReadOnly}) {
+      SqliteStateStore store;
+      EXPECT_EQ(store.Open(dos_path, access), c.reason);
+    }
+    EXPECT_EQ(ReadHost(host), before);
+    if (!changed.starts_with(host)) {
+      // Nor is a register created there.
+      fs::remove(host);
+      SqliteStateStore store;
+      EXPECT_EQ(store.Open(dos_path, StoreAccess::ReadWrite), c.reason);
+      EXPECT_EQ(fs::exists(host), c.reason.empty());
+    }
+  }
 }
 
 TEST_F(SqliteStateStoreTest, ReadsAStoreThatIsNotThereYetAsEmptyAndCreatesNothing) {
