@@ -108,10 +108,12 @@ Line NameExtension(std::string_view path) {
 }
 
 std::string JoinSettingPath(std::string_view setting, std::string_view name) {
-  const bool host_form =
-      setting.find('/') != std::string_view::npos && setting.find('\\') == std::string_view::npos;
   std::string path(setting);
-  path += host_form ? '/' : '\\';
+  if (setting.empty() || !IsSeparator(setting.back())) {
+    const bool host_form =
+        setting.find('/') != std::string_view::npos && setting.find('\\') == std::string_view::npos;
+    path += host_form ? '/' : '\\';
+  }
   path += name;
   return path;
 }

@@ -26,8 +26,9 @@ namespace kestrane::run {
 
 // A path composed from a directory setting and a name. The separator follows the setting:
 // "/" when it holds "/" and no "\" (a host path, so that the lines that show the result
-// hold a path a shell can use), "\" otherwise. The setting is taken as it stands: one that
-// already ends in a separator gives a doubled one, which both DOS and the host read as one.
+// hold a path a shell can use), "\" otherwise. A setting that ends in a separator already
+// ("C:\FD\BAD\", "/srv/fido/bad/") gets none more: the path shows in the log's "Moved" line
+// and in the report, and a doubled one there reads as a mistake.
 // Kept whole, as a std::string: a long setting and a long name must not make another name.
 [[nodiscard]] std::string JoinSettingPath(std::string_view setting, std::string_view name);
 
