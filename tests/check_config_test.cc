@@ -246,8 +246,9 @@ TEST_F(CheckConfig, WritesTheFindingsIntoTheJsonDocument) {
   EXPECT_EQ(result.Output,
             "check-config True 78\n"
             "True 4 warning SAFELSIT: did you mean SAFELIST?\n"
+            "True None error there is no SAFELIST line, so nothing is checked\n"
             "True 1 error INBOUND NONE does not exist\n"
-            "1 error, 1 warning\n");
+            "2 errors, 1 warning\n");
   const RunResult missing = RunShell(
       "(cd " + ShellQuote(dir_.path().string()) + " && " + ShellQuote(KestraneBinary().string()) +
       " --check-config --json --config NONE.CFG </dev/null | python3 -c " +

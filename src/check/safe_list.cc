@@ -133,6 +133,43 @@ bool NodeMatches(std::string_view node, const std::optional<NodePattern>& addres
   return address && Matches(*pattern, *address);
 }
 
+// The node words of a node text. The last word of the text still carries the line's
+// trailing blanks, which are no part of it; a word holds no other blank. The prefix is
+// whole here: its first 20 characters are those of the node's first 20.
+std::vector<NodeWord> NodeWordsOf(std::string_view node_text) {
+  std::string net_prefix;
+  const int count = text::CountWords(node_text);
+  std::vector<NodeWord> words;
+  words.reserve(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    const std::string word =
+        text::RemoveChar('A', ' ', text::CopyWords(static_cast<std::uint8_t>(i), 1, node_text))
+            .str();
+    if (const std::size_t slash = word.find('/'); slash != std::string::npos) {
+      net_prefix = word.substr(0, slash + 1);
+      words.push_back({word, word});
+    } else if (IsFullAddress(word)) {
+      words.push_back({word, word});
+    } else {
+      words.push_back({word, net_prefix + word});
+    }
+  }
+  return words;
+}
+
+// The words of a safe-list line after its mask, and after SECURE on a SECURE line.
+Line NodeTextOf(std::string_view line, bool secure) {
+  const std::uint8_t words = text::CountWords(line);
+  const std::uint8_t first_node = secure ? 3 : 2;
+  return words >= first_node
+             ? text::CopyWords(first_node, static_cast<std::uint8_t>(words - first_node + 1), line)
+             : Line();
+}
+
+bool IsSecureLine(std::string_view line) {
+  return text::CountWords(line) > 1 && IsSecureWord(text::CopyWords(2, 1, line));
+}
+
 }  // namespace
 
 const SafeListEntry& SafeList::Entry(std::size_t number) const {
@@ -143,27 +180,16 @@ const SafeListEntry& SafeList::Entry(std::size_t number) const {
 }
 
 void ParseNodeList(SafeListEntry& entry, std::string_view node_text) {
-  Text<20> net_prefix;
-  const int count = text::CountWords(node_text);
+  const std::vector<NodeWord> words = NodeWordsOf(node_text);
   entry.Nodes.clear();
-  entry.Nodes.reserve(static_cast<std::size_t>(count));
-  for (int i = 1; i <= count; ++i) {
-    const Line word = text::CopyWords(static_cast<std::uint8_t>(i), 1, node_text);
-    const Line bare = text::RemoveChar('A', ' ', word);
-    Line node;
-    if (const std::size_t slash = word.view().find('/'); slash != std::string_view::npos) {
-      net_prefix = word.view().substr(0, slash + 1);
-      node = word;
-    } else if (IsFullAddress(bare.view())) {
-      node = word;
-    } else {
-      node = net_prefix;
-      node += word;
-    }
-    // The last word of the text still carries the line's trailing blanks: the cut to the
-    // node's width comes first, then every blank goes.
-    entry.Nodes.emplace_back(text::RemoveChar('A', ' ', Text<20>(node)));
+  entry.Nodes.reserve(words.size());
+  for (const NodeWord& word : words) {
+    entry.Nodes.emplace_back(word.Node);
   }
+}
+
+std::vector<NodeWord> NodeWordsOfLine(std::string_view line) {
+  return NodeWordsOf(NodeTextOf(line, IsSecureLine(line)));
 }
 
 void ExpandArcmail(SafeList& safe_list, std::size_t entry) {
@@ -188,14 +214,8 @@ void BuildSafeList(const run::SafeListLines& lines, SafeList& safe_list) {
     SafeListEntry& entry = safe_list.Entries.emplace_back();
     entry.Mask = FirstWord(line);
     entry.ListLine = index + 1;
-    const std::uint8_t words = text::CountWords(line);
-    entry.Secure = words > 1 && IsSecureWord(text::CopyWords(2, 1, line));
-    const std::uint8_t first_node = entry.Secure ? 3 : 2;
-    const Line node_text =
-        words >= first_node
-            ? text::CopyWords(first_node, static_cast<std::uint8_t>(words - first_node + 1), line)
-            : Line();
-    ParseNodeList(entry, node_text);
+    entry.Secure = IsSecureLine(line);
+    ParseNodeList(entry, NodeTextOf(line, entry.Secure));
     if (IsArcmailMask(entry.Mask)) {
       ExpandArcmail(safe_list, safe_list.EntryCount());
     }

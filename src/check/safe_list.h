@@ -67,6 +67,18 @@ inline constexpr std::string_view kSecureKeyword = "SECURE";
 // and matches nothing. The prefix starts empty for every line.
 void ParseNodeList(SafeListEntry& entry, std::string_view node_text);
 
+// One node word of a safe-list line: as written (without the blanks that end the line), and
+// the node it stands for, whole: a bare number with the net prefix before it, by the rule of
+// ParseNodeList, which keeps the node's first 20 characters.
+struct NodeWord {
+  std::string Written;
+  std::string Node;
+};
+
+// The node words of a whole safe-list line (after its mask, and after SECURE on a SECURE
+// line), in order; none for a line without nodes.
+[[nodiscard]] std::vector<NodeWord> NodeWordsOfLine(std::string_view line);
+
 // Turns entry number `entry` (an ARCMAIL line whose nodes are parsed) into the seven day
 // entries: it takes "*.MO?" and six copies of it with the other day masks follow it. The
 // entries after it move up by six.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrane::check {
@@ -62,6 +63,39 @@ TEST(BuildSafeList, SetsTheNetForBareNodeNumbers) {
     ASSERT_EQ(safe_list.EntryCount(), 1U);
     EXPECT_EQ(NodesOf(safe_list, 1), c.nodes);
     EXPECT_EQ(safe_list.Entry(1).NodeCount(), c.nodes.size());
+  }
+}
+
+// The words as written beside the nodes they stand for, whole: the configuration check names
+// a node by what the sysop wrote, and judges it by all of it, not only the 20 characters kept.
+TEST(NodeWordsOfLine, PairsEachWordWithItsWholeNode) {
+  struct Case {
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> words;
+  };
+  const Case kCases[] = {
+      {"*.ZIP", {}},
+      {"*.PKT 2:250/7 8 2:* 9 *  ",
+       {{"2:250/7", "2:250/7"}, {"8", "2:250/8"}, {"2:*", "2:*"}, {"9", "2:250/9"}, {"*", "*"}}},
+      {"*.TIC secure 403 9:110/20 22",
+       {{"403", "403"}, {"9:110/20", "9:110/20"}, {"22", "9:110/22"}}},
+      {"*.PKT 2:250/11\t12, 13", {{"2:250/11\t12,", "2:250/11\t12,"}, {"13", "2:250/13"}}},
+      {"*.PKT 65535:65535/1 65535.65535",
+       {{"65535:65535/1", "65535:65535/1"}, {"65535.65535", "65535:65535/65535.65535"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::pair<std::string, std::string>> words;
+    for (const NodeWord& word : NodeWordsOfLine(c.line)) {
+      words.emplace_back(word.Written, word.Node);
+    }
+    EXPECT_EQ(words, c.words);
+    // The entry keeps the first 20 characters of each.
+    std::vector<std::string> kept;
+    for (const auto& [written, node] : c.words) {
+      kept.push_back(node.substr(0, 20));
+    }
+    EXPECT_EQ(NodesOf(BuildFrom({c.line}), 1), kept);
   }
 }
 

@@ -63,8 +63,9 @@ TEST(CheckConfigMode, WritesTheFindingsAndEndsWith78OnlyForAnError) {
        "C:\\KESTRANE.CFG:7: warning: *.zip: the same mask as on line 6; a file it matches is "
        "kept only when both lines list its sender\r\n"
        "0 errors, 2 warnings\r\n"},
-      {"an error", "INBOUND C:\\NONE\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\n", 78,
-       "C:\\KESTRANE.CFG:1: error: INBOUND C:\\NONE does not exist\r\n1 error, 0 warnings\r\n"},
+      {"an error",
+       "INBOUND C:\\NONE\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n",
+       78, "C:\\KESTRANE.CFG:1: error: INBOUND C:\\NONE does not exist\r\n1 error, 0 warnings\r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +144,24 @@ TEST(ConfigurationWarnings, GoToStandardErrorOnceInEveryModeThatReadsTheConfigur
     EXPECT_EQ(machine.dos.Output(), c.output);
     EXPECT_EQ(machine.dos.ErrorOutput(), kWarnings);
   }
+}
+
+// A node that can never match is an error of the check, but a run compares it as it always
+// has: as text with the sender's address. The run says so on standard error, as a warning.
+TEST(ConfigurationWarnings, TellARunOfANodeThatCanNeverMatch) {
+  TestMachine machine;
+  machine.dos.AddFile("C:\\KESTRANE.CFG",
+                      "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n"
+                      "*.ZIP 2:250/7,2:250/8\r\n");
+  machine.dos.AddFile("C:\\IN\\A.ZIP", "PK");
+  machine.dos.AddFile("C:\\FD.LOG",
+                      "+ 02:04:15  Hub  2:250/7@fidonet\r\n* 02:04:20  RCVD A.ZIP (2 bytes)\r\n");
+  EXPECT_EQ(machine.Run({}), 0);
+  EXPECT_EQ(machine.dos.ErrorOutput(),
+            "C:\\KESTRANE.CFG:5: warning: 2:250/7,2:250/8: nodes are separated by blanks: "
+            "2:250/7 2:250/8\n");
+  // The hub is not listed by that node, so its file goes to quarantine as before.
+  EXPECT_TRUE(machine.dos.Exists("C:\\BAD\\A.ZIP"));
 }
 
 TEST(ConfigurationWarnings, AreNotWrittenForASoundConfiguration) {

@@ -171,20 +171,97 @@ void CheckKeywordLine(const ConfigurationLine& line, Findings& findings) {
 
 // --- The safe-list lines -----------------------------------------------------------------
 
-// Why a node can never match a sender's address, or empty when it can. A pattern can; any
-// other node is compared with the address as the log writes it (in upper case, without its
-// "@domain"), which holds no "@", no "*" and no letters.
-std::string_view WhyNoSender(std::string_view node) {
-  if (check::ParseNodePattern(node)) {
+// How a node is written, for the findings that show a sysop the form the list expects.
+constexpr std::string_view kNodeForm = "a node is written zone:net/node.point@domain";
+
+// Where one character marks where two nodes were meant: a comma or a semicolon as other
+// lists have them, or a tab or another control character, which does not part words.
+bool IsNodeSeparator(char c) {
+  return c == ',' || c == ';' || IsBlank(c);
+}
+
+// The node words that a word joined with separators was meant to be, blank-separated.
+std::string SplitAtSeparators(std::string_view written) {
+  std::string words;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= written.size(); ++at) {
+    if (at < written.size() && !IsNodeSeparator(written[at])) {
+      continue;
+    }
+    if (at > start) {
+      words += words.empty() ? "" : " ";
+      words += written.substr(start, at - start);
+    }
+    start = at + 1;
+  }
+  return words;
+}
+
+// The node with the one slip mended that turns a common way of writing an address elsewhere
+// into a pattern: "2.250/11" and "2:250:11" for 2:250/11, "2:250/11." with a stray dot.
+// None when no such mend makes a pattern.
+std::optional<std::string> MendedNode(std::string_view node) {
+  std::vector<std::string> mends;
+  const std::size_t slash = node.find('/');
+  const std::size_t colon = node.find(':');
+  if (colon == std::string_view::npos && slash != std::string_view::npos) {
+    if (const std::size_t dot = node.find('.'); dot < slash) {
+      mends.emplace_back(node);
+      mends.back()[dot] = ':';
+    }
+  }
+  if (slash == std::string_view::npos && colon != std::string_view::npos) {
+    if (const std::size_t second = node.find(':', colon + 1); second != std::string_view::npos) {
+      mends.emplace_back(node);
+      mends.back()[second] = '/';
+    }
+  }
+  if (node.ends_with('.')) {
+    mends.emplace_back(node.substr(0, node.size() - 1));
+  }
+  for (const std::string& mended : mends) {
+    if (check::ParseNodePattern(mended)) {
+      return mended;
+    }
+  }
+  return std::nullopt;
+}
+
+// Why a node can never match a sender's address, with the form the list expects and what
+// was likely meant; empty when it can. Only a pattern can: a sender's address is a full
+// address, and a node that is no pattern, compared with it as text, matches a sender only
+// where the log writes a forged or broken address.
+std::string WhyNoSender(const check::NodeWord& word, std::string_view kept) {
+  if (check::ParseNodePattern(kept)) {
     return {};
   }
-  if (node.find_first_of("@*") != std::string_view::npos) {
-    return "it is not written zone:net/node.point@domain";
+  const std::string_view node = word.Node;
+  const std::string_view written = word.Written;
+  if (check::ParseNodePattern(node)) {
+    return std::string(kNodeForm) + ", and its first 20 characters, which count, are none";
   }
-  if (std::any_of(node.begin(), node.end(), IsLetter)) {
-    return "a node address holds no letters";
+  if (std::any_of(written.begin(), written.end(), IsNodeSeparator)) {
+    return "nodes are separated by blanks: " + SplitAtSeparators(written);
   }
-  return {};
+  std::string why(kNodeForm);
+  if (const std::optional<std::string> mended = MendedNode(node)) {
+    return why + "; did you mean " + *mended + "?";
+  }
+  if (text::UpcaseText(written) == check::kSecureKeyword) {
+    return std::string(check::kSecureKeyword) + " counts only as the word right after the mask";
+  }
+  if (node.find_first_of(":/") == std::string_view::npos &&
+      written.find_first_not_of("0123456789") == std::string_view::npos) {
+    return "a bare node number takes its zone and net from a zone:net/node before it on the "
+           "line, and none comes before it";
+  }
+  if (node.find(':') == std::string_view::npos && node.find('/') != std::string_view::npos) {
+    return why + ", and this one has no zone";
+  }
+  if (std::any_of(node.begin(), node.end(), IsLetter) && node.find('@') == std::string_view::npos) {
+    return why + ", and an address holds no letters";
+  }
+  return why + ", each part a number or *";
 }
 
 void CheckMask(const ConfigurationLine& line, std::string_view mask, Findings& findings) {
@@ -200,20 +277,24 @@ void CheckMask(const ConfigurationLine& line, std::string_view mask, Findings& f
   findings.Error(line.Number, said);
 }
 
-void CheckNodes(const ConfigurationLine& line, const check::SafeListEntry& entry,
-                Findings& findings) {
+// Every node that can never match a sender; node_level is an error for the check and a
+// warning for a run, which compares such a node as it always has. A node longer than the 20
+// characters that count is a warning of its own.
+void CheckNodes(const ConfigurationLine& line, Severity node_level, Findings& findings) {
   std::size_t usable = 0;
-  for (const Text<20>& node : entry.Nodes) {
-    const std::string_view why = WhyNoSender(node.view());
+  for (const check::NodeWord& word : check::NodeWordsOfLine(line.Text.view())) {
+    const Text<20> kept(word.Node);
+    if (kept.size() < word.Node.size()) {
+      findings.Warning(
+          line.Number,
+          word.Written + ": only the first 20 characters of a node count: " + kept.str());
+    }
+    const std::string why = WhyNoSender(word, kept.view());
     if (why.empty()) {
       ++usable;
-      continue;
+    } else {
+      findings.Add(node_level, line.Number, word.Written + ": " + why);
     }
-    std::string said = "node ";
-    said += node.view();
-    said += " can never match a sender: ";
-    said += why;
-    findings.Error(line.Number, said);
   }
   if (usable == 0) {
     findings.Error(line.Number, "this line lists nobody, every matching file will be quarantined");
@@ -247,7 +328,8 @@ void CheckSecure(const ConfigurationLine& line, const run::Settings& settings,
 }
 
 void CheckSafeListLine(const ConfigurationLine& line, const run::Settings& settings,
-                       std::map<std::string, std::uint32_t>& first_lines, Findings& findings) {
+                       Severity node_level, std::map<std::string, std::uint32_t>& first_lines,
+                       Findings& findings) {
   if (text::TrimBlanks(line.Text).empty()) {
     return;  // not a line of the list
   }
@@ -255,7 +337,7 @@ void CheckSafeListLine(const ConfigurationLine& line, const run::Settings& setti
   check::BuildSafeList({line.Text}, one);
   const Text<12> mask = text::CopyWords(1, 1, line.Text);
   CheckMask(line, mask.view(), findings);
-  CheckNodes(line, one.Entry(1), findings);
+  CheckNodes(line, node_level, findings);
   CheckSecure(line, settings, one.Entry(1), findings);
   CheckRepeatedMask(line, mask.view(), first_lines, findings);
 }
@@ -279,6 +361,17 @@ void CheckLogFormat(const run::Settings& settings, const ConfigurationText& text
   if (settings.LogFormat == run::LogFormat::Unknown) {
     findings.Error(LineOf(text, "LOG_FORMAT"),
                    "LOG_FORMAT " + settings.LogFormatValue.str() + " is not known");
+  }
+}
+
+// binkd stores a file before it logs the file's rcvd: line, and sessions run at once: a file
+// of a session still going is not in the log yet, and MOVE_UNLISTED would quarantine it.
+void CheckMoveUnlisted(const run::Settings& settings, const ConfigurationText& text,
+                       Findings& findings) {
+  if (settings.MoveUnlisted && settings.LogFormat == run::LogFormat::Binkd) {
+    findings.Warning(LineOf(text, "MOVE_UNLISTED"),
+                     "MOVE_UNLISTED with LOG_FORMAT BINKD: a file that binkd has just stored for a "
+                     "session still going has no rcvd: line yet, and would be quarantined");
   }
 }
 
@@ -438,6 +531,40 @@ Place PlaceOf(const ConfigurationText& text, std::string_view keyword, const Lin
   return {keyword, value.view(), LineOf(text, keyword)};
 }
 
+// A configuration that lists no mask checks nothing: the run lists no file and ends as if
+// all were well.
+void CheckSafeListPresent(const ConfigurationText& text, Findings& findings) {
+  const std::optional<std::uint32_t> keyword = LineOf(text, "SAFELIST");
+  if (!keyword) {
+    findings.Error(std::nullopt, "there is no SAFELIST line, so nothing is checked");
+    return;
+  }
+  const bool entry = std::any_of(text.begin(), text.end(), [](const ConfigurationLine& line) {
+    return line.InSafeList && !text::TrimBlanks(line.Text).empty();
+  });
+  if (!entry) {
+    findings.Error(keyword, "SAFELIST: no safe-list line follows it, so nothing is checked");
+  }
+}
+
+// The findings of the lines; node_level is the severity of a node that can never match.
+std::vector<Finding> LineFindings(const run::Settings& settings, const ConfigurationText& text,
+                                  Severity node_level) {
+  Findings findings(settings);
+  std::map<std::string, std::uint32_t> first_lines;
+  for (const ConfigurationLine& line : text) {
+    if (line.InSafeList) {
+      CheckSafeListLine(line, settings, node_level, first_lines, findings);
+    } else {
+      CheckKeywordLine(line, findings);
+    }
+  }
+  CheckSafeListPresent(text, findings);
+  CheckLogFormat(settings, text, findings);
+  CheckMoveUnlisted(settings, text, findings);
+  return findings.Take();
+}
+
 }  // namespace
 
 std::string FindingLine(const Finding& finding) {
@@ -480,17 +607,7 @@ std::string_view NearestKeyword(std::string_view word) {
 
 std::vector<Finding> CheckConfigurationLines(const run::Settings& settings,
                                              const ConfigurationText& text) {
-  Findings findings(settings);
-  std::map<std::string, std::uint32_t> first_lines;
-  for (const ConfigurationLine& line : text) {
-    if (line.InSafeList) {
-      CheckSafeListLine(line, settings, first_lines, findings);
-    } else {
-      CheckKeywordLine(line, findings);
-    }
-  }
-  CheckLogFormat(settings, text, findings);
-  return findings.Take();
+  return LineFindings(settings, text, Severity::Error);
 }
 
 std::vector<Finding> CheckConfiguration(platform::Dos& dos, const run::Settings& settings,
@@ -516,7 +633,7 @@ std::vector<Finding> CheckConfiguration(platform::Dos& dos, const run::Settings&
 
 std::vector<Finding> ConfigurationWarnings(platform::Dos& dos, const run::Settings& settings,
                                            const ConfigurationText& text) {
-  std::vector<Finding> warnings = CheckConfigurationLines(settings, text);
+  std::vector<Finding> warnings = LineFindings(settings, text, Severity::Warning);
   std::erase_if(warnings, [](const Finding& f) { return f.Level != Severity::Warning; });
   Findings findings(settings);
   if (!settings.InboundDir.empty() && !settings.BadDir.empty()) {

@@ -5,10 +5,12 @@
 // Errors are what makes a run fail or lets it quarantine everything: a directory or log
 // setting that is empty, missing, of the wrong kind or without the rights the run needs; an
 // external mover that is not there or may not be run; a drive letter whose host mapping is
-// missing; a safe-list line whose mask matches no name or whose nodes match no sender.
+// missing; a configuration without a safe list; a safe-list line whose mask matches no name
+// or a node that can match no sender, which is written otherwise than the list reads nodes.
 // Warnings are lines that do not mean what they seem to: a misspelt keyword, blanks at the
-// end of a keyword line, words after a value, a mask given twice, a quarantine on another
-// file system than the inbound (moves copy) or the inbound itself.
+// end of a keyword line, words after a value, a mask given twice, a node longer than the part
+// of it that counts, MOVE_UNLISTED with a binkd log, a quarantine on another file system
+// than the inbound (moves copy) or the inbound itself.
 //
 // The check touches no file: it reads the configuration and asks the platform about
 // entries, rights, file systems and drives. An empty text gives no findings.
@@ -58,8 +60,9 @@ struct Finding {
                                                       const ConfigurationText& text);
 
 // The warnings an ordinary run writes to standard error before its inbound scan: those of
-// the lines, and where INBOUND and BAD_DIR both exist, their file systems. Asks the platform
-// nothing that a test machine records as a call.
+// the lines, a node that can match no sender among them (the run compares it all the same),
+// and where INBOUND and BAD_DIR both exist, their file systems. Asks the platform nothing
+// that a test machine records as a call.
 [[nodiscard]] std::vector<Finding> ConfigurationWarnings(platform::Dos& dos,
                                                          const run::Settings& settings,
                                                          const ConfigurationText& text);

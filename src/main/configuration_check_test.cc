@@ -112,7 +112,8 @@ TEST(CheckConfiguration, WarnsOfAFirstWordThatIsNoKeyword) {
                 "is NET)",
         "0 errors, 1 warning"}},
       {"joined by a tab",
-       "INBOUND\tC:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\n",
+       "INBOUND\tC:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\nSAFELIST\r\n*.ZIP "
+       "2:250/7\r\n",
        {kFile + "1: warning: INBOUND: a tab is no blank and does not end the keyword; did you "
                 "mean INBOUND?",
         kFile + " error: INBOUND is not set", "1 error, 1 warning"}},
@@ -123,7 +124,7 @@ TEST(CheckConfiguration, WarnsOfAFirstWordThatIsNoKeyword) {
         kFile +
             "5: warning: MASK.ZIP is no keyword, so the line has no effect (the nearest keyword "
             "is SYSOP)",
-        "0 errors, 2 warnings"}},
+        kFile + " error: there is no SAFELIST line, so nothing is checked", "1 error, 2 warnings"}},
   });
 }
 
@@ -144,13 +145,14 @@ TEST(CheckConfiguration, WarnsOfBlanksAndWordsThatALineLoses) {
        {kFile +
             "4: warning: SAFELIST: blanks at the end of the line make it no keyword line, so no "
             "safe list follows and nothing is checked",
-        "0 errors, 1 warning"}},
+        kFile + " error: there is no SAFELIST line, so nothing is checked", "1 error, 1 warning"}},
       {"a value with a blank after it",
        Sound("NET 170 \r\n"),
        {kFile + "4: warning: NET: blanks at the end of the line become part of its value",
         "0 errors, 1 warning"}},
       {"a path with a blank after it",
-       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG \r\n",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG \r\nSAFELIST\r\n*.ZIP "
+       "2:250/7\r\n",
        {kFile + "3: warning: LOGFILE: blanks at the end of the line become part of its value",
         kFile + "3: error: LOGFILE C:\\FD\\FD.LOG  does not exist, and Kestrane never creates it",
         "1 error, 1 warning"}},
@@ -210,10 +212,10 @@ TEST(CheckConfiguration, FindsDirectoriesARunCannotUse) {
   };
   RunCases({
       {"no INBOUND line",
-       "BAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\n",
+       "BAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n",
        {kFile + " error: INBOUND is not set", "1 error, 0 warnings"}},
       {"an empty BAD_DIR",
-       "INBOUND C:\\FD\\IN\r\nBAD_DIR\r\nLOGFILE C:\\FD\\FD.LOG\r\n",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR\r\nLOGFILE C:\\FD\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n",
        {kFile + "2: error: BAD_DIR is not set", "1 error, 0 warnings"}},
       {"the last line counts",
        Sound("INBOUND C:\\FD\\NONE\r\n"),
@@ -250,7 +252,7 @@ TEST(CheckConfiguration, FindsDirectoriesARunCannotUse) {
 TEST(CheckConfiguration, FindsALogARunCannotUse) {
   RunCases({
       {"no LOGFILE line",
-       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\n",
+       "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n",
        {kFile + " error: LOGFILE is not set", "1 error, 0 warnings"}},
       {"a missing log",
        Sound("LOGFILE C:\\FD\\NONE.LOG\r\n"),
@@ -315,24 +317,141 @@ TEST(CheckConfiguration, FindsSafeListLinesThatListNobody) {
        {"0 errors, 0 warnings"}},
       {"a domain without a zone",
        Sound("", "*.ZIP 280/1@fidonet\r\n"),
-       {kFile + "5: error: node 280/1@fidonet can never match a sender: it is not written "
-                "zone:net/node.point@domain",
+       {kFile + "5: error: 280/1@fidonet: a node is written zone:net/node.point@domain, and this "
+                "one has no zone",
         kFile + "5: error: " + kNobody, "2 errors, 0 warnings"}},
       {"a star inside a number",
        Sound("", "*.ZIP 2:250/7 2:250/1*\r\n"),
-       {kFile + "5: error: node 2:250/1* can never match a sender: it is not written "
-                "zone:net/node.point@domain",
+       {kFile + "5: error: 2:250/1*: a node is written zone:net/node.point@domain, each part a "
+                "number or *",
         "1 error, 0 warnings"}},
       {"letters beside a good node",
        Sound("", "*.ZIP 2:250/7 2:250/hub\r\n"),
-       {kFile +
-            "5: error: node 2:250/hub can never match a sender: a node address holds no letters",
+       {kFile + "5: error: 2:250/hub: a node is written zone:net/node.point@domain, and an "
+                "address holds no letters",
         "1 error, 0 warnings"}},
       {"a mask with a path",
        Sound("", "in\\*.ZIP 2:250/7\r\nC:*.TIC 2:250/7\r\n"),
        {kFile + "5: error: mask in\\*.ZIP holds \"\\\", so it can match no name",
         kFile + "6: error: mask C:*.TIC holds \":\", so it can match no name",
         "2 errors, 0 warnings"}},
+  });
+}
+
+// Nodes as other lists write them can never match a sender: each is named as written, with
+// the form the list reads and, where one slip explains it, what was meant.
+TEST(CheckConfiguration, FindsNodesWrittenAsOtherListsWriteThem) {
+  const std::string kNobody =
+      "error: this line lists nobody, every matching file will be quarantined";
+  const std::string kForm = "a node is written zone:net/node.point@domain";
+  RunCases({
+      {"commas, on an ARCMAIL line",
+       Sound("", "ARCMAIL 2:250/11,2:250/12\r\n"),
+       {kFile + "5: error: 2:250/11,2:250/12: nodes are separated by blanks: 2:250/11 2:250/12",
+        kFile + "5: " + kNobody, "2 errors, 0 warnings"}},
+      {"a comma and a blank",
+       Sound("", "*.PKT 2:250/11, 2:250/12\r\n"),
+       {kFile + "5: error: 2:250/11,: nodes are separated by blanks: 2:250/11",
+        "1 error, 0 warnings"}},
+      {"a tab",
+       Sound("", "*.PKT 2:250/11\t12\r\n"),
+       {kFile + "5: error: 2:250/11\t12: nodes are separated by blanks: 2:250/11 12",
+        kFile + "5: " + kNobody, "2 errors, 0 warnings"}},
+      {"semicolons between bare numbers",
+       Sound("", "*.PKT 2:250/10 11;12\r\n"),
+       {kFile + "5: error: 11;12: nodes are separated by blanks: 11 12", "1 error, 0 warnings"}},
+      {"no zone",
+       Sound("", "*.PKT 250/11\r\n"),
+       {kFile + "5: error: 250/11: " + kForm + ", and this one has no zone",
+        kFile + "5: " + kNobody, "2 errors, 0 warnings"}},
+      {"a colon for the slash",
+       Sound("", "*.PKT 2:250:11\r\n"),
+       {kFile + "5: error: 2:250:11: " + kForm + "; did you mean 2:250/11?",
+        kFile + "5: " + kNobody, "2 errors, 0 warnings"}},
+      {"a dot for the colon",
+       Sound("", "*.PKT 2.250/11\r\n"),
+       {kFile + "5: error: 2.250/11: " + kForm + "; did you mean 2:250/11?",
+        kFile + "5: " + kNobody, "2 errors, 0 warnings"}},
+      {"a dot at the end",
+       Sound("", "*.PKT 2:250/11.\r\n"),
+       {kFile + "5: error: 2:250/11.: " + kForm + "; did you mean 2:250/11?",
+        kFile + "5: " + kNobody, "2 errors, 0 warnings"}},
+      {"a bare number with a dot, completed from the node before it",
+       Sound("", "*.PKT 2:250/10 11.\r\n"),
+       {kFile + "5: error: 11.: " + kForm + "; did you mean 2:250/11?", "1 error, 0 warnings"}},
+      {"a bare number before any net",
+       Sound("", "*.TIC 403 9:110/20 22\r\n"),
+       {kFile + "5: error: 403: a bare node number takes its zone and net from a zone:net/node "
+                "before it on the line, and none comes before it",
+        "1 error, 0 warnings"}},
+      {"every form the list reads",
+       Sound("", "*.PKT 2:250/11 12 2:251/5 7 2:* * 2:250/*.* 2:250/11.*@fidonet 2:250/11.3\r\n"),
+       {"0 errors, 0 warnings"}},
+  });
+}
+
+// Only a node's first 20 characters count: what stands after them is lost, and what is left
+// may be no pattern at all.
+TEST(CheckConfiguration, WarnsOfANodeLongerThanItsTwentyCharacters) {
+  RunCases({
+      {"still a pattern",
+       Sound("", "*.PKT 2:250/11@fidonet.example\r\n"),
+       {kFile + "5: warning: 2:250/11@fidonet.example: only the first 20 characters of a node "
+                "count: 2:250/11@fidonet.exa",
+        "0 errors, 1 warning"}},
+      {"no pattern when cut",
+       Sound("", "*.PKT 2:250/7 65535:65535/65535.1@f\r\n"),
+       {kFile + "5: warning: 65535:65535/65535.1@f: only the first 20 characters of a node "
+                "count: 65535:65535/65535.1@",
+        kFile + "5: error: 65535:65535/65535.1@f: a node is written zone:net/node.point@domain, "
+                "and its first 20 characters, which count, are none",
+        "1 error, 1 warning"}},
+      {"a bare number that its net makes long",
+       Sound("", "*.PKT 65535:65535/1 65535.65535\r\n"),
+       {kFile + "5: warning: 65535.65535: only the first 20 characters of a node count: "
+                "65535:65535/65535.65",
+        "0 errors, 1 warning"}},
+  });
+}
+
+// A configuration whose safe list has no entry lists no file, and the run ends as if all
+// were well.
+TEST(CheckConfiguration, FindsAConfigurationThatChecksNothing) {
+  const std::string kPlaces =
+      "INBOUND C:\\FD\\IN\r\nBAD_DIR C:\\FD\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\n";
+  const std::string kNoList = kFile + " error: there is no SAFELIST line, so nothing is checked";
+  RunCases({
+      {"no SAFELIST line", kPlaces, {kNoList, "1 error, 0 warnings"}},
+      {"misspelt",
+       kPlaces + "SAFE_LIST\r\n*.ZIP 2:250/7\r\n",
+       {kFile + "4: warning: SAFE_LIST: did you mean SAFELIST?",
+        kFile + "5: warning: *.ZIP is no keyword, so the line has no effect (the nearest keyword "
+                "is SYSOP)",
+        kNoList, "1 error, 2 warnings"}},
+      {"the last line",
+       kPlaces + "SAFELIST\r\n",
+       {kFile + "4: error: SAFELIST: no safe-list line follows it, so nothing is checked",
+        "1 error, 0 warnings"}},
+      {"followed by blank lines only",
+       kPlaces + "SAFELIST\r\n\r\n  \t\r\n",
+       {kFile + "4: error: SAFELIST: no safe-list line follows it, so nothing is checked",
+        "1 error, 0 warnings"}},
+      {"a blank before it is no harm",
+       kPlaces + " SAFELIST\r\n*.ZIP 2:250/7\r\n",
+       {"0 errors, 0 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, WarnsOfMoveUnlistedWithABinkdLog) {
+  const std::string kWarning =
+      "warning: MOVE_UNLISTED with LOG_FORMAT BINKD: a file that binkd has just stored for a "
+      "session still going has no rcvd: line yet, and would be quarantined";
+  RunCases({
+      {"binkd",
+       Sound("MOVE_UNLISTED\r\nLOG_FORMAT BINKD\r\n"),
+       {kFile + "4: " + kWarning, "0 errors, 1 warning"}},
+      {"frontdoor", Sound("MOVE_UNLISTED\r\n"), {"0 errors, 0 warnings"}},
+      {"binkd alone", Sound("LOG_FORMAT BINKD\r\n"), {"0 errors, 0 warnings"}},
   });
 }
 
@@ -366,8 +485,7 @@ TEST(CheckConfiguration, FindsASecureLineThatAFrontDoorLogCannotVerify) {
       // Elsewhere on the line the word is a node, and no address.
       {"later on the line",
        Sound("", "*.TIC 2:250/7 SECURE\r\n"),
-       {kFile + "5: error: node 2:250/SECURE can never match a sender: a node address holds no "
-                "letters",
+       {kFile + "5: error: SECURE: SECURE counts only as the word right after the mask",
         "1 error, 0 warnings"}},
   });
 }

@@ -69,6 +69,8 @@ TEST_F(Configuration, EveryKeywordSetsItsField) {
        [](const run::Settings& s) { EXPECT_EQ(s.ExternMove.view(), "move.exe %1 %2"); }},
       {"NET 170", [](const run::Settings& s) { EXPECT_EQ(s.OwnNet, 170); }},
       {"NET 170 ", [](const run::Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
+      // Words after the number are no part of it: only a blank that ends the line is.
+      {"NET 250 ;my net", [](const run::Settings& s) { EXPECT_EQ(s.OwnNet, 250); }},
       {"NET abc", [](const run::Settings& s) { EXPECT_EQ(s.OwnNet, 0); }},
       {"NODE 42", [](const run::Settings& s) { EXPECT_EQ(s.OwnNode, 42); }},
       {"NODE $1F", [](const run::Settings& s) { EXPECT_EQ(s.OwnNode, 31); }},

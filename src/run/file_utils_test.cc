@@ -98,8 +98,14 @@ TEST(JoinSettingPath, FollowsTheSettingsSeparator) {
       {"/srv/fido/bad", "A.PKT", "/srv/fido/bad/A.PKT"},
       {"/srv/fido\\bad", "A.PKT", "/srv/fido\\bad\\A.PKT"},  // a "\" makes it DOS form
       {"C:BAD", "A.PKT", "C:BAD\\A.PKT"},
-      {"/", "A.PKT", "//A.PKT"},  // taken as it stands: the host reads "//" as "/"
-      {"", "A.PKT", "\\A.PKT"},   // no "/" at all
+      // A setting that ends in a separator gets no second one.
+      {"/", "A.PKT", "/A.PKT"},
+      {"C:\\FD\\BAD\\", "X", "C:\\FD\\BAD\\X"},
+      {"/srv/fido/bad/", "A.PKT", "/srv/fido/bad/A.PKT"},
+      {"/srv/fido\\bad/", "A.PKT", "/srv/fido\\bad/A.PKT"},
+      {"C:\\", "A.PKT", "C:\\A.PKT"},
+      {"C:", "A.PKT", "C:\\A.PKT"},  // a drive alone is no separator
+      {"", "A.PKT", "\\A.PKT"},      // no "/" at all
       {"relative/dir", "x.zip", "relative/dir/x.zip"},
       {long_directory, "LONGNAME.PKT", long_directory + "/LONGNAME.PKT"},  // kept whole
   };
