@@ -15,7 +15,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(dirname "$here")
 build=${1:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-address_pattern configuration line_reader origin_query text_ops})
+targets=(${FUZZ_TARGETS:-address_pattern claims configuration line_reader origin_query text_ops})
 cxx=${FUZZ_CXX:-clang++}
 jobs=${FUZZ_JOBS:-8}
 
@@ -65,7 +65,7 @@ ar rcs "$build/libkestrane_fuzz.a" "${objects[@]}"
 
 for target in "${targets[@]}"; do
   "$cxx" "${flags[@]}" -I"$top" -Wall -Wextra -Wpedantic -Werror -fsanitize=fuzzer \
-    "$here/${target}_fuzzer.cc" "$build/libkestrane_fuzz.a" -o "$build/$target"
+    "$here/${target}_fuzzer.cc" "$build/libkestrane_fuzz.a" -larchive -o "$build/$target"
 done
 
 failed=()

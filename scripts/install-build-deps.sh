@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building Kestrane and its tests needs, from Debian's packages, when any of it
 # is missing: the compiler and CMake, GoogleTest, CLI11 (the options), nlohmann-json (the
-# --json document), SQLite and OpenSSL's libcrypto (the quarantine register and its SHA-256).
+# --json document), SQLite and OpenSSL's libcrypto (the quarantine register and its SHA-256),
+# libarchive (the packets inside the bundles whose claims are read).
 #
 #   bash scripts/install-build-deps.sh [EXTRA-PACKAGE...]
 #
@@ -9,7 +10,8 @@
 # it names the packages to install and fails. Nothing happens when all are installed.
 set -euo pipefail
 
-packages=(g++ cmake libgtest-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev libssl-dev "$@")
+packages=(g++ cmake libgtest-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
+          libarchive-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -91,6 +91,7 @@ struct NodePattern {
   std::optional<std::uint16_t> Node;
   std::optional<std::uint16_t> Point;
   std::string Domain;  // empty: any domain
+  friend bool operator==(const NodePattern&, const NodePattern&) = default;
 };
 
 // The pattern a node text stands for: `*`, `Z:*`, `Z:N/F` or `Z:N/F.P`, where each of Z, N,

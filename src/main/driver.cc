@@ -13,6 +13,7 @@
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "main/address_match.h"
+#include "main/claims_query.h"
 #include "main/configuration.h"
 #include "main/configuration_check.h"
 #include "main/options.h"
@@ -522,6 +523,10 @@ int RunCommandLine(const Machine& machine, const std::vector<std::string>& argum
   }
   if (options.Version) {
     return WriteOnly(dos, {VersionLine()});
+  }
+  // A file's claims need no configuration: the file is all there is to read.
+  if (options.Claims) {
+    return ShowClaims(dos, *options.Claims);
   }
   return RunChecked(machine, options);
 }

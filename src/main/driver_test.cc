@@ -404,6 +404,28 @@ TEST(RunProgram, MatchTellsTheLinesThatAcceptAnAddress) {
   EXPECT_EQ(other.dos.Output(), Banner() + "No safe-list line accepts 2:250/11.1\r\n");
 }
 
+TEST(RunProgram, ClaimsTellsWhatAFileClaimsWithoutAConfiguration) {
+  TestMachine machine;
+  platform::MemoryDos& dos = machine.dos;
+  std::string header(58, '\0');
+  header[0x00] = 11;                      // node
+  header[0x12] = 2;                       // packet version
+  header[0x14] = static_cast<char>(250);  // net
+  header[0x1A] = 'S';                     // a password
+  header[0x22] = 2;                       // zone
+  dos.AddFile("C:\\IN\\0001ABCD.PKT", header);
+  dos.AddFile("C:\\IN\\NOTE.PKT", "hello");
+  EXPECT_EQ(machine.Run({"--claims", "C:\\IN\\0001ABCD.PKT"}), 0);
+  EXPECT_EQ(dos.Output(),
+            "C:\\IN\\0001ABCD.PKT claims 2:250/11: packet header type 2, password present\r\n");
+  // Only the file was looked at.
+  EXPECT_EQ(dos.Calls(), std::vector<std::string>{"Open C:\\IN\\0001ABCD.PKT"});
+  dos.ClearOutput();
+  EXPECT_EQ(machine.Run({"--claims", "C:\\IN\\NOTE.PKT"}), 1);
+  EXPECT_EQ(dos.Output(),
+            "C:\\IN\\NOTE.PKT claims nothing readable: shorter than a packet header\r\n");
+}
+
 TEST(RunProgram, AnEmptySettingIsAPlaceOnDos) {
   TestMachine machine;
   platform::MemoryDos& dos = machine.dos;

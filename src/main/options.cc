@@ -63,6 +63,10 @@ void Describe(CLI::App& app, Options& options) {
                  "Show the safe-list lines that accept the address and whether they need a "
                  "password-protected session; exit 1 when none does")
       ->type_name("ADDRESS");
+  app.add_option("--claims", options.Claims,
+                 "Show the sender that the packet, TIC file or bundle FILE claims and end; "
+                 "exit 1 when it claims nothing readable")
+      ->type_name("FILE");
   app.footer(
       "Checks that every file in the mailer's inbound directory that a safe list mask matches\n"
       "came from a system listed for it, and quarantines the others.\n"
@@ -94,12 +98,25 @@ std::string Complaint(std::string_view text) {
 }
 
 bool TakesValue(std::string_view name) {
-  return name == "--config" || name == "--match";
+  return name == "--config" || name == "--match" || name == "--claims";
 }
 
 std::string MissingValue(std::string_view name) {
   return Complaint(name == "--match" ? "option --match needs one address"
-                                     : "option --config needs one file name");
+                                     : "option " + std::string(name) + " needs one file name");
+}
+
+// --claims reads one file and nothing else: no configuration, no run around it.
+std::string ClaimsComplaint(const Options& options, const std::vector<std::string>& arguments) {
+  if (IsOption(*options.Claims)) {
+    return Complaint("option --claims needs one file name");
+  }
+  const bool joined = std::any_of(arguments.begin(), arguments.end(),
+                                  [](const std::string& a) { return a.starts_with("--claims="); });
+  if (arguments.size() > (joined ? 1U : 2U)) {
+    return Complaint("option --claims FILE goes alone");
+  }
+  return {};
 }
 
 // The parse fails only over a value: one given to a flag ("--json=1"), or the value of
@@ -186,6 +203,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   // file whose name begins with "-" is named "./-file".
   if (options.ConfigFile && IsOption(*options.ConfigFile)) {
     result.Error = Complaint("option --config needs one file name");
+    return result;
+  }
+  if (options.Claims) {
+    result.Error = ClaimsComplaint(options, arguments);
     return result;
   }
   // The address is what a log shows; anything else would silently match no line.

@@ -30,6 +30,8 @@ struct Options {
   std::optional<std::int32_t> OlderThanDays;
   // --match ADDRESS: the safe-list lines that accept a full address, zone:net/node.point@domain.
   std::optional<std::string> Match;
+  // --claims FILE: what the file says about its own sender; no configuration is read.
+  std::optional<std::string> Claims;
   // The DOS-style argument and whatever follows it, as given; only the first counts.
   std::vector<std::string> DosArguments;
 };

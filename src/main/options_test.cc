@@ -111,6 +111,14 @@ TEST(ParseCommandLine, RefusesAWrongCommandLineWithOneLine) {
        "kestrane: --config and /C both name the configuration file" + see},
       {{"--config=a.cfg", "/c"},
        "kestrane: --config and /C both name the configuration file" + see},
+      {{"--claims"}, "kestrane: option --claims needs one file name" + see},
+      {{"--claims="}, "kestrane: option --claims needs one file name" + see},
+      {{"--claims", "--json"}, "kestrane: option --claims needs one file name" + see},
+      // The file is all --claims reads: nothing else of a run goes with it.
+      {{"--json", "--claims", "a.pkt"}, "kestrane: option --claims FILE goes alone" + see},
+      {{"--claims", "a.pkt", "--config", "k.cfg"},
+       "kestrane: option --claims FILE goes alone" + see},
+      {{"--claims=a.pkt", "NAME"}, "kestrane: option --claims FILE goes alone" + see},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(JoinedWords(c.arguments));
@@ -131,13 +139,24 @@ TEST(ParseCommandLine, TakesTheAddressToMatch) {
   }
 }
 
+TEST(ParseCommandLine, TakesTheFileWhoseClaimsToShow) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--claims", "0001abcd.pkt"}, {"--claims=0001abcd.pkt"}}) {
+    SCOPED_TRACE(JoinedWords(arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(parsed.Parsed.Claims, "0001abcd.pkt");
+    EXPECT_TRUE(parsed.Parsed.DosArguments.empty());
+  }
+}
+
 TEST(UsageLines, BeginWithTheUsageAndNameEveryOption) {
   const std::vector<std::string> lines = UsageLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Usage: kestrane [OPTIONS] [/Cfile | NAME]");
   const std::string text = JoinedWords(lines);
   for (const char* option : {"--help", "--version", "--config FILE", "--dry-run", "--json",
-                             "--summary", "--match ADDRESS", "/?"}) {
+                             "--summary", "--match ADDRESS", "--claims FILE", "/?"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

@@ -14,6 +14,8 @@ namespace kestrane::run {
 inline constexpr std::uint8_t kDoneExitCode = 0;
 // --match: no line accepts the address.
 inline constexpr std::uint8_t kNoLineMatchesExitCode = 1;
+// --claims: the file claims nothing that can be read.
+inline constexpr std::uint8_t kNothingClaimedExitCode = 1;
 // A quarantine command refused what it was asked (the reason goes to standard error).
 inline constexpr std::uint8_t kCommandRefusedExitCode = 1;
 // A directory or file setting that the host needs is empty, or the configuration file is
