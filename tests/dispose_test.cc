@@ -151,16 +151,16 @@ TEST_F(DisposeSystem, TheInboundNamedAnotherWayKeepsItsFiles) {
   Configure("IN\\..\\IN");
   EXPECT_EQ(Run().ExitCode, 0);
   EXPECT_EQ(Names(dir_ / "in"),
-            (std::vector<std::string>{"EVIL.BAD", "EVIL.ZIP", "GOOD.PKT", "UNKNOWN.ZIP"}));
+            (std::vector<std::string>{"EVIL.BAD", "EVIL~1.BAD", "GOOD.PKT", "UNKNOWN.ZIP"}));
   EXPECT_EQ(ReadFile(dir_ / "in" / "EVIL.BAD"), "evilp");
-  EXPECT_EQ(ReadFile(dir_ / "in" / "EVIL.ZIP"), "evilzz");
+  EXPECT_EQ(ReadFile(dir_ / "in" / "EVIL~1.BAD"), "evilzz");
   EXPECT_TRUE(Names(dir_ / "bad").empty());
-  // Both bad files have the one .BAD name: the first has it, the second keeps its own.
+  // Both bad files have the one stem: the first takes its .BAD name, the second the next
+  // free one.
   const std::vector<std::string> added = AddedLogLines();
-  ASSERT_EQ(added.size(), 2u + 3u) << ReadFile(dir_ / "FD.LOG");
+  ASSERT_EQ(added.size(), 2u + 2u) << ReadFile(dir_ / "FD.LOG");
   EXPECT_EQ(Message(added[2]), "Move failed!, Renaming file to in\\EVIL.BAD");
-  EXPECT_EQ(Message(added[3]), "Move failed!, Renaming file to in\\EVIL.BAD");
-  EXPECT_EQ(Message(added[4]), "Unable to delete file in\\EVIL.ZIP");
+  EXPECT_EQ(Message(added[3]), "Move failed!, Renaming file to in\\EVIL~1.BAD");
 }
 
 // A directory on another file system than the temporary one, removed afterwards; empty when

@@ -9,6 +9,7 @@
 #include "quarantine/sha256.h"
 #include "run/file_copy.h"
 #include "run/file_utils.h"
+#include "run/run_end.h"
 #include "text/text_ops.h"
 
 namespace kestrane::dispose {
@@ -40,22 +41,28 @@ std::string Joined(std::string_view first, std::string_view second) {
   return text;
 }
 
-// The name the file is to get in quarantine: the target, or its numbered form.
+// The name the file is to get: the target, or its numbered form. Free is the entry that
+// does not count as taking a name: the source itself, for a move into quarantine (BAD_DIR
+// naming the inbound directory: the move then fails on it and the file ends under its .BAD
+// name in place); none for the rename in place, which must give the file another name.
 struct Claim {
   std::string_view Target;
   std::uint32_t Number = 0;
   std::string Path;
+  std::string_view Free = {};
 };
 
-// The source itself under the target name (BAD_DIR naming the inbound directory) does not
-// count as taken: the move then fails on it and the file ends under its .BAD name in place.
-bool TakenByAnother(platform::Dos& dos, std::string_view source_path, std::string_view path) {
-  return dos.NameTaken(path) && !dos.SameFile(source_path, path);
+Claim ClaimFor(std::string_view target, std::string_view free) {
+  return {target, 0, std::string(target), free};
+}
+
+bool Taken(platform::Dos& dos, const Claim& claim) {
+  return dos.NameTaken(claim.Path) && (claim.Free.empty() || !dos.SameFile(claim.Free, claim.Path));
 }
 
 // Moves the claim on to the first name that no other entry holds; false when none is left.
-bool SkipTakenNames(platform::Dos& dos, std::string_view source_path, Claim& claim) {
-  while (TakenByAnother(dos, source_path, claim.Path)) {
+bool SkipTakenNames(platform::Dos& dos, Claim& claim) {
+  while (Taken(dos, claim)) {
     if (claim.Number == kLastNumber) {
       return false;
     }
@@ -72,11 +79,21 @@ void ReportCannotMoveOrRename(Disposition& disposition, std::string_view source_
   disposition.activity.WriteActivity(Joined("Unable to delete file ", source_path));
 }
 
-// The .BAD name in place is never numbered: a taken one leaves the file as it is.
+// The last resort keeps the file in its directory under a free .BAD name: STEM.BAD, else
+// STEM~1.BAD, STEM~2.BAD ..., so that the file stays as it is only when no rename can be
+// done at all. A name taken meanwhile moves on to the next one; any other refusal ends it.
 MoveOutcome RenameInPlace(Disposition& disposition, std::string_view source_path) {
+  platform::Dos& dos = disposition.dos;
   const std::string in_place = InPlaceName(source_path);
-  const bool renamed = TryRename(disposition.dos, source_path, in_place);
-  const std::string message = Joined("Move failed!, Renaming file to ", in_place);
+  Claim claim = ClaimFor(in_place, {});
+  bool renamed = false;
+  while (!renamed && SkipTakenNames(dos, claim)) {
+    renamed = TryRename(dos, source_path, claim.Path);
+    if (!renamed && !Taken(dos, claim)) {
+      break;
+    }
+  }
+  const std::string message = Joined("Move failed!, Renaming file to ", claim.Path);
   disposition.console.WriteLine(message);
   disposition.activity.WriteActivity(message);
   disposition.MoveFailed = true;
@@ -84,14 +101,14 @@ MoveOutcome RenameInPlace(Disposition& disposition, std::string_view source_path
     ReportCannotMoveOrRename(disposition, source_path);
     return {check::Disposal::MoveFailed, {}};
   }
-  return {check::Disposal::RenamedInPlace, in_place};
+  return {check::Disposal::RenamedInPlace, claim.Path};
 }
 
 // A rename that failed on a name taken meanwhile is no attempt: the next name is tried.
 bool MoveByRename(Disposition& disposition, std::string_view source_path, Claim& claim) {
   platform::Dos& dos = disposition.dos;
   for (int attempt = 1; attempt <= kRenameAttempts;) {
-    if (!SkipTakenNames(dos, source_path, claim)) {
+    if (!SkipTakenNames(dos, claim)) {
       return false;
     }
     if (TryRename(dos, source_path, claim.Path)) {
@@ -99,21 +116,21 @@ bool MoveByRename(Disposition& disposition, std::string_view source_path, Claim&
       disposition.activity.WriteActivity(MovedMessage(source_path, claim.Path));
       return true;
     }
-    if (!TakenByAnother(dos, source_path, claim.Path)) {
+    if (!Taken(dos, claim)) {
       ++attempt;
     }
   }
   return false;
 }
 
-// True when a copy is complete and on the disk; the source has then been deleted, or the
-// sysop has been told that it could not be. A copy whose exclusive create met a name taken
+// True when a copy is complete and on the disk under its name; the source has then been
+// deleted, or the sysop has been told that it could not be. A copy that met a name taken
 // meanwhile is no attempt: the next name is tried.
 bool MoveByCopy(Disposition& disposition, std::string_view source_path, Claim& claim,
                 MoveOutcome& outcome) {
   platform::Dos& dos = disposition.dos;
   for (int attempt = 1; attempt <= kCopyAttempts;) {
-    if (!SkipTakenNames(dos, source_path, claim)) {
+    if (!SkipTakenNames(dos, claim)) {
       return false;
     }
     // With a register, the file's SHA-256 comes with the copy: no second reading.
@@ -136,8 +153,7 @@ bool MoveByCopy(Disposition& disposition, std::string_view source_path, Claim& c
       }
       return true;
     }
-    if (result != run::CopyResult::TargetNotCreated ||
-        !TakenByAnother(dos, source_path, claim.Path)) {
+    if (result != run::CopyResult::TargetNotCreated || !Taken(dos, claim)) {
       ++attempt;
     }
   }
@@ -171,20 +187,42 @@ void TellWouldMove(Disposition& disposition, check::InboundFile& file, std::stri
       return;
     }
   }
-  Claim claim{target_path, 0, std::string(target_path)};
-  // No free name, or BAD_DIR naming the inbound directory: the file would end in place.
-  if (!SkipTakenNames(disposition.dos, source_path, claim) ||
+  Claim claim = ClaimFor(target_path, source_path);
+  // No free name, or BAD_DIR naming the inbound directory: the file would end in place,
+  // under the first free .BAD name.
+  const std::string in_place = InPlaceName(source_path);
+  if (!SkipTakenNames(disposition.dos, claim) ||
       disposition.dos.SameFile(source_path, claim.Path)) {
-    claim.Path = InPlaceName(source_path);
+    claim = ClaimFor(in_place, {});
+    (void)SkipTakenNames(disposition.dos, claim);
   }
   disposition.console.WriteLine(
       Joined(Joined(Joined("Would move ", file.Name), " to "), claim.Path));
   file.Target = std::move(claim.Path);
 }
 
+// A run killed in the middle of a copy left its temporary beside the quarantine (or, in a
+// release, the inbound), and the file it was copying where it was: that file is moved again
+// now, so the temporary is of no use to anyone. A dry run changes nothing.
+void RemoveLeftovers(Disposition& disposition) {
+  if (!disposition.settings.DryRun) {
+    run::RemoveLeftoverCopies(disposition.dos, disposition.settings.BadDir);
+    run::RemoveLeftoverCopies(disposition.dos, disposition.settings.InboundDir);
+  }
+}
+
+// Once every file has been moved, the reports that could not be stored end the run, as the
+// first of them would have ended it: with its code and the host's words for it.
+void EndRunForUnstoredReports(const report::SysopReport& sysop_report) {
+  if (sysop_report.StoreFailure != 0) {
+    run::RaiseRunTimeError(sysop_report.StoreFailure, sysop_report.StoreFailureHost);
+  }
+}
+
 }  // namespace
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
+  RemoveLeftovers(disposition);
   // Two masks can find one file, and both records then fail the check. The second must not
   // move it again: it would quarantine a second copy, or report a move that never was.
   std::unordered_map<std::string, std::size_t> handled;
@@ -235,6 +273,7 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
            file.Report, disposition.CopiedSha256});
     }
   }
+  EndRunForUnstoredReports(disposition.Report);
 }
 
 void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string_view source_path,
@@ -270,7 +309,7 @@ void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string
 
 MoveOutcome MoveInternally(Disposition& disposition, std::string_view source_path,
                            std::string_view target_path, bool regular_file) {
-  Claim claim{target_path, 0, std::string(target_path)};
+  Claim claim = ClaimFor(target_path, source_path);
   if (MoveByRename(disposition, source_path, claim)) {
     return {check::Disposal::Moved, claim.Path};
   }

@@ -7,14 +7,20 @@
 // lines and its report are done.
 //
 // The internal move renames (twice at most), else copies (three times at most) and deletes
-// the source once the copy is complete and on the disk, else renames the file in place to
-// its .BAD name. No file is lost on the way: nothing in quarantine is deleted or replaced.
-// A target name taken by another entry gives the first free STEM~1.EXT, STEM~2.EXT ...
-// (NAME~1 without extension), claimed by the rename, which never replaces, or by the copy's
-// exclusive create; the "Moved" line and the report name the name the file got. A copy
-// that fails leaves no partial file, and the source is deleted only after a complete copy.
-// An entry that is not a regular file is moved by rename only, never read. When BAD_DIR
-// names the inbound directory the file ends under its .BAD name in place.
+// the source once the copy is complete and on the disk under its name, else renames the
+// file in place to its .BAD name. No file is lost on the way: nothing in quarantine is
+// deleted or replaced. A target name taken by another entry gives the first free
+// STEM~1.EXT, STEM~2.EXT ... (NAME~1 without extension), claimed by the rename, which never
+// replaces; the "Moved" line and the report name the name the file got. The .BAD name in
+// place is numbered the same way (STEM~1.BAD ...), so a file keeps its own name only when
+// no rename can be done at all. A copy is written under a temporary name and renamed when
+// whole (run/file_copy.h), and the pass first removes the temporaries that a killed run
+// left; the source is deleted only after a complete copy. An entry that is not a regular
+// file is moved by rename only, never read. When BAD_DIR names the inbound directory the
+// file ends under its .BAD name in place.
+//
+// A report that cannot be stored stops the storing, never the moves: every file is moved,
+// and once the last one is the run ends with that report's run-time error.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +72,8 @@ struct MoveOutcome {
   std::string Target;  // where the file now is, for Moved and RenamedInPlace
 };
 
-// Rename, else copy and delete (a regular file only), else the in-place .BAD rename.
+// Rename, else copy and delete (a regular file only), else the in-place rename to the first
+// free .BAD name.
 [[nodiscard]] MoveOutcome MoveInternally(Disposition& disposition, std::string_view source_path,
                                          std::string_view target_path, bool regular_file);
 

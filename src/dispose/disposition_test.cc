@@ -179,6 +179,9 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError IdentityOf(std::string_view path, platform::FileIdentity& identity) override {
     return dos_.IdentityOf(path, identity);
   }
+  platform::DosError CommitName(std::string_view path) override { return dos_.CommitName(path); }
+  bool ProcessRunning(std::uint32_t id) override { return dos_.ProcessRunning(id); }
+  bool OwnedByRunUser(std::string_view path) override { return dos_.OwnedByRunUser(path); }
 
  private:
   platform::MemoryDos& dos_;
@@ -330,11 +333,12 @@ TEST_F(DispositionTest, ADryRunTellsWhereEachFileWouldGoAndDoesNothing) {
   AddInbound("GOOD.ZIP", "PK", "2:250/7", true);
   AddInbound("NOWHERE.ARC", "arc", "");
   dos.AddFile(Bad("FOO.ZIP"), "old");
+  dos.AddFile(Bad(".kestrane-copy-4242"), "a killed run's");
   Dispose();
   EXPECT_EQ(ConsoleLines(),
             (std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\BAD\\FOO~1.ZIP",
                                       "Would move NOWHERE.ARC to C:\\FD\\BAD\\NOWHERE.ARC"}));
-  EXPECT_TRUE(MoveCalls().empty());
+  EXPECT_TRUE(MoveCalls().empty());  // nor is a leftover deleted
   EXPECT_FALSE(dos.Exists(kLogPath));
   EXPECT_TRUE(dos.Names(kNetPath).empty());
   EXPECT_EQ(table.File(1).Action, check::Disposal::WouldMove);
@@ -348,9 +352,33 @@ TEST_F(DispositionTest, ADryRunWithTheInboundAsQuarantineTellsTheNameInPlace) {
   settings.DryRun = true;
   settings.BadDir = kInbound;
   AddInbound("FOO.ZIP", "zip");
+  AddInbound("BAR.ZIP", "bar");
+  dos.AddFile(In("BAR.BAD"), "taken");
   Dispose();
-  EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\IN\\FOO.BAD"});
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Would move FOO.ZIP to C:\\FD\\IN\\FOO.BAD",
+                                      "Would move BAR.ZIP to C:\\FD\\IN\\BAR~1.BAD"}));
   EXPECT_TRUE(MoveCalls().empty());
+}
+
+// A run killed while it copied a file into quarantine left the file in the inbound and its
+// temporary beside the quarantine (a release: beside the inbound). The next pass takes the
+// temporaries away before its first move, and moves the file whole.
+TEST_F(DispositionTest, TheLeftoversOfAKilledCopyGoBeforeTheMoves) {
+  settings.BadDir = kOtherDriveBad;
+  dos.StartProcess(777);
+  AddInbound("BIG.ZIP", "the whole file");
+  dos.AddFile(OtherBad(".kestrane-copy-4242"), "the who");
+  dos.AddFile(In(".kestrane-copy-4243"), "a relea");
+  dos.AddFile(OtherBad(".kestrane-copy-777"), "a live run's");
+  Dispose();
+  EXPECT_EQ(dos.Names(kOtherDriveBad), (std::vector<std::string>{".kestrane-copy-777", "BIG.ZIP"}));
+  EXPECT_EQ(dos.Content(OtherBad("BIG.ZIP")), "the whole file");
+  EXPECT_EQ(dos.Names(kInbound), std::vector<std::string>{});
+  const std::vector<std::string> calls = MoveCalls();
+  ASSERT_GE(calls.size(), 3U);
+  EXPECT_EQ(calls[0], "Delete " + OtherBad(".kestrane-copy-4242"));
+  EXPECT_EQ(calls[1], "Delete " + In(".kestrane-copy-4243"));
 }
 
 TEST_F(DispositionTest, TheRecordNamesTheStoredReport) {
@@ -438,7 +466,9 @@ TEST_F(DispositionTest, EveryRecordTellsWhatBecameOfItsFile) {
   AddInbound("LOST.ZIP", "lost");
   dos.AddFile(In("LOST.BAD"), "taken");
   for (const std::string name : {"STUCK.ZIP", "LOST.ZIP"}) {
-    dos.FailNext(platform::DosOp::Rename, In(name), platform::kAccessDenied, 2);
+    // LOST.ZIP's rename in place is refused too: nothing can be done with it.
+    dos.FailNext(platform::DosOp::Rename, In(name), platform::kAccessDenied,
+                 name == "LOST.ZIP" ? 3 : 2);
     dos.FailNext(platform::DosOp::Open, In(name), platform::kAccessDenied, 3);
   }
   Dispose();
@@ -494,9 +524,11 @@ TEST_F(DispositionTest, TwoRefusedRenamesLeaveItToTheCopy) {
   EXPECT_EQ(ConsoleLines(), std::vector<std::string>{"Moving bad File: FOO.ZIP"});
   EXPECT_FALSE(dos.Exists(kLogPath));
   const std::string rename = "Rename " + In("FOO.ZIP") + " " + Bad("FOO.ZIP");
-  EXPECT_EQ(MoveCalls(),
-            (std::vector<std::string>{rename, rename, "Open " + In("FOO.ZIP"),
-                                      "CreateNew " + Bad("FOO.ZIP"), "Delete " + In("FOO.ZIP")}));
+  EXPECT_EQ(
+      MoveCalls(),
+      (std::vector<std::string>{
+          rename, rename, "Open " + In("FOO.ZIP"), "CreateNew " + Bad(".kestrane-copy-1"),
+          "Rename " + Bad(".kestrane-copy-1") + " " + Bad("FOO.ZIP"), "Delete " + In("FOO.ZIP")}));
   EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), std::string(5000, 'z'));
   EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
   EXPECT_FALSE(disposition.MoveFailed);
@@ -524,6 +556,8 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
   };
   const std::string source = In("FOO.ZIP");
   const std::string target = OtherBad("FOO.ZIP");
+  // The copy is written under the run's temporary name, which its faults meet.
+  const std::string temporary = OtherBad(".kestrane-copy-1");
   const Case kCases[] = {
       {"source not opened",
        [&](platform::MemoryDos& m, ShortWriteDos&, int times) {
@@ -531,10 +565,10 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
        }},
       {"target not created",
        [&](platform::MemoryDos& m, ShortWriteDos&, int times) {
-         m.FailNext(platform::DosOp::Create, target, platform::kAccessDenied, times);
+         m.FailNext(platform::DosOp::Create, temporary, platform::kAccessDenied, times);
        }},
       {"disk full",
-       [&](platform::MemoryDos&, ShortWriteDos& s, int times) { s.FailWrites(target, times); }},
+       [&](platform::MemoryDos&, ShortWriteDos& s, int times) { s.FailWrites(temporary, times); }},
   };
   for (const Case& c : kCases) {
     for (const int times : {1, 2, 3}) {
@@ -561,7 +595,7 @@ TEST_F(DispositionTest, AFailedCopyIsTriedThreeTimes) {
         EXPECT_EQ(machine.Content(target), "zip data");
         EXPECT_FALSE(machine_disposition.MoveFailed);
       } else {
-        EXPECT_FALSE(machine.Exists(target));  // no partial copy stays behind
+        EXPECT_EQ(machine.Names(kOtherDriveBad), std::vector<std::string>{});  // no partial copy
         const std::string line = "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD";
         EXPECT_EQ(SplitCrLf(machine.Output()),
                   (std::vector<std::string>{"Moving bad File: FOO.ZIP", line}));
@@ -590,25 +624,50 @@ TEST_F(DispositionTest, ASourceThatCannotBeDeletedStaysInBoth) {
   EXPECT_FALSE(disposition.MoveFailed);
 }
 
-TEST_F(DispositionTest, ATakenBadNameLeavesTheFileAsItIs) {
-  // BAD_DIR does not exist: every rename and copy fails, and both files reach the in-place
-  // name, which only the first can have.
+// BAD_DIR does not exist: every rename and copy fails, and the files of one stem reach the
+// rename in place one after the other; each takes the first free .BAD name, passing over
+// one that any entry holds.
+TEST_F(DispositionTest, ATakenBadNameGivesTheNextFreeOne) {
   settings.BadDir = "C:\\FD\\NOWHERE";
   AddInbound("FOO.ZIP", "zip");
   AddInbound("FOO.ARC", "arc");
+  AddInbound("FOO.LZH", "lzh");
+  dos.AddDirectory(In("FOO~2.BAD"));
+  Dispose();
+  const std::vector<std::string> renamed = {"Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
+                                            "Move failed!, Renaming file to C:\\FD\\IN\\FOO~1.BAD",
+                                            "Move failed!, Renaming file to C:\\FD\\IN\\FOO~3.BAD"};
+  EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Moving bad File: FOO.ZIP", renamed[0],
+                                                      "Moving bad File: FOO.ARC", renamed[1],
+                                                      "Moving bad File: FOO.LZH", renamed[2]}));
+  EXPECT_EQ(LogEntries(), renamed);
+  EXPECT_EQ(dos.Content(In("FOO.BAD")), "zip");
+  EXPECT_EQ(dos.Content(In("FOO~1.BAD")), "arc");
+  EXPECT_EQ(dos.Content(In("FOO~3.BAD")), "lzh");
+  EXPECT_EQ(table.File(2).Action, check::Disposal::RenamedInPlace);
+  EXPECT_EQ(table.File(2).Target, In("FOO~1.BAD"));
+  EXPECT_EQ(table.File(3).Target, In("FOO~3.BAD"));
+  EXPECT_TRUE(disposition.MoveFailed);
+}
+
+// Only a rename that cannot be done at all leaves the file under its own name, and then the
+// sysop is asked for help; the name that was tried is the one the lines give.
+TEST_F(DispositionTest, AnInPlaceRenameThatIsRefusedLeavesTheFileAsItIs) {
+  settings.BadDir = "C:\\FD\\NOWHERE";
+  AddInbound("FOO.ZIP", "zip");
+  dos.AddFile(In("FOO.BAD"), "taken");
+  dos.FailNext(platform::DosOp::Rename, In("FOO~1.BAD"), platform::kAccessDenied);
   Dispose();
   EXPECT_EQ(ConsoleLines(),
-            (std::vector<std::string>{
-                "Moving bad File: FOO.ZIP", "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
-                "Moving bad File: FOO.ARC", "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
-                "Help! I can't move or rename file C:\\FD\\IN\\FOO.ARC!!"}));
+            (std::vector<std::string>{"Moving bad File: FOO.ZIP",
+                                      "Move failed!, Renaming file to C:\\FD\\IN\\FOO~1.BAD",
+                                      "Help! I can't move or rename file C:\\FD\\IN\\FOO.ZIP!!"}));
   EXPECT_EQ(LogEntries(),
-            (std::vector<std::string>{"Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
-                                      "Move failed!, Renaming file to C:\\FD\\IN\\FOO.BAD",
-                                      "Unable to delete file C:\\FD\\IN\\FOO.ARC"}));
-  EXPECT_EQ(dos.Content(In("FOO.BAD")), "zip");
-  EXPECT_EQ(dos.Content(In("FOO.ARC")), "arc");
-  EXPECT_FALSE(dos.Exists(In("FOO.ZIP")));
+            (std::vector<std::string>{"Move failed!, Renaming file to C:\\FD\\IN\\FOO~1.BAD",
+                                      "Unable to delete file C:\\FD\\IN\\FOO.ZIP"}));
+  EXPECT_EQ(dos.Content(In("FOO.ZIP")), "zip");
+  EXPECT_EQ(dos.Content(In("FOO.BAD")), "taken");
+  EXPECT_EQ(table.File(1).Action, check::Disposal::MoveFailed);
   EXPECT_TRUE(disposition.MoveFailed);
 }
 
@@ -662,7 +721,7 @@ TEST_F(DispositionTest, ASecondRecordOfANameMovesOnlyAnotherFile) {
   AddInbound("BAR.ZIP", "stuck");
   AddRecord("BAR.ZIP", 5, "2:250/99");
   dos.AddFile(In("BAR.BAD"), "taken");
-  dos.FailNext(platform::DosOp::Rename, In("BAR.ZIP"), platform::kAccessDenied, 2);
+  dos.FailNext(platform::DosOp::Rename, In("BAR.ZIP"), platform::kAccessDenied, 3);
   dos.FailNext(platform::DosOp::Open, In("BAR.ZIP"), platform::kAccessDenied, 3);
   changing.AfterNextRename([this] { dos.AddFile(In("FOO.ZIP"), "newcomer"); });
   DisposeUnverified(changing_disposition, table);
@@ -741,19 +800,44 @@ TEST_F(DispositionTest, TwoMovedFilesGiveConsecutiveMessages) {
             std::string::npos);
 }
 
-TEST_F(DispositionTest, AMissingNetPathEndsTheRunAfterTheMove) {
+// A report that cannot be stored keeps no file in the inbound: every file is moved with
+// its lines, the sysop hears once why the reports are missing, right after the move whose
+// report failed, and only then does the run end, with that failure's run-time error.
+TEST_F(DispositionTest, AReportThatCannotBeStoredKeepsNoFileInTheInbound) {
   settings.NetMessage = true;
   settings.NetPath = "C:\\FD\\NOMAIL";
-  AddInbound("FOO.ZIP", "zip data");
+  AddInbound("FOO.ZIP", "foo");
   AddInbound("BAR.ZIP", "bar");
+  AddInbound("BAZ.ZIP", "baz");
   const run::RunEnd end = EndOf([&] { Dispose(); });
   EXPECT_TRUE(end.RunTimeError);
   EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
-  EXPECT_EQ(dos.Content(Bad("FOO.ZIP")), "zip data");
-  EXPECT_EQ(dos.Content(In("BAR.ZIP")), "bar");
-  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP"});
+  EXPECT_EQ(ConsoleLines(),
+            (std::vector<std::string>{"Moving bad File: FOO.ZIP", "File successfully moved",
+                                      "Reports not stored: Path not found",
+                                      "Moving bad File: BAR.ZIP", "File successfully moved",
+                                      "Moving bad File: BAZ.ZIP", "File successfully moved"}));
+  EXPECT_EQ(LogEntries(),
+            (std::vector<std::string>{
+                "Moved FOO.ZIP to C:\\FD\\BAD\\FOO.ZIP", "Reports not stored: Path not found",
+                "Moved BAR.ZIP to C:\\FD\\BAD\\BAR.ZIP", "Moved BAZ.ZIP to C:\\FD\\BAD\\BAZ.ZIP"}));
+  EXPECT_EQ(dos.Names(kInbound), std::vector<std::string>{});
+  EXPECT_EQ(dos.Names(kBad), (std::vector<std::string>{"FOO.ZIP", "BAR.ZIP", "BAZ.ZIP"}));
+  for (std::size_t number = 1; number <= table.Count(); ++number) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(table.File(number).Action, check::Disposal::Moved);
+    EXPECT_EQ(table.File(number).Report, "");
+  }
+  // The later files get no attempt at a report.
+  std::size_t attempts = 0;
+  for (const std::string& call : dos.Calls()) {
+    attempts += call.starts_with("CreateNew C:\\FD\\NOMAIL\\") ? 1 : 0;
+  }
+  EXPECT_EQ(attempts, 1U);
 }
 
+// A file moved before the failure keeps its report; the one whose report failed and every
+// later one have none, and the disk's error ends the run once they are all moved.
 TEST_F(DispositionTest, AFullMessageDiskKeepsTheEarlierMessages) {
   dos.AddDrive('E');
   dos.AddDirectory("E:\\MAIL");
@@ -761,13 +845,20 @@ TEST_F(DispositionTest, AFullMessageDiskKeepsTheEarlierMessages) {
   settings.NetPath = "E:\\MAIL";
   AddInbound("ONE.ZIP", "1");
   AddInbound("TWO.ZIP", "2");
+  AddInbound("SIX.ZIP", "6");
   // Room for the first message and a part of the second.
   dos.SetFreeSpace('E', 600);
   const run::RunEnd end = EndOf([&] { Dispose(); });
   EXPECT_EQ(end.ErrorCode, run::kDiskWriteError);
   EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
   EXPECT_NE(dos.Content("E:\\MAIL\\1.MSG").find("      Name:  ONE.ZIP\r\n"), std::string::npos);
-  EXPECT_EQ(dos.Content(Bad("TWO.ZIP")), "2");
+  EXPECT_EQ(dos.Names(kBad), (std::vector<std::string>{"ONE.ZIP", "TWO.ZIP", "SIX.ZIP"}));
+  EXPECT_EQ(table.File(1).Report, "E:\\MAIL\\1.MSG");
+  EXPECT_EQ(table.File(2).Report, "");
+  EXPECT_EQ(table.File(3).Report, "");
+  const std::vector<std::string> lines = ConsoleLines();
+  ASSERT_EQ(lines.size(), 7U);
+  EXPECT_EQ(lines[4], "Reports not stored: Unable to write to disk");
 }
 
 TEST_F(DispositionTest, ALongPathIsKeptWhole) {

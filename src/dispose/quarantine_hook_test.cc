@@ -108,5 +108,22 @@ TEST_F(QuarantineHookTest, AReleasedNameWithOtherContentIsMovedAsAnyOther) {
   EXPECT_EQ(dos.Output().find("Released by the sysop"), std::string::npos);
 }
 
+// Reports that cannot be stored keep their files out of the inbound all the same, and the
+// register holds a row for each, with the report that was stored or none.
+TEST_F(QuarantineHookTest, RecordsEveryMoveWhenTheReportsCannotBeStored) {
+  Arrive("ONE.PKT", "1");
+  Arrive("TWO.PKT", "2");
+  dos.FailNext(platform::DosOp::Create, "C:\\FD\\MAIL\\2.MSG", platform::kAccessDenied);
+  quarantine::OpenForRun(reg);
+  const run::RunEnd end = testing::EndOf([&] { DisposeUnverified(disposition, table); });
+  quarantine::FinishRun(reg);
+  EXPECT_EQ(end.ErrorCode, platform::kAccessDenied);
+  ASSERT_EQ(store.Committed().size(), 2u);
+  EXPECT_EQ(store.Committed()[0].CurrentPath, "C:\\FD\\BAD\\ONE.PKT");
+  EXPECT_EQ(store.Committed()[0].ReportFile, "C:\\FD\\MAIL\\1.MSG");
+  EXPECT_EQ(store.Committed()[1].CurrentPath, "C:\\FD\\BAD\\TWO.PKT");
+  EXPECT_EQ(store.Committed()[1].ReportFile, "");
+}
+
 }  // namespace
 }  // namespace kestrane::dispose

@@ -4,6 +4,7 @@
 
 #include "run/exit_codes.h"
 #include "run/file_utils.h"
+#include "run/run_time_errors.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
@@ -21,55 +22,6 @@ constexpr std::string_view kRemovableAdvice = "Current drive should not be remov
 constexpr std::string_view kBreakLine = "\a[BREAK] Program terminated by user request";
 constexpr std::uint8_t kCtrlC = 3;
 
-struct CodeMessage {
-  std::uint16_t Code;
-  std::string_view Message;
-};
-
-// Codes 7 to 11, 13, 14 and 16 have no message of their own: their report line is the
-// prefix followed directly by the advice.
-constexpr CodeMessage kMessages[] = {
-    {1, "Invalid funtion number in DOS"},  // sic: the program's own spelling
-    {2, "File not found"},
-    {3, "Path not found"},
-    {4, "Too many open files"},
-    {5, "File access was denied"},
-    {6, "Invalid file handle"},
-    {12, "Invalid file access code"},
-    {15, "Invalid drive number"},
-    {17, "Cannot rename files across drives"},
-    {100, "Unable to read disk"},
-    {101, "Unable to write to disk"},
-    {102, "File not assigned"},
-    {103, "File not open"},
-    {104, "File not open for input"},
-    {105, "File not open for output"},
-    {106, "Invalid numeric format"},
-    {150, "Disk is write protected"},
-    {151, "Unknown unit"},
-    {152, "Drive not ready"},
-    {153, "Unknown command"},
-    {154, "CRC error in data"},
-    {155, "Bad drive request structure length"},
-    {156, "Disk seek error"},
-    {157, "Unknown media type"},
-    {158, "Sector not found"},
-    {159, "Printer out of paper"},
-    {160, "Device write fault"},
-    {161, "Device read fault"},
-    {162, "Hardware failure"},
-    {200, "Division by zero"},
-    {201, "Range check error"},
-    {202, "Stack overflow error"},
-    {203, "Heap overflow error"},
-    {204, "Invalid pointer operation"},
-    {205, "Floating point overflow"},
-    {206, "Floating point underflow"},
-    {207, "Invalid floating point operation"},
-    {208, "Overlay manager not installed"},
-    {209, "Overlay file read error"},
-};
-
 bool InRange(std::uint16_t code, std::uint16_t low, std::uint16_t high) {
   return code >= low && code <= high;
 }
@@ -86,15 +38,6 @@ std::string_view PrefixOf(std::uint16_t code) {
   }
   if (InRange(code, 200, 209)) {
     return kFatalPrefix;
-  }
-  return {};
-}
-
-std::string_view MessageOf(std::uint16_t code) {
-  for (const CodeMessage& entry : kMessages) {
-    if (entry.Code == code) {
-      return entry.Message;
-    }
   }
   return {};
 }
@@ -168,13 +111,13 @@ void ReportRunTimeError(platform::Dos& dos, run::Console& console, const run::Ru
 // its message stand in. The line ends with a LF alone, as a shell's diagnostics do.
 void WriteErrorDetail(platform::Dos& dos, const run::RunEnd& outcome) {
   std::string line = "kestrane: ";
-  const std::string failure = dos.LastFailure();
+  const std::string failure = outcome.HostFailure.empty() ? dos.LastFailure() : outcome.HostFailure;
   if (!failure.empty()) {
     line += failure;
   } else {
     line += "run-time error ";
     line += text::IntToText(outcome.ErrorCode).view();
-    const std::string_view message = MessageOf(outcome.ErrorCode);
+    const std::string_view message = run::RunTimeErrorMessage(outcome.ErrorCode);
     if (!message.empty()) {
       line += ": ";
       line += message;
@@ -187,7 +130,7 @@ void WriteErrorDetail(platform::Dos& dos, const run::RunEnd& outcome) {
 }  // namespace
 
 ErrorDescription DescribeError(std::uint16_t code) {
-  return {PrefixOf(code), MessageOf(code), AdviceOf(code)};
+  return {PrefixOf(code), run::RunTimeErrorMessage(code), AdviceOf(code)};
 }
 
 Text<4> HexWord(std::uint16_t value) {

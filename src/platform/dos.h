@@ -249,6 +249,18 @@ class Dos {
   // The identity of the entry the name leads to now; a symbolic link is itself, not what it
   // points to. The code of a missing entry (2, 3) when there is none.
   [[nodiscard]] virtual DosError IdentityOf(std::string_view path, FileIdentity& identity) = 0;
+
+  // --- A copy that is never seen half written ---------------------------------------------
+  // Commits the directory entry that names an existing path to the disk (on the host: the
+  // fsync of its directory), so that a rename is kept by a crash before anything that
+  // relies on it is done. kPathNotFound or kFileNotFound for a path that is not there.
+  [[nodiscard]] virtual DosError CommitName(std::string_view path) = 0;
+  // True while a process of this id exists, this one included; DOS runs only this one.
+  [[nodiscard]] virtual bool ProcessRunning(std::uint32_t id) = 0;
+  // True when path names a regular file (a link is not followed and never counts) that
+  // belongs to the user this process runs as, so that this process may take it for its
+  // own leftover.
+  [[nodiscard]] virtual bool OwnedByRunUser(std::string_view path) = 0;
 };
 
 }  // namespace kestrane::platform

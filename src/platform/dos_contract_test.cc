@@ -524,5 +524,39 @@ TYPED_TEST(DosContract, NamesTheProcessTheSameEveryTime) {
   EXPECT_EQ(dos.ProcessId(), id);
 }
 
+// --- A copy that is never seen half written ----------------------------------------------
+
+TYPED_TEST(DosContract, CommitsTheNameOfAnEntryThatIsThere) {
+  Dos& dos = this->dos();
+  this->WriteNew("C:\\IN\\A.TXT", "a");
+  ASSERT_EQ(dos.Rename("C:\\IN\\A.TXT", "C:\\IN\\B.TXT"), kNoError);
+  EXPECT_EQ(dos.CommitName("C:\\IN\\B.TXT"), kNoError);
+  EXPECT_EQ(dos.CommitName("C:\\IN\\A.TXT"), kFileNotFound);
+  EXPECT_EQ(dos.CommitName("C:\\NONE\\B.TXT"), kPathNotFound);
+}
+
+TYPED_TEST(DosContract, KnowsItsOwnProcessRunsAndNoneBeyondTheIdsInUse) {
+  Dos& dos = this->dos();
+  EXPECT_TRUE(dos.ProcessRunning(dos.ProcessId()));
+  // Far past the largest id a Linux system hands out (2^22).
+  EXPECT_FALSE(dos.ProcessRunning(2'147'000'000U));
+  EXPECT_FALSE(dos.ProcessRunning(0));
+}
+
+TYPED_TEST(DosContract, TakesOnlyARegularFileOfTheRunsUserForItsOwn) {
+  Dos& dos = this->dos();
+  this->WriteNew("C:\\IN\\MINE.TMP", "m");
+  this->WriteNew("C:\\IN\\THEIRS.TMP", "t");
+  this->machine_.AddSpecialEntry("C:\\IN\\LINK.TMP");
+  EXPECT_TRUE(dos.OwnedByRunUser("C:\\IN\\MINE.TMP"));
+  EXPECT_FALSE(dos.OwnedByRunUser("C:\\IN\\LINK.TMP"));
+  EXPECT_FALSE(dos.OwnedByRunUser("C:\\IN"));
+  EXPECT_FALSE(dos.OwnedByRunUser("C:\\IN\\NONE.TMP"));
+  EXPECT_FALSE(dos.OwnedByRunUser("C:\\NONE\\MINE.TMP"));
+  if (this->machine_.GiveToAnotherUser("C:\\IN\\THEIRS.TMP")) {
+    EXPECT_FALSE(dos.OwnedByRunUser("C:\\IN\\THEIRS.TMP"));
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::platform

@@ -3,6 +3,8 @@
 // (KESTRANE_DRIVE_C), which is removed, and the variable restored, afterwards.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,11 @@ class MemoryMachine {
   void AddHiddenFile(std::string_view path) { dos_.AddFile(path, "", kHidden); }
   // An entry that is not a regular file.
   void AddSpecialEntry(std::string_view path) { dos_.AddSpecialEntry(path); }
+  // The entry belongs to another user; false when the machine cannot do that.
+  bool GiveToAnotherUser(std::string_view path) {
+    dos_.SetOwnedByAnotherUser(path);
+    return true;
+  }
 
  private:
   MemoryDos dos_;
@@ -87,6 +94,10 @@ class HostMachine {
   // An entry that is not a regular file: a symbolic link that leads nowhere.
   void AddSpecialEntry(std::string_view path) {
     std::filesystem::create_symlink(root_.path() / "nowhere", HostPath(path));
+  }
+  // The entry belongs to nobody (65534); only the superuser can give a file away.
+  bool GiveToAnotherUser(std::string_view path) {
+    return ::lchown(HostPath(path).c_str(), 65534, 65534) == 0;
   }
   // The host place of a "C:\..." path, spelt exactly as given.
   [[nodiscard]] std::filesystem::path HostPath(std::string_view dos_path) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/dos_wildcard.h"
@@ -24,7 +25,8 @@ struct Node {
   std::string Content;
   bool Regular = true;                          // false for a device, a FIFO, a link
   std::vector<std::shared_ptr<Node>> Children;  // in creation order
-  std::string HostName;  // the real name behind Name as a safe alias; empty for none
+  std::string HostName;     // the real name behind Name as a safe alias; empty for none
+  bool OtherOwner = false;  // belongs to another user than the run's
   [[nodiscard]] bool IsDirectory() const { return (Attributes & kDirectory) != 0; }
 };
 
@@ -90,9 +92,10 @@ void RemoveChild(Node& directory, const Node* child) {
 }
 
 const char* DosOpName(DosOp op) {
-  constexpr const char* kNames[] = {
-      "FindFirst", "GetAttributes", "SetAttributes", "Open",   "Create", "Read",       "Write",
-      "Seek",      "Flush",         "Close",         "Delete", "Rename", "WriteOutput"};
+  constexpr const char* kNames[] = {"FindFirst",   "GetAttributes", "SetAttributes", "Open",
+                                    "Create",      "Read",          "Write",         "Seek",
+                                    "Flush",       "Close",         "Delete",        "Rename",
+                                    "WriteOutput", "CommitName"};
   const auto index = static_cast<std::size_t>(op);
   return index < std::size(kNames) ? kNames[index] : "Call";
 }
@@ -131,6 +134,10 @@ struct MemoryDos::State {
   std::string LastFailure;
   std::string ErrorConsole;
   std::function<void()> BeforeIdentity;
+
+  // Owners and other processes.
+  std::set<std::uint32_t> OtherProcesses;
+  std::vector<std::string> Committed;
 
   // Remembers a refused call, as the host remembers its last failed operation.
   DosError Refused(std::string_view call, DosError code) {
@@ -1131,6 +1138,50 @@ DosError MemoryDos::IdentityOf(std::string_view path, FileIdentity& identity) {
 
 void MemoryDos::BeforeNextIdentity(std::function<void()> action) {
   state_->BeforeIdentity = std::move(action);
+}
+
+// --- A copy that is never seen half written ----------------------------------------------
+
+void MemoryDos::SetOwnedByAnotherUser(std::string_view path) {
+  const Lookup lookup = state_->Find(path);
+  if (lookup.Error == kNoError && lookup.Entry != nullptr) {
+    lookup.Entry->OtherOwner = true;
+  }
+}
+
+void MemoryDos::StartProcess(std::uint32_t id) {
+  state_->OtherProcesses.insert(id);
+}
+
+void MemoryDos::EndProcess(std::uint32_t id) {
+  state_->OtherProcesses.erase(id);
+}
+
+const std::vector<std::string>& MemoryDos::CommittedNames() const {
+  return state_->Committed;
+}
+
+DosError MemoryDos::CommitName(std::string_view path) {
+  State& s = *state_;
+  if (const DosError code = s.Injected(DosOp::CommitName, path)) {
+    return code;
+  }
+  Lookup lookup;
+  if (const DosError code = s.FindEntry(path, lookup)) {
+    return code;
+  }
+  s.Committed.emplace_back(path);
+  return kNoError;
+}
+
+bool MemoryDos::ProcessRunning(std::uint32_t id) {
+  return id == process_id_ || state_->OtherProcesses.count(id) != 0;
+}
+
+bool MemoryDos::OwnedByRunUser(std::string_view path) {
+  const Lookup lookup = state_->Find(path);
+  return lookup.Error == kNoError && lookup.Parent != nullptr && lookup.Entry != nullptr &&
+         !lookup.Entry->IsDirectory() && lookup.Entry->Regular && !lookup.Entry->OtherOwner;
 }
 
 }  // namespace kestrane::platform

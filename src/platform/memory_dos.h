@@ -46,6 +46,7 @@ enum class DosOp : std::uint8_t {
   Delete,
   Rename,
   WriteOutput,
+  CommitName,
 };
 
 struct Tone {
@@ -126,6 +127,15 @@ class MemoryDos final : public Dos {
   // that, a read-only file may not be written; each drive is a file system of its own.
   void DenyAccess(std::string_view path, std::uint8_t rights);
 
+  // --- Owners and other processes ----------------------------------------------------------
+  // The entry belongs to another user from now on; every other entry is the run's user's.
+  void SetOwnedByAnotherUser(std::string_view path);
+  // A process of this id runs besides the machine's own (ProcessId), until the test ends it.
+  void StartProcess(std::uint32_t id);
+  void EndProcess(std::uint32_t id);
+  // The paths given to CommitName so far, in order.
+  [[nodiscard]] const std::vector<std::string>& CommittedNames() const;
+
   // --- Dos --------------------------------------------------------------------------------
   DosError FindFirst(std::string_view pattern, std::uint8_t attributes, FoundEntry& found) override;
   DosError FindNext(FoundEntry& found) override;
@@ -187,6 +197,11 @@ class MemoryDos final : public Dos {
   // The action runs once, just before the next IdentityOf looks: a test swaps the file
   // there, between the reading and the check, as another process could.
   void BeforeNextIdentity(std::function<void()> action);
+
+  // A copy that is never seen half written.
+  DosError CommitName(std::string_view path) override;
+  bool ProcessRunning(std::uint32_t id) override;
+  bool OwnedByRunUser(std::string_view path) override;
 
  private:
   struct State;

@@ -196,6 +196,7 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
       {DosOp::Delete, "Delete"},
       {DosOp::Rename, "Rename"},
       {DosOp::WriteOutput, "WriteOutput"},
+      {DosOp::CommitName, "CommitName"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +251,9 @@ TEST(MemoryDos, FailNextReachesEveryOperation) {
         break;
       case DosOp::WriteOutput:
         code = dos.WriteOutput("line");
+        break;
+      case DosOp::CommitName:
+        code = dos.CommitName("C:\\A.TXT");
         break;
     }
     EXPECT_EQ(code, kGeneralFailure);

@@ -1108,4 +1108,43 @@ DosError PosixDos::IdentityOf(std::string_view path, FileIdentity& identity) {
   return kNoError;
 }
 
+// --- A copy that is never seen half written ------------------------------------------------
+
+DosError PosixDos::CommitName(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path, LastComponent::ExactCase);
+  Doing("stat", host);
+  struct stat info {};
+  if (::lstat(host.c_str(), &info) != 0) {
+    return Noted(errno, host);
+  }
+  const std::size_t slash = host.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  Doing("fsync", directory);
+  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (fd.Get() < 0) {
+    return Noted(errno, directory);
+  }
+  // A file system that cannot commit a directory (some network and fuse ones) has nothing
+  // more to give.
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) {
+    return Noted(errno, directory);
+  }
+  return kNoError;
+}
+
+bool PosixDos::ProcessRunning(std::uint32_t id) {
+  if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) {
+    return false;  // 0 and the negative ids would name process groups
+  }
+  // A process of another user cannot be signalled, but it runs all the same.
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
+bool PosixDos::OwnedByRunUser(std::string_view path) {
+  const std::string host = state_->Resolver.Resolve(path, LastComponent::ExactCase);
+  struct stat info {};
+  return ::lstat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 }  // namespace kestrane::platform

@@ -85,6 +85,11 @@ class PosixDos final : public Dos {
                           FileIdentity& identity) override;
   DosError IdentityOf(std::string_view path, FileIdentity& identity) override;
 
+  // A copy that is never seen half written.
+  DosError CommitName(std::string_view path) override;
+  bool ProcessRunning(std::uint32_t id) override;
+  bool OwnedByRunUser(std::string_view path) override;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

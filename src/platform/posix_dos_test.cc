@@ -744,5 +744,27 @@ TEST(PosixDos, TonesAreSilentAndTakeNoTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A run's leftover is told by its writer: a process that still runs (a child waiting on a
+// pipe) counts, one that has ended and been reaped does not.
+TEST(PosixDos, TellsAProcessThatRunsFromOneThatEnded) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    ::close(fds[1]);
+    (void)!::read(fds[0], &byte, 1);
+    _exit(0);
+  }
+  ::close(fds[0]);
+  PosixDos dos;
+  EXPECT_TRUE(dos.ProcessRunning(static_cast<std::uint32_t>(child)));
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(dos.ProcessRunning(static_cast<std::uint32_t>(child)));
+}
+
 }  // namespace
 }  // namespace kestrane::platform

@@ -9,6 +9,7 @@
 #include "platform/open_file.h"
 #include "run/file_utils.h"
 #include "run/run_end.h"
+#include "run/run_time_errors.h"
 #include "text/text_ops.h"
 
 namespace kestrane::report {
@@ -63,24 +64,43 @@ std::string MessageBytes(const SysopReport& report) {
   return bytes;
 }
 
-// Writes the whole message. A message cut short by a full disk would be read by a tosser as
-// a message with a broken header or text, so the partial file goes before the run ends.
-void StoreMessage(platform::Dos& dos, const std::string& name, platform::FileHandle handle,
-                  const std::string& bytes) {
+// Writes the whole message; the run-time error of a write or close that failed, else 0. A
+// message cut short by a full disk, or one whose close failed, would be read by a tosser as a
+// message with a broken header or text, so the partial file goes.
+std::uint16_t StoreMessage(platform::Dos& dos, const std::string& name, platform::FileHandle handle,
+                           const std::string& bytes) {
+  std::uint16_t failure = run::kDiskWriteError;
   {
     platform::OpenFile file(dos, handle);
     std::uint32_t written = 0;
     const platform::DosError error =
         dos.Write(file.handle(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
     if (error == platform::kNoError && written == bytes.size()) {
-      if (const platform::DosError closed = file.Close()) {
-        run::RaiseRunTimeError(closed);
+      failure = file.Close();
+      if (failure == platform::kNoError) {
+        return 0;
       }
-      return;
     }
   }
   (void)dos.Delete(name);
-  run::RaiseRunTimeError(run::kDiskWriteError);
+  return failure;
+}
+
+// From now on no message is tried: the sysop hears once, right after the move whose report
+// it was, and the run goes on moving files, which matters more than their letters.
+void StopStoring(SysopReport& report, std::uint16_t error) {
+  report.StoreFailure = error;
+  report.StoreFailureHost = report.dos.LastFailure();
+  std::string line(kReportsNotStored);
+  const std::string_view message = run::RunTimeErrorMessage(error);
+  if (message.empty()) {
+    line += "Runtime Error #";
+    line += text::IntToText(error).view();
+  } else {
+    line += message;
+  }
+  report.console.WriteLine(line);
+  report.activity.WriteActivity(line);
 }
 
 void ReportNoFreeNumber(SysopReport& report) {
@@ -192,6 +212,9 @@ std::string MessageHeader(platform::Dos& dos, const run::Settings& settings) {
 }
 
 void WriteReportMessage(SysopReport& report) {
+  if (report.StoreFailure != 0) {
+    return;
+  }
   const std::string_view net_path = report.settings.NetPath.view();
   const std::string bytes = MessageBytes(report);
   if (report.NextMessageNumber == 0) {
@@ -208,10 +231,14 @@ void WriteReportMessage(SysopReport& report) {
       continue;
     }
     if (created != platform::kNoError) {
-      run::RaiseRunTimeError(created);
+      StopStoring(report, created);
+      return;
     }
     ++report.NextMessageNumber;
-    StoreMessage(report.dos, name, handle, bytes);
+    if (const std::uint16_t error = StoreMessage(report.dos, name, handle, bytes)) {
+      StopStoring(report, error);
+      return;
+    }
     report.StoredMessage = name;
     return;
   }

@@ -10,8 +10,11 @@
 // message never replaces another file, nor is it written through a link at its name: a
 // name taken (by a tosser, since the search) moves on to the next number, and when no
 // number up to 32767 is free, no message is stored and a console and an activity line say
-// so. A missing NETPATH, a full or a write-protected disk end the run with the run-time I/O
-// error; the messages stored before stay.
+// so. A message that cannot be stored (a missing NETPATH, a full or a write-protected disk)
+// leaves no partial file and stops the storing for the rest of the run, never the run
+// itself: "Reports not stored: " and the error's words go to the console and the activity
+// log, no later message is tried, and the run-time error is kept (StoreFailure) for the
+// caller to end the run with once its work is done. The messages stored before stay.
 #pragma once
 
 #include <array>
@@ -37,6 +40,7 @@ inline constexpr std::uint16_t kMessagePrivate = 0x0001;
 inline constexpr std::string_view kReportFromName = "Kestrane Report";
 inline constexpr std::string_view kReportSubject = "Un-Authorized Mail";
 inline constexpr std::string_view kNoFreeMessageNumber = "No free message number in ";
+inline constexpr std::string_view kReportsNotStored = "Reports not stored: ";
 
 // The line of the letter that holds the source and the target path: kept whole, since a
 // long BAD_DIR would otherwise cut the file's own name off the end.
@@ -73,6 +77,12 @@ struct SysopReport {
   std::int32_t NextMessageNumber = 0;
   // The file name of the message stored last; empty until one is.
   std::string StoredMessage = {};
+  // --- A message that could not be stored ---
+  // The run-time error of the first message that could not be stored, 0 while every one
+  // was; once it is set no message is tried again in this run. StoreFailureHost holds the
+  // host's words for it, taken when it failed.
+  std::uint16_t StoreFailure = 0;
+  std::string StoreFailureHost = {};
   // --- The quarantine register ---
   // Set for a run that keeps a register: every report then says how to release its file.
   bool OffersRelease = false;
@@ -90,7 +100,8 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
                    std::string_view size_text, std::string_view origin_text,
                    std::string_view time_text, std::string_view note = {});
 
-// Stores the body under the next free message number in NETPATH.
+// Stores the body under the next free message number in NETPATH, unless an earlier message
+// of the run could not be stored.
 void WriteReportMessage(SysopReport& report);
 
 // The 190-byte stored-message header of a report written now.

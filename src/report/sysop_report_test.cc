@@ -260,35 +260,67 @@ TEST_F(SysopReportTest, NoMessageIsStoredPastTheLastNumber) {
   }
 }
 
-TEST_F(SysopReportTest, AMissingNetPathEndsTheRun) {
-  settings.NetPath = "C:\\FD\\NOMAIL";
-  const run::RunEnd end = EndOf([&] { Compose(); });
-  EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, platform::kPathNotFound);
-}
-
-TEST_F(SysopReportTest, AFullDiskEndsTheRunAndKeepsTheEarlierMessages) {
-  dos.AddDrive('E');
-  settings.NetPath = "E:\\MAIL";
-  dos.AddDirectory("E:\\MAIL");
-  Compose();
-  const std::string first = dos.Content("E:\\MAIL\\1.MSG");
-  ASSERT_FALSE(first.empty());
-  // Room for only half of the second message.
-  dos.SetFreeSpace('E', static_cast<std::int64_t>(first.size() / 2));
-  const run::RunEnd end = EndOf([&] { Compose(true); });
-  EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, run::kDiskWriteError);
-  EXPECT_EQ(dos.Content("E:\\MAIL\\1.MSG"), first);
-  // A message cut short would be read as a broken one; it is not left behind.
-  EXPECT_EQ(dos.Names("E:\\MAIL"), std::vector<std::string>{"1.MSG"});
-}
-
-TEST_F(SysopReportTest, ARefusedCreationEndsTheRunWithItsCode) {
-  dos.FailNext(platform::DosOp::Create, MessagePath(1), platform::kAccessDenied);
-  const run::RunEnd end = EndOf([&] { Compose(); });
-  EXPECT_TRUE(end.RunTimeError);
-  EXPECT_EQ(end.ErrorCode, platform::kAccessDenied);
+// A message that cannot be stored never stops the run here: the console and the activity
+// log say so once, with the words the run-time error report gives the code, the error is
+// kept for the end of the run, no later message is tried, and the messages stored before
+// stay whole, with no partial one beside them.
+TEST_F(SysopReportTest, AMessageThatCannotBeStoredStopsTheStoringOnly) {
+  struct Case {
+    std::string what;
+    std::function<void()> fail;
+    std::uint16_t code;
+    std::string words;
+  };
+  const Case kCases[] = {
+      {"NETPATH missing", [this] { settings.NetPath = "C:\\FD\\NOMAIL"; }, platform::kPathNotFound,
+       "Path not found"},
+      {"creation refused",
+       [this] { dos.FailNext(platform::DosOp::Create, MessagePath(2), platform::kAccessDenied); },
+       platform::kAccessDenied, "File access was denied"},
+      // Room for only half of the second message.
+      {"disk full",
+       [this] {
+         dos.SetFreeSpace('C', static_cast<std::int64_t>(dos.Content(MessagePath(1)).size() / 2));
+       },
+       run::kDiskWriteError, "Unable to write to disk"},
+      {"close failed",
+       [this] { dos.FailNext(platform::DosOp::Close, MessagePath(2), platform::kInvalidHandle); },
+       platform::kInvalidHandle, "Invalid file handle"},
+      // A code without words of its own is named by its number.
+      {"no words", [this] { dos.FailNext(platform::DosOp::Create, MessagePath(2), 8); }, 8,
+       "Runtime Error #8"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // A fresh fixture's state for every row: the first message, then the fault.
+    dos.ClearOutput();
+    for (const std::string& name : dos.Names(kNetPath)) {
+      (void)dos.Delete(std::string(kNetPath) + "\\" + name);
+    }
+    dos.SetFreeSpace('C', 10'000'000);
+    settings.NetPath = kNetPath;
+    report.NextMessageNumber = 0;
+    report.StoreFailure = 0;
+    report.StoreFailureHost.clear();
+    Compose();
+    const std::string first = dos.Content(MessagePath(1));
+    ASSERT_FALSE(first.empty());
+    c.fail();
+    Compose();
+    EXPECT_EQ(report.StoreFailure, c.code);
+    EXPECT_EQ(report.StoredMessage, MessagePath(1));
+    EXPECT_EQ(dos.Output(), "Reports not stored: " + c.words + "\r\n");
+    // Later files get no attempt, and nothing more is said of it.
+    const std::size_t calls = dos.Calls().size();
+    settings.NetPath = kNetPath;
+    Compose();
+    EXPECT_EQ(dos.Calls().size(), calls);
+    EXPECT_EQ(dos.Output(), "Reports not stored: " + c.words + "\r\n");
+    EXPECT_EQ(dos.Content(MessagePath(1)), first);
+    EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
+  }
+  const std::string log = dos.Content(kLogPath);
+  EXPECT_NE(log.find("  Reports not stored: Path not found\r\n"), std::string::npos) << log;
 }
 
 TEST(MessageNumberOf, ReadsTheNameBeforeItsFirstDot) {

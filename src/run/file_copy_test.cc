@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/dos_test_machines.h"
 #include "platform/memory_dos.h"
@@ -20,6 +22,8 @@ namespace {
 using platform::DosOp;
 using platform::MemoryDos;
 using testing::EndOf;
+
+constexpr std::string_view kTemporary = "C:\\BAD\\.kestrane-copy-1";
 
 // Content whose bytes differ from block to block, so a block copied twice or out of order
 // shows.
@@ -74,6 +78,7 @@ TEST(CopyFileData, NeverReplacesAnExistingTarget) {
   dos.AddFile("C:\\BAD\\A.ZIP", "an older and longer file");
   EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::TargetNotCreated);
   EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), "an older and longer file");
+  EXPECT_EQ(dos.Names("C:\\BAD"), std::vector<std::string>{"A.ZIP"});  // nothing was copied
   EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
 }
 
@@ -143,7 +148,7 @@ TEST(CopyFileData, AFullDiskLeavesNoPartialTarget) {
   dos.AddDirectory("C:\\BAD");
   dos.SetFreeSpace('C', 3000);
   EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::ShortWrite);
-  EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));
+  EXPECT_EQ(dos.Names("C:\\BAD"), std::vector<std::string>{});
   EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), content);
   EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
 }
@@ -173,8 +178,8 @@ TEST(CopyFileData, AnIoErrorOnceBothAreOpenEndsTheRun) {
     EXPECT_TRUE(end.RunTimeError);
     EXPECT_EQ(end.ErrorCode, c.code);
     EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), Pattern(5000));
-    EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));              // no partial copy stays behind
-    EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);  // both closed first
+    EXPECT_EQ(dos.Names("C:\\BAD"), std::vector<std::string>{});  // no partial copy stays
+    EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);       // both closed first
   }
 }
 
@@ -182,10 +187,118 @@ TEST(CopyFileData, AFailedCloseEndsTheRunWithItsCode) {
   MemoryDos dos;
   dos.AddFile("C:\\IN\\A.ZIP", "data");
   dos.AddDirectory("C:\\BAD");
-  dos.FailNext(DosOp::Close, "C:\\BAD\\A.ZIP", platform::kInvalidHandle);
+  dos.FailNext(DosOp::Close, kTemporary, platform::kInvalidHandle);
   const RunEnd end = EndOf([&] { (void)CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"); });
   EXPECT_EQ(end.ErrorCode, platform::kInvalidHandle);
-  EXPECT_FALSE(dos.Exists("C:\\BAD\\A.ZIP"));
+  EXPECT_EQ(dos.Names("C:\\BAD"), std::vector<std::string>{});
+}
+
+// The copy is written under the run's temporary name beside the target and given the
+// target's name only once it is whole and on the disk, so that nothing under a real name is
+// ever half written; the name is committed before the caller may delete the source.
+TEST(CopyFileData, WritesUnderATemporaryNameAndThenRenames) {
+  MemoryDos dos;
+  dos.SetProcessId(4711);
+  dos.AddFile("C:\\IN\\A.ZIP", Pattern(5000));
+  dos.AddDirectory("C:\\BAD");
+  EXPECT_EQ(CopyTemporaryPath(dos, "C:\\BAD\\A.ZIP"), "C:\\BAD\\.kestrane-copy-4711");
+  EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::Copied);
+  std::vector<std::string> changes;
+  for (const std::string& call : dos.Calls()) {
+    if (call.starts_with("CreateNew ") || call.starts_with("Rename ") ||
+        call.starts_with("Delete ")) {
+      changes.push_back(call);
+    }
+  }
+  EXPECT_EQ(changes,
+            (std::vector<std::string>{"CreateNew C:\\BAD\\.kestrane-copy-4711",
+                                      "Rename C:\\BAD\\.kestrane-copy-4711 C:\\BAD\\A.ZIP"}));
+  EXPECT_EQ(dos.CommittedNames(), std::vector<std::string>{"C:\\BAD\\A.ZIP"});
+  EXPECT_EQ(dos.Names("C:\\BAD"), std::vector<std::string>{"A.ZIP"});
+  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), Pattern(5000));
+}
+
+TEST(CopyTemporaryPath, StandsInTheTargetsFolderAsTheTargetNamesIt) {
+  struct Case {
+    std::string target;
+    std::string temporary;
+  };
+  const Case kCases[] = {
+      {"C:\\BAD\\A.ZIP", "C:\\BAD\\.kestrane-copy-1"},
+      {"/srv/fido/bad/a.zip", "/srv/fido/bad/.kestrane-copy-1"},
+      {"BAD\\A.ZIP", "BAD\\.kestrane-copy-1"},
+      {"C:A.ZIP", "C:.kestrane-copy-1"},
+      {"A.ZIP", ".kestrane-copy-1"},
+  };
+  MemoryDos dos;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(CopyTemporaryPath(dos, c.target), c.temporary);
+  }
+}
+
+// The target's name refused at the last step (taken in the meantime): the whole copy goes
+// again, the other entry keeps its name, and the source is where it was.
+TEST(CopyFileData, ARenameRefusedAtTheEndLeavesNoTemporary) {
+  MemoryDos dos;
+  dos.AddFile("C:\\IN\\A.ZIP", "data");
+  dos.AddDirectory("C:\\BAD");
+  dos.FailNext(DosOp::Rename, kTemporary, platform::kAccessDenied);
+  EXPECT_EQ(CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"), CopyResult::TargetNotCreated);
+  EXPECT_EQ(dos.Names("C:\\BAD"), std::vector<std::string>{});
+  EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), "data");
+  EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
+}
+
+// A name the disk would not commit ends the run before the source can go: the copy is whole
+// under its name, and the source is still there.
+TEST(CopyFileData, ANameNotCommittedEndsTheRunWithBothKept) {
+  MemoryDos dos;
+  dos.AddFile("C:\\IN\\A.ZIP", "data");
+  dos.AddDirectory("C:\\BAD");
+  dos.FailNext(DosOp::CommitName, platform::kWriteFault);
+  const RunEnd end = EndOf([&] { (void)CopyFileData(dos, "C:\\IN\\A.ZIP", "C:\\BAD\\A.ZIP"); });
+  EXPECT_EQ(end.ErrorCode, kDiskWriteError);
+  EXPECT_EQ(dos.Content("C:\\BAD\\A.ZIP"), "data");
+  EXPECT_EQ(dos.Content("C:\\IN\\A.ZIP"), "data");
+  EXPECT_EQ(NextHandle(dos), platform::kFirstFileHandle);
+}
+
+// A leftover goes only when everything about it says it is one: the name of a temporary,
+// the run's own user, and a writer that is gone (or is this run, which copies nothing yet).
+TEST(RemoveLeftoverCopies, TakesOnlyTheTemporariesOfRunsThatAreGone) {
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case kCases[] = {
+      {".kestrane-copy-4242", true},   // its run was killed
+      {".kestrane-copy-1", true},      // this run's id, left by a run before it
+      {".kestrane-copy-777", false},   // a run that still copies
+      {".kestrane-copy-9999", false},  // another user's
+      {".kestrane-copy-", false},      // no id
+      {".kestrane-copy-012", false},   // no id as this program writes one
+      {".kestrane-copy-12x", false},   // not a temporary of this program
+      {".kestrane-copy-99999999999", false},
+      {"kestrane-copy-4242", false},
+      {"A.ZIP", false},
+  };
+  MemoryDos dos;
+  dos.StartProcess(777);
+  for (const Case& c : kCases) {
+    dos.AddFile("C:\\BAD\\" + c.name, "partial");
+  }
+  dos.AddSpecialEntry("C:\\BAD\\.kestrane-copy-5151");  // a link is nobody's copy
+  dos.SetOwnedByAnotherUser("C:\\BAD\\.kestrane-copy-9999");
+  RemoveLeftoverCopies(dos, "C:\\BAD");
+  const std::vector<std::string> names = dos.Names("C:\\BAD");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::find(names.begin(), names.end(), c.name) == names.end(), c.removed);
+  }
+  EXPECT_TRUE(dos.Exists("C:\\BAD\\.kestrane-copy-5151"));
+  // A folder that is not there has no leftovers.
+  RemoveLeftoverCopies(dos, "C:\\NONE");
 }
 
 TEST(CopyFileData, CopiesOnTheHost) {

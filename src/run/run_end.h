@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace kestrane::run {
 
@@ -15,6 +17,11 @@ struct RunEnd {
   std::uint16_t ErrorCode = 0;  // the run-time error's code (its exit code is the low byte)
   std::uint16_t Segment = 0;    // where it arose; the host knows no such address
   std::uint16_t Offset = 0;
+  // The host's words for the failure (operation, path, the system's text), taken where it
+  // arose, for an error that ends the run only after more calls were made (a report not
+  // stored ends the run once every file is moved). Empty: the platform's last failure says
+  // it.
+  std::string HostFailure{};
 };
 
 inline constexpr std::uint16_t kDiskReadError = 100;
@@ -23,6 +30,10 @@ inline constexpr std::uint16_t kFileNotOpenForOutput = 105;
 
 [[noreturn]] inline void RaiseRunTimeError(std::uint16_t code) {
   throw RunEnd{static_cast<std::uint8_t>(code & 0xFF), true, code, 0, 0};
+}
+
+[[noreturn]] inline void RaiseRunTimeError(std::uint16_t code, std::string host_failure) {
+  throw RunEnd{static_cast<std::uint8_t>(code & 0xFF), true, code, 0, 0, std::move(host_failure)};
 }
 
 [[noreturn]] inline void EndRun(std::uint8_t exit_code) {
