@@ -210,7 +210,7 @@ TEST(Demo, MovesWithTheSampleMover) {
       AddedLines(ReadFile(Examples() / "demo" / "FD.LOG"), ReadFile(demo / "FD.LOG"));
   ASSERT_EQ(added.size(), 4U);
   EXPECT_EQ(Message(added[2]), "ExternMove: " + (Examples() / "movers").string() +
-                                   "\\kestrane-move.sh inbound\\00FA0002.TU0 to bad\\");
+                                   "/kestrane-move.sh inbound\\00FA0002.TU0 to bad\\");
   // The swap file lives only while the mover runs.
   EXPECT_FALSE(fs::exists(demo / "KESTRANE.$$$"));
 }

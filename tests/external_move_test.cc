@@ -95,7 +95,8 @@ class ExternalMoveSystem : public ::testing::Test {
     return text;
   }
 
-  std::string Found(const std::string& name) { return (dir_ / "bin").string() + "\\" + name; }
+  // The program as the search found it: the PATH directory, a host path, and "/".
+  std::string Found(const std::string& name) { return (dir_ / "bin").string() + "/" + name; }
   std::string Host(const std::string& relative) { return (dir_ / relative).string(); }
   bool SwapFileLeft() { return fs::exists(dir_ / std::string(kSwapFile)); }
 
@@ -118,6 +119,22 @@ TEST_F(ExternalMoveSystem, RunsTheMoverFromPathWhileTheRunIsSwappedOut) {
   EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("RECORD.SH") +
                                                " in\\FOO.ZIP to bad\\FOO.ZIP"});
   EXPECT_EQ(result.Output.find("File successfully moved"), std::string::npos);
+}
+
+// Host paths in the settings: the "ExternMove:" line joins them with "/", as the "Moved"
+// line and the report do, so that it holds paths a shell can use.
+TEST_F(ExternalMoveSystem, LogsHostPathsAsEveryOtherLineDoes) {
+  Mover("record.sh", kRecordingMover);
+  const std::string root = dir_.path().string();
+  WriteFile(dir_ / "KESTRANE.CFG",
+            CrLf({"INBOUND " + root + "/in", "BAD_DIR " + root + "/bad", "LOGFILE FD.LOG",
+                  "EXTERNMOVE RECORD.SH DPN DP", "SAFELIST", "*.ZIP 2:250/7"}));
+  WriteFile(dir_ / "in" / "FOO.ZIP", "PK!");
+  EXPECT_EQ(Run().ExitCode, 0);
+  EXPECT_EQ(Logged(), std::vector<std::string>{"ExternMove: " + Found("RECORD.SH") + " " + root +
+                                               "/in/FOO.ZIP to " + root + "/bad/"});
+  EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{Host("in/FOO.ZIP"), Host("bad")}));
+  EXPECT_EQ(ReadFile(dir_ / "bad" / "FOO.ZIP"), "PK!");
 }
 
 TEST_F(ExternalMoveSystem, ComposesTheArgumentsFromTheTemplates) {

@@ -242,7 +242,7 @@ TEST_F(AccountSystem, DryRunTellsTheMoversCommandLine) {
   const json document = Parsed(run);
   EXPECT_EQ(document["mode"], "dry-run");
   const std::string command =
-      "Would run " + (dir / "bin").string() + "\\mover.sh IN\\EVIL.ZIP BAD\\";
+      "Would run " + (dir / "bin").string() + "/mover.sh IN\\EVIL.ZIP BAD\\";
   EXPECT_NE(std::find(document["messages"].begin(), document["messages"].end(), command),
             document["messages"].end())
       << document["messages"];

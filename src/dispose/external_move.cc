@@ -118,8 +118,9 @@ std::string MovedTarget(const std::string& target_argument, std::string_view fil
 PathPieces SplitPathPieces(std::string_view directory, std::string_view file_name) {
   PathPieces pieces;
   pieces.Drive = directory.substr(0, 2);
-  pieces.Path = directory.size() > 2 ? directory.substr(2) : std::string_view{};
-  pieces.Path += '\\';
+  // The rest of the directory joined as every other line of the run joins a setting and a
+  // name, so that drive and path together are the directory and one separator.
+  pieces.Path = run::JoinSettingPath(directory, {}).substr(pieces.Drive.size());
   pieces.Name = file_name;
   return pieces;
 }

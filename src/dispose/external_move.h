@@ -39,7 +39,8 @@ inline constexpr std::string_view kSwapFileName = "KESTRANE.$$$";
 inline constexpr std::size_t kUnswappedPathLength = 79;
 
 // Drive, path and name of one side of the move, split by position: the directory setting
-// is expected to begin with a drive letter and a colon.
+// is expected to begin with a drive letter and a colon. The path ends in the one separator
+// that the run joins the setting and a name with: "/" for a host path, else "\".
 struct PathPieces {
   std::string Drive;
   std::string Path;

@@ -100,6 +100,47 @@ TEST(ExpandTemplate, ComposesDrivePathAndNameInThatOrder) {
   }
 }
 
+// The arguments, and so the "ExternMove:" line that shows them, join the setting and the
+// name as every other line of the run does: "/" after a host path, "\" after any other.
+TEST(SplitPathPieces, EndsThePathWithTheSettingsSeparator) {
+  struct Case {
+    std::string directory;
+    std::string dpn;
+    std::string dp;
+  };
+  const Case kCases[] = {
+      {"C:\\FD\\IN", "C:\\FD\\IN\\FOO.ZIP", "C:\\FD\\IN\\"},
+      {"/srv/fido/in", "/srv/fido/in/FOO.ZIP", "/srv/fido/in/"},
+      {"in", "in\\FOO.ZIP", "in\\"},
+      {"/srv/fido\\in", "/srv/fido\\in\\FOO.ZIP", "/srv/fido\\in\\"},  // a "\" makes it DOS form
+      {"C:\\FD\\IN\\", "C:\\FD\\IN\\FOO.ZIP", "C:\\FD\\IN\\"},         // one separator, not two
+      {"/srv/fido/in/", "/srv/fido/in/FOO.ZIP", "/srv/fido/in/"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.directory);
+    const PathPieces pieces = SplitPathPieces(c.directory, "FOO.ZIP");
+    EXPECT_EQ(ExpandTemplate("DPN", pieces), c.dpn);
+    EXPECT_EQ(ExpandTemplate("DP", pieces), c.dp);
+  }
+}
+
+TEST(ExternalMove, LogsHostPathsWithTheHostsSeparator) {
+  System s;
+  s.dos.AddFile("C:\\SRV\\IN\\FOO.ZIP", "zip");
+  s.dos.AddDirectory("C:\\SRV\\BAD");
+  s.dos.SetEnvironment("PATH", "/DOS:/UTIL");
+  s.settings.InboundDir = "/SRV/IN";
+  s.settings.BadDir = "/SRV/BAD";
+  s.settings.ExternMove = "MV.EXE DPN DP";
+  s.children.SetHandler([&s](const platform::ChildCommand&) {
+    (void)s.dos.Rename("C:\\SRV\\IN\\FOO.ZIP", "C:\\SRV\\BAD\\FOO.ZIP");
+    return platform::kNoError;
+  });
+  EXPECT_EQ(ExternalMove(s.mover, "FOO.ZIP", "/SRV/IN/FOO.ZIP").Result, ExternalResult::Moved);
+  EXPECT_EQ(s.Logged(),
+            std::vector<std::string>{"ExternMove: /UTIL/MV.EXE /SRV/IN/FOO.ZIP to /SRV/BAD/"});
+}
+
 // GCC 12 takes its own inlined string code in "C:\\" + std::string(...) for a copy of overlapping
 // bytes ("accessing 9223372036854775810 or more bytes", -Wrestrict), a false alarm of
 // that release; the warning is silenced here alone.

@@ -134,11 +134,10 @@ bool LocateOnPath(platform::Dos& dos, std::string& name) {
       ++end;
     }
     if (end > at) {
-      // The directory as it stands and the name as the caller gave it: a relative entry
-      // stays relative, and one that ends in "\" gives a doubled separator.
-      std::string candidate = path_list.substr(at, end - at);
-      candidate += '\\';
-      candidate += name;
+      // The directory as it stands and the name as the caller gave it, joined as a setting
+      // and a name are: a relative entry stays relative, and a host entry ("/usr/local/bin")
+      // gives a path a shell can use.
+      const std::string candidate = JoinSettingPath(path_list.substr(at, end - at), name);
       if (RegularFilePresent(dos, candidate)) {
         name = candidate;
         return true;

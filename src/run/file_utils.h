@@ -33,8 +33,9 @@ namespace kestrane::run {
 [[nodiscard]] std::string JoinSettingPath(std::string_view setting, std::string_view name);
 
 // The file name itself (expanded to a full path, its case kept), then each directory of
-// PATH. Only a regular file counts: a directory, a FIFO or a device of the name is passed
-// over. When found, name becomes the path at which it was found; otherwise it is left alone.
+// PATH, joined with the name as JoinSettingPath joins them. Only a regular file counts: a
+// directory, a FIFO or a device of the name is passed over. When found, name becomes the path at
+// which it was found; otherwise it is left alone.
 [[nodiscard]] bool LocateOnPath(platform::Dos& dos, std::string& name);
 
 void SingleTone(platform::Dos& dos);  // 700 Hz for 100 ms, then silence

@@ -162,7 +162,9 @@ TEST_F(LocateOnPathTest, SearchesThePathInOrderWithTheNameAsGiven) {
       {"one DOS entry", "C:\\UTIL", true, "C:\\UTIL\\kestrane.cfg"},
       {"empty entries", ";;C:\\DOS;;C:\\UTIL;", true, "C:\\UTIL\\kestrane.cfg"},
       {"host list", "\\DOS:\\UTIL", true, "\\UTIL\\kestrane.cfg"},
-      {"trailing separator", "C:\\UTIL\\", true, "C:\\UTIL\\\\kestrane.cfg"},
+      // Joined as a setting is: a host directory takes the host's separator.
+      {"host list of host paths", "/usr/bin:/UTIL", true, "/UTIL/kestrane.cfg"},
+      {"trailing separator", "C:\\UTIL\\", true, "C:\\UTIL\\kestrane.cfg"},
       {"relative entry", "FD;UTIL", true, "UTIL\\kestrane.cfg"},
       {"a space splits an entry", "C:\\DOS C:\\UTIL", true, "C:\\UTIL\\kestrane.cfg"},
       {"not on the path", "C:\\DOS;C:\\FD", false, "kestrane.cfg"},
