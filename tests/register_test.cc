@@ -165,7 +165,8 @@ TEST_F(RegisterSystem, RecordsEveryMoveInAFileForItsOwnerOnly) {
   EXPECT_EQ(row["present"], true);
   EXPECT_EQ(row["outcome"], "moved");
   EXPECT_EQ(row["mask"], "*.ZIP");
-  EXPECT_EQ(row["safe_list_line"], "*.ZIP 2:250/11");
+  // The line as written, with its number in KESTRANE.CFG (STATE_FILE stands before it).
+  EXPECT_EQ(row["safe_list_line"], (nlohmann::json{{"number", 11}, {"text", "*.ZIP 2:250/11"}}));
   EXPECT_EQ(row["reason"], "unlisted_sender");
   EXPECT_EQ(row["senders"], nlohmann::json::array({"2:250/99"}));
   EXPECT_EQ(row["origin"], "NIGHT OWL, NOWHERE  2:250/99@FIDONET");
@@ -185,13 +186,84 @@ TEST_F(RegisterSystem, ListsNewestFirstAndSaysGone) {
   ASSERT_EQ(Run().ExitCode, 0);
   Arrive({{"B.ZIP", "second"}});
   ASSERT_EQ(Run().ExitCode, 0);
+  Sql("UPDATE quarantine SET time = '2026-12-0' || id || ' 10:00:00'");
   fs::remove(dir_ / "BAD" / "A.ZIP");
-  const std::vector<std::string> lines = CrLfLines(Run({"--quarantine"}).Output);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].substr(0, 7), "B.ZIP  ");
-  EXPECT_NE(lines[0].find("  unlisted sender  from 2:250/99  BAD\\B.ZIP"), std::string::npos);
-  EXPECT_EQ(lines[1].substr(0, 7), "A.ZIP  ");
-  EXPECT_NE(lines[1].find("  from 2:250/99  gone"), std::string::npos);
+  EXPECT_EQ(Run({"--quarantine"}).Output,
+            "NAME   ARRIVED AS  QUARANTINED          REASON           FROM      OUTCOME  WHERE\r\n"
+            "B.ZIP  B.ZIP       2026-12-02 10:00:00  unlisted sender  2:250/99  moved    "
+            "BAD\\B.ZIP\r\n"
+            "A.ZIP  A.ZIP       2026-12-01 10:00:00  unlisted sender  2:250/99  moved    gone\r\n");
+}
+
+// The commands' output is a tool's: no banner and no blank line first, however the
+// configuration is named.
+TEST_F(RegisterSystem, WritesNoBlankLineFirst) {
+  Arrive({{"A.ZIP", "evil"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  const std::vector<std::vector<std::string>> kNamings = {
+      {}, {"--config", "KESTRANE.CFG"}, {"/CKESTRANE.CFG"}};
+  for (const std::vector<std::string>& naming : kNamings) {
+    SCOPED_TRACE(naming.empty() ? "found" : naming.front());
+    std::vector<std::string> list = {"--quarantine"};
+    std::vector<std::string> purge = {"--purge", "--older-than", "30"};
+    list.insert(list.end(), naming.begin(), naming.end());
+    purge.insert(purge.end(), naming.begin(), naming.end());
+    EXPECT_TRUE(Run(list).Output.starts_with("NAME   ARRIVED AS"));
+    EXPECT_EQ(Run(purge).Output, "Nothing to purge\r\n");
+  }
+}
+
+// A remote chose the name: bytes that are no UTF-8 show as U+FFFD in a document that parses.
+TEST_F(RegisterSystem, ListsANameThatIsNoUtf8AsJson) {
+  const std::string name = "\xff\xfe\xc3.ZIP";
+  Arrive({{name, "evil"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  ASSERT_TRUE(fs::exists(dir_ / "BAD" / name));
+  const RunResult listed = Run({"--quarantine", "--json"});
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Errors;
+  const nlohmann::json document = nlohmann::json::parse(listed.Output);
+  ASSERT_EQ(document["files"].size(), 1u);
+  EXPECT_EQ(document["files"][0]["name"], "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.ZIP");
+  EXPECT_EQ(document["files"][0]["present"], true);
+}
+
+// --release and --purge with --json: one document on standard output of what they did.
+TEST_F(RegisterSystem, TellsWhatAReleaseAndAPurgeDidAsJson) {
+  Arrive({{"A.ZIP", "wanted"}, {"B.ZIP", "old"}, {"C.ZIP", "swapped"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  const RunResult released = Run({"--release", "A.ZIP", "--json"});
+  EXPECT_EQ(released.ExitCode, 0);
+  nlohmann::json document = nlohmann::json::parse(released.Output);
+  EXPECT_EQ(document["schema"], 1);
+  EXPECT_EQ(document["mode"], "release");
+  EXPECT_EQ(document["name"], "A.ZIP");
+  ASSERT_EQ(document["files"].size(), 1u);
+  EXPECT_EQ(document["files"][0]["current_path"], "IN\\A.ZIP");
+  EXPECT_FALSE(document["files"][0]["released"].is_null());
+  EXPECT_EQ(document["refused"], nlohmann::json::array());
+  EXPECT_EQ(document["messages"], nlohmann::json::array({"Released A.ZIP by the sysop"}));
+  EXPECT_EQ(document["exit_code"], 0);
+
+  Sql("UPDATE quarantine SET time = '2000-01-01 00:00:00'");
+  WriteFile(dir_ / "BAD" / "C.ZIP", "another");
+  const RunResult purged = Run({"--purge", "--older-than", "30", "--json"});
+  EXPECT_EQ(purged.ExitCode, 1);
+  document = nlohmann::json::parse(purged.Output);
+  EXPECT_EQ(document["mode"], "purge");
+  EXPECT_EQ(document["older_than_days"], 30);
+  ASSERT_EQ(document["files"].size(), 1u);
+  EXPECT_EQ(document["files"][0]["name"], "B.ZIP");
+  EXPECT_FALSE(document["files"][0]["purged"].is_null());
+  EXPECT_EQ(document["files"][0]["present"], false);
+  EXPECT_EQ(document["refused"],
+            nlohmann::json::array({"BAD\\C.ZIP is not the file quarantined there: kept"}));
+  EXPECT_EQ(document["exit_code"], 1);
+  EXPECT_EQ(purged.Errors, "kestrane: BAD\\C.ZIP is not the file quarantined there: kept\n");
+
+  const RunResult nothing = Run({"--purge", "--older-than", "30"});
+  EXPECT_EQ(nothing.ExitCode, 1);
+  fs::remove(dir_ / "BAD" / "C.ZIP");
+  EXPECT_EQ(Run({"--purge", "--older-than", "30"}).Output, "Nothing to purge\r\n");
 }
 
 TEST_F(RegisterSystem, AReleasedFileIsKeptWhileItIsTheOneReleased) {

@@ -253,10 +253,12 @@ Line ConfigSwitchName(std::string_view first_argument) {
 }
 
 void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view first_argument) {
+                       std::string_view first_argument, LeadingLine leading) {
   // The name keeps its case as typed: "/c/srv/fido/kestrane.cfg" names a host file.
   settings.ConfigSwitchGiven = true;
-  console.WriteLine();
+  if (leading == LeadingLine::Blank) {
+    console.WriteLine();
+  }
   if (text::UpcaseText(text::HeadChars(2, first_argument)).view() == "/C") {
     settings.ConfigFileName = ConfigSwitchName(first_argument);
   }
@@ -264,9 +266,11 @@ void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings&
 }
 
 void ApplyConfigOption(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view file_name) {
+                       std::string_view file_name, LeadingLine leading) {
   settings.ConfigSwitchGiven = true;
-  console.WriteLine();
+  if (leading == LeadingLine::Blank) {
+    console.WriteLine();
+  }
   settings.ConfigFileName = file_name;
   LocateNamedFile(dos, console, settings, run::kConfigOptionNotFoundExitCode);
 }

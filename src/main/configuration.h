@@ -26,15 +26,19 @@ namespace kestrane::main {
 // The file name that the first argument ("/Cname", "/C" in either case) gives.
 [[nodiscard]] Line ConfigSwitchName(std::string_view first_argument);
 
+// The console line that a named configuration file puts first: the run's blank line, or
+// none for the register's commands, whose output is a tool's (no banner, no blank line).
+enum class LeadingLine : std::uint8_t { Blank, None };
+
 // Takes the file name from the first argument ("/Cname"), which the caller has seen start
 // with "/C" in either case; the name is looked up in the current directory and along PATH.
 void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view first_argument);
+                       std::string_view first_argument, LeadingLine leading = LeadingLine::Blank);
 
 // The file that --config names, as written: found as the "/C" file is, but a file that is
 // not found ends the run with exit code 66, since no caller of the new option relies on 0.
 void ApplyConfigOption(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view file_name);
+                       std::string_view file_name, LeadingLine leading = LeadingLine::Blank);
 
 // One line of the configuration file as the reader split it (at most 255 characters, as
 // written), numbered from 1, so that the configuration check can point at it.

@@ -290,12 +290,12 @@ void CheckConfigurationSteps(Run& run, const Options& options) {
 }
 
 // --config or "/C" names the configuration file; the file must be found before it is read.
-void TakeConfiguration(Run& run, const Options& options) {
+void TakeConfiguration(Run& run, const Options& options, LeadingLine leading = LeadingLine::Blank) {
   const std::vector<std::string>& arguments = options.DosArguments;
   if (options.ConfigFile) {
-    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile);
+    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile, leading);
   } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
-    ApplyConfigSwitch(run.dos, run.console, run.settings, arguments.front());
+    ApplyConfigSwitch(run.dos, run.console, run.settings, arguments.front(), leading);
   }
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
                     run.account.SafeListLineNumbers, run.buffer, &run.configuration_text);
@@ -311,12 +311,17 @@ void TakeConfiguration(Run& run, const Options& options) {
 // directories a run works in, so it takes the run's lock: a run and a sysop's command never
 // overlap.
 [[noreturn]] void RunRegisterCommand(Run& run, const Options& options) {
-  TakeConfiguration(run, options);
+  TakeConfiguration(run, options, LeadingLine::None);
   // A setting that names no place stops the command before any file is touched.
   RequirePlaces(run);
-  quarantine::Commands commands{run.dos, run.states, run.console, run.activity, run.settings};
+  quarantine::Commands commands{run.dos,      run.states,   run.console,
+                                run.activity, run.settings, options.Json};
+  // With --json the command's document is all that standard output gets.
+  if (options.Json) {
+    run.console.CaptureLines(commands.Messages);
+  }
   if (options.Quarantine) {
-    run::EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands, options.Json)));
+    run::EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands)));
   }
   run.lock.LockInbound(run.console, run.settings);
   if (options.Release) {
@@ -330,6 +335,7 @@ void TakeConfiguration(Run& run, const Options& options) {
 // known when the check meets it and the run's one transaction holds every move it makes.
 void OpenRegister(Run& run, const Options& options) {
   run.quarantine_register.KeepChanges = !options.DryRun;
+  run.quarantine_register.Written = {&run.safe_list_lines, &run.account.SafeListLineNumbers};
   quarantine::OpenForRun(run.quarantine_register);
   run.disposition.Report.OffersRelease = run.quarantine_register.InUse;
 }

@@ -38,7 +38,26 @@ constexpr const char* kCreateSchema =
     " size INTEGER NOT NULL,"
     " sha256 TEXT NOT NULL,"
     " released_time TEXT NOT NULL DEFAULT '',"
-    " purged_time TEXT NOT NULL DEFAULT '')";
+    " purged_time TEXT NOT NULL DEFAULT ''";
+
+// Columns that came after the first registers of this schema version, each with a default,
+// so that a register keeps its version, an older Kestrane still reads and writes it (it
+// names its columns), and its rows read as "not known" here. They are added at the end, as
+// in a new register.
+struct LaterColumn {
+  const char* Name;
+  const char* Definition;
+};
+constexpr LaterColumn kLaterColumns[] = {{"safe_list_number", "INTEGER NOT NULL DEFAULT 0"}};
+
+// The table of a new register: the first columns, then the later ones.
+std::string CreateStatement() {
+  std::string create = kCreateSchema;
+  for (const LaterColumn& column : kLaterColumns) {
+    create += std::string(", ") + column.Name + " " + column.Definition;
+  }
+  return create + ")";
+}
 
 struct CloseDatabase {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -302,7 +321,7 @@ std::string CheckSchema(sqlite3* db, StoreAccess access, bool& empty) {
     return {};
   }
   if (application == 0 && version == 0 && objects == 0) {
-    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema +
+    const std::string create = "BEGIN IMMEDIATE; " + CreateStatement() +
                                "; PRAGMA application_id = " + std::to_string(kStateApplicationId) +
                                "; PRAGMA user_version = " + std::to_string(kStateSchemaVersion) +
                                "; COMMIT";
@@ -322,6 +341,47 @@ std::string CheckSchema(sqlite3* db, StoreAccess access, bool& empty) {
   return {};
 }
 
+// True when the register's table has the column.
+std::string HasColumn(sqlite3* db, const char* column, bool& has) {
+  Statement statement;
+  if (std::string error = Prepare(
+          db, "SELECT count(*) FROM pragma_table_info('quarantine') WHERE name = ?1", statement);
+      !error.empty()) {
+    return error;
+  }
+  sqlite3_bind_text(statement.get(), 1, column, -1, SQLITE_STATIC);
+  if (sqlite3_step(statement.get()) != SQLITE_ROW) {
+    return ErrorOf(db);
+  }
+  has = sqlite3_column_int64(statement.get(), 0) > 0;
+  return {};
+}
+
+// A register of an earlier Kestrane gets the later columns when it is opened for writing;
+// read only, it stays as it is and reads them as their defaults (all_columns false).
+std::string AddLaterColumns(sqlite3* db, StoreAccess access, bool& all_columns) {
+  all_columns = true;
+  for (const LaterColumn& column : kLaterColumns) {
+    bool has = false;
+    if (std::string error = HasColumn(db, column.Name, has); !error.empty()) {
+      return error;
+    }
+    if (has) {
+      continue;
+    }
+    if (access == StoreAccess::ReadOnly) {
+      all_columns = false;
+      continue;
+    }
+    const std::string add =
+        std::string("ALTER TABLE quarantine ADD COLUMN ") + column.Name + " " + column.Definition;
+    if (std::string error = Execute(db, add.c_str()); !error.empty()) {
+      return error;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 struct SqliteStateStore::State {
@@ -329,7 +389,8 @@ struct SqliteStateStore::State {
   Database Db;
   bool InTransaction = false;
   bool ReadOnly = false;
-  bool Empty = false;  // opened for reading where no register is yet: no rows
+  bool Empty = false;      // opened for reading where no register is yet: no rows
+  bool AllColumns = true;  // false for a register of an earlier Kestrane, opened read-only
 
   // Why nothing can be written now; empty when it can.
   [[nodiscard]] std::string Unwritable() const {
@@ -371,6 +432,11 @@ std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMilliseconds);
   if (std::string error = CheckSchema(db.get(), access, state_->Empty); !error.empty()) {
     return error;
+  }
+  if (!state_->Empty) {
+    if (std::string error = AddLaterColumns(db.get(), access, state_->AllColumns); !error.empty()) {
+      return error;
+    }
   }
   state_->Db = std::move(db);
   return {};
@@ -415,8 +481,8 @@ std::string SqliteStateStore::Add(QuarantineRecord& record) {
           db,
           "INSERT INTO quarantine (time, inbound_path, current_path, outcome, mask,"
           " safe_list_line, reason, senders, origin, session, report_file, size, sha256,"
-          " released_time, purged_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
-          " ?12, ?13, ?14, ?15)",
+          " released_time, purged_time, safe_list_number) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+          " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
           statement);
       !error.empty()) {
     return error;
@@ -437,6 +503,7 @@ std::string SqliteStateStore::Add(QuarantineRecord& record) {
   BindText(s, 13, record.Sha256);
   BindText(s, 14, record.ReleasedTime);
   BindText(s, 15, record.PurgedTime);
+  sqlite3_bind_int64(s, 16, record.SafeListNumber);
   if (sqlite3_step(s) != SQLITE_DONE) {
     return ErrorOf(db);
   }
@@ -481,13 +548,13 @@ std::string SqliteStateStore::Records(std::vector<QuarantineRecord>& records) {
   }
   sqlite3* db = state_->Db.get();
   Statement statement;
-  if (std::string error = Prepare(db,
-                                  "SELECT id, time, inbound_path, current_path, outcome, mask,"
-                                  " safe_list_line, reason, senders, origin, session, report_file,"
-                                  " size, sha256, released_time, purged_time FROM quarantine"
-                                  " ORDER BY id DESC",
-                                  statement);
-      !error.empty()) {
+  const std::string select =
+      std::string(
+          "SELECT id, time, inbound_path, current_path, outcome, mask, safe_list_line,"
+          " reason, senders, origin, session, report_file, size, sha256, released_time,"
+          " purged_time, ") +
+      (state_->AllColumns ? "safe_list_number" : "0") + " FROM quarantine ORDER BY id DESC";
+  if (std::string error = Prepare(db, select.c_str(), statement); !error.empty()) {
     return error;
   }
   sqlite3_stmt* s = statement.get();
@@ -510,6 +577,7 @@ std::string SqliteStateStore::Records(std::vector<QuarantineRecord>& records) {
     record.Sha256 = ColumnText(s, 13);
     record.ReleasedTime = ColumnText(s, 14);
     record.PurgedTime = ColumnText(s, 15);
+    record.SafeListNumber = sqlite3_column_int64(s, 16);
   }
   if (step != SQLITE_DONE) {
     records.clear();

@@ -25,13 +25,18 @@ inline constexpr int kStateSchemaVersion = 1;
 enum class StoreAccess : std::uint8_t { ReadWrite, ReadOnly };
 
 struct QuarantineRecord {
-  std::int64_t Id = 0;       // given by the store: 1, 2, ... in the order rows were added
-  std::string Time;          // "YYYY-MM-DD HH:MM:SS", the local time of the move
-  std::string InboundPath;   // the path the file had in the inbound directory
-  std::string CurrentPath;   // where it is now (BAD_DIR, its .BAD name, or still inbound)
-  std::string Outcome;       // "moved", "renamed_in_place", "move_failed"
-  std::string Mask;          // the safe list mask that covered it
-  std::string SafeListLine;  // that safe list line as written in the configuration
+  std::int64_t Id = 0;      // given by the store: 1, 2, ... in the order rows were added
+  std::string Time;         // "YYYY-MM-DD HH:MM:SS", the local time of the move
+  std::string InboundPath;  // the path the file had in the inbound directory
+  std::string CurrentPath;  // where it is now (BAD_DIR, its .BAD name, or still inbound)
+  std::string Outcome;      // "moved", "renamed_in_place", "move_failed"
+  std::string Mask;         // the safe list mask that covered it
+  // That safe list line as written in the configuration (in rows that a Kestrane wrote
+  // before the register kept it so: its mask and nodes as the check read them).
+  std::string SafeListLine;
+  // Its line number in the configuration file; 0 where it is not known (rows that a Kestrane
+  // wrote before the register kept it).
+  std::int64_t SafeListNumber = 0;
   std::string Reason;        // "unlisted_sender", "not_in_log", "unprotected_session"
   std::string Senders;       // the sender's addresses, blank-separated; empty when unknown
   std::string Origin;        // the origin text the log gave

@@ -29,7 +29,8 @@ QuarantineRecord SampleRecord(std::string name) {
   record.CurrentPath = "C:\\BAD\\" + name;
   record.Outcome = "moved";
   record.Mask = "*.PKT";
-  record.SafeListLine = "*.PKT 2:250/7";
+  record.SafeListLine = "*.PKT SECURE 2:250/7";
+  record.SafeListNumber = 12;
   record.Reason = "unlisted_sender";
   record.Senders = "2:250/99";
   record.Origin = "2:250/99 (Some Board)";
@@ -333,6 +334,66 @@ TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
   // Nothing was created or changed on the way.
   EXPECT_FALSE(std::filesystem::exists(Host("ELSEWHERE.DB")));
   EXPECT_EQ(std::filesystem::file_size(Host("CORRUPT.DB")), 4096u);
+}
+
+// The register as the first Kestrane of this schema version made it, with one row.
+constexpr const char* kEarlierRegister =
+    "CREATE TABLE quarantine (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL,"
+    " inbound_path TEXT NOT NULL, current_path TEXT NOT NULL, outcome TEXT NOT NULL,"
+    " mask TEXT NOT NULL, safe_list_line TEXT NOT NULL, reason TEXT NOT NULL,"
+    " senders TEXT NOT NULL, origin TEXT NOT NULL, session TEXT NOT NULL,"
+    " report_file TEXT NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL,"
+    " released_time TEXT NOT NULL DEFAULT '', purged_time TEXT NOT NULL DEFAULT '');"
+    "PRAGMA application_id = 1263752274; PRAGMA user_version = 1;";
+// Its INSERT, which names the columns it knows.
+constexpr const char* kEarlierInsert =
+    "INSERT INTO quarantine (time, inbound_path, current_path, outcome, mask, safe_list_line,"
+    " reason, senders, origin, session, report_file, size, sha256, released_time, purged_time)"
+    " VALUES ('2026-12-01 10:00:00', 'C:\\IN\\OLD.PKT', 'C:\\BAD\\OLD.PKT', 'moved', '*.PKT',"
+    " '*.PKT 2:250/7', 'unlisted_sender', '2:250/99', 'X', 'Y', '', 3, 'ab', '', '')";
+
+TEST_F(SqliteStateStoreTest, ReadsAndKeepsARegisterThatAnEarlierKestraneWrote) {
+  const auto run_sql = [this](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Host("STATE.DB").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  run_sql(kEarlierRegister);
+  run_sql(kEarlierInsert);
+  ::chmod(Host("STATE.DB").c_str(), 0600);
+  const auto first_row = [this](StoreAccess access) {
+    SqliteStateStore store;
+    EXPECT_EQ(store.Open("C:\\STATE.DB", access), "");
+    std::vector<QuarantineRecord> rows;
+    EXPECT_EQ(store.Records(rows), "");
+    return rows.empty() ? QuarantineRecord{} : rows.back();
+  };
+  // Read only, it stays as it is; its row has no line number.
+  const QuarantineRecord old_row = first_row(StoreAccess::ReadOnly);
+  EXPECT_EQ(old_row.Reason, "unlisted_sender");
+  EXPECT_EQ(old_row.SafeListLine, "*.PKT 2:250/7");
+  EXPECT_EQ(old_row.SafeListNumber, 0);
+  // Opened for writing it takes the line numbers of new rows, keeps its version, and the
+  // earlier Kestrane still writes it.
+  {
+    SqliteStateStore store;
+    ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
+    ASSERT_EQ(store.Begin(), "");
+    QuarantineRecord record = SampleRecord("NEW.PKT");
+    ASSERT_EQ(store.Add(record), "");
+    ASSERT_EQ(store.Commit(), "");
+  }
+  run_sql(kEarlierInsert);
+  SqliteStateStore store;
+  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
+  std::vector<QuarantineRecord> rows;
+  ASSERT_EQ(store.Records(rows), "");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].SafeListNumber, 0);
+  EXPECT_EQ(rows[1].SafeListNumber, 12);
+  EXPECT_EQ(rows[1].SafeListLine, "*.PKT SECURE 2:250/7");
+  EXPECT_EQ(rows[2], old_row);
 }
 
 TEST_F(SqliteStateStoreTest, LeavesTheRowsAsTheyWereWhenDroppedWithoutCommit) {

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "quarantine/register.h"
+#include "quarantine/register_json.h"
 #include "quarantine/sha256.h"
 #include "run/file_copy.h"
 #include "run/file_utils.h"
@@ -18,12 +18,23 @@ namespace {
 
 using platform::QuarantineRecord;
 
-int Refuse(Commands& commands, std::string_view reason) {
-  std::string line = "kestrane: ";
-  line += reason;
-  line += '\n';
-  (void)commands.dos.WriteError(line);
+// What a release or a purge did, for its JSON document.
+struct Done {
+  std::vector<ShownRow> Changed;
+  std::vector<std::string> Refusals;
+};
+
+// One "kestrane: " line on standard error, and the refusal kept for the document.
+int Refuse(Commands& commands, Done& done, std::string reason) {
+  (void)commands.dos.WriteError("kestrane: " + reason + "\n");
+  done.Refusals.push_back(std::move(reason));
   return kCommandRefused;
+}
+
+// "State file " + path + " not used: " + why, as a run says it.
+std::string NotUsed(const Commands& commands, std::string_view why) {
+  return "State file " + std::string(commands.settings.StateFile.view()) +
+         " not used: " + std::string(why);
 }
 
 // For a change, the transaction is begun too: it waits while a run holds the register. The
@@ -39,7 +50,7 @@ std::string OpenStore(Commands& commands, bool for_change) {
     error = commands.store.Begin();
   }
   if (!error.empty()) {
-    return "State file " + std::string(path) + " not used: " + error;
+    return NotUsed(commands, error);
   }
   return {};
 }
@@ -52,62 +63,8 @@ bool Held(const QuarantineRecord& row) {
   return row.ReleasedTime.empty() && row.PurgedTime.empty();
 }
 
-std::string_view WhyText(std::string_view reason) {
-  if (reason == kUnlistedSender) {
-    return "unlisted sender";
-  }
-  if (reason == kNotInLog) {
-    return "not in the log";
-  }
-  return reason;
-}
-
-std::string Where(Commands& commands, const QuarantineRecord& row) {
-  std::string where =
-      run::FilePresent(commands.dos, row.CurrentPath) ? row.CurrentPath : std::string("gone");
-  if (!row.ReleasedTime.empty()) {
-    where += " (released " + row.ReleasedTime + ")";
-  }
-  if (!row.PurgedTime.empty()) {
-    where += " (purged " + row.PurgedTime + ")";
-  }
-  return where;
-}
-
-nlohmann::json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
-}
-
-nlohmann::json RowJson(Commands& commands, const QuarantineRecord& row) {
-  nlohmann::json senders = nlohmann::json::array();
-  for (std::size_t start = 0; start < row.Senders.size();) {
-    const std::size_t end = std::min(row.Senders.find(' ', start), row.Senders.size());
-    if (end > start) {
-      senders.push_back(row.Senders.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  return {
-      {"id", row.Id},
-      {"name", std::string(BaseName(row.CurrentPath))},
-      {"arrival_name", std::string(BaseName(row.InboundPath))},
-      {"time", row.Time},
-      {"inbound_path", row.InboundPath},
-      {"current_path", row.CurrentPath},
-      {"present", run::FilePresent(commands.dos, row.CurrentPath)},
-      {"outcome", row.Outcome},
-      {"mask", row.Mask},
-      {"safe_list_line", row.SafeListLine},
-      {"reason", row.Reason},
-      {"senders", senders},
-      {"origin", TextOrNull(row.Origin)},
-      {"session", TextOrNull(row.Session)},
-      {"report", TextOrNull(row.ReportFile)},
-      {"size", row.Size},
-      {"sha256", TextOrNull(row.Sha256)},
-      {"released", TextOrNull(row.ReleasedTime)},
-      {"purged", TextOrNull(row.PurgedTime)},
-  };
+ShownRow Shown(Commands& commands, const QuarantineRecord& row) {
+  return {row, run::FilePresent(commands.dos, row.CurrentPath)};
 }
 
 // The newest held row that the name stands for: its name in quarantine first, then the
@@ -124,6 +81,62 @@ const QuarantineRecord* FindHeld(Commands& commands, const std::vector<Quarantin
     }
   }
   return nullptr;
+}
+
+// --- The list as text ---------------------------------------------------------------------
+
+// The width a text takes on a terminal, a UTF-8 character as one column.
+std::size_t Columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (const char c : text) {
+    columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return columns;
+}
+
+using TableRow = std::vector<std::string>;
+
+// The list's header and one row per register row.
+const TableRow kListHeader = {"NAME", "ARRIVED AS", "QUARANTINED", "REASON",
+                              "FROM", "OUTCOME",    "WHERE"};
+
+TableRow ListRow(const ShownRow& shown) {
+  const QuarantineRecord& row = shown.Row;
+  std::string where = shown.Present ? row.CurrentPath : std::string("gone");
+  if (!row.ReleasedTime.empty()) {
+    where += " (released " + row.ReleasedTime + ")";
+  }
+  if (!row.PurgedTime.empty()) {
+    where += " (purged " + row.PurgedTime + ")";
+  }
+  return {std::string(BaseName(row.CurrentPath)),
+          std::string(BaseName(row.InboundPath)),
+          row.Time,
+          PlainWords(row.Reason),
+          row.Senders.empty() ? std::string("-unknown-") : row.Senders,
+          PlainWords(row.Outcome),
+          where};
+}
+
+// Columns two blanks apart, each as wide as its widest cell; the last one is not padded,
+// so that no line ends in blanks.
+void WriteTable(run::Console& console, const std::vector<TableRow>& rows) {
+  std::vector<std::size_t> widths(kListHeader.size(), 0);
+  for (const TableRow& row : rows) {
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], Columns(row[i]));
+    }
+  }
+  for (const TableRow& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) {
+        line.append(widths[i] - Columns(row[i]) + 2, ' ');
+      }
+    }
+    console.WriteLine(line);
+  }
 }
 
 // The quarantined file as a release or a purge reads it: opened without following a link,
@@ -199,6 +212,139 @@ std::string DosErrorText(platform::DosError error) {
   return "DOS error " + std::to_string(error);
 }
 
+// The document of a release or a purge, when --json asked for it.
+int Finish(Commands& commands, CommandReport report, Done& done, int code) {
+  if (!commands.Json) {
+    return code;
+  }
+  report.StateFile = commands.settings.StateFile.view();
+  report.Changed = std::move(done.Changed);
+  report.Refusals = std::move(done.Refusals);
+  report.Messages = commands.Messages;
+  report.ExitCode = code;
+  (void)commands.dos.WriteOutput(CommandDocument(report));
+  return code;
+}
+
+// The release itself; its outcome goes into done.
+int Release(Commands& commands, std::string_view name, Done& done) {
+  if (std::string error = OpenStore(commands, true); !error.empty()) {
+    return Refuse(commands, done, error);
+  }
+  std::vector<QuarantineRecord> rows;
+  if (std::string error = commands.store.Records(rows); !error.empty()) {
+    return Refuse(commands, done, NotUsed(commands, error));
+  }
+  const QuarantineRecord* found = FindHeld(commands, rows, name);
+  if (found == nullptr) {
+    return Refuse(commands, done, std::string(name) + " is not held in quarantine");
+  }
+  QuarantineRecord row = *found;
+  const HeldFile held(commands.dos, row.CurrentPath);
+  if (const platform::DosError error = held.Error()) {
+    return Refuse(commands, done,
+                  "cannot read " + row.CurrentPath + " (" + DosErrorText(error) + ")");
+  }
+  // The sysop's decision was about the file the register took in, not about another.
+  if (held.Sha256() != row.Sha256) {
+    return Refuse(commands, done,
+                  row.CurrentPath + " has changed since it was quarantined: not released");
+  }
+  const std::string arrival(BaseName(row.InboundPath));
+  const std::string target = run::JoinSettingPath(commands.settings.InboundDir, arrival);
+  const std::string changed =
+      row.CurrentPath + " changed while it was being released: not released";
+  // A file that never left the inbound directory (its move failed) is released where it is.
+  if (commands.dos.SameFile(row.CurrentPath, target)) {
+    if (!held.StillAtItsPath()) {
+      return Refuse(commands, done, changed);
+    }
+  } else {
+    if (run::EntryFound(commands.dos, target)) {
+      return Refuse(commands, done, target + " is taken: " + arrival + " not released");
+    }
+    platform::DosError error = platform::kNoError;
+    switch (MoveBack(commands.dos, held, row.Sha256, row.CurrentPath, target, error)) {
+      case MoveBackResult::Moved:
+        break;
+      case MoveBackResult::Changed:
+        return Refuse(commands, done, changed);
+      case MoveBackResult::Failed:
+        return Refuse(
+            commands, done,
+            "cannot move " + row.CurrentPath + " to " + target + " (" + DosErrorText(error) + ")");
+    }
+  }
+  row.CurrentPath = target;
+  row.ReleasedTime = ClockText(commands.dos);
+  std::string error = commands.store.Update(row);
+  if (error.empty()) {
+    error = commands.store.Commit();
+  }
+  if (!error.empty()) {
+    return Refuse(commands, done,
+                  target + " is back in the inbound directory, but the state file " +
+                      "did not take the release: " + error);
+  }
+  done.Changed.push_back({row, true});
+  const std::string message = "Released " + arrival + " by the sysop";
+  commands.activity.WriteActivity(message);
+  commands.console.WriteLine(message);
+  return kCommandDone;
+}
+
+// The purge itself; its outcome goes into done.
+int Purge(Commands& commands, std::int32_t older_than_days, Done& done) {
+  if (std::string error = OpenStore(commands, true); !error.empty()) {
+    return Refuse(commands, done, error);
+  }
+  std::vector<QuarantineRecord> rows;
+  if (std::string error = commands.store.Records(rows); !error.empty()) {
+    return Refuse(commands, done, NotUsed(commands, error));
+  }
+  const std::string limit = ClockTextDaysAgo(commands.dos, older_than_days);
+  int outcome = kCommandDone;
+  for (QuarantineRecord& row : rows) {
+    // A failed move left the file in the inbound directory: it is no quarantined file.
+    if (!Held(row) || row.Outcome == kMoveFailed || row.Time >= limit ||
+        !run::FilePresent(commands.dos, row.CurrentPath)) {
+      continue;
+    }
+    const HeldFile held(commands.dos, row.CurrentPath);
+    if (held.Error() != platform::kNoError || held.Sha256() != row.Sha256) {
+      outcome =
+          Refuse(commands, done, row.CurrentPath + " is not the file quarantined there: kept");
+      continue;
+    }
+    if (!held.StillAtItsPath()) {
+      outcome =
+          Refuse(commands, done, row.CurrentPath + " changed while it was being purged: kept");
+      continue;
+    }
+    if (const platform::DosError error = commands.dos.Delete(row.CurrentPath)) {
+      outcome = Refuse(commands, done,
+                       "cannot delete " + row.CurrentPath + " (" + DosErrorText(error) + ")");
+      continue;
+    }
+    row.PurgedTime = ClockText(commands.dos);
+    if (std::string error = commands.store.Update(row); !error.empty()) {
+      return Refuse(commands, done, error);
+    }
+    done.Changed.push_back({row, false});
+    const std::string message =
+        "Purged " + row.CurrentPath + ", quarantined " + row.Time + ", by the sysop";
+    commands.activity.WriteActivity(message);
+    commands.console.WriteLine(message);
+  }
+  if (std::string error = commands.store.Commit(); !error.empty()) {
+    return Refuse(commands, done, error);
+  }
+  if (done.Changed.empty() && done.Refusals.empty()) {
+    commands.console.WriteLine("Nothing to purge");
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::string ClockTextDaysAgo(platform::Dos& dos, std::int32_t days) {
@@ -220,149 +366,52 @@ std::string ClockTextDaysAgo(platform::Dos& dos, std::int32_t days) {
   return text;
 }
 
-int ListQuarantine(Commands& commands, bool json) {
-  if (const std::string error = OpenStore(commands, false); !error.empty()) {
-    return Refuse(commands, error);
+int ListQuarantine(Commands& commands) {
+  Done done;
+  if (std::string error = OpenStore(commands, false); !error.empty()) {
+    return Refuse(commands, done, error);
   }
   std::vector<QuarantineRecord> rows;
-  if (const std::string error = commands.store.Records(rows); !error.empty()) {
-    return Refuse(commands, "State file " + std::string(commands.settings.StateFile.view()) +
-                                " not used: " + error);
+  if (std::string error = commands.store.Records(rows); !error.empty()) {
+    return Refuse(commands, done, NotUsed(commands, error));
   }
-  if (json) {
-    nlohmann::json document = {{"state_file", std::string(commands.settings.StateFile.view())},
-                               {"files", nlohmann::json::array()}};
-    for (const QuarantineRecord& row : rows) {
-      document["files"].push_back(RowJson(commands, row));
-    }
-    (void)commands.dos.WriteOutput(document.dump(2) + "\n");
+  std::vector<ShownRow> shown;
+  for (const QuarantineRecord& row : rows) {
+    shown.push_back(Shown(commands, row));
+  }
+  if (commands.Json) {
+    (void)commands.dos.WriteOutput(
+        ListDocument(std::string(commands.settings.StateFile.view()), shown));
     return kCommandDone;
   }
-  if (rows.empty()) {
+  if (shown.empty()) {
     commands.console.WriteLine("The quarantine register holds no file");
     return kCommandDone;
   }
-  for (const QuarantineRecord& row : rows) {
-    const std::string_view arrival = BaseName(row.InboundPath);
-    std::string line(BaseName(row.CurrentPath));
-    if (line != arrival) {
-      line += " (arrived as " + std::string(arrival) + ")";
-    }
-    line += "  " + row.Time;
-    line += "  ";
-    line += WhyText(row.Reason);
-    line += "  from " + (row.Senders.empty() ? std::string("-unknown-") : row.Senders);
-    line += "  " + Where(commands, row);
-    commands.console.WriteLine(line);
+  std::vector<TableRow> table = {kListHeader};
+  for (const ShownRow& row : shown) {
+    table.push_back(ListRow(row));
   }
+  WriteTable(commands.console, table);
   return kCommandDone;
 }
 
 int ReleaseFile(Commands& commands, std::string_view name) {
-  if (const std::string error = OpenStore(commands, true); !error.empty()) {
-    return Refuse(commands, error);
-  }
-  std::vector<QuarantineRecord> rows;
-  if (const std::string error = commands.store.Records(rows); !error.empty()) {
-    return Refuse(commands, error);
-  }
-  const QuarantineRecord* found = FindHeld(commands, rows, name);
-  if (found == nullptr) {
-    return Refuse(commands, std::string(name) + " is not held in quarantine");
-  }
-  QuarantineRecord row = *found;
-  const HeldFile held(commands.dos, row.CurrentPath);
-  if (const platform::DosError error = held.Error()) {
-    return Refuse(commands, "cannot read " + row.CurrentPath + " (" + DosErrorText(error) + ")");
-  }
-  // The sysop's decision was about the file the register took in, not about another.
-  if (held.Sha256() != row.Sha256) {
-    return Refuse(commands,
-                  row.CurrentPath + " has changed since it was quarantined: not released");
-  }
-  const std::string arrival(BaseName(row.InboundPath));
-  const std::string target = run::JoinSettingPath(commands.settings.InboundDir, arrival);
-  const std::string changed =
-      row.CurrentPath + " changed while it was being released: not released";
-  // A file that never left the inbound directory (its move failed) is released where it is.
-  if (commands.dos.SameFile(row.CurrentPath, target)) {
-    if (!held.StillAtItsPath()) {
-      return Refuse(commands, changed);
-    }
-  } else {
-    if (run::EntryFound(commands.dos, target)) {
-      return Refuse(commands, target + " is taken: " + arrival + " not released");
-    }
-    platform::DosError error = platform::kNoError;
-    switch (MoveBack(commands.dos, held, row.Sha256, row.CurrentPath, target, error)) {
-      case MoveBackResult::Moved:
-        break;
-      case MoveBackResult::Changed:
-        return Refuse(commands, changed);
-      case MoveBackResult::Failed:
-        return Refuse(commands, "cannot move " + row.CurrentPath + " to " + target + " (" +
-                                    DosErrorText(error) + ")");
-    }
-  }
-  row.CurrentPath = target;
-  row.ReleasedTime = ClockText(commands.dos);
-  std::string error = commands.store.Update(row);
-  if (error.empty()) {
-    error = commands.store.Commit();
-  }
-  if (!error.empty()) {
-    return Refuse(commands, target + " is back in the inbound directory, but the state file " +
-                                "did not take the release: " + error);
-  }
-  const std::string message = "Released " + arrival + " by the sysop";
-  commands.activity.WriteActivity(message);
-  commands.console.WriteLine(message);
-  return kCommandDone;
+  Done done;
+  const int code = Release(commands, name, done);
+  CommandReport report;
+  report.Mode = "release";
+  report.Name = std::string(name);
+  return Finish(commands, std::move(report), done, code);
 }
 
 int PurgeQuarantine(Commands& commands, std::int32_t older_than_days) {
-  if (const std::string error = OpenStore(commands, true); !error.empty()) {
-    return Refuse(commands, error);
-  }
-  std::vector<QuarantineRecord> rows;
-  if (const std::string error = commands.store.Records(rows); !error.empty()) {
-    return Refuse(commands, error);
-  }
-  const std::string limit = ClockTextDaysAgo(commands.dos, older_than_days);
-  int outcome = kCommandDone;
-  for (QuarantineRecord& row : rows) {
-    // A failed move left the file in the inbound directory: it is no quarantined file.
-    if (!Held(row) || row.Outcome == kMoveFailed || row.Time >= limit ||
-        !run::FilePresent(commands.dos, row.CurrentPath)) {
-      continue;
-    }
-    const HeldFile held(commands.dos, row.CurrentPath);
-    if (held.Error() != platform::kNoError || held.Sha256() != row.Sha256) {
-      outcome = Refuse(commands, row.CurrentPath + " is not the file quarantined there: kept");
-      continue;
-    }
-    if (!held.StillAtItsPath()) {
-      outcome = Refuse(commands, row.CurrentPath + " changed while it was being purged: kept");
-      continue;
-    }
-    if (const platform::DosError error = commands.dos.Delete(row.CurrentPath)) {
-      outcome =
-          Refuse(commands, "cannot delete " + row.CurrentPath + " (" + DosErrorText(error) + ")");
-      continue;
-    }
-    row.PurgedTime = ClockText(commands.dos);
-    if (const std::string error = commands.store.Update(row); !error.empty()) {
-      return Refuse(commands, error);
-    }
-    const std::string message =
-        "Purged " + row.CurrentPath + ", quarantined " + row.Time + ", by the sysop";
-    commands.activity.WriteActivity(message);
-    commands.console.WriteLine(message);
-  }
-  if (const std::string error = commands.store.Commit(); !error.empty()) {
-    return Refuse(commands, error);
-  }
-  return outcome;
+  Done done;
+  const int code = Purge(commands, older_than_days, done);
+  CommandReport report;
+  report.Mode = "purge";
+  report.OlderThanDays = older_than_days;
+  return Finish(commands, std::move(report), done, code);
 }
 
 }  // namespace kestrane::quarantine

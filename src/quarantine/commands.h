@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/state_store.h"
@@ -36,15 +37,21 @@ struct Commands {
   run::Console& console;
   report::ActivityLog& activity;
   const run::Settings& settings;
+  // --json: the command's JSON document on standard output at its end (register_json.h).
+  bool Json = false;
+  // With Json, the console's lines as the driver captures them, for the document.
+  std::vector<std::string> Messages{};
 };
 
-// The list on the console, or with json one JSON document on standard output: an object
-// with "state_file" and "files", one object per row with every column and "present".
-[[nodiscard]] int ListQuarantine(Commands& commands, bool json);
+// The list on the console: a header row and one row per register row, in aligned columns
+// (NAME, ARRIVED AS, QUARANTINED, REASON, FROM, OUTCOME, WHERE), reasons and outcomes in plain
+// words; or with Json its document, and nothing else.
+[[nodiscard]] int ListQuarantine(Commands& commands);
 
 // name: as listed (its name in quarantine) or the name it arrived with, any letter case.
 [[nodiscard]] int ReleaseFile(Commands& commands, std::string_view name);
 
+// "Nothing to purge" when it found nothing to delete and nothing to refuse.
 [[nodiscard]] int PurgeQuarantine(Commands& commands, std::int32_t older_than_days);
 
 // The clock text of days days before the platform's clock, for the purge's limit.

@@ -10,6 +10,7 @@
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
 #include "quarantine/register.h"
+#include "quarantine/register_json.h"
 #include "quarantine/sha256.h"
 #include "support/rig.h"
 
@@ -46,16 +47,19 @@ struct System : testing::RunRig {
   platform::QuarantineRecord& Hold(const std::string& arrival, const std::string& current,
                                    const std::string& content,
                                    const std::string& time = "1991-05-01 10:00:00",
-                                   const std::string& outcome = "moved") {
+                                   const std::string& outcome = "moved",
+                                   std::string_view reason = kUnlistedSender,
+                                   const std::string& senders = "2:250/99") {
     platform::QuarantineRecord record;
     record.Time = time;
     record.InboundPath = "C:\\FD\\IN\\" + arrival;
     record.CurrentPath = current;
     record.Outcome = outcome;
     record.Mask = "*.PKT";
-    record.SafeListLine = "*.PKT 2:250/7";
-    record.Reason = std::string(kUnlistedSender);
-    record.Senders = "2:250/99";
+    record.SafeListLine = "*.PKT SECURE 2:250/7";
+    record.SafeListNumber = 7;
+    record.Reason = std::string(reason);
+    record.Senders = senders;
     record.Origin = "NIGHT OWL  2:250/99";
     record.Size = static_cast<std::int64_t>(content.size());
     record.Sha256 = Sha256Hex(content);
@@ -85,26 +89,56 @@ struct System : testing::RunRig {
 
 class CommandsTest : public ::testing::Test, public System {};
 
-TEST_F(CommandsTest, ListsNewestFirstAndSaysGoneForAFileNoLongerThere) {
+TEST_F(CommandsTest, ListsNewestFirstUnderAHeaderInAlignedColumns) {
   Hold("A.PKT", "C:\\FD\\BAD\\A.PKT", "aaa", "1991-05-01 10:00:00");
+  Hold("LONGNAME.PKT", "C:\\FD\\BAD\\LONGNAME.PKT", "l", "1991-05-01 11:00:00", "moved", kNotInLog,
+       "");
+  Hold("C.PKT", "C:\\FD\\IN\\C.PKT", "c", "1991-05-01 12:00:00", "move_failed", kUnprotectedSession,
+       "2:250/99 2:250/98");
   Hold("B.PKT", "C:\\FD\\BAD\\B~1.PKT", "bbb", "1991-05-02 10:00:00");
+  Hold("R.PKT", "C:\\FD\\BAD\\R.PKT", "r", "1991-05-03 10:00:00", "renamed_in_place");
   ASSERT_EQ(dos.Delete("C:\\FD\\BAD\\A.PKT"), platform::kNoError);
-  EXPECT_EQ(ListQuarantine(commands, false), kCommandDone);
+  ASSERT_EQ(ReleaseFile(commands, "R.PKT"), kCommandDone);
+  dos.ClearOutput();
+  EXPECT_EQ(ListQuarantine(commands), kCommandDone);
   EXPECT_EQ(dos.Output(),
-            "B~1.PKT (arrived as B.PKT)  1991-05-02 10:00:00  unlisted sender  from 2:250/99  "
-            "C:\\FD\\BAD\\B~1.PKT\r\n"
-            "A.PKT  1991-05-01 10:00:00  unlisted sender  from 2:250/99  gone\r\n");
+            "NAME          ARRIVED AS    QUARANTINED          REASON               FROM        "
+            "       OUTCOME           WHERE\r\n"
+            "R.PKT         R.PKT         1991-05-03 10:00:00  unlisted sender      2:250/99    "
+            "       renamed in place  C:\\FD\\IN\\R.PKT (released 1991-05-05 02:04:09)\r\n"
+            "B~1.PKT       B.PKT         1991-05-02 10:00:00  unlisted sender      2:250/99    "
+            "       moved             C:\\FD\\BAD\\B~1.PKT\r\n"
+            "C.PKT         C.PKT         1991-05-01 12:00:00  unprotected session  2:250/99 "
+            "2:250/98  move failed       C:\\FD\\IN\\C.PKT\r\n"
+            "LONGNAME.PKT  LONGNAME.PKT  1991-05-01 11:00:00  not in the log       -unknown-   "
+            "       moved             C:\\FD\\BAD\\LONGNAME.PKT\r\n"
+            "A.PKT         A.PKT         1991-05-01 10:00:00  unlisted sender      2:250/99    "
+            "       moved             gone\r\n");
+}
+
+TEST(PlainWords, SaysEveryStoredWordInPlainWords) {
+  for (const RegisterWord& word : kRegisterWords) {
+    SCOPED_TRACE(word.Code);
+    EXPECT_EQ(PlainWords(word.Code), word.Plain);
+    EXPECT_EQ(word.Plain.find('_'), std::string_view::npos);
+  }
+  // A word of a later Kestrane.
+  EXPECT_EQ(PlainWords("claimed_sender"), "claimed sender");
 }
 
 TEST_F(CommandsTest, ListsAnEmptyRegister) {
-  EXPECT_EQ(ListQuarantine(commands, false), kCommandDone);
+  EXPECT_EQ(ListQuarantine(commands), kCommandDone);
   EXPECT_EQ(dos.Output(), "The quarantine register holds no file\r\n");
 }
 
 TEST_F(CommandsTest, ListsAsJsonData) {
   Hold("A.PKT", "C:\\FD\\BAD\\A.PKT", "aaa");
-  EXPECT_EQ(ListQuarantine(commands, true), kCommandDone);
+  commands.Json = true;
+  EXPECT_EQ(ListQuarantine(commands), kCommandDone);
   const nlohmann::json document = nlohmann::json::parse(dos.Output());
+  EXPECT_EQ(document["schema"], 1);
+  EXPECT_EQ(document["version"], "2.00");
+  EXPECT_EQ(document["mode"], "quarantine");
   EXPECT_EQ(document["state_file"], "C:\\FD\\STATE.DB");
   ASSERT_EQ(document["files"].size(), 1u);
   const nlohmann::json& file = document["files"][0];
@@ -112,15 +146,44 @@ TEST_F(CommandsTest, ListsAsJsonData) {
   EXPECT_EQ(file["current_path"], "C:\\FD\\BAD\\A.PKT");
   EXPECT_EQ(file["present"], true);
   EXPECT_EQ(file["reason"], "unlisted_sender");
+  EXPECT_EQ(file["safe_list_line"],
+            (nlohmann::json{{"number", 7}, {"text", "*.PKT SECURE 2:250/7"}}));
   EXPECT_EQ(file["senders"], nlohmann::json::array({"2:250/99"}));
   EXPECT_EQ(file["sha256"], Sha256Hex("aaa"));
   EXPECT_TRUE(file["report"].is_null());
   EXPECT_TRUE(file["released"].is_null());
 }
 
+// A remote chooses the names and texts a row holds: any bytes make a document that parses,
+// with U+FFFD for what is no UTF-8, and a row of an earlier Kestrane has no line number.
+TEST(ListDocument, WritesAnyBytesAsAValidDocument) {
+  const std::string kBytes[] = {"\xff\xfe.PKT", "A\xc3.PKT", "\xe2\x82", "ok \xc3\xa9",
+                                std::string("NUL\0IN", 6)};
+  for (const std::string& bytes : kBytes) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    ShownRow shown;
+    shown.Row.InboundPath = "C:\\IN\\" + bytes;
+    shown.Row.CurrentPath = "C:\\BAD\\" + bytes;
+    shown.Row.Origin = bytes;
+    shown.Row.Senders = bytes + " 2:250/99";
+    shown.Row.SafeListLine = bytes;
+    const nlohmann::json document = nlohmann::json::parse(ListDocument(bytes, {shown}));
+    const nlohmann::json& file = document["files"][0];
+    EXPECT_TRUE(file["safe_list_line"]["number"].is_null());
+    const std::string name = file["name"];
+    EXPECT_EQ(name.find('\xff'), std::string::npos);
+    if (bytes == "ok \xc3\xa9") {
+      EXPECT_EQ(name, bytes);
+    }
+    if (bytes == "\xff\xfe.PKT") {
+      EXPECT_EQ(name, "\xef\xbf\xbd\xef\xbf\xbd.PKT");
+    }
+  }
+}
+
 TEST_F(CommandsTest, RefusesEveryCommandWithoutAStateFile) {
   settings.StateFile.Clear();
-  EXPECT_EQ(ListQuarantine(commands, false), kCommandRefused);
+  EXPECT_EQ(ListQuarantine(commands), kCommandRefused);
   EXPECT_EQ(ReleaseFile(commands, "A.PKT"), kCommandRefused);
   EXPECT_EQ(PurgeQuarantine(commands, 1), kCommandRefused);
   EXPECT_EQ(dos.ErrorOutput(),

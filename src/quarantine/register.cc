@@ -1,5 +1,6 @@
 #include "quarantine/register.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -23,18 +24,21 @@ void GiveUp(Register& reg, std::string_view reason) {
   ReportNotUsed(reg, reason);
 }
 
-// The safe list line that covered the file, as the check read it: the mask and its nodes.
-std::string SafeListLineOf(const check::SafeList& safe_list, check::EntryNumber entry) {
-  if (entry < 1 || entry > safe_list.EntryCount()) {
-    return {};
+// The safe list line that covered the file, as written in the configuration file, and its
+// number there; nothing where the run did not say.
+void SafeListLineOf(const Register& reg, check::EntryNumber entry,
+                    platform::QuarantineRecord& record) {
+  if (entry < 1 || entry > reg.safe_list.EntryCount()) {
+    return;
   }
-  const check::SafeListEntry& listed = safe_list.Entry(entry);
-  std::string line(listed.Mask.view());
-  for (const Text<20>& node : listed.Nodes) {
-    line += ' ';
-    line += node.view();
+  const std::size_t line = reg.safe_list.Entry(entry).ListLine;
+  const WrittenSafeList& written = reg.Written;
+  if (written.Lines != nullptr && line >= 1 && line <= written.Lines->size()) {
+    record.SafeListLine = (*written.Lines)[line - 1].view();
   }
-  return line;
+  if (written.Numbers != nullptr && line >= 1 && line <= written.Numbers->size()) {
+    record.SafeListNumber = static_cast<std::int64_t>((*written.Numbers)[line - 1]);
+  }
 }
 
 // The sender's address is the origin's last word, cut at "@", as the scan takes it from
@@ -68,6 +72,17 @@ void PlaceOf(Register& reg, const MoveFacts& facts, platform::QuarantineRecord& 
 }
 
 }  // namespace
+
+std::string PlainWords(std::string_view code) {
+  for (const RegisterWord& word : kRegisterWords) {
+    if (word.Code == code) {
+      return std::string(word.Plain);
+    }
+  }
+  std::string plain(code);
+  std::replace(plain.begin(), plain.end(), '_', ' ');
+  return plain;
+}
 
 std::string_view BaseName(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
@@ -174,7 +189,7 @@ void RecordMove(Register& reg, const MoveFacts& facts) {
   if (file.EntryIndex >= 1 && file.EntryIndex <= reg.safe_list.EntryCount()) {
     record.Mask = reg.safe_list.Entry(file.EntryIndex).Mask.view();
   }
-  record.SafeListLine = SafeListLineOf(reg.safe_list, file.EntryIndex);
+  SafeListLineOf(reg, file.EntryIndex, record);
   record.Reason = file.Origin.empty() ? kNotInLog
                   : file.NotProtected ? kUnprotectedSession
                                       : kUnlistedSender;

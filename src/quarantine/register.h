@@ -24,7 +24,7 @@
 
 namespace kestrane::quarantine {
 
-// Why a file went into quarantine, as the register's rows say it.
+// Why a file went into quarantine, as the register's rows and JSON documents say it.
 inline constexpr std::string_view kUnlistedSender = "unlisted_sender";
 inline constexpr std::string_view kNotInLog = "not_in_log";
 inline constexpr std::string_view kUnprotectedSession = "unprotected_session";
@@ -33,6 +33,30 @@ inline constexpr std::string_view kUnprotectedSession = "unprotected_session";
 inline constexpr std::string_view kMoved = "moved";
 inline constexpr std::string_view kRenamedInPlace = "renamed_in_place";
 inline constexpr std::string_view kMoveFailed = "move_failed";
+
+// Every word the register stores for a reason or an outcome, with the plain words the list
+// shows for it: one form in the rows and the documents, one in the text.
+struct RegisterWord {
+  std::string_view Code;
+  std::string_view Plain;
+};
+inline constexpr RegisterWord kRegisterWords[] = {
+    {kUnlistedSender, "unlisted sender"},         {kNotInLog, "not in the log"},
+    {kUnprotectedSession, "unprotected session"}, {kMoved, "moved"},
+    {kRenamedInPlace, "renamed in place"},        {kMoveFailed, "move failed"},
+};
+
+// The plain words of a stored reason or outcome; a word this Kestrane does not know (a row
+// of a later one) with its "_" as blanks.
+[[nodiscard]] std::string PlainWords(std::string_view code);
+
+// The safe list as the configuration file has it, for a row's safe_list_line: the lines'
+// text as written (SECURE included), and each one's line number in the file, both by an
+// entry's ListLine.
+struct WrittenSafeList {
+  const run::SafeListLines* Lines = nullptr;
+  const std::vector<std::size_t>* Numbers = nullptr;
+};
 
 struct Register {
   platform::Dos& dos;
@@ -45,6 +69,7 @@ struct Register {
   bool KeepChanges = true;
   // The rows the sysop released, read once when the run opens the register.
   std::vector<platform::QuarantineRecord> Released;
+  WrittenSafeList Written{};
 };
 
 // "State file " + path + " not used: " + reason, to standard error and the activity log.

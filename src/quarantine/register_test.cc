@@ -70,7 +70,10 @@ class RegisterTest : public ::testing::Test, protected testing::RunRig {
     check::SafeListEntry entry;
     entry.Mask = "*.PKT";
     entry.Nodes = {"2:250/7", "2:250/8"};
+    entry.Secure = true;
+    entry.ListLine = 2;
     safe_list.Entries.push_back(entry);
+    reg.Written = {&lines, &line_numbers};
   }
 
   check::InboundFile File(std::string name, std::string_view origin) {
@@ -84,6 +87,9 @@ class RegisterTest : public ::testing::Test, protected testing::RunRig {
   }
 
   check::SafeList safe_list;
+  // The safe list as written: its second line, on line 14 of the file, made the entry.
+  run::SafeListLines lines = {"*.ZIP 2:250/7", "*.PKT  secure 2:250/7 8"};
+  std::vector<std::size_t> line_numbers = {13, 14};
   platform::MemoryStateStore store;
   Register reg{dos, store, settings, activity, safe_list, false, true, {}};
 };
@@ -129,7 +135,8 @@ TEST_F(RegisterTest, RecordsEveryColumnOfAMove) {
   expected.CurrentPath = "C:\\FD\\BAD\\A.PKT";
   expected.Outcome = "moved";
   expected.Mask = "*.PKT";
-  expected.SafeListLine = "*.PKT 2:250/7 2:250/8";
+  expected.SafeListLine = "*.PKT  secure 2:250/7 8";
+  expected.SafeListNumber = 14;
   expected.Reason = "unlisted_sender";
   expected.Senders = "2:250/99";
   expected.Origin = "NIGHT OWL, NOWHERE  2:250/99@FIDONET";
