@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,45 @@ TEST_F(CheckConfig, AnOrdinaryRunWritesTheWarningsOnceToStandardError) {
     const RunResult other = RunKestrane(dir_.path(), mode);
     EXPECT_TRUE(other.Errors.ends_with(warning)) << other.Errors;
     EXPECT_EQ(other.Output.find("warning"), std::string::npos) << other.Output;
+  }
+}
+
+// A log in another format than LOG_FORMAT names: --check-config names the format it looks
+// like, and a run started with --config, whose scan names no file, says so and ends with 65.
+TEST_F(CheckConfig, FindsALogInAnotherFormat) {
+  struct Case {
+    std::string name;
+    std::string log_format;
+    std::string log;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"binkd's", "",
+       "\n+ 24 Mar 08:22:25 [2751] A.ZIP -> " + (dir_ / "IN" / "A.ZIP").string() +
+           "\n+ 24 Mar 08:22:25 [2751] rcvd: A.ZIP (2, 2.00 CPS, 2:250/7@fidonet)\n",
+       "LOGFILE looks like a binkd log: set LOG_FORMAT BINKD"},
+      {"FrontDoor's, read as binkd's", "LOG_FORMAT BINKD\n",
+       "+ 02:04:15  Hub  2:250/7@fidonet\r\n* 02:04:20  RCVD A.ZIP (2 bytes)\r\n",
+       "LOGFILE looks like a FrontDoor log: set LOG_FORMAT FRONTDOOR"},
+      {"FrontDoor's with LF line ends", "",
+       "+ 02:04:15  Hub  2:250/7@fidonet\n* 02:04:20  RCVD A.ZIP (2 bytes)\n",
+       "LOGFILE's lines end with LF: a FrontDoor log ends them with CR LF"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "FD.LOG", c.log);
+    WriteFile(dir_ / "IN" / "A.ZIP", "PK");
+    EXPECT_EQ(Check(Sound() + c.log_format, 78),
+              (std::vector<std::string>{":3: error: " + c.text, "1 error, 0 warnings"}));
+    const RunResult run = RunKestrane(dir_.path(), {"--json", "--config", "K.CFG"});
+    EXPECT_EQ(run.ExitCode, 65) << run.Output;
+    EXPECT_TRUE(run.Errors.ends_with("K.CFG:3: warning: " + c.text + "\n")) << run.Errors;
+    const std::string& output = run.Output;
+    const nlohmann::json document = nlohmann::json::parse(output.substr(output.find("\n{") + 1));
+    EXPECT_EQ(document["log_format_mismatch"], true);
+    EXPECT_EQ(document["exit_code"], 65);
+    // Nothing else changes: the file is one the log does not name, and stays.
+    EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
   }
 }
 

@@ -2,6 +2,7 @@
 // modes, on the in-memory DOS machine.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,78 @@ TEST(ConfigurationWarnings, AreNotWrittenForASoundConfiguration) {
   machine.dos.AddFile("C:\\KESTRANE.CFG", std::string(kSound));
   EXPECT_EQ(machine.Run({}), 0);
   EXPECT_EQ(machine.dos.ErrorOutput(), "");
+}
+
+// A log in another format names no file: the run compares as always, says so on standard
+// error and in --json, and ends with 65 when it was started with --config.
+TEST(LogFormatMismatch, IsToldByARunWhoseScanNamedNoFile) {
+  const std::string kBinkdLog =
+      "+ 24 Mar 08:22:24 [2751] incoming session with hub.example.org [192.0.2.10]\n"
+      "+ 24 Mar 08:22:25 [2751] rcvd: a.zip (2, 2.00 CPS, 2:250/7@fidonet)\n";
+  const std::string kFrontDoorLog =
+      "+ 02:04:15  Hub  2:250/7@fidonet\r\n* 02:04:20  RCVD A.ZIP (2 bytes)\r\n";
+  const std::string kOtherFile =
+      "+ 02:04:15  Hub  2:250/7@fidonet\r\n* 02:04:20  RCVD B.ZIP (2 bytes)\r\n";
+  const std::string kWarning = "C:\\KESTRANE.CFG:3: warning: ";
+  struct Case {
+    std::string name;
+    std::string keywords;  // after INBOUND, BAD_DIR and LOGFILE
+    std::string log;
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string errors;
+  };
+  const Case kCases[] = {
+      {"a binkd log read as FrontDoor's",
+       "",
+       kBinkdLog,
+       {"--config", "C:\\KESTRANE.CFG"},
+       65,
+       kWarning + "LOGFILE looks like a binkd log: set LOG_FORMAT BINKD\n"},
+      {"the same without --config",
+       "",
+       kBinkdLog,
+       {},
+       0,
+       kWarning + "LOGFILE looks like a binkd log: set LOG_FORMAT BINKD\n"},
+      {"a FrontDoor log read as binkd's",
+       "LOG_FORMAT BINKD\r\n",
+       kFrontDoorLog,
+       {"--config", "C:\\KESTRANE.CFG"},
+       65,
+       kWarning + "LOGFILE looks like a FrontDoor log: set LOG_FORMAT FRONTDOOR\n"},
+      {"a FrontDoor log with LF line ends",
+       "",
+       "+ 02:04:15  Hub  2:250/7@fidonet\n* 02:04:20  RCVD A.ZIP (2 bytes)\n",
+       {"--config", "C:\\KESTRANE.CFG"},
+       65,
+       kWarning + "LOGFILE's lines end with LF: a FrontDoor log ends them with CR LF\n"},
+      {"a FrontDoor log that names another file",
+       "",
+       kOtherFile,
+       {"--config", "C:\\KESTRANE.CFG"},
+       0,
+       ""},
+      {"an empty log", "", "", {"--config", "C:\\KESTRANE.CFG"}, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestMachine machine;
+    platform::MemoryDos& dos = machine.dos;
+    dos.AddFile("C:\\KESTRANE.CFG", "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\n" +
+                                        c.keywords + "SAFELIST\r\n*.ZIP 2:250/8\r\n");
+    dos.AddFile("C:\\FD.LOG", c.log);
+    dos.AddFile("C:\\IN\\A.ZIP", "PK");
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "--json");
+    EXPECT_EQ(machine.Run(arguments), c.exit_code);
+    EXPECT_EQ(dos.ErrorOutput(), c.errors);
+    const std::string output = dos.Output();
+    const nlohmann::json document = nlohmann::json::parse(output.substr(output.find("\n{") + 1));
+    EXPECT_EQ(document["log_format_mismatch"], !c.errors.empty());
+    // The file is one the log does not mention, and stays, as it always did.
+    EXPECT_TRUE(dos.Exists("C:\\IN\\A.ZIP"));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "check/safe_list.h"
+#include "logscan/log_shape.h"
 #include "run/file_utils.h"
 #include "text/text_ops.h"
 
@@ -23,6 +24,9 @@ constexpr Keyword kKeywords[] = {
     {"LOGFILE", 1},    {"BAD_DIR", 1},    {"USE_EMS", 0},       {"NO_SWAP", 0},
     {"EXPRESS", 1},    {"LOG_FORMAT", 1}, {"SAFELIST", 0},      {"STATE_FILE", 1},
 };
+
+// The blocks in which the log's tail is read for its shape.
+constexpr std::size_t kShapeBufferSize = 16384;
 
 // A suggestion further off than this would guess at what the line was meant to be.
 constexpr std::size_t kCloseDistance = 2;
@@ -445,11 +449,14 @@ bool CheckEntry(platform::Dos& dos, const Place& place, bool directory, Findings
   return true;
 }
 
-void CheckRights(platform::Dos& dos, const Place& place, std::uint8_t rights,
+// True when the user has the rights.
+bool CheckRights(platform::Dos& dos, const Place& place, std::uint8_t rights,
                  std::string_view refused, Findings& findings) {
   if (dos.CheckAccess(place.Value, rights) != platform::kNoError) {
     findings.Error(place.Line, Named(place) + " " + std::string(refused));
+    return false;
   }
+  return true;
 }
 
 // What the run does in a directory: list it, and move files out of it or into it.
@@ -461,13 +468,34 @@ bool CheckDirectory(platform::Dos& dos, const Place& place, bool listed, Finding
     return false;
   }
   if (listed) {
-    CheckRights(dos, place, kListing, "cannot be listed by this user", findings);
+    (void)CheckRights(dos, place, kListing, "cannot be listed by this user", findings);
   }
-  CheckRights(dos, place, kWriting, "cannot be written by this user", findings);
+  (void)CheckRights(dos, place, kWriting, "cannot be written by this user", findings);
   return true;
 }
 
-void CheckLogFile(platform::Dos& dos, const Place& place, Findings& findings) {
+// Why the log cannot be read by the configured format; empty when it can, when it holds no
+// line and when it cannot be read (which other findings and the run tell).
+std::string LogShapeMismatch(platform::Dos& dos, const run::Settings& settings,
+                             std::span<char> buffer) {
+  const std::optional<logscan::LogShape> shape =
+      logscan::ReadLogShape(dos, settings.LogFile.view(), buffer);
+  return shape ? logscan::ShapeMismatch(*shape, settings.LogFormat) : std::string();
+}
+
+// A log whose lines have another format's shape names no file to the scan: every file would
+// be one the log does not mention.
+void CheckLogShape(platform::Dos& dos, const run::Settings& settings, const Place& place,
+                   Findings& findings) {
+  std::vector<char> buffer(kShapeBufferSize);
+  const std::string mismatch = LogShapeMismatch(dos, settings, buffer);
+  if (!mismatch.empty()) {
+    findings.Error(place.Line, mismatch);
+  }
+}
+
+void CheckLogFile(platform::Dos& dos, const run::Settings& settings, const Place& place,
+                  Findings& findings) {
   if (place.Value.empty()) {
     findings.Error(place.Line, "LOGFILE is not set");
     return;
@@ -484,8 +512,10 @@ void CheckLogFile(platform::Dos& dos, const Place& place, Findings& findings) {
     findings.Error(place.Line, Named(place) + " is a directory, not a file");
     return;
   }
-  CheckRights(dos, place, platform::kMayRead | platform::kMayWrite,
-              "cannot be read and written by this user", findings);
+  if (CheckRights(dos, place, platform::kMayRead | platform::kMayWrite,
+                  "cannot be read and written by this user", findings)) {
+    CheckLogShape(dos, settings, place, findings);
+  }
 }
 
 // The mover is looked for as the run looks for it: as given, then along PATH.
@@ -618,7 +648,7 @@ std::vector<Finding> CheckConfiguration(platform::Dos& dos, const run::Settings&
   const Place bad = PlaceOf(text, "BAD_DIR", settings.BadDir);
   const bool inbound_there = CheckDirectory(dos, inbound, true, findings);
   const bool bad_there = CheckDirectory(dos, bad, false, findings);
-  CheckLogFile(dos, PlaceOf(text, "LOGFILE", settings.LogFile), findings);
+  CheckLogFile(dos, settings, PlaceOf(text, "LOGFILE", settings.LogFile), findings);
   if (settings.NetMessage) {
     (void)CheckDirectory(dos, PlaceOf(text, "NETPATH", settings.NetPath), false, findings);
   }
@@ -661,6 +691,16 @@ ConfigurationCheck CheckConfigurationFile(platform::Dos& dos, run::Console& cons
   ConfigurationText text;
   ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
   return {true, CheckConfiguration(dos, settings, text)};
+}
+
+std::optional<Finding> LogShapeFinding(platform::Dos& dos, const run::Settings& settings,
+                                       const ConfigurationText& text, std::span<char> buffer) {
+  const std::string mismatch = LogShapeMismatch(dos, settings, buffer);
+  if (mismatch.empty()) {
+    return std::nullopt;
+  }
+  return Finding{settings.ConfigFileName.str(), LineOf(text, "LOGFILE"), Severity::Warning,
+                 mismatch};
 }
 
 void WriteFindings(run::Console& console, const std::vector<Finding>& findings) {

@@ -5,12 +5,12 @@
 // Errors are what makes a run fail or lets it quarantine everything: a directory or log
 // setting that is empty, missing, of the wrong kind or without the rights the run needs; an
 // external mover that is not there or may not be run; a drive letter whose host mapping is
-// missing; a configuration without a safe list; a safe-list line whose mask matches no name
-// or a node that can match no sender, which is written otherwise than the list reads nodes.
-// Warnings are lines that do not mean what they seem to: a misspelt keyword, blanks at the
-// end of a keyword line, words after a value, a mask given twice, a node longer than the part
-// of it that counts, MOVE_UNLISTED with a binkd log, a quarantine on another file system
-// than the inbound (moves copy) or the inbound itself.
+// missing; a log whose lines have another format's shape; a configuration without a safe list; a
+// safe-list line whose mask matches no name or a node that can match no sender, which is written
+// otherwise than the list reads nodes. Warnings are lines that do not mean what they seem to: a
+// misspelt keyword, blanks at the end of a keyword line, words after a value, a mask given twice, a
+// node longer than the part of it that counts, MOVE_UNLISTED with a binkd log, a quarantine on
+// another file system than the inbound (moves copy) or the inbound itself.
 //
 // The check touches no file: it reads the configuration and asks the platform about
 // entries, rights, file systems and drives. An empty text gives no findings.
@@ -80,6 +80,15 @@ struct ConfigurationCheck {
                                                         report::ActivityLog& activity,
                                                         run::Settings& settings,
                                                         std::span<char> buffer);
+
+// For a run whose log scan named no file: when the log's last MiB holds lines and none of the
+// configured format's shape, the warning of it at the LOGFILE line, which names the format
+// the lines do have ("LOGFILE looks like a binkd log: set LOG_FORMAT BINKD"); none else. The
+// log is read through buffer.
+[[nodiscard]] std::optional<Finding> LogShapeFinding(platform::Dos& dos,
+                                                     const run::Settings& settings,
+                                                     const ConfigurationText& text,
+                                                     std::span<char> buffer);
 
 // One line per finding, then the counts line.
 void WriteFindings(run::Console& console, const std::vector<Finding>& findings);

@@ -274,6 +274,49 @@ TEST(CheckConfiguration, FindsALogARunCannotUse) {
   });
 }
 
+// The last MiB of the log is read for the shape of its lines: a log in another format names
+// no file, and the run would find every file not in the log.
+TEST(CheckConfiguration, FindsALogInAnotherFormat) {
+  const auto log = [](std::string text) -> MachineSetup {
+    return [text](platform::MemoryDos& dos) { dos.AddFile("C:\\FD\\FD.LOG", text); };
+  };
+  const std::string kBinkd =
+      "\n+ 24 Mar 08:22:25 [2751] rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)\n";
+  const std::string kFrontDoor =
+      "+ 02:04:15  Hub  2:250/11@fidonet\r\n* 02:04:20  RCVD 0001ABCD.MO1 (151 bytes)\r\n";
+  RunCases({
+      {"a binkd log",
+       std::string(kSound),
+       {kFile + "3: error: LOGFILE looks like a binkd log: set LOG_FORMAT BINKD",
+        "1 error, 0 warnings"},
+       log(kBinkd)},
+      {"a FrontDoor log read as binkd's",
+       Sound("LOG_FORMAT BINKD\r\n"),
+       {kFile + "3: error: LOGFILE looks like a FrontDoor log: set LOG_FORMAT FRONTDOOR",
+        "1 error, 0 warnings"},
+       log(kFrontDoor)},
+      {"a FrontDoor log with LF line ends",
+       std::string(kSound),
+       {kFile + "3: error: LOGFILE's lines end with LF: a FrontDoor log ends them with CR LF",
+        "1 error, 0 warnings"},
+       log("+ 02:04:15  Hub  2:250/11@fidonet\n* 02:04:20  RCVD 0001ABCD.MO1 (151 bytes)\n")},
+      {"a FrontDoor log", std::string(kSound), {"0 errors, 0 warnings"}, log(kFrontDoor)},
+      {"a binkd log read as binkd's",
+       Sound("LOG_FORMAT BINKD\r\n"),
+       {"0 errors, 0 warnings"},
+       log(kBinkd)},
+      // A log that cannot be read is told once, by its rights.
+      {"a log that cannot be read",
+       std::string(kSound),
+       {kFile + "3: error: LOGFILE C:\\FD\\FD.LOG cannot be read and written by this user",
+        "1 error, 0 warnings"},
+       [&](platform::MemoryDos& dos) {
+         dos.AddFile("C:\\FD\\FD.LOG", kBinkd);
+         dos.DenyAccess("C:\\FD\\FD.LOG", platform::kMayRead);
+       }},
+  });
+}
+
 TEST(CheckConfiguration, FindsAMoverThatCannotRun) {
   RunCases({
       {"not on PATH",

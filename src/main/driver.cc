@@ -1,6 +1,8 @@
 #include "main/driver.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -239,6 +241,30 @@ void EndForAFileLeftInTheInbound(const Run& run) {
   }
 }
 
+// A log in another format than the configured one names no file, and every file would pass
+// as one that it does not mention. Only a scan that named no file looks at the log's shape,
+// so that a scan that named files costs nothing more. The run goes on as it always has;
+// standard error and --json say so, and a run started with --config ends with 65.
+void NoteALogOfAnotherFormat(Run& run) {
+  const std::vector<check::InboundFile>& files = run.table.Files;
+  if (std::any_of(files.begin(), files.end(),
+                  [](const check::InboundFile& file) { return file.NamedInLog; })) {
+    return;
+  }
+  const std::optional<Finding> finding =
+      LogShapeFinding(run.dos, run.settings, run.configuration_text, run.buffer);
+  if (finding) {
+    run.account.LogFormatMismatch = true;
+    (void)run.dos.WriteError(FindingLine(*finding) + "\n");
+  }
+}
+
+void EndForALogOfAnotherFormat(const Run& run) {
+  if (run.account.LogFormatMismatch) {
+    run::EndRun(NativeEnd(run, run::kLogFormatMismatchExitCode));
+  }
+}
+
 // The configuration's warnings go to standard error, so that a sysop who reads the console
 // or a mail of it sees them, while standard output stays as it always was for the batch
 // files that read it.
@@ -424,10 +450,15 @@ void RunSteps(Run& run, const Options& options) {
   RequireLogFile(run);
   // The scan marks every file the log names, with its sender and whether it is listed.
   ScanLog(run);
+  // A scan that named no file may have read a log of another format, before the run's own
+  // lines go into it.
+  NoteALogOfAnotherFormat(run);
   // Then the files it could not verify are moved, deleted or reported, as configured.
   dispose::DisposeUnverified(run.disposition, run.table);
   // A file left where it was is told in the exit code of a run started with --config.
   EndForAFileLeftInTheInbound(run);
+  // And so is a log of another format.
+  EndForALogOfAnotherFormat(run);
 }
 
 // --help and --version: their lines, then the end; no configuration is looked for.

@@ -157,6 +157,7 @@ std::string JsonDocument(const RunAccount& account, const run::Settings& setting
       {"path", account.ConfigRead ? TextOrNull(settings.LogFile.view()) : Json(nullptr)},
       {"bytes_read", state.LogBytesRead},
       {"express", state.ExpressPass}};
+  document["log_format_mismatch"] = account.LogFormatMismatch;
   if (account.Mode == "check-config") {
     Json findings = Json::array();
     for (const Finding& finding : account.Findings) {

@@ -41,6 +41,8 @@ struct RunAccount {
   std::vector<std::string> Messages;  // every console line, in order
   // --check-config: what the check found, for the document's "findings".
   std::vector<Finding> Findings;
+  // The log held lines, and none of the configured format's shape.
+  bool LogFormatMismatch = false;
 };
 
 // The --json document, with a line end after it.

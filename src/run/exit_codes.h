@@ -23,6 +23,9 @@ inline constexpr std::uint8_t kCommandRefusedExitCode = 1;
 inline constexpr std::uint8_t kSettingMissingExitCode = 10;
 // A wrong command line, before anything else is done.
 inline constexpr std::uint8_t kUsageExitCode = 64;
+// A run started with --config whose log holds lines but none of the configured format's
+// (EX_DATAERR): the scan named no file, and none of them could be verified.
+inline constexpr std::uint8_t kLogFormatMismatchExitCode = 65;
 // The file that --config names is not found.
 inline constexpr std::uint8_t kConfigOptionNotFoundExitCode = 66;
 // A run started with --config whose mailer log is missing or cannot be opened (EX_NOINPUT):
