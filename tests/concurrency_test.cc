@@ -125,7 +125,7 @@ TEST(Concurrency, AMessageNumberTakenUnseenIsPassedOver) {
   EXPECT_TRUE(fs::is_symlink(dir / "NETMAIL" / "2.MSG"));
   EXPECT_FALSE(fs::exists(dir / "ELSEWHERE.MSG"));
   const std::vector<std::string> report = host::MessageLines(dir / "NETMAIL" / "3.MSG");
-  ASSERT_EQ(report.size(), 12U);
+  ASSERT_EQ(report.size(), host::kReportLines);
   EXPECT_EQ(report[5], "      Name:  A.ZIP");
 }
 
@@ -200,7 +200,7 @@ TEST(Concurrency, TosserStoresMessagesWhileReportsAreStored) {
     }
     ASSERT_TRUE(text.starts_with("Kestrane Report")) << text;
     const std::vector<std::string> report = host::MessageLines(dir / "NETMAIL" / name);
-    ASSERT_EQ(report.size(), 12U);
+    ASSERT_EQ(report.size(), host::kReportLines);
     reported.insert(report[5]);
   }
   std::multiset<std::string> expected;

@@ -131,7 +131,7 @@ TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
                 "A file has failed the security check you set and has been moved from",
                 "in\\EVIL.PKT to bad\\EVIL.PKT.", " ", "      Name:  EVIL.PKT",
                 "      Size:  5 bytes", "      From:  Night Owl, Nowhere  2:250/99@Fidonet",
-                "      Time:  Sun 05 May 91, 04:30:25", " ", " ",
+                "   Address:  2:250/99@FIDONET", "      Time:  Sun 05 May 91, 04:30:25", " ", " ",
                 std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0')}));
   EXPECT_NE(ReadFile(dir_ / "mail" / "2.MSG").find("\r\n      Name:  EVIL.ZIP\r\n"),
             std::string::npos);

@@ -132,14 +132,15 @@ TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
 
   EXPECT_EQ(Names(demo / "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   const std::vector<std::string> report = MessageLines(demo / "netmail" / "1.MSG");
-  ASSERT_EQ(report.size(), 12U);
+  ASSERT_EQ(report.size(), 13U);  // the twelve lines and the Address line
   EXPECT_EQ(report[0], "Dear Anna;");
   EXPECT_EQ(report[3], "inbound\\00FA0002.TU0 to bad\\00FA0002.TU0.");
   EXPECT_EQ(report[5], "      Name:  00FA0002.TU0");
   EXPECT_EQ(report[6], "      Size:  " +
                            std::to_string(fs::file_size(demo / "bad" / "00FA0002.TU0")) + " bytes");
   EXPECT_EQ(report[7], "      From:  Night Owl, Nowhere  2:250/99@Fidonet");
-  EXPECT_EQ(report[8], "      Time:  Sun 05 May 91, 04:30:25");
+  EXPECT_EQ(report[8], "   Address:  2:250/99@FIDONET");
+  EXPECT_EQ(report[9], "      Time:  Sun 05 May 91, 04:30:25");
 }
 
 TEST(Demo, AnswersTheOriginQuery) {
@@ -272,8 +273,9 @@ TEST(ExampleSetups, NativeLayoutWithAbsolutePaths) {
             (std::vector<std::string>{"00FA0002.TU0", "4D2E0001.PKT", "GAMES.ZIP"}));
   EXPECT_EQ(Names(fido / "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
   const std::vector<std::string> report = MessageLines(fido / "netmail" / "3.MSG");
-  ASSERT_EQ(report.size(), 12U);
+  ASSERT_EQ(report.size(), 13U);  // the twelve lines and the Address line
   EXPECT_EQ(report[7], "      From:  -Unknown-");
+  EXPECT_EQ(report[8], "   Address:  -unknown-");
   EXPECT_EQ(Names(temp / "home"), std::vector<std::string>{});
 }
 

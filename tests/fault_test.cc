@@ -104,8 +104,8 @@ TEST(HostFaults, FullQuarantineDiskLeavesTheFileInPlaceUnderItsBadName) {
             Joined(kHeader, {"! Move failed!, Renaming file to IN\\BIG.BAD"}));
   ASSERT_EQ(Names(dir / "NETMAIL"), std::vector<std::string>{"1.MSG"});
   const std::vector<std::string> report = host::MessageLines(dir / "NETMAIL" / "1.MSG");
-  ASSERT_EQ(report.size(), 12U);
-  EXPECT_EQ(report[9], "P.S. The above information may not be correct. The move function has");
+  ASSERT_EQ(report.size(), host::kReportLines);
+  EXPECT_EQ(report[10], "P.S. The above information may not be correct. The move function has");
 }
 
 // The log's disk is full when the first activity line is appended: the file is already in
@@ -204,9 +204,9 @@ TEST(HostFaults, FullMessageDiskKeepsNoFileInTheInbound) {
   EXPECT_EQ(ReadFile(dir / "BAD" / "C.ZIP"), InboundContent("C.ZIP"));
   EXPECT_EQ(Names(dir / "NETMAIL"), (std::vector<std::string>{"1.MSG", "FILLER.DAT"}));
   const std::vector<std::string> report = host::MessageLines(dir / "NETMAIL" / "1.MSG");
-  ASSERT_EQ(report.size(), 12U);
+  ASSERT_EQ(report.size(), host::kReportLines);
   EXPECT_EQ(report[5], "      Name:  A.ZIP");
-  EXPECT_EQ(report[11], std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0'));
+  EXPECT_EQ(report[12], std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0'));
   EXPECT_EQ(Logged(log, ReadFile(dir / "FD.LOG")),
             Joined(kHeader, {"! Reports not stored: Unable to write to disk"}));
 }
@@ -311,8 +311,8 @@ TEST(HostFaults, TwoStemsInAMissingQuarantineTakeFreeBadNames) {
             Joined(kHeader, {"! Move failed!, Renaming file to IN\\00FA0002.BAD",
                              "! Move failed!, Renaming file to IN\\00FA0002~1.BAD"}));
   const std::vector<std::string> second = host::MessageLines(dir / "NETMAIL" / "2.MSG");
-  ASSERT_EQ(second.size(), 12U);
-  EXPECT_EQ(second[9], "P.S. The above information may not be correct. The move function has");
+  ASSERT_EQ(second.size(), host::kReportLines);
+  EXPECT_EQ(second[10], "P.S. The above information may not be correct. The move function has");
 }
 
 // --- A run killed in the middle of a copy -----------------------------------------------

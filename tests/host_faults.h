@@ -288,6 +288,10 @@ inline std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
+// A stored report's text: the twelve lines of the letter and the sender's Address line after
+// its From line.
+inline constexpr std::size_t kReportLines = 13;
+
 // The text lines of a stored message, after its 190-byte header and the CR LF behind it.
 inline std::vector<std::string> MessageLines(const fs::path& file) {
   const std::string message = ReadFile(file);

@@ -3,6 +3,7 @@
 // the addressee, the subject, the date and the text that the program wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -92,6 +93,7 @@ std::vector<std::string> ExpectedText(const std::string& name, const std::string
           "      Name:  " + name,
           "      Size:  " + size + " bytes",
           "      From:  Night Owl, Nowhere  2:250/99@Fidonet",
+          "   Address:  2:250/99@FIDONET",
           "      Time:  Sun 05 May 91, 04:30:25",
           " ",
           " ",
@@ -150,6 +152,87 @@ TEST(Peer, ATosserReadsBothReports) {
     EXPECT_TRUE(std::regex_match(date, kDate)) << date;
     EXPECT_TRUE(date.substr(0, 9) == day_before || date.substr(0, 9) == day_after) << date;
     EXPECT_EQ(DumpText(message.Dump), text) << peer.Output;
+  }
+}
+
+// The Address line holds the sender whole, however long the system name that cuts it off the
+// From line, and every address of a binkd session with its password; the tosser
+// reads the line as it stands, longer than 80 characters too.
+TEST(Peer, ATosserReadsTheSendersWholeAddress) {
+  if (RunShell("command -v crashmail 2>&1").ExitCode != 0) {
+    GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail)";
+  }
+  const std::string long_name = "Harbour Light, Kiel - official backup feed of your hub, all fine";
+  const std::string binkd_addresses =
+      "2:250/98@fidonet, 2:250/99@fidonet, 21:1/100@fsxnet, 1:2/3@a-domain-of-its-own, "
+      "password-protected";
+  struct Case {
+    std::string what;
+    bool binkd;
+    std::string from;  // how the From line begins
+    std::string address;
+  };
+  const Case kCases[] = {
+      {"a long system name", false, "      From:  Harbour Light, Kiel - Official Backup Feed Of",
+       "   Address:  2:250/99@FIDONET"},
+      {"a binkd session", true, "      From:  2:250/98@Fidonet (Other.example.net), Passwor",
+       "   Address:  " + binkd_addresses},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* folder : {"in", "bad", "mail"}) {
+      fs::create_directories(dir / folder);
+    }
+    const std::string in = (dir / "in").string();
+    auto binkd = [](const std::string& message) { return "+ 24 Mar 08:22:25 [2752] " + message; };
+    WriteFile(dir / "FD.LOG",
+              c.binkd
+                  ? binkd("incoming session with other.example.net [198.51.100.7]") + "\n" +
+                        binkd("addr: 2:250/98@fidonet") + "\n" + binkd("addr: 2:250/99@fidonet") +
+                        "\n" + binkd("addr: 21:1/100@fsxnet") + "\n" +
+                        binkd("addr: 1:2/3@a-domain-of-its-own") + "\n" +
+                        binkd("pwd protected session (MD5)") + "\n" +
+                        binkd("evil.pkt -> " + in + "/evil.pkt") + "\n" +
+                        binkd("rcvd: evil.pkt (5, 5.00 CPS, 2:250/98@fidonet)") + "\n"
+                  : CrLf({"----------  Sun 05 May 91, FrontDoor 2.00",
+                          "+ 04:30:25  " + long_name + "  2:250/99@Fidonet",
+                          "* 04:30:31  RCVD EVIL.PKT (5 bytes)"}));
+    const std::string name = c.binkd ? "evil.pkt" : "EVIL.PKT";
+    WriteFile(dir / "in" / name, "evilp");
+    WriteFile(dir / "KESTRANE.CFG",
+              CrLf({"INBOUND in", "BAD_DIR bad", "LOGFILE FD.LOG", "NETPATH mail", "NETMESSAGE",
+                    "SYSOP John Smith", "NET 250", "NODE 10",
+                    c.binkd ? "LOG_FORMAT BINKD" : "LOG_FORMAT FRONTDOOR", "SAFELIST",
+                    "*.PKT 2:250/11"}));
+    const RunResult run = RunKestrane(dir.path());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    ASSERT_TRUE(fs::exists(dir / "bad" / name)) << run.Output;
+
+    const RunResult peer = RunShell("bash " + ShellQuote(PeerScript().string()) + " " +
+                                    ShellQuote((dir / "mail").string()) + " 2>&1");
+    EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+    const std::map<std::string, PeerMessage> messages = ParsePeerOutput(peer.Output);
+    ASSERT_EQ(messages.count("1.MSG"), 1u) << peer.Output;
+    const std::vector<std::string> text = DumpText(messages.at("1.MSG").Dump);
+    const auto from = std::find_if(text.begin(), text.end(), [&](const std::string& line) {
+      return line.starts_with(c.from);
+    });
+    ASSERT_NE(from, text.end()) << peer.Output;
+    // The tosser's text file wraps a line at its 80 columns, at a blank: the lines up to the
+    // Time line, joined again, are the Address line.
+    const auto time = std::find_if(from, text.end(), [](const std::string& line) {
+      return line.starts_with("      Time:  ");
+    });
+    ASSERT_NE(time, text.end()) << peer.Output;
+    std::string address;
+    for (auto line = from + 1; line != time; ++line) {
+      address += (address.empty() ? "" : " ") + *line;
+    }
+    EXPECT_EQ(address, c.address) << peer.Output;
+    // The message itself holds it on one line.
+    EXPECT_NE(ReadFile(dir / "mail" / "1.MSG").find("\r\n" + c.address + "\r\n"),
+              std::string::npos);
   }
 }
 

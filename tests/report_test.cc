@@ -80,7 +80,7 @@ TEST(SysopReport, NeverStoresAMessageThroughALink) {
        std::vector<std::pair<std::string, std::string>>{{"3", "A.ZIP"}, {"4", "B.ZIP"}}) {
     SCOPED_TRACE(number);
     const std::vector<std::string> report = MessageLines(dir / "NETMAIL" / (number + ".MSG"));
-    ASSERT_EQ(report.size(), 12U);
+    ASSERT_EQ(report.size(), host::kReportLines);
     EXPECT_EQ(report[5], "      Name:  " + file);
   }
 }
@@ -106,7 +106,7 @@ TEST(SysopReport, KeepsTheLineOfALongQuarantinePathWhole) {
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(fs::exists(dir / host_bad / "A.ZIP"));
   const std::vector<std::string> report = MessageLines(dir / "NETMAIL" / "1.MSG");
-  ASSERT_EQ(report.size(), 12U);
+  ASSERT_EQ(report.size(), host::kReportLines);
   EXPECT_EQ(report[3], "IN\\A.ZIP to " + bad + "\\A.ZIP.");
   EXPECT_EQ(report[5], "      Name:  A.ZIP");
 }

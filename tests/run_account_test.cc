@@ -100,8 +100,9 @@ TEST_F(AccountSystem, JsonTellsEveryFileInPlaceOfTheConsole) {
   const RunResult run = Run({"--json", "--summary"});
   EXPECT_EQ(run.ExitCode, 0);
   const json document = Parsed(run);
+  EXPECT_EQ(document["schema"], 1);
   EXPECT_EQ(document["version"], "2.00");
-  EXPECT_TRUE(document["config"].get<std::string>().ends_with("KESTRANE.CFG")) << document;
+  EXPECT_EQ(document["config"], (dir / "KESTRANE.CFG").string());
   EXPECT_EQ(document["mode"], "check");
   ASSERT_EQ(document["files"].size(), 3u);
 
@@ -109,10 +110,10 @@ TEST_F(AccountSystem, JsonTellsEveryFileInPlaceOfTheConsole) {
   ASSERT_NE(evil, nullptr);
   EXPECT_EQ((*evil)["host_path"], (dir / "IN" / "EVIL.ZIP").string());
   EXPECT_EQ((*evil)["mask"], "*.ZIP");
-  EXPECT_EQ((*evil)["safe_list_line"], 10);
+  EXPECT_EQ((*evil)["safe_list_line"], json({{"number", 10}, {"text", "*.ZIP 2:250/11"}}));
   EXPECT_EQ((*evil)["verdict"], "unverified");
-  EXPECT_EQ((*evil)["sender"], "2:250/99");
-  EXPECT_EQ((*evil)["origin"], "NIGHT OWL, NOWHERE  2:250/99@FIDONET");
+  EXPECT_EQ((*evil)["sender"], "2:250/99@fidonet");
+  EXPECT_EQ((*evil)["origin"], "Night Owl, Nowhere  2:250/99@fidonet");
   EXPECT_EQ((*evil)["received"], "SUN 05 MAY 91, 04:30:25");
   EXPECT_EQ((*evil)["action"], "moved");
   EXPECT_EQ((*evil)["target"], "BAD\\EVIL.ZIP");
@@ -122,7 +123,7 @@ TEST_F(AccountSystem, JsonTellsEveryFileInPlaceOfTheConsole) {
   const json* good = FileNamed(document, "GOOD.ZIP");
   ASSERT_NE(good, nullptr);
   EXPECT_EQ((*good)["verdict"], "verified");
-  EXPECT_EQ((*good)["sender"], "2:250/11");
+  EXPECT_EQ((*good)["sender"], "2:250/11@fidonet");
   EXPECT_EQ((*good)["action"], "kept");
   EXPECT_EQ((*good)["target"], nullptr);
   EXPECT_EQ((*good)["report"], nullptr);
@@ -195,6 +196,75 @@ TEST_F(AccountSystem, JsonIsWrittenAlsoWhenTheRunEndsWithAnError) {
           document["config"].get<std::string>().ends_with(c.config_field.get<std::string>()));
     }
   }
+}
+
+// One shape for both log formats: the sender whole with its domain, the origin as the log
+// wrote it (its letter case, however long), the safe list line with its text as written.
+TEST_F(AccountSystem, JsonTellsTheSenderOfEitherLogWholeAndAsLogged) {
+  const std::string in = (dir / "IN").string();
+  auto binkd = [](const std::string& message) { return "+ 24 Mar 08:22:25 [2752] " + message; };
+  const std::string long_system =
+      "Harbour Light, Kiel - official backup feed of your hub, all fine";
+  struct Case {
+    std::string what;
+    std::string format;
+    std::string log;
+    std::string sender;
+    std::string origin;
+  };
+  const Case kCases[] = {
+      {"a long system name", "FRONTDOOR",
+       CrLf(host::Joined(host::kDateLine, host::Session("04:30:25", long_system, "2:250/99@FidoNet",
+                                                        "Pete Rask", {"EVIL.ZIP"}))),
+       "2:250/99@FidoNet", long_system + "  2:250/99@FidoNet"},
+      {"a binkd session", "BINKD",
+       binkd("incoming session with other.example.net [198.51.100.7]") + "\n" +
+           binkd("addr: 2:250/99@fidonet") + "\n" + binkd("addr: 2:250/98@fidonet") + "\n" +
+           binkd("pwd protected session (MD5)") + "\n" + binkd("EVIL.ZIP -> " + in + "/EVIL.ZIP") +
+           "\n" + binkd("rcvd: EVIL.ZIP (6, 6.00 CPS, 2:250/99@fidonet)") + "\n",
+       "2:250/99@fidonet", "2:250/99@fidonet (other.example.net), password-protected"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "KESTRANE.CFG",
+              "LOG_FORMAT " + c.format + "\r\n" + host::kConfig + "*.ZIP SECURE 2:250/1 \r\n");
+    WriteFile(dir / "FD.LOG", c.log);
+    fs::remove_all(dir / "BAD");
+    fs::create_directories(dir / "BAD");
+    WriteFile(dir / "IN" / "EVIL.ZIP", "PK EVIL.ZIP");
+    const json document = Parsed(Run({"--json"}));
+    EXPECT_EQ(document["schema"], 1);
+    std::vector<json> lines;
+    for (const json& file : document["files"]) {
+      if (file["name"] != "EVIL.ZIP") {
+        continue;
+      }
+      EXPECT_EQ(file["sender"], c.sender);
+      EXPECT_EQ(file["origin"], c.origin);
+      lines.push_back(file["safe_list_line"]);
+    }
+    EXPECT_EQ(lines, (std::vector<json>{{{"number", 11}, {"text", "*.ZIP 2:250/11"}},
+                                        {{"number", 12}, {"text", "*.ZIP SECURE 2:250/1 "}}}));
+  }
+}
+
+// The line on standard error that tells a run-time error's operation, host path and system
+// error is in the document's messages too, where it stands among the console's lines.
+TEST_F(AccountSystem, JsonMessagesHoldTheRunTimeErrorsDetail) {
+  std::string config = host::kConfig;
+  config.replace(config.find("INBOUND IN"), 10, "INBOUND FD.LOG");
+  WriteFile(dir / "KESTRANE.CFG", config);
+  const RunResult run = Run({"--json"});
+  EXPECT_EQ(run.ExitCode, 3);
+  const std::string detail = "kestrane: lock " + (dir / "FD.LOG").string() + ": Not a directory";
+  EXPECT_EQ(run.Errors, detail + "\n");
+  const json document = Parsed(run);
+  const std::vector<std::string> messages = document["messages"].get<std::vector<std::string>>();
+  const auto at = std::find(messages.begin(), messages.end(), detail);
+  ASSERT_NE(at, messages.end()) << document["messages"];
+  ASSERT_NE(at + 1, messages.end());
+  EXPECT_EQ(*(at + 1), "");
+  EXPECT_EQ(*(at + 2), "Runtime Error #3 at Address [0000:0000]");
 }
 
 TEST_F(AccountSystem, JsonTellsAnOriginQuery) {

@@ -42,6 +42,14 @@ struct InboundFile {
   // unverified, and the console and the report say why.
   bool NotProtected = false;
   std::string Report;  // the stored message's file name; empty when none was stored
+  // The sender of the line that decided, whole, as the report's Address line and --json tell
+  // it (Origin and Sender above are cut, and upper-cased from a FrontDoor log): the addresses
+  // the entry was held against (a FrontDoor connect line's last word in upper case, domain
+  // included; a binkd session's addresses as binkd logged them) and whether the session had
+  // a password; no address where the log named no sender.
+  check::Sender SentBy;
+  std::string OriginAsLogged;  // the origin text in the log's letter case
+  std::string SenderAsLogged;  // SentBy's first address in the log's letter case
   // --- The real name behind a safe alias ---
   std::string HostName;  // as the directory search gave it: empty when Name is the real name
 };

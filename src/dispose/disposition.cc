@@ -304,6 +304,7 @@ void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string
       outcome.Action == check::Disposal::Moved ? std::string_view(outcome.Target) : target_path;
   report::ComposeReport(disposition.Report, disposition.MoveFailed, source_path, reported,
                         file.Name, text::IntToText(file.Size), file.Origin, file.Time,
+                        {file.SentBy.Addresses, file.SentBy.PasswordProtected},
                         file.NotProtected ? check::kNotProtectedText : std::string_view());
 }
 

@@ -301,10 +301,13 @@ check::Sender BinkdLog::TakeSender() {
     origin += kProtectedText;
   }
   state_.OriginText = origin;
+  state_.OriginAsLogged = origin;
   state_.TimeText = received_time_;
   state_.SenderAddress.Clear();
+  state_.SenderAsLogged.Clear();
   if (!sender.Addresses.empty()) {
     state_.SenderAddress = sender.Addresses.front();
+    state_.SenderAsLogged = sender.Addresses.front();
   }
   return sender;
 }

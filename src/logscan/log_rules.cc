@@ -182,12 +182,15 @@ void ExtractOrigin(ScanState& state) {
   time += ' ';
   time += text::CopyWords(2, 1, connect);
   state.TimeText = time;
+  state.OriginAsLogged = text::TailChars(count, state.ConnectLineAsLogged);
   if (state.ConnectLineCut) {
     state.SenderAddress.Clear();  // the line's own last word was cut away
+    state.SenderAsLogged.Clear();
     return;
   }
   const std::string_view address = LastWord(connect);
   state.SenderAddress = address.substr(0, address.find('@'));
+  state.SenderAsLogged = LastWord(state.ConnectLineAsLogged);
 }
 
 check::Sender ConnectLineSender(const ScanState& state) {
@@ -211,6 +214,7 @@ std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std
   }
   if (texts.ConnectCertain || IsConnectLine(raw, settings.OriginMarker)) {
     state.ConnectLine = examined.Upper();
+    state.ConnectLineAsLogged = raw;
     state.ConnectLineCut = cut;
   }
   if (!texts.Keyword || cut) {

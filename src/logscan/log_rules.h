@@ -38,6 +38,13 @@ struct ScanState {
   Text<80> TimeText;
   Text<80> SenderAddress;
   bool ListedVerdict = true;
+  // --- The sender as the log wrote it, for --json ---
+  // ConnectLine in the log's own letter case (ConnectLine holds it upper-cased).
+  Line ConnectLineAsLogged;
+  // The origin text whole (OriginText is cut at 80 characters and, from a FrontDoor log,
+  // upper-cased), and the sender's first address whole, domain included.
+  Line OriginAsLogged;
+  Line SenderAsLogged;
   // --- The run's account of the log, for --json ---
   std::uint64_t LogBytesRead = 0;  // by every scan of the run together
   bool ExpressPass = false;        // the express scan read the log's tail
@@ -82,8 +89,9 @@ struct LineTexts {
 // the line names a file: a file called 'rcvd' or 'bytes)' must not be named by every line.
 [[nodiscard]] std::string_view ReceivedName(std::string_view line, const run::Settings& settings);
 
-// OriginText, TimeText and SenderAddress from ConnectLine and DateText; no SenderAddress
-// from a cut connect line.
+// OriginText, TimeText and SenderAddress from ConnectLine and DateText, and OriginAsLogged
+// and SenderAsLogged from ConnectLineAsLogged; no SenderAddress and no SenderAsLogged from a
+// cut connect line.
 void ExtractOrigin(ScanState& state);
 // The sender that ExtractOrigin found: the connect line's whole last word, domain included
 // (a node written with "@domain" matches only that domain), or none without a

@@ -23,6 +23,9 @@ void StartScan(ScanState& state) {
   state.TimeText.Clear();
   state.SenderAddress.Clear();
   state.ListedVerdict = true;
+  state.ConnectLineAsLogged.Clear();
+  state.OriginAsLogged.Clear();
+  state.SenderAsLogged.Clear();
 }
 
 // The one place where a file is judged: its record's entry must list the sender.
@@ -52,6 +55,9 @@ void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender) 
   file.Verified = state.ListedVerdict;
   file.NamedInLog = true;
   file.Sender = state.SenderAddress;
+  file.SentBy = sender;
+  file.OriginAsLogged = state.OriginAsLogged;
+  file.SenderAsLogged = state.SenderAsLogged;
 }
 
 // Whether the sender of the line that named a file last is only what that line says (a

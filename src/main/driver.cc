@@ -483,8 +483,11 @@ void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
     (void)run.console.WriteLineUnchecked(SummaryLine(CountOutcomes(run.table)));
   }
   if (options.Json) {
-    (void)run.dos.WriteOutput(
-        JsonDocument(run.account, run.settings, run.safe_list, run.table, run.state, exit_code));
+    if (run.account.ConfigRead) {
+      run.account.ConfigHostPath = run.dos.HostPath(run.settings.ConfigFileName);
+    }
+    (void)run.dos.WriteOutput(JsonDocument(run.account, run.settings, run.safe_list_lines,
+                                           run.safe_list, run.table, run.state, exit_code));
   }
 }
 
@@ -531,7 +534,7 @@ int RunChecked(const Machine& machine, const Options& options) {
   }
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
-  InstallTerminationReport(chain, dos, run.console, outcome);
+  InstallTerminationReport(chain, dos, run.console, outcome, &run.account.Messages);
   (void)Staged(run, outcome, [&] { RunSteps(run, options); });
   // Every end of the run keeps what the register saw happen; only a process that dies
   // leaves the register as it was before the run.

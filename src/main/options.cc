@@ -41,7 +41,8 @@ void Describe(CLI::App& app, Options& options) {
                "Check and tell every decision, but move, rename, log and store nothing")
       ->disable_flag_override();
   app.add_flag("--json", options.Json,
-               "Write one JSON document on standard output instead of the console lines")
+               "Write one JSON document on standard output in place of the console lines, "
+               "which it holds in \"messages\"")
       ->disable_flag_override();
   app.add_flag("--summary", options.Summary,
                "End with one line that counts the files checked, kept and quarantined")

@@ -43,8 +43,20 @@ Json TextOrNull(std::string_view text) {
   return text.empty() ? Json(nullptr) : Json(std::string(text));
 }
 
-Json FileObject(const RunAccount& account, const check::SafeList& safe_list,
-                const check::InboundFile& file, std::size_t index) {
+// The safe list line that found a file: its number in the configuration file and its text
+// as written (SECURE and every node included, so that the line can be found and read).
+Json SafeListLine(const RunAccount& account, const run::SafeListLines& lines,
+                  std::size_t list_line) {
+  if (list_line < 1 || list_line > account.SafeListLineNumbers.size() || list_line > lines.size()) {
+    return nullptr;
+  }
+  return {{"number", account.SafeListLineNumbers[list_line - 1]},
+          {"text", std::string(lines[list_line - 1].view())}};
+}
+
+Json FileObject(const RunAccount& account, const run::SafeListLines& lines,
+                const check::SafeList& safe_list, const check::InboundFile& file,
+                std::size_t index) {
   Json object;
   object["name"] = file.Name;
   object["host_path"] =
@@ -54,15 +66,15 @@ Json FileObject(const RunAccount& account, const check::SafeList& safe_list,
   if (file.EntryIndex >= 1 && file.EntryIndex <= safe_list.EntryCount()) {
     const check::SafeListEntry& entry = safe_list.Entry(file.EntryIndex);
     mask = std::string(entry.Mask.view());
-    if (entry.ListLine >= 1 && entry.ListLine <= account.SafeListLineNumbers.size()) {
-      line = account.SafeListLineNumbers[entry.ListLine - 1];
-    }
+    line = SafeListLine(account, lines, entry.ListLine);
   }
   object["mask"] = mask;
   object["safe_list_line"] = line;
   object["verdict"] = VerdictName(file);
-  object["sender"] = file.NamedInLog ? TextOrNull(file.Sender.view()) : Json(nullptr);
-  object["origin"] = file.NamedInLog ? TextOrNull(file.Origin.view()) : Json(nullptr);
+  // Both whole and in the log's letter case, for either log format: the sender's address
+  // with its domain, the origin as the log wrote it.
+  object["sender"] = file.NamedInLog ? TextOrNull(file.SenderAsLogged) : Json(nullptr);
+  object["origin"] = file.NamedInLog ? TextOrNull(file.OriginAsLogged) : Json(nullptr);
   object["received"] = file.NamedInLog ? TextOrNull(file.Time.view()) : Json(nullptr);
   object["action"] = ActionName(file.Action);
   object["target"] = TextOrNull(file.Target);
@@ -135,16 +147,17 @@ std::string SummaryLine(const OutcomeCounts& counts) {
 }
 
 std::string JsonDocument(const RunAccount& account, const run::Settings& settings,
-                         const check::SafeList& safe_list, const check::InboundTable& table,
-                         const logscan::ScanState& state, int exit_code) {
+                         const run::SafeListLines& lines, const check::SafeList& safe_list,
+                         const check::InboundTable& table, const logscan::ScanState& state,
+                         int exit_code) {
   Json document;
+  document["schema"] = kJsonSchema;
   document["version"] = std::string(run::kProgramVersion);
-  document["config"] =
-      account.ConfigRead ? TextOrNull(settings.ConfigFileName.view()) : Json(nullptr);
+  document["config"] = account.ConfigRead ? TextOrNull(account.ConfigHostPath) : Json(nullptr);
   document["mode"] = account.Mode;
   Json files = Json::array();
   for (std::size_t index = 0; index < table.Count(); ++index) {
-    files.push_back(FileObject(account, safe_list, table.Files[index], index));
+    files.push_back(FileObject(account, lines, safe_list, table.Files[index], index));
   }
   document["files"] = std::move(files);
   const OutcomeCounts counts = CountOutcomes(table);

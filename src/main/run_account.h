@@ -34,19 +34,28 @@ struct OutcomeCounts {
 struct RunAccount {
   std::string Mode = "check";  // check, query, dry-run, match or check-config
   bool ConfigRead = false;     // the configuration file was found and read
+  std::string ConfigHostPath;  // the host's path of the file read
   // For every inbound record, the host path the file was found under.
   std::vector<std::string> HostPaths;
   // For every safe list line, its line number in the configuration file.
   std::vector<std::size_t> SafeListLineNumbers;
-  std::vector<std::string> Messages;  // every console line, in order
+  // Every console line, in order, and where it stands among them the line on standard error
+  // that tells a run-time error's operation, host path and system error, or an internal error.
+  std::vector<std::string> Messages;
   // --check-config: what the check found, for the document's "findings".
   std::vector<Finding> Findings;
   // The log held lines, and none of the configured format's shape.
   bool LogFormatMismatch = false;
 };
 
-// The --json document, with a line end after it.
+// The document's schema: it becomes 2 the day a member changes its meaning.
+inline constexpr int kJsonSchema = 1;
+
+// The --json document, with a line end after it; one schema for both log formats and every
+// mode. Every text shows what is no UTF-8 in it as U+FFFD: a name, a log line or a setting
+// can hold any byte. `lines` are the safe list's lines as read.
 [[nodiscard]] std::string JsonDocument(const RunAccount& account, const run::Settings& settings,
+                                       const run::SafeListLines& lines,
                                        const check::SafeList& safe_list,
                                        const check::InboundTable& table,
                                        const logscan::ScanState& state, int exit_code);

@@ -83,7 +83,8 @@ TEST(JsonDocument, HoldsNullWhereAFieldHasNoValue) {
   RunAccount account;
   account.Messages = {"Kestrane v2.00", "\xe4"};
   const nlohmann::json document =
-      nlohmann::json::parse(JsonDocument(account, settings, safe_list, table, {}, 3));
+      nlohmann::json::parse(JsonDocument(account, settings, {}, safe_list, table, {}, 3));
+  EXPECT_EQ(document["schema"], 1);
   EXPECT_EQ(document["config"], nullptr);
   EXPECT_EQ(document["mode"], "check");
   EXPECT_EQ(document["exit_code"], 3);
@@ -101,6 +102,53 @@ TEST(JsonDocument, HoldsNullWhereAFieldHasNoValue) {
   EXPECT_EQ(document["files"][1]["mask"], nullptr);
   EXPECT_EQ(document["files"][1]["name"], "B\xef\xbf\xbd.ZIP");
   EXPECT_EQ(document["messages"][1], "\xef\xbf\xbd");
+}
+
+// One shape for both log formats: the sender whole with its domain and the origin as the log
+// wrote it, the safe list line by its number and its text as written, the configuration by
+// its host path.
+TEST(JsonDocument, TellsTheSenderTheOriginAndTheSafeListLineWhole) {
+  run::Settings settings;
+  settings.ConfigFileName = "C:\\FD\\KESTRANE.CFG";
+  const run::SafeListLines lines = {"*.ZIP 2:250/11", "*.PKT secure 2:250/* 2:251/5 "};
+  check::SafeList safe_list;
+  for (const char* mask : {"*.ZIP", "*.PKT"}) {
+    safe_list.Entries.emplace_back();
+    safe_list.Entries.back().Mask = mask;
+    safe_list.Entries.back().ListLine = safe_list.Entries.size();
+  }
+  RunAccount account;
+  account.ConfigRead = true;
+  account.ConfigHostPath = "/srv/fido/FD/KESTRANE.CFG";
+  account.SafeListLineNumbers = {12, 14};
+  const std::string long_origin =
+      "Harbour Light, Kiel - official backup feed of your hub, all fine  2:250/11@Fidonet";
+  check::InboundTable table;
+  table.Files.push_back(Record("A.ZIP", Disposal::Kept, true, 1));
+  table.Files.back().Verified = true;
+  table.Files.back().Sender = "2:250/11";
+  table.Files.back().Origin = long_origin;  // cut at 45 for the report's From line
+  table.Files.back().OriginAsLogged = long_origin;
+  table.Files.back().SenderAsLogged = "2:250/11@Fidonet";
+  table.Files.push_back(Record("B.PKT", Disposal::Moved, true, 2));
+  table.Files.back().OriginAsLogged = "2:250/99@fidonet (127.0.0.1), password-protected";
+  table.Files.back().SenderAsLogged = "2:250/99@fidonet";
+  // Named by a line whose session showed no address.
+  table.Files.push_back(Record("C.PKT", Disposal::Moved, true, 2));
+  const nlohmann::json document =
+      nlohmann::json::parse(JsonDocument(account, settings, lines, safe_list, table, {}, 0));
+  EXPECT_EQ(document["config"], "/srv/fido/FD/KESTRANE.CFG");
+  const nlohmann::json& files = document["files"];
+  EXPECT_EQ(files[0]["sender"], "2:250/11@Fidonet");
+  EXPECT_EQ(files[0]["origin"], long_origin);
+  EXPECT_EQ(files[0]["safe_list_line"],
+            nlohmann::json({{"number", 12}, {"text", "*.ZIP 2:250/11"}}));
+  EXPECT_EQ(files[1]["sender"], "2:250/99@fidonet");
+  EXPECT_EQ(files[1]["origin"], "2:250/99@fidonet (127.0.0.1), password-protected");
+  EXPECT_EQ(files[1]["safe_list_line"],
+            nlohmann::json({{"number", 14}, {"text", "*.PKT secure 2:250/* 2:251/5 "}}));
+  EXPECT_EQ(files[2]["sender"], nullptr);
+  EXPECT_EQ(files[2]["verdict"], "unverified");
 }
 
 }  // namespace

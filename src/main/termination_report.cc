@@ -109,7 +109,8 @@ void ReportRunTimeError(platform::Dos& dos, run::Console& console, const run::Ru
 // so that a sysop sees which path and why without a table of DOS codes. Where no host call
 // failed (a console that could not be written, a fault of the program's own), the code and
 // its message stand in. The line ends with a LF alone, as a shell's diagnostics do.
-void WriteErrorDetail(platform::Dos& dos, const run::RunEnd& outcome) {
+void WriteErrorDetail(platform::Dos& dos, const run::RunEnd& outcome,
+                      std::vector<std::string>* error_lines) {
   std::string line = "kestrane: ";
   const std::string failure = outcome.HostFailure.empty() ? dos.LastFailure() : outcome.HostFailure;
   if (!failure.empty()) {
@@ -122,6 +123,9 @@ void WriteErrorDetail(platform::Dos& dos, const run::RunEnd& outcome) {
       line += ": ";
       line += message;
     }
+  }
+  if (error_lines != nullptr) {
+    error_lines->push_back(line);
   }
   line += '\n';
   (void)dos.WriteError(line);
@@ -142,10 +146,11 @@ Text<4> HexWord(std::uint16_t value) {
   return result;
 }
 
-void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& outcome) {
+void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& outcome,
+                       std::vector<std::string>* error_lines) {
   // First, so that even a report cut short by a break or a lost console leaves the line.
   if (outcome.RunTimeError) {
-    WriteErrorDetail(dos, outcome);
+    WriteErrorDetail(dos, outcome, error_lines);
   }
   if (!CheckKeyboard(dos, console, outcome)) {
     return;
@@ -156,8 +161,11 @@ void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& o
 }
 
 void InstallTerminationReport(run::TerminationChain& chain, platform::Dos& dos,
-                              run::Console& console, run::RunEnd& outcome) {
-  chain.Register([&dos, &console, &outcome] { TerminationReport(dos, console, outcome); });
+                              run::Console& console, run::RunEnd& outcome,
+                              std::vector<std::string>* error_lines) {
+  chain.Register([&dos, &console, &outcome, error_lines] {
+    TerminationReport(dos, console, outcome, error_lines);
+  });
 }
 
 }  // namespace kestrane::main

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "run/console.h"
@@ -33,15 +35,19 @@ struct ErrorDescription {
 
 // Runs the report for the run's outcome. A pending run-time error also gives one line on
 // standard error: "kestrane: " and the platform's last failed host operation (operation,
-// host path, the system's error text), or the code and its message when there is none. A Ctrl-Break
+// host path, the system's error text), or the code and its message when there is none; the
+// line is also kept, without its line end, at the end of `error_lines` when there are such,
+// so that a document of the run that holds the console's lines holds it in its place. A Ctrl-Break
 // still pending at the keyboard read echoes "^C" and sets the outcome's exit code to 255, and
 // nothing else is written; a Ctrl-C typed ahead gives the break line and leaves the exit code
 // alone.
-void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& outcome);
+void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& outcome,
+                       std::vector<std::string>* error_lines = nullptr);
 
 // Registers the report in the chain; the driver does this first, so the report runs last.
 // The report reads `outcome` when it runs, so the driver sets it before it runs the chain.
 void InstallTerminationReport(run::TerminationChain& chain, platform::Dos& dos,
-                              run::Console& console, run::RunEnd& outcome);
+                              run::Console& console, run::RunEnd& outcome,
+                              std::vector<std::string>* error_lines = nullptr);
 
 }  // namespace kestrane::main

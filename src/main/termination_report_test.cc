@@ -240,9 +240,13 @@ TEST(TerminationReport, NamesTheFailedHostCallOnStandardError) {
     }
     run::Console console(dos);
     run::RunEnd outcome = ErrorOf(c.code);
-    TerminationReport(dos, console, outcome);
+    // The line is also kept after the lines kept before it, without its line end.
+    std::vector<std::string> kept = {"Checking C:\\IN......"};
+    TerminationReport(dos, console, outcome, &kept);
     EXPECT_EQ(dos.ErrorOutput(), c.line);
     EXPECT_EQ(dos.Output().find("kestrane:"), std::string::npos);
+    EXPECT_EQ(kept, (std::vector<std::string>{"Checking C:\\IN......",
+                                              c.line.substr(0, c.line.size() - 1)}));
   }
 }
 

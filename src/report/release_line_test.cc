@@ -35,7 +35,8 @@ TEST_F(ReleaseLineTest, StandsBeforeTheTearLineNamingTheFileInQuarantine) {
   report.OffersRelease = true;
   const std::string long_name(70, 'L');
   ComposeReport(report, false, "C:\\FD\\IN\\" + long_name + ".ZIP",
-                "C:\\FD\\BAD\\" + long_name + "~1.ZIP", long_name + ".ZIP", "3", "2:250/99", "");
+                "C:\\FD\\BAD\\" + long_name + "~1.ZIP", long_name + ".ZIP", "3", "2:250/99", "",
+                {});
   const std::string text = StoredText();
   const std::string release =
       "To let the file through: kestrane --release " + long_name + "~1.ZIP\r\n";
@@ -47,7 +48,7 @@ TEST_F(ReleaseLineTest, StandsBeforeTheTearLineNamingTheFileInQuarantine) {
 
 TEST_F(ReleaseLineTest, IsNotThereWithoutARegister) {
   ComposeReport(report, false, "C:\\FD\\IN\\A.ZIP", "C:\\FD\\BAD\\A.ZIP", "A.ZIP", "3", "2:250/99",
-                "");
+                "", {});
   EXPECT_EQ(StoredText().find("--release"), std::string::npos);
   EXPECT_EQ(report.Body.ReleaseLine, "");
 }

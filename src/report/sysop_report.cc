@@ -22,6 +22,7 @@ constexpr std::string_view kSpace = " ";
 // The tear line ends in three NULs: the text's terminator for a reader of the message.
 constexpr std::string_view kTearLineEnd("\0\0\0", 3);
 constexpr std::uint8_t kDateFieldLength = 19;
+constexpr std::size_t kReportFromLine = 8;
 
 // Every line but the paths line keeps its first 80 characters.
 void SetLine(ReportBody& body, std::size_t number, std::string_view line) {
@@ -60,6 +61,10 @@ std::string MessageBytes(const SysopReport& report) {
     }
     bytes += report.Body.At(number);
     bytes += kCrLf;
+    if (number == kReportFromLine) {
+      bytes += report.Body.Address;
+      bytes += kCrLf;
+    }
   }
   return bytes;
 }
@@ -126,10 +131,29 @@ const ReportLine& ReportBody::At(std::size_t number) const {
   return Lines[number - 1];
 }
 
+ReportLine AddressLine(const ReportedSender& sender) {
+  ReportLine line = "   Address:  ";
+  if (sender.Addresses.empty()) {
+    line += kUnknown;
+    return line;
+  }
+  for (const std::string& address : sender.Addresses) {
+    if (&address != &sender.Addresses.front()) {
+      line += ", ";
+    }
+    line += address;
+  }
+  if (sender.PasswordProtected) {
+    line += ", password-protected";
+  }
+  return line;
+}
+
 void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
                    std::string_view target_path, std::string_view file_name,
                    std::string_view size_text, std::string_view origin_text,
-                   std::string_view time_text, std::string_view note) {
+                   std::string_view time_text, const ReportedSender& sender,
+                   std::string_view note) {
   const run::Settings& settings = report.settings;
   ReportBody& body = report.Body;
   // Each line is built whole and then cut to its 80 characters (but for the paths line),
@@ -155,7 +179,8 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
   SetLine(body, 7, line);
   line = "      From:  ";
   line += text::CapitalizeWords(OrUnknown(origin_text)).view();
-  SetLine(body, 8, line);
+  SetLine(body, kReportFromLine, line);
+  body.Address = AddressLine(sender);
   line = "      Time:  ";
   line += text::CapitalizeWords(OrUnknown(time_text)).view();
   SetLine(body, 9, line);

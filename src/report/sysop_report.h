@@ -1,12 +1,14 @@
 // The sysop's report: a short letter for every file the disposition pass tried to move, and,
 // with NETMESSAGE, that letter stored as the next numbered netmail message in NETPATH
 // (NETPATH + "\" + number + ".MSG": the FTS-0001 header, a CR LF, then the twelve lines, each
-// ended by CR LF, with the body's note, when it has one, before the last). Origin and destination
+// ended by CR LF, with the sender's Address line after the From line and the body's note,
+// when it has one, before the last). Origin and destination
 // are the program's own node (NET, NODE). NETPATH is searched for its highest number once per run;
 // each message then takes the next number that an exclusive create can claim.
 //
-// Edges: an empty origin or time text reads "-Unknown-"; a line longer than 80 characters
-// keeps its first 80, except the line of the two paths, which is kept whole. A stored
+// Edges: an empty origin or time text reads "-Unknown-", a sender without an address
+// "-unknown-"; a line longer than 80 characters keeps its first 80, except the line of the
+// two paths and the sender's Address line, which are kept whole. A stored
 // message never replaces another file, nor is it written through a link at its name: a
 // name taken (by a tosser, since the search) moves on to the next number, and when no
 // number up to 32767 is free, no message is stored and a console and an activity line say
@@ -20,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,6 +56,9 @@ using ReportLine = std::string;
 // The twelve lines of one report, numbered 1 to 12.
 struct ReportBody {
   std::array<ReportLine, kReportLineCount> Lines;
+  // The sender's whole address, stored right after the From line (line 8): a long system
+  // name cuts the From line at 80 characters, and with it the address the sysop looks for.
+  ReportLine Address;
   // A line of its own after the text, before the tear line; empty for none.
   ReportLine Note;
   // --- The quarantine register ---
@@ -88,6 +94,18 @@ struct SysopReport {
   bool OffersRelease = false;
 };
 
+// The sender as the check held it against the safe list, for the Address line: its
+// addresses as the log gave them, and whether its session had a password. No address where
+// the log named no sender.
+struct ReportedSender {
+  std::span<const std::string> Addresses;
+  bool PasswordProtected = false;
+};
+
+// "   Address:  " (its colon under the From line's) + the addresses separated by ", ", then
+// ", password-protected" for a protected session; "-unknown-" without an address. Not cut.
+[[nodiscard]] ReportLine AddressLine(const ReportedSender& sender);
+
 // The start of the release line, which the file's name ends.
 inline constexpr std::string_view kReleaseLineStart =
     "To let the file through: kestrane --release ";
@@ -98,7 +116,8 @@ inline constexpr std::string_view kReleaseLineStart =
 void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
                    std::string_view target_path, std::string_view file_name,
                    std::string_view size_text, std::string_view origin_text,
-                   std::string_view time_text, std::string_view note = {});
+                   std::string_view time_text, const ReportedSender& sender,
+                   std::string_view note = {});
 
 // Stores the body under the next free message number in NETPATH, unless an earlier message
 // of the run could not be stored.

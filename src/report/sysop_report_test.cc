@@ -54,7 +54,7 @@ class SysopReportTest : public ::testing::Test, protected testing::RunRig {
   void Compose(bool move_failed = false, std::string_view origin = "2:250/99",
                std::string_view time = "05 MAY 02:01") {
     ComposeReport(report, move_failed, "C:\\FD\\IN\\FOO.ZIP", "C:\\FD\\BAD\\FOO.ZIP", "FOO.ZIP",
-                  "1200", origin, time);
+                  "1200", origin, time, {});
   }
 
   std::string MessagePath(int number) const {
@@ -93,7 +93,7 @@ TEST_F(SysopReportTest, AFailedMoveAddsThePostscript) {
 
 TEST_F(SysopReportTest, ANoteStandsOnALineOfItsOwnAfterTheText) {
   ComposeReport(report, false, "C:\\FD\\IN\\A.TIC", "C:\\FD\\BAD\\A.TIC", "A.TIC", "12", "2:250/11",
-                "05 MAY 02:01", "not password-protected");
+                "05 MAY 02:01", {}, "not password-protected");
   EXPECT_EQ(report.Body.Note, "not password-protected");
   const std::string message = dos.Content(MessagePath(1));
   EXPECT_NE(message.find("\r\n \r\nnot password-protected\r\n" + kTearLine + "\r\n"),
@@ -117,7 +117,7 @@ TEST_F(SysopReportTest, TheLineOfThePathsIsKeptWholeAndTheOthersKeepEighty) {
   const std::string target =
       "C:\\FD\\QUARANTINE\\" + std::string(200, 'Q') + "\\" + std::string(30, 'A') + ".ZIP";
   const std::string name = std::string(100, 'N') + ".ZIP";
-  ComposeReport(report, false, source, target, name, "1", std::string(90, 'X'), "y");
+  ComposeReport(report, false, source, target, name, "1", std::string(90, 'X'), "y", {});
   EXPECT_EQ(report.Body.At(4), source + " to " + target + ".");
   EXPECT_EQ(report.Body.At(6), ("      Name:  " + name).substr(0, 80));
   EXPECT_EQ(report.Body.At(8), ("      From:  X" + std::string(89, 'x')).substr(0, 80));
@@ -151,10 +151,58 @@ TEST_F(SysopReportTest, TheMessageIsTheStoredMessageLayout) {
   expected += "\r\n";
   for (const std::string& line : BodyLines(report.Body)) {
     expected += line + "\r\n";
+    if (line.starts_with("      From:  ")) {
+      expected += "   Address:  -unknown-\r\n";
+    }
   }
   EXPECT_EQ(dos.Content(MessagePath(1)), expected);
   EXPECT_EQ(MessageHeader(dos, settings), expected.substr(0, 190));
   EXPECT_EQ(dos.Output(), "");
+}
+
+// The Address line tells the sender whole, however long: the From line is cut at 80
+// characters, and a remote that chooses a long system name would cut its address off there.
+TEST(AddressLine, TellsEveryAddressAndThePasswordWhole) {
+  const std::string long_address = "2:250/99@" + std::string(200, 'd');
+  struct Case {
+    std::string what;
+    std::vector<std::string> addresses;
+    bool password_protected;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"a FrontDoor connect line", {"2:250/99@FIDONET"}, false, "   Address:  2:250/99@FIDONET"},
+      {"a binkd session",
+       {"2:250/11@fidonet", "2:250/12@fidonet", "21:1/100@fsxnet"},
+       true,
+       "   Address:  2:250/11@fidonet, 2:250/12@fidonet, 21:1/100@fsxnet, password-protected"},
+      {"no sender", {}, false, "   Address:  -unknown-"},
+      {"no address, but a password", {}, true, "   Address:  -unknown-"},
+      {"a long address", {long_address}, false, "   Address:  " + long_address},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AddressLine({c.addresses, c.password_protected}), c.line);
+  }
+  // Its colon stands under the From line's.
+  EXPECT_EQ(std::string("   Address:  ").find(':'), std::string("      From:  ").find(':'));
+}
+
+TEST_F(SysopReportTest, TheAddressLineFollowsTheFromLineAndIsNotCut) {
+  const std::string origin = "Harbour Light, Kiel - Official Backup Feed Of Your Hub, All Fine  " +
+                             std::string("2:250/11@fidonet");
+  const std::vector<std::string> addresses = {"2:250/11@FIDONET"};
+  ComposeReport(report, false, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", "A.PKT", "9", origin,
+                "05 MAY 02:01", {addresses, false});
+  // The From line ends in the first character of the address.
+  EXPECT_EQ(report.Body.At(8), ("      From:  " + origin).substr(0, 80));
+  EXPECT_TRUE(report.Body.At(8).ends_with("  2"));
+  EXPECT_EQ(report.Body.Address, "   Address:  2:250/11@FIDONET");
+  const std::string message = dos.Content(MessagePath(1));
+  EXPECT_NE(message.find("\r\n" + report.Body.At(8) +
+                         "\r\n   Address:  2:250/11@FIDONET\r\n      Time:  05 May 02:01\r\n"),
+            std::string::npos)
+      << message;
 }
 
 TEST_F(SysopReportTest, ALongSysopNameFillsTheWholeField) {
@@ -188,7 +236,7 @@ TEST_F(SysopReportTest, TakesTheNextNumber) {
     run::Console machine_console{machine};
     ActivityLog machine_activity{machine, machine_console, settings};
     SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
-    ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y");
+    ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y", {});
     EXPECT_EQ(machine.Names(kNetPath).size(), c.present.size() + 1);
     EXPECT_EQ(machine.Content(MessagePath(c.expected)).substr(0, 15), "Kestrane Report");
     for (const std::string& name : c.present) {
@@ -251,7 +299,7 @@ TEST_F(SysopReportTest, NoMessageIsStoredPastTheLastNumber) {
     run::Console machine_console{machine};
     ActivityLog machine_activity{machine, machine_console, settings};
     SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
-    ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y");
+    ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y", {});
     EXPECT_EQ(machine.Names(kNetPath).size(), hidden_last ? 2u : 1u);
     EXPECT_EQ(machine.Content(MessagePath(32767)), "last");
     EXPECT_EQ(machine.Output(), line + "\r\n");
