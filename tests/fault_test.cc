@@ -175,11 +175,14 @@ TEST(HostFaults, FullMessageDiskKeepsNoFileInTheInbound) {
   for (const nlohmann::json& message : document["messages"]) {
     messages.push_back(message);
   }
-  EXPECT_EQ(messages, Joined(Joined(Joined(Joined(host::kBanner, kScanStart), Marks(files)),
-                                    {"Moving bad File: A.ZIP", "Moving bad File: B.ZIP",
-                                     "Reports not stored: Unable to write to disk",
-                                     "Moving bad File: C.ZIP"}),
-                             RunTimeError("101", kWriteError)));
+  // The run-time error's line on standard error stands before its report.
+  EXPECT_EQ(messages,
+            Joined(Joined(Joined(Joined(host::kBanner, kScanStart), Marks(files)),
+                          {"Moving bad File: A.ZIP", "Moving bad File: B.ZIP",
+                           "Reports not stored: Unable to write to disk", "Moving bad File: C.ZIP",
+                           "kestrane: write " + (dir / "NETMAIL" / "2.MSG").string() +
+                               ": No space left on device"}),
+                   RunTimeError("101", kWriteError)));
   EXPECT_EQ(document["exit_code"], 101);
   ASSERT_EQ(document["files"].size(), 3U);
   const std::string reports[] = {"NETMAIL\\1.MSG", "", ""};
