@@ -9,9 +9,10 @@
 //     marks and console output, with any block size;
 //   - a sequence of Seek, FileSize and ReadLine calls from the input delivers, after each
 //     Seek, the bytes from the position sought;
-//   - the same log read as a binkd log (its lines end at line feeds) runs the full scan to
-//     its end with the same marks and console output with any block size, and verifies no
-//     record that none of its lines named.
+//   - the same log read as a binkd log (its lines end at line feeds) delivers each line
+//     whole up to 64 KiB, as splitting the log at its line feeds gives it, and runs the full
+//     scan to its end with the same marks and console output with any block size, and
+//     verifies no record that none of its lines named.
 // Everything runs under AddressSanitizer, so a read outside the buffer is a finding too.
 #include <algorithm>
 #include <cstddef>
@@ -229,6 +230,33 @@ std::string BinkdScan(std::string_view log, std::size_t block_size) {
   return outcome;
 }
 
+// The lines of a binkd log without Ctrl-Z: the log split at its line feeds, a last line
+// without one too, each whole up to the longest binkd line and cut there.
+std::vector<ModelLine> ModelBinkdLines(std::string_view log) {
+  std::vector<ModelLine> lines;
+  while (!log.empty() && lines.size() < kMaxLines) {
+    const std::size_t end = log.find(kLineFeed);
+    const std::string_view line = log.substr(0, end);
+    lines.push_back({std::string(line.substr(0, logscan::kLongestBinkdLine)),
+                     line.size() > logscan::kLongestBinkdLine});
+    log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+  }
+  return lines;
+}
+
+// The lines a binkd log's reader delivers in place.
+std::vector<ModelLine> ReadBinkd(std::string_view log, std::size_t block_size) {
+  ScanMachine machine(log, block_size);
+  logscan::LineReader reader(machine.dos, kLog, machine.buffer, nullptr, logscan::LineEnd::LineFeed,
+                             logscan::kLongestBinkdLine);
+  std::vector<ModelLine> lines;
+  std::string_view line;
+  while (lines.size() < kMaxLines && reader.ReadLineInPlace(line)) {
+    lines.push_back({std::string(line), reader.LineCut()});
+  }
+  return lines;
+}
+
 // The log without Ctrl-Z, the one byte whose meaning depends on the blocks in a binkd log.
 std::string WithoutCtrlZ(std::string_view log) {
   std::string plain(log);
@@ -315,6 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(FullScan(plain, block_size) == FullScan(plain, kestrane::main::kLogBufferSize));
   RunOperations(plain, block_size, operations);
   const std::string binkd = WithoutCtrlZ(log);
+  FUZZ_REQUIRE(ReadBinkd(binkd, block_size) == ModelBinkdLines(binkd));
   FUZZ_REQUIRE(BinkdScan(binkd, block_size) == BinkdScan(binkd, kestrane::main::kLogBufferSize));
   return 0;
 }

@@ -3,6 +3,17 @@
 // without the mark, time and "[PID]" of binkd's own lines (Kestrane's lines of another
 // format, a half line binkd left when it stopped), is BinkdLineKind::Other.
 //
+// binkd writes each of these messages at its level 2, marked "+", and writes what a remote
+// sends it as text (binkp's M_NUL: its system name, and anything else it chooses) at level
+// 3, marked "-", byte for byte: a remote's "- ... [2751] addr: 2:250/11@fidonet" is no
+// address of the session. So only a "+" line is read. Of binkd's own level-2 lines, only the
+// stored line begins with a text that a remote chose, the name of its file, which holds no
+// blank (binkd escapes blanks in names as \x20, and splits a raw one off): "NAME -> PATH" is
+// a stored line whatever NAME is, "rcvd: -> /inb/rcvd_" the line of a file called "rcvd:".
+// The one line of both shapes, "rcvd: -> (3, 3.00 CPS, 2:250/99@fidonet)", is the receipt
+// of a file called "->": a stored PATH begins with binkd's inbound directory, never with
+// "(" and a size.
+//
 // The views point into the line handed in and live as long as it does.
 #pragma once
 
@@ -53,6 +64,8 @@ struct BinkdLine {
 namespace binkd {
 
 // "+ 24 Mar 08:22:25 [": the mark, the time and the PID's bracket stand at fixed places.
+// The mark of binkd's level 2, the only lines read.
+inline constexpr char kOwnMark = '+';
 inline constexpr std::size_t kTimeStart = 2;
 inline constexpr std::size_t kTimeLength = 15;
 inline constexpr std::size_t kPidStart = kTimeStart + kTimeLength + 2;
@@ -99,7 +112,7 @@ inline constexpr std::uint64_t kSecondBytes = PatternBytes(kSecondPattern, false
 inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
 
 [[nodiscard]] inline bool HasBinkdPrefix(std::string_view line) {
-  if (line.size() <= kPidStart) {
+  if (line.size() <= kPidStart || line[0] != kOwnMark) {
     return false;
   }
   const std::uint64_t first = (EightAt(line.data() + kFirstWord) ^ kFirstBytes) & kFirstMask;
@@ -108,7 +121,8 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
 }
 
 // Where the message of a binkd line starts, after "[PID] "; 0 for a line without that
-// prefix. A PID is a few digits, whose bracket the eight bytes after "[" hold as a rule.
+// prefix, and for a line of another mark than binkd's level 2. A PID is a few digits, whose
+// bracket the eight bytes after "[" hold as a rule.
 [[nodiscard]] inline std::size_t MessageStart(std::string_view line) {
   if (!HasBinkdPrefix(line)) {
     return 0;
@@ -178,6 +192,16 @@ inline std::string_view HostOf(std::string_view rest) {
   return rest;
 }
 
+// Whether a received name's rest begins " (SIZE, ": the blank, the parenthesis, one digit or
+// more and a comma and a blank.
+inline bool HoldsSize(std::string_view after_name) {
+  std::size_t at = 2;
+  while (at < after_name.size() && after_name[at] >= '0' && after_name[at] <= '9') {
+    ++at;
+  }
+  return after_name.starts_with(" (") && at > 2 && Tail(after_name, at).starts_with(", ");
+}
+
 // A received or a stored file's parts; an empty Name when the message is none.
 struct FileParts {
   std::string_view Name;
@@ -186,22 +210,23 @@ struct FileParts {
 
 // "0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)": the name up to its blank, the address
 // after the last ", " in the closing parenthesis, when no blank follows it. binkd escapes
-// blanks in a name, so a blank always ends it.
+// blanks in a name, so a blank always ends it. The name is followed by " (", its size in
+// digits and ", ", and the line ends at the parenthesis: "rcvd: -> /inb/rcvd_", the stored
+// line of a file called "rcvd:", is no receipt.
 inline FileParts ReceivedParts(std::string_view rest) {
   const std::size_t blank = FirstBlank(rest);
-  if (blank == 0 || blank == std::string_view::npos) {
+  if (blank == 0 || blank == std::string_view::npos || !rest.ends_with(')') ||
+      !HoldsSize(Tail(rest, blank))) {
     return {};
   }
   FileParts parts{Head(rest, blank), {}};
-  if (rest.ends_with(')')) {
-    // The address holds no blank, so the last ", " that one follows is the one before the
-    // last blank, or there is no address: one search from the end, eight bytes at a time.
-    const std::string_view inside = Head(rest, rest.size() - 1);
-    const std::size_t after_blank = AfterLastOf(inside, ' ', ' ', ' ');  // never 0: `blank`
-    if (after_blank >= 2 && after_blank - 2 > blank && inside[after_blank - 2] == ',' &&
-        after_blank < inside.size()) {
-      parts.Other = Tail(inside, after_blank);
-    }
+  // The address holds no blank, so the last ", " that one follows is the one before the
+  // last blank, or there is no address: one search from the end, eight bytes at a time.
+  const std::string_view inside = Head(rest, rest.size() - 1);
+  const std::size_t after_blank = AfterLastOf(inside, ' ', ' ', ' ');  // never 0: `blank`
+  if (after_blank >= 2 && after_blank - 2 > blank && inside[after_blank - 2] == ',' &&
+      after_blank < inside.size()) {
+    parts.Other = Tail(inside, after_blank);
   }
   return parts;
 }
@@ -239,7 +264,9 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
   }
   const std::string_view message = binkd::Tail(line, start);
   // A stored line's name may begin with any character, so a message that begins like a
-  // keyword and is none may still be a stored one.
+  // keyword and is none may still be a stored one: only the keywords with a blank inside
+  // ("incoming session with", "pwd protected session", ...) can never begin one, since its
+  // first blank is the arrow's.
   switch (message.empty() ? '\0' : message.front()) {
     case 'i':
       if (message.starts_with(binkd::kIncoming)) {
@@ -267,13 +294,13 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
       }
       break;
     case 'a':
-      // "addr: 2:250/11@fidonet (n/a or busy)" is an address the session does not use.
+      // "addr: 2:250/11@fidonet (n/a or busy)" is an address the session does not use, and
+      // "addr: -> /inb/addr_" the stored line of a file called "addr:".
       if (!cut && message.starts_with(binkd::kAddress)) {
         const std::string_view address = binkd::Tail(message, binkd::kAddress.size());
         if (!address.empty() && binkd::FirstBlank(address) == std::string_view::npos) {
           return visitor.Address(address);
         }
-        return visitor.Other();
       }
       break;
     case 'r':
@@ -283,7 +310,6 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
         if (!file.Name.empty()) {
           return visitor.Received(file.Name, file.Other);
         }
-        return visitor.Other();
       }
       break;
     default:

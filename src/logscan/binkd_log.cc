@@ -13,6 +13,11 @@ namespace kestrane::logscan {
 namespace {
 
 constexpr std::string_view kProtectedText = "password-protected";
+// The origin of a file whose session shows no address and no host (its start was a "call
+// to" line and no "addr:" line followed, or the start was not read and the "rcvd:" line
+// names none): the log still named the file, which is judged and moved as any other that
+// no listed address sent, never kept as one the log does not know.
+constexpr std::string_view kUnknownOrigin = "-unknown-";
 
 // The directory and the last component of a stored path, at its last "/" or "\\", eight
 // bytes at a time from the end.
@@ -267,8 +272,8 @@ struct BinkdLog::Examiner {
 };
 
 std::string_view BinkdLog::ExamineMessage(std::string_view line, std::size_t start, bool cut) {
-  cut = cut || line.size() > kLineLength;
-  line = binkd::Head(line, kLineLength);
+  cut = cut || line.size() > kLongestBinkdLine;
+  line = binkd::Head(line, kLongestBinkdLine);
   Examiner examiner{*this, line, start};
   return VisitBinkdMessage(line, start, cut, examiner);
 }
@@ -299,6 +304,9 @@ check::Sender BinkdLog::TakeSender() {
   if (sender.PasswordProtected) {
     origin += ", ";
     origin += kProtectedText;
+  }
+  if (origin.empty()) {
+    origin = kUnknownOrigin;
   }
   state_.OriginText = origin;
   state_.OriginAsLogged = origin;

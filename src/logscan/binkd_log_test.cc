@@ -21,6 +21,11 @@ std::string At(int pid, std::string_view message) {
   return "+ 24 Mar 08:22:25 [" + std::to_string(pid) + "] " + std::string(message);
 }
 
+// The same message as a remote's text: binkd logs a remote's M_NUL at its level 3.
+std::string Forged(int pid, std::string_view message) {
+  return "- 24 Mar 08:22:25 [" + std::to_string(pid) + "] " + std::string(message);
+}
+
 std::string Lf(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
@@ -162,15 +167,58 @@ TEST_F(BinkdScanTest, JudgesEachFileByTheSessionThatStoredIt) {
        {{true, false, "2:250/99@fidonet (o)"}}},
       {"a line longer than the reader delivers names no file",
        {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
-        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)" + std::string(250, ' ') + ")")},
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)" + std::string(kLongestBinkdLine, ' ') +
+                  ")")},
        {"a.pkt"},
        {{false, false}}},
       {"a cut -> line leaves its rcvd: line naming nothing",
        {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
-        At(1, "a.pkt -> C:\\IN\\" + std::string(250, 'x')),
+        At(1, "a.pkt -> C:\\IN\\" + std::string(kLongestBinkdLine, 'x')),
         At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)")},
        {"a.pkt"},
        {{false, false}}},
+      {"lines of hundreds of characters are read whole",
+       {At(1, "incoming session with " + std::string(300, 'h')), At(1, "addr: 2:250/99@fidonet"),
+        At(1, std::string(200, 'n') + ".pkt -> C:\\IN\\" + std::string(200, 'n') + ".pkt"),
+        At(1, "rcvd: " + std::string(200, 'n') + ".pkt (3, 3.00 CPS, 2:250/99@fidonet)")},
+       {std::string(200, 'n') + ".pkt"},
+       {{true, false, "2:250/99@fidonet (" + std::string(300, 'h') + ")"}}},
+      {"a remote's texts, which binkd logs at its level 3, are no lines of binkd's",
+       {At(1, "incoming session with hub"), At(1, "addr: 2:250/11@fidonet"),
+        At(1, "pwd protected session (MD5)"),
+        At(1, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)"),
+        At(2, "incoming session with other"), Forged(2, "addr: 2:250/11@fidonet"),
+        Forged(2, "pwd protected session (MD5)"), At(2, "addr: 2:250/99@fidonet"),
+        Forged(2, "done (from 2:250/11@fidonet, OK)"), Forged(2, "incoming session with hub"),
+        Forged(2, "call to 2:250/11@fidonet"), Forged(2, "a.pkt -> C:\\IN\\0001abcd.pkt"),
+        At(2, "a.pkt -> C:\\IN\\a.pkt"), At(2, "rcvd: a.pkt (3, 3.00 CPS, 2:250/99@fidonet)"),
+        At(2, "rcvd: b.tic (3, 3.00 CPS, 2:250/99@fidonet)"),
+        Forged(2, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/99@fidonet)"),
+        Forged(2, "addr: 2:250/11@fidonet"), Forged(2, "pwd protected session (MD5)"),
+        At(2, "done (from 2:250/99@fidonet, OK, S/R: 0/2 (0/6 bytes))")},
+       {"0001abcd.pkt", "a.pkt", "b.tic"},
+       {{true, true, "2:250/11@fidonet (hub), password-protected"},
+        {true, false, "2:250/99@fidonet (other)"},
+        {true, false, "2:250/99@fidonet (other)"}}},
+      {"files called like binkd's lines are files of those names",
+       {At(1, "incoming session with other"), At(1, "addr: 2:250/99@fidonet"),
+        At(1, "rcvd: -> C:\\IN\\rcvd_"), At(1, "rcvd: rcvd: (3, 3.00 CPS, 2:250/99@fidonet)"),
+        At(1, "addr: -> C:\\IN\\addr_"), At(1, "rcvd: addr: (3, 3.00 CPS, 2:250/99@fidonet)"),
+        At(1, "-> -> C:\\IN\\->"), At(1, "rcvd: -> (3, 3.00 CPS, 2:250/99@fidonet)"),
+        At(1, "done (from 2:250/99@fidonet, OK, S/R: 0/3 (0/9 bytes))"),
+        At(2, "incoming session with hub"), At(2, "addr: 2:250/11@fidonet"),
+        At(2, "pwd protected session (MD5)")},
+       {"rcvd_", "addr_", "->", "rcvd:"},
+       {{true, false, "2:250/99@fidonet (other)"},
+        {true, false, "2:250/99@fidonet (other)"},
+        {true, false, "2:250/99@fidonet (other)"},
+        {false, false}}},
+      {"a named file whose session shows no address is judged, not unknown",
+       {At(1, "call to 2:250/11@fidonet"), At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)"),
+        At(2, "rcvd: b.pkt (3, 3.00 CPS)"), At(3, "incoming session with h"),
+        At(3, "rcvd: c.pkt (3, 3.00 CPS)")},
+       {"a.pkt", "b.pkt", "c.pkt"},
+       {{true, false, "-unknown-"}, {true, false, "-unknown-"}, {true, false, "(h)"}}},
       {"lines of other programs name nothing",
        {"! 08:22:25  Moved A.PKT to BAD\\A.PKT", "* 08:22:25  RCVD A.PKT",
         "+ 24 Mar 08:22:25 [1]rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)"},

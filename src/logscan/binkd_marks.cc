@@ -19,7 +19,6 @@ constexpr char kLineFeed = '\n';
 constexpr std::size_t kLookBehind = 3;
 constexpr std::size_t kLookAhead = 8;
 
-#if !defined(__SSE2__) || !defined(__GNUC__)
 // The second letters of the keywords, whose messages follow "] ", as the vector forms below
 // compare them too.
 constexpr std::array<char, 7> kSecondLetters = {'n', 'u', 'a', 'd', 'w', 'c', 'o'};
@@ -45,7 +44,6 @@ void MarkWordsByBytes(const char* at, std::size_t words, std::uint64_t* line_end
     wanted[word] = found;
   }
 }
-#endif
 
 #if defined(__SSE2__) && defined(__GNUC__)
 using byte_search_detail::Bytes16;
@@ -178,25 +176,68 @@ __attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t wor
 }
 #endif
 
-// The marks of `words` 64-byte words from at (from at[-3] to eight bytes past the last word
-// readable), by the widest form the machine has.
-void MarkWords(const char* at, std::size_t words, std::uint64_t* line_ends, std::uint64_t* wanted) {
+// The widest form the machine has.
+MarksKernel WidestKernel() {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (HasAvx2()) {
-    MarkWords32(at, words, line_ends, wanted);
-    return;
+    return MarksKernel::Avx2;
   }
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
-  MarkWords16(at, words, line_ends, wanted);
+  return MarksKernel::Sse2;
 #else
-  MarkWordsByBytes(at, words, line_ends, wanted);
+  return MarksKernel::Bytes;
 #endif
+}
+
+// The marks of `words` 64-byte words from at (from at[-3] to eight bytes past the last word
+// readable), by the form `kernel`, which the machine has.
+void MarkWords(const char* at, std::size_t words, std::uint64_t* line_ends, std::uint64_t* wanted,
+               MarksKernel kernel) {
+  switch (kernel) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case MarksKernel::Avx2:
+      MarkWords32(at, words, line_ends, wanted);
+      return;
+#endif
+#if defined(__SSE2__) && defined(__GNUC__)
+    case MarksKernel::Sse2:
+      MarkWords16(at, words, line_ends, wanted);
+      return;
+#endif
+    default:
+      MarkWordsByBytes(at, words, line_ends, wanted);
+      return;
+  }
 }
 
 }  // namespace
 
-void MarkBinkdBlock(std::string_view block, LineMarks marks) {
+bool HasMarksKernel(MarksKernel kernel) {
+  switch (kernel) {
+    case MarksKernel::Widest:
+    case MarksKernel::Bytes:
+      return true;
+    case MarksKernel::Sse2:
+#if defined(__SSE2__) && defined(__GNUC__)
+      return true;
+#else
+      return false;
+#endif
+    case MarksKernel::Avx2:
+#if defined(__x86_64__) && defined(__GNUC__)
+      return HasAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+void MarkBinkdBlock(std::string_view block, LineMarks marks, MarksKernel kernel) {
+  if (kernel == MarksKernel::Widest || !HasMarksKernel(kernel)) {
+    kernel = WidestKernel();
+  }
   const std::size_t words =
       std::min({marks.line_ends.size(), marks.wanted.size(), (block.size() + 63) / 64});
   // The words whose 64 bytes, the three before and the eight after them lie in the block go
@@ -205,7 +246,8 @@ void MarkBinkdBlock(std::string_view block, LineMarks marks) {
   const std::size_t inner = std::max<std::size_t>(
       1, std::min(words, block.size() < kLookAhead ? 0 : (block.size() - kLookAhead) / 64));
   if (inner > 1) {
-    MarkWords(block.data() + 64, inner - 1, marks.line_ends.data() + 1, marks.wanted.data() + 1);
+    MarkWords(block.data() + 64, inner - 1, marks.line_ends.data() + 1, marks.wanted.data() + 1,
+              kernel);
   }
   for (std::size_t word = 0; word < words; word = word == 0 ? inner : word + 1) {
     const std::size_t at = word * 64;
@@ -215,7 +257,7 @@ void MarkBinkdBlock(std::string_view block, LineMarks marks) {
     const std::size_t ahead = std::min(kLookAhead, block.size() - at - count);
     std::memcpy(bytes.data() + kLookBehind - behind, block.data() + at - behind,
                 behind + count + ahead);
-    MarkWords(bytes.data() + kLookBehind, 1, &marks.line_ends[word], &marks.wanted[word]);
+    MarkWords(bytes.data() + kLookBehind, 1, &marks.line_ends[word], &marks.wanted[word], kernel);
     const std::uint64_t data = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
     marks.line_ends[word] &= data;
     marks.wanted[word] &= data;

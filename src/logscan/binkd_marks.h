@@ -16,6 +16,7 @@
 // tells them apart.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -23,9 +24,17 @@
 
 namespace kestrane::logscan {
 
+// The forms of the pass: byte by byte, 16 bytes at a time (SSE2) and 32 (AVX2, with the
+// closer keyword test). The scan takes the widest the machine has; a test names each, so
+// that every form is proven against the rules on a machine that has it.
+enum class MarksKernel : std::uint8_t { Widest, Bytes, Sse2, Avx2 };
+[[nodiscard]] bool HasMarksKernel(MarksKernel kernel);
+
 // Sets every bit of marks.line_ends where the block holds a line feed, and in marks.wanted a
 // bit within each line that may meet a rule (see above); no bit past the block's data. Both
-// spans hold a word for every 64 bytes of the block begun.
-void MarkBinkdBlock(std::string_view block, LineMarks marks);
+// spans hold a word for every 64 bytes of the block begun. A kernel the machine lacks is
+// taken as the widest.
+void MarkBinkdBlock(std::string_view block, LineMarks marks,
+                    MarksKernel kernel = MarksKernel::Widest);
 
 }  // namespace kestrane::logscan

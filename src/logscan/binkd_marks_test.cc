@@ -19,12 +19,36 @@ struct BlockMarks {
   std::vector<std::uint64_t> wanted;
 };
 
-BlockMarks MarksOf(const std::string& block) {
+BlockMarks MarksOf(const std::string& block, MarksKernel kernel) {
   const std::size_t words = (block.size() + 63) / 64;
   BlockMarks marks{std::vector<std::uint64_t>(words, ~std::uint64_t{0}),
                    std::vector<std::uint64_t>(words, ~std::uint64_t{0})};
-  MarkBinkdBlock(block, {marks.line_ends, marks.wanted});
+  MarkBinkdBlock(block, {marks.line_ends, marks.wanted}, kernel);
   return marks;
+}
+
+// Every form of the pass that this machine has.
+std::vector<MarksKernel> Kernels() {
+  std::vector<MarksKernel> kernels;
+  for (const MarksKernel kernel : {MarksKernel::Bytes, MarksKernel::Sse2, MarksKernel::Avx2}) {
+    if (HasMarksKernel(kernel)) {
+      kernels.push_back(kernel);
+    }
+  }
+  return kernels;
+}
+
+std::string KernelName(MarksKernel kernel) {
+  switch (kernel) {
+    case MarksKernel::Bytes:
+      return "bytes";
+    case MarksKernel::Sse2:
+      return "SSE2";
+    case MarksKernel::Avx2:
+      return "AVX2";
+    default:
+      return "widest";
+  }
 }
 
 bool Bit(const std::vector<std::uint64_t>& bits, std::size_t at) {
@@ -60,8 +84,52 @@ struct Case {
   bool may_be_wanted = false;  // looks alike: the closer test of a wider machine leaves it out
 };
 
-// Each line a prefix with a PID of its own length and the message; shifted by a few bytes in
-// each round, so that every line's bytes fall across words and vector halves somewhere.
+// The lines of the cases, each a prefix with a PID of its own length and the message, in a
+// block shifted by a few bytes in each round, so that every line's bytes fall across words
+// and vector halves somewhere; as lines of binkd's other levels too, which the marks may or
+// may not want (the parser tells them).
+template <std::size_t N>
+void MarkEveryCaseShifted(const Case (&kCases)[N], MarksKernel kernel) {
+  for (std::size_t shift = 0; shift < 70; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string block(shift, 'x');
+    struct Placed {
+      std::size_t begin;
+      std::size_t end;
+      const Case* c;
+    };
+    std::vector<Placed> placed;
+    block += '\n';
+    std::size_t pid = 7;
+    for (int round = 0; round < 4; ++round) {
+      for (const Case& c : kCases) {
+        std::string line = kPrefix + std::to_string(pid) + "] " + c.message;
+        if (round == 3) {
+          line[0] = '-';  // a remote's text
+        }
+        pid = pid * 10 % 999983 + 3;
+        placed.push_back({block.size(), block.size() + line.size(), &c});
+        block += line;
+        block += round == 1 ? "\r\n" : "\n";
+      }
+    }
+    const BlockMarks marks = MarksOf(block, kernel);
+    ExpectLineEnds(block, marks);
+    for (const Placed& line : placed) {
+      SCOPED_TRACE(block.substr(line.begin, line.end - line.begin));
+      const std::string_view text(block.data() + line.begin, line.end - line.begin);
+      if (ParseBinkdLine(text).Kind != BinkdLineKind::Other) {
+        EXPECT_TRUE(AnyWanted(marks, line.begin, line.end));
+      }
+      if (!line.c->may_be_wanted && text.front() == '+') {
+        EXPECT_EQ(AnyWanted(marks, line.begin, line.end), line.c->wanted);
+      }
+    }
+  }
+}
+
+// Every kind of line and lines that look alike, by every form of the pass, their bytes across
+// words and vector halves somewhere.
 TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
   const Case kCases[] = {
       {"incoming session with hub.example.org [192.0.2.10]", true},
@@ -87,39 +155,17 @@ TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
       {"Remote supports EXTCMD mode", false},
       {"session closed, quitting...", false},
       {"BEGIN, binkd/1.1a-115/Linux -q /etc/binkd/binkd.cfg", false},
+      // Files whose names look like binkd's lines, and their receipts.
+      {"rcvd: -> /inb/rcvd_", true},
+      {"addr: -> /inb/addr_", true},
+      {"-> -> /inb/->", true},
+      {"rcvd:\\x20x.pkt\\x20(1,\\x201.00\\x20CPS) -> /inb/rcvd_ x.pkt (1, 1.00 CPS)", true},
+      {"rcvd: -> (10, 10.00 CPS, 2:250/99@fidonet)", true},
+      {"rcvd: rcvd: (10, 10.00 CPS, 2:250/99@fidonet)", true},
   };
-  for (std::size_t shift = 0; shift < 70; ++shift) {
-    SCOPED_TRACE(shift);
-    std::string block(shift, 'x');
-    struct Placed {
-      std::size_t begin;
-      std::size_t end;
-      const Case* c;
-    };
-    std::vector<Placed> placed;
-    block += '\n';
-    std::size_t pid = 7;
-    for (int round = 0; round < 3; ++round) {
-      for (const Case& c : kCases) {
-        const std::string line = kPrefix + std::to_string(pid) + "] " + c.message;
-        pid = pid * 10 % 999983 + 3;
-        placed.push_back({block.size(), block.size() + line.size(), &c});
-        block += line;
-        block += round == 1 ? "\r\n" : "\n";
-      }
-    }
-    const BlockMarks marks = MarksOf(block);
-    ExpectLineEnds(block, marks);
-    for (const Placed& line : placed) {
-      SCOPED_TRACE(block.substr(line.begin, line.end - line.begin));
-      const std::string_view text(block.data() + line.begin, line.end - line.begin);
-      if (ParseBinkdLine(text).Kind != BinkdLineKind::Other) {
-        EXPECT_TRUE(AnyWanted(marks, line.begin, line.end));
-      }
-      if (!line.c->may_be_wanted) {
-        EXPECT_EQ(AnyWanted(marks, line.begin, line.end), line.c->wanted);
-      }
-    }
+  for (const MarksKernel kernel : Kernels()) {
+    SCOPED_TRACE(KernelName(kernel));
+    MarkEveryCaseShifted(kCases, kernel);
   }
 }
 
@@ -149,12 +195,17 @@ TEST(MarkBinkdBlock, MarksEveryLineOfAKindWhateverItsOtherBytes) {
       block += '\n';
       const std::size_t begin = block.size();
       block += std::string(kPrefix) + AnyBytes(random, 9) + "] ";
-      const int kind = std::uniform_int_distribution<int>(0, 8)(random);
+      const int kind = std::uniform_int_distribution<int>(0, 9)(random);
       std::string message;
       if (kind < 7) {
         message = std::string(kKeywords[kind]) + AnyBytes(random, 40);
       } else if (kind == 7) {
         message = AnyBytes(random, 20) + std::string(binkd::kStoredArrow) + AnyBytes(random, 40);
+      } else if (kind == 8) {
+        // A stored file named like a keyword, up to its blank: "rcvd: -> PATH".
+        const std::string_view keyword = kKeywords[random() % std::size(kKeywords)];
+        message = std::string(keyword.substr(0, keyword.find(' '))) +
+                  std::string(binkd::kStoredArrow) + AnyBytes(random, 40);
       } else {
         message = AnyBytes(random, 60);
       }
@@ -167,13 +218,16 @@ TEST(MarkBinkdBlock, MarksEveryLineOfAKindWhateverItsOtherBytes) {
         block += '\r';
       }
     }
-    const BlockMarks marks = MarksOf(block);
-    ExpectLineEnds(block, marks);
-    for (const auto& [begin, end] : lines) {
-      const std::string_view line(block.data() + begin, end - begin);
-      if (ParseBinkdLine(line).Kind != BinkdLineKind::Other) {
-        SCOPED_TRACE(line);
-        EXPECT_TRUE(AnyWanted(marks, begin, end));
+    for (const MarksKernel kernel : Kernels()) {
+      SCOPED_TRACE(KernelName(kernel));
+      const BlockMarks marks = MarksOf(block, kernel);
+      ExpectLineEnds(block, marks);
+      for (const auto& [begin, end] : lines) {
+        const std::string_view line(block.data() + begin, end - begin);
+        if (ParseBinkdLine(line).Kind != BinkdLineKind::Other) {
+          SCOPED_TRACE(line);
+          EXPECT_TRUE(AnyWanted(marks, begin, end));
+        }
       }
     }
   }
@@ -199,12 +253,14 @@ TEST(MarkBinkdBlock, StopsAtTheEndOfTheData) {
       {std::string(127, '\n') + kLine + "\n", 127},
       {std::string(62, 'a') + "\nb -> " + std::string(70, 'c'), 63},
   };
-  for (const BlockCase& c : kBlocks) {
-    SCOPED_TRACE(c.block);
-    const BlockMarks marks = MarksOf(c.block);
-    ExpectLineEnds(c.block, marks);
-    if (c.wanted_line != std::string::npos) {
-      EXPECT_TRUE(AnyWanted(marks, c.wanted_line, c.block.size()));
+  for (const MarksKernel kernel : Kernels()) {
+    for (const BlockCase& c : kBlocks) {
+      SCOPED_TRACE(KernelName(kernel) + ": " + c.block);
+      const BlockMarks marks = MarksOf(c.block, kernel);
+      ExpectLineEnds(c.block, marks);
+      if (c.wanted_line != std::string::npos) {
+        EXPECT_TRUE(AnyWanted(marks, c.wanted_line, c.block.size()));
+      }
     }
   }
 }

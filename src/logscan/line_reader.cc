@@ -23,8 +23,11 @@ std::int16_t StatusOf(platform::DosError error) {
 }  // namespace
 
 LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,
-                       BlockObserver* observer, LineEnd line_end)
-    : dos_(dos), observer_(observer), line_end_(static_cast<char>(line_end)) {
+                       BlockObserver* observer, LineEnd line_end, std::size_t longest_line)
+    : dos_(dos),
+      observer_(observer),
+      line_end_(static_cast<char>(line_end)),
+      longest_line_(longest_line) {
   const std::size_t size =
       std::min<std::size_t>(buffer.size(), std::numeric_limits<std::uint16_t>::max());
   if (size == 0) {
@@ -128,12 +131,13 @@ void LineReader::MarkLineEnds() {
 void LineReader::AppendChunk(std::string_view chunk) {
   bool cut = false;
   const std::string_view run = LineOfChunk(chunk, cut);
-  line_cut_ = line_cut_ || cut || line_.size() + run.size() > kMaxLineLength;
-  line_.Append(run);
+  const std::size_t room = longest_line_ - std::min(line_.size(), longest_line_);
+  line_cut_ = line_cut_ || cut || run.size() > room;
+  line_.append(run.substr(0, room));
 }
 
 bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
-  line_.Clear();
+  line_.clear();
   line_cut_ = false;
   if (remaining_ > 0) {  // the start of a line without its carriage return in this block
     AppendChunk({buffer_.data() + next_, remaining_});
@@ -148,7 +152,7 @@ bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
         remaining_ = 0;
         next_ = filled_;
         status_ = kReaderSuccess;
-        line = line_.view();
+        line = line_;
         return true;
       }
       status_ = filled;
@@ -163,7 +167,7 @@ bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
       next_ = static_cast<std::uint16_t>(end + 1);
       remaining_ = static_cast<std::uint16_t>(filled_ - end - 1);
       status_ = kReaderSuccess;
-      line = line_.view();
+      line = line_;
       return true;
     }
     AppendChunk(block);

@@ -11,7 +11,8 @@
 //
 // A binkd log ends its lines at a line feed instead (LineEnd::LineFeed): a carriage return is
 // then an ordinary character, so a CR LF line is delivered with its CR and a lone CR ends no
-// line.
+// line. Its lines are read whole up to a longer length of their own (kLongestBinkdLine), since
+// binkd writes a remote's file names whole, however long.
 //
 // No operation writes or stops anything: each records its outcome in Status, and the caller
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,13 +74,20 @@ class BlockObserver {
 // The byte that ends a line.
 enum class LineEnd : char { CarriageReturn = 13, LineFeed = 10 };
 
+// The longest line delivered whole: the mailer's 255 characters, and 64 KiB for binkd, whose
+// lines hold names and paths as long as a host file system's (255 bytes each) many times over.
+inline constexpr std::size_t kLongestLine = Line::kCapacity;
+inline constexpr std::size_t kLongestBinkdLine = std::size_t{64} * 1024;
+
 class LineReader {
  public:
   // Open: the whole name is used, however long. The buffer's size is the block size of
   // every read (at most 65,535 bytes are used); an empty buffer gives Status 12. Nothing is
   // read yet. The observer, when there is one, must outlive the reader.
+  // Lines longer than `longest_line` are cut to it.
   LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,
-             BlockObserver* observer = nullptr, LineEnd line_end = LineEnd::CarriageReturn);
+             BlockObserver* observer = nullptr, LineEnd line_end = LineEnd::CarriageReturn,
+             std::size_t longest_line = kLongestLine);
   // Close.
   virtual ~LineReader();
   LineReader(const LineReader&) = delete;
@@ -89,7 +98,7 @@ class LineReader {
   virtual void CheckStatus() {}
 
   // The next line into `line`; true when Status is 0 afterwards. Otherwise `line` holds
-  // nothing of use.
+  // nothing of use. A Line holds 255 characters: a reader of longer lines is read in place.
   [[nodiscard]] bool ReadLine(Line& line);
   // The same line without copying it: `line` points into the buffer when the line lies whole
   // in one block, else into the reader's own line. It stays valid until the next call.
@@ -131,8 +140,8 @@ class LineReader {
 
   // The next ReadLine starts at byte `position` of the file.
   void Seek(std::uint64_t position);
-  // True when the line delivered last was longer than 255 characters and lost its end: what
-  // it held beyond them (a sender's address, a file's name) is unknown.
+  // True when the line delivered last was longer than the longest line and lost its end:
+  // what it held beyond it (a sender's address, a file's name) is unknown.
   [[nodiscard]] bool LineCut() const { return line_cut_; }
   // The byte position of the next byte to deliver.
   [[nodiscard]] std::uint64_t Position() const;
@@ -158,16 +167,15 @@ class LineReader {
 
  private:
   static constexpr char kLineFeed = 10;
-  static constexpr std::size_t kMaxLineLength = Line::kCapacity;
 
   // A run of bytes as it goes into a line on its own: without a leading line feed, and cut
   // to the longest line; cut says whether it had to be.
-  static std::string_view LineOfChunk(std::string_view chunk, bool& cut) {
+  std::string_view LineOfChunk(std::string_view chunk, bool& cut) const {
     if (!chunk.empty() && chunk.front() == kLineFeed) {
       chunk.remove_prefix(1);
     }
-    cut = chunk.size() > kMaxLineLength;
-    return chunk.substr(0, kMaxLineLength);
+    cut = chunk.size() > longest_line_;
+    return chunk.substr(0, longest_line_);
   }
   // The line from Next up to the line end at `end`, within the block, into `line`.
   void DeliverInPlace(std::size_t end, std::string_view& line) {
@@ -251,6 +259,7 @@ class LineReader {
   platform::Dos& dos_;
   BlockObserver* observer_;
   char line_end_;
+  std::size_t longest_line_;
   platform::FileHandle handle_ = 0;
   std::span<char> buffer_;
   std::uint16_t next_ = 0;
@@ -261,7 +270,7 @@ class LineReader {
   std::uint16_t filled_ = 0;
   std::int16_t status_ = kReaderSuccess;
   bool line_cut_ = false;                 // of the line delivered last
-  Line line_;                             // a line that spans blocks is built here
+  std::string line_;                      // a line that spans blocks is built here
   std::vector<std::uint64_t> line_ends_;  // the carriage returns of the block, one bit each
   // --- The lines that the observer wants (MarkBlock) ---
   std::vector<std::uint64_t> wanted_;  // one bit each, as line_ends_

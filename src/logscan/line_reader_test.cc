@@ -184,6 +184,38 @@ TEST(LineReader, TellsWhichLinesItHadToCut) {
   }
 }
 
+// A binkd log's lines up to 64 KiB come whole, in place, whatever the blocks; only a longer
+// one is cut, and reading goes on after it.
+TEST(LineReader, ReadsLinesWholeUpToTheLongestLineItIsGiven) {
+  const std::string longest(kLongestBinkdLine, 'a');
+  const std::string content = longest + "\n" + longest + "b\n" + std::string(300, 'c') + "\r\n" +
+                              "short\n" + longest + "bc";
+  struct Expected {
+    std::string line;
+    bool cut;
+  };
+  const std::vector<Expected> expected = {{longest, false},
+                                          {longest, true},
+                                          {std::string(300, 'c') + "\r", false},
+                                          {"short", false},
+                                          {longest, true}};
+  for (const std::size_t size : {7, 255, 256, 16384, 65535}) {
+    SCOPED_TRACE(size);
+    platform::MemoryDos dos;
+    dos.AddFile(kLog, content);
+    std::vector<char> buffer(size);
+    LineReader reader(dos, kLog, buffer, nullptr, LineEnd::LineFeed, kLongestBinkdLine);
+    std::string_view line;
+    for (const Expected& e : expected) {
+      ASSERT_TRUE(reader.ReadLineInPlace(line));
+      EXPECT_EQ(line, e.line);
+      EXPECT_EQ(reader.LineCut(), e.cut);
+    }
+    EXPECT_FALSE(reader.ReadLineInPlace(line));
+    EXPECT_EQ(reader.Status(), kReaderEndOfFile);
+  }
+}
+
 TEST(LineReader, ReportsOpenFailures) {
   platform::MemoryDos dos;
   dos.AddFile(kLog, "A\r\n");

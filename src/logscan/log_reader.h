@@ -22,8 +22,10 @@ class LogReader final : public LineReader, private BlockObserver {
   // mark it.
   LogReader(platform::Dos& dos, run::Console& console, std::string_view name,
             std::span<char> buffer, BlockObserver* scan = nullptr,
-            LineEnd line_end = LineEnd::CarriageReturn)
-      : LineReader(dos, name, buffer, this, line_end), console_(console), scan_(scan) {}
+            LineEnd line_end = LineEnd::CarriageReturn, std::size_t longest_line = kLongestLine)
+      : LineReader(dos, name, buffer, this, line_end, longest_line),
+        console_(console),
+        scan_(scan) {}
 
   void CheckStatus() override { ReportReaderStatus(*this, console_); }
 

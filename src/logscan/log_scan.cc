@@ -108,16 +108,16 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
   }
 }
 
-// Runs `read` with the format of the run's log and the byte that ends its lines; the
-// reader tells the format of every block.
+// Runs `read` with the format of the run's log, the byte that ends its lines and the longest
+// line it reads whole; the reader tells the format of every block.
 template <class Read>
 void ScanWithFormat(LogScan& scan, Read read) {
   if (scan.settings.LogFormat == run::LogFormat::Binkd) {
     BinkdLog format(scan.dos, scan.state, scan.settings);
-    read(format, LineEnd::LineFeed);
+    read(format, LineEnd::LineFeed, kLongestBinkdLine);
   } else {
     FrontDoorLog format(scan.state, scan.settings);
-    read(format, LineEnd::CarriageReturn);
+    read(format, LineEnd::CarriageReturn, kLongestLine);
   }
 }
 
@@ -161,8 +161,9 @@ bool AllVerified(const check::InboundTable& table) {
 
 void FullLogScan(LogScan& scan) {
   StartScan(scan.state);
-  ScanWithFormat(scan, [&scan](LogFormat auto& format, LineEnd line_end) {
-    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end);
+  ScanWithFormat(scan, [&scan](LogFormat auto& format, LineEnd line_end, std::size_t longest) {
+    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end,
+                     longest);
     reader.CheckStatus();
     ExamineLines(scan, reader, format);
     scan.state.LogBytesRead += reader.BytesRead();
@@ -177,8 +178,9 @@ void ExpressLogScan(LogScan& scan) {
   // else decide the file against what the whole log says.
   const std::vector<check::InboundFile> unmarked = scan.table.Files;
   bool verified = false;
-  ScanWithFormat(scan, [&scan, &verified](LogFormat auto& format, LineEnd line_end) {
-    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end);
+  ScanWithFormat(scan, [&](LogFormat auto& format, LineEnd line_end, std::size_t longest) {
+    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end,
+                     longest);
     if (reader.Status() != kReaderSuccess) {
       return;  // the full scan reports why the log cannot be read
     }

@@ -28,13 +28,17 @@ std::optional<std::string> QueryBinkdLog(platform::Dos& dos, run::Console& conso
                                          const run::Settings& settings, ScanState& state,
                                          std::span<char> buffer, std::string_view name) {
   BinkdLog format(dos, state, settings);
-  LogReader reader(dos, console, settings.LogFile, buffer, &format, LineEnd::LineFeed);
+  LogReader reader(dos, console, settings.LogFile, buffer, &format, LineEnd::LineFeed,
+                   kLongestBinkdLine);
   reader.CheckStatus();
   std::optional<std::string> answer;
   std::string_view line;
   while (reader.ReadLineInPlace(line)) {
     const std::string_view received = format.ExamineLine(line, reader.LineCut());
-    if (!name.empty() && !received.empty() && text::UpcaseText(received).view() == name) {
+    // A Line holds 255 characters: a longer received name, which no host name is, must not
+    // answer by its first 255.
+    if (!name.empty() && received.size() == name.size() &&
+        text::UpcaseText(received).view() == name) {
       static_cast<void>(format.TakeSender());
       answer =
           std::string(name) + " came from " + state.OriginText.str() + ", " + state.TimeText.str();
