@@ -112,7 +112,7 @@ inline constexpr std::uint64_t kSecondBytes = PatternBytes(kSecondPattern, false
 inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
 
 [[nodiscard]] inline bool HasBinkdPrefix(std::string_view line) {
-  if (line.size() <= kPidStart || line[0] != kOwnMark) {
+  if (line.size() <= kPidStart) {
     return false;
   }
   const std::uint64_t first = (EightAt(line.data() + kFirstWord) ^ kFirstBytes) & kFirstMask;
@@ -120,9 +120,9 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   return (first | second) == 0;
 }
 
-// Where the message of a binkd line starts, after "[PID] "; 0 for a line without that
-// prefix, and for a line of another mark than binkd's level 2. A PID is a few digits, whose
-// bracket the eight bytes after "[" hold as a rule.
+// Where the message of a binkd line starts, after "[PID] ", whatever its mark; 0 for a line
+// without that prefix. A PID is a few digits, whose bracket the eight bytes after "[" hold as
+// a rule.
 [[nodiscard]] inline std::size_t MessageStart(std::string_view line) {
   if (!HasBinkdPrefix(line)) {
     return 0;
@@ -259,7 +259,7 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
   if (line.ends_with('\r')) {
     line.remove_suffix(1);  // a CR LF line end, after which no message starts
   }
-  if (start == 0) {
+  if (start == 0 || line[0] != binkd::kOwnMark) {
     return visitor.Other();
   }
   const std::string_view message = binkd::Tail(line, start);

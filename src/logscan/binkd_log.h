@@ -51,9 +51,13 @@ class BinkdLog final : public BlockObserver {
   }
 
   // The inbound name that the line received, empty when it received none here. A line
-  // without binkd's prefix is told here, without the cost of a call. The bracket after a PID
-  // stands within the line's first 255 bytes, so no search for it runs further.
+  // without binkd's prefix, or of another mark than binkd's own, is told here, without the
+  // cost of a call. The bracket after a PID stands within the line's first 255 bytes, so no
+  // search for it runs further.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
+    if (line.empty() || line[0] != binkd::kOwnMark) {
+      return {};
+    }
     const std::size_t start = binkd::MessageStart(binkd::Head(line, kLineLength));
     if (start == 0) {
       return {};
