@@ -51,11 +51,12 @@ void Describe(CLI::App& app, Options& options) {
   app.add_flag("--quarantine", options.Quarantine,
                "List the quarantine register, newest first (with --json as data)")
       ->disable_flag_override();
-  app.add_option("--release", options.Release,
-                 "Move the quarantined file NAME back into the inbound directory and keep it")
+  app.add_option(
+         "--release", options.Release,
+         "Move the quarantined file NAME back into the inbound and keep it (with --json as data)")
       ->type_name("NAME");
   app.add_flag("--purge", options.Purge,
-               "Delete the quarantined files the register holds that are older than --older-than")
+               "Delete the held files older than --older-than days (with --json as data)")
       ->disable_flag_override();
   app.add_option("--older-than", options.OlderThanDays, "With --purge: the age in days")
       ->type_name("DAYS")
