@@ -1,7 +1,9 @@
 #include "quarantine/commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,10 +98,11 @@ std::size_t Columns(std::string_view text) {
 
 using TableRow = std::vector<std::string>;
 
-// The list's header and one row per register row.
-const TableRow kListHeader = {"NAME", "ARRIVED AS", "QUARANTINED", "REASON",
-                              "FROM", "OUTCOME",    "WHERE"};
+// The list's header row.
+constexpr std::string_view kListHeader[] = {"NAME", "ARRIVED AS", "QUARANTINED", "REASON",
+                                            "FROM", "OUTCOME",    "WHERE"};
 
+// One register row as the list shows it, a cell for each header.
 TableRow ListRow(const ShownRow& shown) {
   const QuarantineRecord& row = shown.Row;
   std::string where = shown.Present ? row.CurrentPath : std::string("gone");
@@ -121,7 +124,7 @@ TableRow ListRow(const ShownRow& shown) {
 // Columns two blanks apart, each as wide as its widest cell; the last one is not padded,
 // so that no line ends in blanks.
 void WriteTable(run::Console& console, const std::vector<TableRow>& rows) {
-  std::vector<std::size_t> widths(kListHeader.size(), 0);
+  std::vector<std::size_t> widths(std::size(kListHeader), 0);
   for (const TableRow& row : rows) {
     for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
       widths[i] = std::max(widths[i], Columns(row[i]));
@@ -388,7 +391,7 @@ int ListQuarantine(Commands& commands) {
     commands.console.WriteLine("The quarantine register holds no file");
     return kCommandDone;
   }
-  std::vector<TableRow> table = {kListHeader};
+  std::vector<TableRow> table = {TableRow(std::begin(kListHeader), std::end(kListHeader))};
   for (const ShownRow& row : shown) {
     table.push_back(ListRow(row));
   }
