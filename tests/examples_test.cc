@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/harness.h"
@@ -242,10 +245,20 @@ TEST(ExampleSetups, FrontDoorUnderADosEmulator) {
   EXPECT_EQ(Upper(Message(added[2])), "MOVED 00FA0002.WE0 TO C:\\FD\\BAD\\00FA0002.WE0");
 }
 
-// Absolute host paths, the configuration outside the current directory, MOVE_UNLISTED and
-// EXPRESS. The example's /srv/fido is put under the test's own folder.
-TEST(ExampleSetups, NativeLayoutWithAbsolutePaths) {
-  TempDir temp;
+// Every `from` in text replaced by its `to`.
+std::string Replaced(std::string text,
+                     const std::vector<std::pair<std::string, std::string>>& replacements) {
+  for (const auto& [from, to] : replacements) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+// The native layout under `temp`: the example's /srv/fido there, holding the demo's inbound
+// and log, and its KESTRANE.CFG in temp/etc/kestrane, which is returned.
+fs::path NativeLayout(const TempDir& temp) {
   const fs::path fido = temp / "srv" / "fido";
   fs::create_directories(fido);
   fs::copy(Examples() / "demo" / "inbound", fido / "inbound", fs::copy_options::recursive);
@@ -253,13 +266,32 @@ TEST(ExampleSetups, NativeLayoutWithAbsolutePaths) {
   fs::copy_file(Examples() / "demo" / "FD.LOG", fido / "log" / "fd.log");
   fs::create_directories(fido / "quarantine");
   fs::create_directories(fido / "netmail");
-  std::string config = ReadFile(Examples() / "native" / "KESTRANE.CFG");
-  for (std::size_t at = 0; (at = config.find("/srv/fido", at)) != std::string::npos;
-       at += fido.string().size()) {
-    config.replace(at, 9, fido.string());
-  }
   const fs::path config_file = temp / "etc" / "kestrane" / "KESTRANE.CFG";
-  WriteFile(config_file, config);
+  WriteFile(config_file, Replaced(ReadFile(Examples() / "native" / "KESTRANE.CFG"),
+                                  {{"/srv/fido", fido.string()}}));
+  return config_file;
+}
+
+// The binkd setup's kestrane.cfg in `temp`, its Debian folders there: ftn/inb, ftn/bad,
+// binkd.log and lib/kestrane for the register. Returns the configuration's path.
+fs::path BinkdLayout(const TempDir& temp) {
+  fs::create_directories(temp / "ftn" / "inb");
+  fs::create_directories(temp / "ftn" / "bad");
+  fs::create_directories(temp / "lib" / "kestrane");
+  const fs::path config_file = temp / "kestrane.cfg";
+  WriteFile(config_file, Replaced(ReadFile(Examples() / "binkd" / "kestrane.cfg"),
+                                  {{"/var/spool/ftn", (temp / "ftn").string()},
+                                   {"/var/log/binkd/binkd", (temp / "binkd.log").string()},
+                                   {"/var/lib/ftn", (temp / "lib").string()}}));
+  return config_file;
+}
+
+// Absolute host paths, the configuration outside the current directory, MOVE_UNLISTED and
+// EXPRESS. The example's /srv/fido is put under the test's own folder.
+TEST(ExampleSetups, NativeLayoutWithAbsolutePaths) {
+  TempDir temp;
+  const fs::path fido = temp / "srv" / "fido";
+  const fs::path config_file = NativeLayout(temp);
   fs::create_directories(temp / "home");
 
   const RunResult run = RunKestrane(temp / "home", {"/C" + config_file.string()});
@@ -340,16 +372,7 @@ TEST(ExampleSetups, TheBinkdConfigurationTrustsTheHubOnlyWithItsPassword) {
   TempDir temp;
   const fs::path ftn = temp / "ftn";
   const fs::path log = temp / "binkd.log";
-  std::string config = ReadFile(Examples() / "binkd" / "kestrane.cfg");
-  for (const auto& [from, to] :
-       {std::pair<std::string, std::string>{"/var/spool/ftn", ftn.string()},
-        {"/var/log/binkd/binkd", log.string()}}) {
-    for (std::size_t at; (at = config.find(from)) != std::string::npos;) {
-      config.replace(at, from.size(), to);
-    }
-  }
-  WriteFile(temp / "kestrane.cfg", config);
-  fs::create_directories(ftn / "bad");
+  (void)BinkdLayout(temp);
   for (const char* name : {"0001abcd.pkt", "nodediff.tic", "0001abcd.we1", "forged.tic",
                            "4d2e0001.pkt", "games.zip"}) {
     WriteFile(ftn / "inb" / name, name);
@@ -387,6 +410,113 @@ TEST(ExampleSetups, TheBinkdConfigurationTrustsTheHubOnlyWithItsPassword) {
                             "password-protected\r\n"),
             std::string::npos)
       << run.Output;
+}
+
+// What the README tells a sysop to start from must pass the check it tells them to run.
+TEST(ExampleSetups, EveryExampleConfigurationPassesTheCheck) {
+  struct Case {
+    std::string name;
+    std::function<RunResult(const TempDir&)> check;
+  };
+  const Case kCases[] = {
+      {"demo",
+       [](const TempDir& temp) {
+         return RunKestrane(CopyExample("demo", temp.path()), {"--check-config"});
+       }},
+      {"frontdoor-dosemu",
+       [](const TempDir& temp) {
+         const fs::path setup = CopyExample("frontdoor-dosemu", temp.path());
+         return RunKestrane(setup, {"--check-config", "/CC:\\FD\\KESTRANE.CFG"},
+                            {{"KESTRANE_DRIVE_C", (setup / "drive_c").string()}});
+       }},
+      {"native",
+       [](const TempDir& temp) {
+         return RunKestrane(temp.path(),
+                            {"--check-config", "--config", NativeLayout(temp).string()});
+       }},
+      {"binkd",
+       [](const TempDir& temp) {
+         const fs::path config = BinkdLayout(temp);
+         WriteFile(temp / "binkd.log", "");
+         return RunKestrane(temp.path(), {"--check-config", "--config", config.string()});
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const RunResult result = c.check(temp);
+    EXPECT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_EQ(result.Output, "0 errors, 0 warnings\r\n");
+  }
+}
+
+// The configuration the README shows as the demo's is the demo's.
+TEST(ExampleSetups, TheReadmeShowsTheDemosConfiguration) {
+  const std::string readme = ReadFile(SourceDir() / "README.md");
+  const std::string heading = "The demo's `examples/demo/KESTRANE.CFG`:\n\n```\n";
+  const std::size_t start = readme.find(heading);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t body = start + heading.size();
+  const std::string shown = readme.substr(body, readme.find("```\n", body) - body);
+  std::string file = ReadFile(Examples() / "demo" / "KESTRANE.CFG");
+  std::erase(file, '\r');
+  EXPECT_EQ(shown, file);
+}
+
+// binkd runs the hook only after a session that received a file of one of its exec masks:
+// a safe-list mask they leave out is checked only after some other session.
+TEST(ExampleSetups, TheBinkdExecLineCoversEveryMaskOfTheSafeList) {
+  std::vector<std::string> exec_masks;
+  std::istringstream binkd_cfg(ReadFile(Examples() / "binkd" / "binkd.cfg"));
+  for (std::string line; std::getline(binkd_cfg, line);) {
+    if (line.starts_with("exec \"")) {
+      std::istringstream words(line.substr(line.find('"', 6) + 1));
+      for (std::string mask; words >> mask;) {
+        exec_masks.push_back(mask);
+      }
+    }
+  }
+  ASSERT_FALSE(exec_masks.empty());
+  std::vector<std::string> list_masks;
+  std::istringstream kestrane_cfg(ReadFile(Examples() / "binkd" / "kestrane.cfg"));
+  bool in_list = false;
+  for (std::string line; std::getline(kestrane_cfg, line);) {
+    const std::string mask = line.substr(0, line.find(' '));
+    if (in_list && Upper(mask) == "ARCMAIL") {
+      list_masks.insert(list_masks.end(),
+                        {"*.MO?", "*.TU?", "*.WE?", "*.TH?", "*.FR?", "*.SA?", "*.SU?"});
+    } else if (in_list && !mask.empty()) {
+      list_masks.push_back(mask);
+    }
+    in_list = in_list || line == "SAFELIST";
+  }
+  ASSERT_FALSE(list_masks.empty());
+  // binkd compares its masks ignoring case, as Kestrane does.
+  for (const std::string& mask : list_masks) {
+    SCOPED_TRACE(mask);
+    EXPECT_TRUE(std::any_of(exec_masks.begin(), exec_masks.end(),
+                            [&](const std::string& exec) { return Upper(exec) == Upper(mask); }));
+  }
+}
+
+// The hook's output file cannot be written: the check runs all the same, and what it printed
+// goes to standard error, with the exit code.
+TEST(ExampleSetups, PostSessionHookChecksWhenItCannotWriteItsOutput) {
+  TempDir temp;
+  const fs::path demo = CopyExample("demo", temp.path());
+  const RunResult run = RunShell(
+      "env KESTRANE=" + ShellQuote(KestraneBinary()) +
+      " KESTRANE_OUTPUT=/proc/version/kestrane.out KESTRANE_WORKDIR=" + ShellQuote(demo) + " sh " +
+      ShellQuote(Examples() / "hook" / "kestrane-after-session") + " KESTRANE.CFG 2>&1");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(
+      run.Output.starts_with("kestrane-after-session: cannot write "
+                             "/proc/version/kestrane.out; the output goes to standard "
+                             "error\n"))
+      << run.Output;
+  EXPECT_NE(run.Output.find("Moving bad File: 00FA0002.TU0\r\n"), std::string::npos) << run.Output;
+  EXPECT_TRUE(run.Output.ends_with("=== exit code 0\n")) << run.Output;
+  EXPECT_EQ(Names(demo / "bad"), (std::vector<std::string>{"00FA0002.TU0", "4D2E0001.PKT"}));
 }
 
 }  // namespace
