@@ -61,6 +61,9 @@ elif command -v sudo >/dev/null; then
   as_root=(sudo)
 else
   echo "Kestrane needs these Debian packages: ${missing[*]}" >&2
+  if $arm64; then
+    echo "Let dpkg install arm64 packages first: dpkg --add-architecture arm64" >&2
+  fi
   echo "Install them as root: apt-get install ${missing[*]}" >&2
   exit 1
 fi
