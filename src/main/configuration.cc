@@ -209,8 +209,10 @@ void SayConfigurationMissing(platform::Dos& dos, std::string_view name) {
   line += " (";
   line += dos.HostPath(name);
   line += "): ";
-  // A directory or a FIFO of the name counts as not found, but a sysop looking for it sees it.
-  line += run::EntryFound(dos, name) ? "not a regular file" : "no such file";
+  // A directory or a FIFO of the name counts as not found, but a sysop looking for it sees
+  // it; a wildcard names no file, whatever it matches.
+  const bool wildcard = name.find_first_of("*?") != std::string_view::npos;
+  line += !wildcard && run::EntryFound(dos, name) ? "not a regular file" : "no such file";
   line += '\n';
   (void)dos.WriteError(line);
 }

@@ -610,6 +610,8 @@ TEST(RunProgram, AMissingConfigurationNamesItselfOnStandardError) {
        true,
        0,
        "kestrane: fd\\kestrane.cfg (C:\\fd\\kestrane.cfg): not a regular file\n"},
+      // A wildcard names no file, though the directory matches it.
+      {{"/CC:\\FD\\*.CFG"}, true, 0, "kestrane: C:\\FD\\*.CFG (C:\\FD\\*.CFG): no such file\n"},
       {{"--config", "C:\\FD\\KESTRANE.CFG"},
        false,
        66,
