@@ -96,6 +96,8 @@ class BinkdRig : public ::testing::Test {
   }
   // The names in a folder, in byte order.
   [[nodiscard]] static std::vector<std::string> Names(const std::filesystem::path& folder);
+  // The server's loopback port, for a caller of the test's own.
+  [[nodiscard]] int Port() const { return port_; }
 
   TempDir dir_;
   std::optional<std::filesystem::path> binkd_;
