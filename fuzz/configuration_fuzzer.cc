@@ -1,8 +1,9 @@
 // The configuration reader and the safe list builder on any KESTRANE.CFG: the reader keeps
 // exactly the counted lines after SAFELIST, every setting from a keyword line is upper
 // case, and the safe list has one entry per line plus six per ARCMAIL line, masks of at
-// most 12 characters and nodes of at most 20 without a blank. A run-time error is a
-// legitimate end only when a read of the file was made to fail.
+// most 12 characters and nodes of at most 20 without a blank; the check of the lines names
+// only lines of the file. A run-time error is a legitimate end only when a read of the file
+// was made to fail.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "check/safe_list.h"
 #include "fuzz/fuzz_check.h"
 #include "main/configuration.h"
+#include "main/configuration_check.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
 #include "run/console.h"
@@ -179,6 +181,30 @@ void CheckSafeList(const run::SafeListLines& lines) {
       safe_list, static_cast<check::EntryNumber>(safe_list.EntryCount() + 1), everyone));
 }
 
+// The check of the lines names only lines of the file, and judges every node by the same
+// words the safe list was built of: the nodes it looks at, cut to 20, are the entry's.
+void CheckFindings(const run::Settings& settings, const main::ConfigurationText& text) {
+  const std::uint32_t last = text.empty() ? 0 : text.back().Number;
+  for (const main::Finding& finding : main::CheckConfigurationLines(settings, text)) {
+    FUZZ_REQUIRE(!finding.Line || (*finding.Line >= 1 && *finding.Line <= last));
+    FUZZ_REQUIRE(!finding.Text.empty());
+  }
+  for (const main::ConfigurationLine& line : text) {
+    if (!line.InSafeList || !std::any_of(line.Text.view().begin(), line.Text.view().end(),
+                                         [](char c) { return !IsBlank(c); })) {
+      continue;
+    }
+    check::SafeList one;
+    check::BuildSafeList({line.Text}, one);
+    const std::vector<check::NodeWord> words = check::NodeWordsOfLine(line.Text.view());
+    FUZZ_REQUIRE(words.size() == one.Entry(1).NodeCount());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      FUZZ_REQUIRE(Text<20>(words[i].Node).view() == one.Entry(1).Nodes[i].view());
+      FUZZ_REQUIRE(words[i].Node.ends_with(words[i].Written));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::fuzz
 
@@ -204,12 +230,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run::Console console(dos);
   run::Settings settings;
   run::SafeListLines lines;
+  main::ConfigurationText text;
   report::ActivityLog activity(dos, console, settings);
   try {
     if (by_switch) {
       main::ApplyConfigSwitch(dos, console, settings, "/cfuzz.cfg");
     }
-    main::ReadConfiguration(dos, console, activity, settings, lines, buffer);
+    main::ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
   } catch (const run::RunEnd& end) {
     // Only the failing read may end the run, and it ends it as a run-time error.
     FUZZ_REQUIRE(read_fails && end.RunTimeError);
@@ -224,5 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(lines[i].view() == expected[i]);
   }
   CheckSafeList(lines);
+  CheckFindings(settings, text);
   return 0;
 }

@@ -15,7 +15,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(dirname "$here")
 build=${1:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-address_pattern claims configuration json_documents line_reader origin_query text_ops})
+targets=(${FUZZ_TARGETS:-address_pattern claims configuration json_documents line_reader log_shape origin_query text_ops})
 cxx=${FUZZ_CXX:-clang++}
 jobs=${FUZZ_JOBS:-8}
 
