@@ -287,6 +287,47 @@ TEST_F(RegisterSystem, AReleasedFileIsKeptWhileItIsTheOneReleased) {
   EXPECT_EQ(ReadFile(dir_ / "BAD" / "A.ZIP"), "something else");
 }
 
+// The register as the Kestrane before the journal wrote it (schema version 1), holding a
+// release of A.ZIP ("evil zip"): the first run that writes it makes it version 2 in place,
+// and the release stands.
+TEST_F(RegisterSystem, KeepsTheRowsOfARegisterOfVersionOne) {
+  Sql("CREATE TABLE quarantine (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL,"
+      " inbound_path TEXT NOT NULL, current_path TEXT NOT NULL, outcome TEXT NOT NULL,"
+      " mask TEXT NOT NULL, safe_list_line TEXT NOT NULL, reason TEXT NOT NULL,"
+      " senders TEXT NOT NULL, origin TEXT NOT NULL, session TEXT NOT NULL,"
+      " report_file TEXT NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL,"
+      " released_time TEXT NOT NULL DEFAULT '', purged_time TEXT NOT NULL DEFAULT '',"
+      " safe_list_number INTEGER NOT NULL DEFAULT 0);"
+      "PRAGMA application_id = 1263752274; PRAGMA user_version = 1;"
+      "INSERT INTO quarantine (time, inbound_path, current_path, outcome, mask, safe_list_line,"
+      " reason, senders, origin, session, report_file, size, sha256, released_time,"
+      " purged_time, safe_list_number) VALUES ('2026-12-01 10:00:00', 'IN\\A.ZIP',"
+      " 'IN\\A.ZIP', 'moved', '*.ZIP', '*.ZIP 2:250/11', 'unlisted_sender', '2:250/99',"
+      " 'NIGHT OWL', '02:04', 'NETMAIL\\1.MSG', 8,"
+      " '016a04da03b09074efcc4438b9db22d189e4eb1d955bcb622c52762b60d86871',"
+      " '2026-12-02 10:00:00', '', 11)");
+  fs::permissions(dir_ / "state.db", fs::perms(0600));
+  Arrive({{"A.ZIP", "evil zip"}});
+  const RunResult kept = Run();
+  EXPECT_EQ(kept.ExitCode, 0);
+  EXPECT_EQ(kept.Errors, "");
+  EXPECT_TRUE(Contains(CrLfLines(kept.Output), "Released by the sysop: A.ZIP")) << kept.Output;
+  EXPECT_TRUE(fs::exists(dir_ / "IN" / "A.ZIP"));
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed["files"].size(), 1u);
+  EXPECT_EQ(listed["files"][0]["released"], "2026-12-02 10:00:00");
+  EXPECT_EQ(listed["files"][0]["safe_list_line"],
+            (nlohmann::json{{"number", 11}, {"text", "*.ZIP 2:250/11"}}));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+  sqlite3_finalize(version);
+  sqlite3_close(db);
+}
+
 TEST_F(RegisterSystem, RefusesAReleaseItCannotDoCleanly) {
   struct Case {
     std::string name;
@@ -463,7 +504,7 @@ TEST_F(RegisterSystem, AStateFileThatCannotBeUsedNeverStopsTheCheck) {
          ASSERT_EQ(t.Run().ExitCode, 0);
          t.Sql("PRAGMA user_version = 7");
        },
-       "schema version 7, this Kestrane reads version 1"},
+       "schema version 7, this Kestrane reads versions 1 and 2"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

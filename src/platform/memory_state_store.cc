@@ -40,11 +40,14 @@ std::string MemoryStateStore::Commit() {
   return {};
 }
 
-std::vector<QuarantineRecord>& MemoryStateStore::Rows() {
+MemoryStateStore::Contents& MemoryStateStore::Current() {
   return working_ ? *working_ : committed_;
 }
 
 std::string MemoryStateStore::TakeWriteFailure() {
+  if (!open_) {
+    return "not open";
+  }
   if (read_only_) {
     return "opened read-only";
   }
@@ -52,13 +55,10 @@ std::string MemoryStateStore::TakeWriteFailure() {
 }
 
 std::string MemoryStateStore::Add(QuarantineRecord& record) {
-  if (!open_) {
-    return "not open";
-  }
   if (std::string failure = TakeWriteFailure(); !failure.empty()) {
     return failure;
   }
-  std::vector<QuarantineRecord>& rows = Rows();
+  std::vector<QuarantineRecord>& rows = Current().Rows;
   // Ids are never given twice, as with the database's AUTOINCREMENT.
   record.Id = rows.empty() ? 1 : rows.back().Id + 1;
   rows.push_back(record);
@@ -66,13 +66,10 @@ std::string MemoryStateStore::Add(QuarantineRecord& record) {
 }
 
 std::string MemoryStateStore::Update(const QuarantineRecord& record) {
-  if (!open_) {
-    return "not open";
-  }
   if (std::string failure = TakeWriteFailure(); !failure.empty()) {
     return failure;
   }
-  std::vector<QuarantineRecord>& rows = Rows();
+  std::vector<QuarantineRecord>& rows = Current().Rows;
   const auto row = std::find_if(rows.begin(), rows.end(),
                                 [&](const QuarantineRecord& r) { return r.Id == record.Id; });
   if (row == rows.end()) {
@@ -89,8 +86,86 @@ std::string MemoryStateStore::Records(std::vector<QuarantineRecord>& records) {
     records.clear();
     return "not open";
   }
-  const std::vector<QuarantineRecord>& rows = Rows();
+  const std::vector<QuarantineRecord>& rows = Current().Rows;
   records.assign(rows.rbegin(), rows.rend());
+  return {};
+}
+
+std::string MemoryStateStore::FindJournalLog(std::string_view log_file, JournalLog& log,
+                                             bool& found) {
+  found = false;
+  if (!open_) {
+    return "not open";
+  }
+  const std::vector<JournalLog>& logs = Current().Logs;
+  const auto it = std::find_if(logs.begin(), logs.end(),
+                               [&](const JournalLog& l) { return l.LogFile == log_file; });
+  if (it != logs.end()) {
+    log = *it;
+    found = true;
+  }
+  return {};
+}
+
+std::string MemoryStateStore::SaveJournalLog(const JournalLog& log) {
+  if (std::string failure = TakeWriteFailure(); !failure.empty()) {
+    return failure;
+  }
+  std::vector<JournalLog>& logs = Current().Logs;
+  const auto it = std::find_if(logs.begin(), logs.end(),
+                               [&](const JournalLog& l) { return l.LogFile == log.LogFile; });
+  if (it != logs.end()) {
+    *it = log;
+  } else {
+    logs.push_back(log);
+  }
+  return {};
+}
+
+std::string MemoryStateStore::RecordReceipt(Receipt& receipt) {
+  if (std::string failure = TakeWriteFailure(); !failure.empty()) {
+    return failure;
+  }
+  Contents& contents = Current();
+  std::vector<Receipt>& receipts = contents.Receipts;
+  std::erase_if(receipts, [&](const Receipt& r) { return r.Name == receipt.Name; });
+  receipt.Order = ++contents.LastOrder;
+  receipt.Folded = FoldedName(receipt.Name);
+  receipts.push_back(receipt);
+  return {};
+}
+
+std::string MemoryStateStore::FindReceipts(std::string_view name, std::vector<Receipt>& receipts) {
+  receipts.clear();
+  if (!open_) {
+    return "not open";
+  }
+  const std::string folded = FoldedName(name);
+  const std::vector<Receipt>& all = Current().Receipts;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (it->Folded == folded) {
+      receipts.push_back(*it);
+    }
+  }
+  return {};
+}
+
+std::string MemoryStateStore::DropReceipts(const std::vector<std::string>& kept,
+                                           std::string_view recorded_before,
+                                           std::int64_t& dropped) {
+  dropped = 0;
+  if (std::string failure = TakeWriteFailure(); !failure.empty()) {
+    return failure;
+  }
+  std::vector<std::string> folded;
+  folded.reserve(kept.size());
+  for (const std::string& name : kept) {
+    folded.push_back(FoldedName(name));
+  }
+  dropped = static_cast<std::int64_t>(std::erase_if(Current().Receipts, [&](const Receipt& r) {
+    return r.Recorded < recorded_before &&
+           std::find(folded.begin(), folded.end(), r.Folded) == folded.end();
+  }));
   return {};
 }
 

@@ -59,6 +59,41 @@ std::string CreateStatement() {
   return create + ")";
 }
 
+// The journal's tables, which version 2 added. The texts a log gave (names, addresses,
+// origins) are kept as BLOBs: a log holds any bytes, and a name must come back and compare
+// byte for byte, as the log wrote it. The receipts are found by their folded names and
+// dropped by the time they were recorded, so both have an index.
+constexpr const char* kCreateJournal =
+    "CREATE TABLE journal_logs ("
+    " log_file BLOB PRIMARY KEY,"
+    " log_offset INTEGER NOT NULL,"
+    " device INTEGER NOT NULL,"
+    " inode INTEGER NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " tail_hash BLOB NOT NULL,"
+    " scan_format TEXT NOT NULL,"
+    " scan_state_version INTEGER NOT NULL,"
+    " scan_state BLOB NOT NULL,"
+    " time TEXT NOT NULL);"
+    "CREATE TABLE journal_receipts ("
+    " sequence INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " name BLOB NOT NULL UNIQUE,"
+    " folded BLOB NOT NULL,"
+    " senders BLOB NOT NULL,"
+    " protected INTEGER NOT NULL,"
+    " origin BLOB NOT NULL,"
+    " sysop BLOB NOT NULL,"
+    " time BLOB NOT NULL,"
+    " log_file BLOB NOT NULL,"
+    " line_offset INTEGER NOT NULL,"
+    " recorded TEXT NOT NULL);"
+    "CREATE INDEX journal_receipts_folded ON journal_receipts (folded);"
+    "CREATE INDEX journal_receipts_recorded ON journal_receipts (recorded);";
+
+constexpr const char* kReceiptColumns =
+    "sequence, name, folded, senders, protected, origin, sysop, time, log_file, line_offset,"
+    " recorded";
+
 struct CloseDatabase {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
@@ -101,8 +136,20 @@ std::string PragmaValue(sqlite3* db, const char* sql, std::int64_t& value) {
   return {};
 }
 
-void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// An empty BLOB is bound as a BLOB of no bytes, never as NULL, which NOT NULL refuses.
+void BindBlob(sqlite3_stmt* statement, int index, std::string_view bytes) {
+  sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(),
+                    static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// SQLite keeps 64-bit signed integers: a device or inode number above them is kept by its
+// bits.
+void BindUnsigned(sqlite3_stmt* statement, int index, std::uint64_t value) {
+  sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int index) {
@@ -110,6 +157,13 @@ std::string ColumnText(sqlite3_stmt* statement, int index) {
   return text == nullptr
              ? std::string{}
              : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+}
+
+std::string ColumnBlob(sqlite3_stmt* statement, int index) {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
+  return bytes == nullptr
+             ? std::string{}
+             : std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
 }
 
 // The directory a host path names its file in.
@@ -300,11 +354,10 @@ std::string PrepareFile(const std::string& host, StoreAccess access, bool& missi
 }
 
 // A new, empty database gets the schema (for reading it stays empty: empty is set); any
-// other must be a register of this version.
-std::string CheckSchema(sqlite3* db, StoreAccess access, bool& empty) {
+// other must be a register of a version this Kestrane reads, which `version` gives.
+std::string CheckSchema(sqlite3* db, StoreAccess access, bool& empty, std::int64_t& version) {
   empty = false;
   std::int64_t application = 0;
-  std::int64_t version = 0;
   std::int64_t objects = 0;
   if (std::string error = PragmaValue(db, "PRAGMA application_id", application); !error.empty()) {
     return error;
@@ -321,21 +374,23 @@ std::string CheckSchema(sqlite3* db, StoreAccess access, bool& empty) {
     return {};
   }
   if (application == 0 && version == 0 && objects == 0) {
-    const std::string create = "BEGIN IMMEDIATE; " + CreateStatement() +
-                               "; PRAGMA application_id = " + std::to_string(kStateApplicationId) +
+    const std::string create = "BEGIN IMMEDIATE; " + CreateStatement() + "; " + kCreateJournal +
+                               " PRAGMA application_id = " + std::to_string(kStateApplicationId) +
                                "; PRAGMA user_version = " + std::to_string(kStateSchemaVersion) +
                                "; COMMIT";
     if (std::string error = Execute(db, create.c_str()); !error.empty()) {
       (void)Execute(db, "ROLLBACK");
       return error;
     }
+    version = kStateSchemaVersion;
     return {};
   }
   if (application != kStateApplicationId) {
     return "not a Kestrane state file";
   }
-  if (version != kStateSchemaVersion) {
-    return "schema version " + std::to_string(version) + ", this Kestrane reads version " +
+  if (version != kStateSchemaVersion && version != kRegisterOnlySchemaVersion) {
+    return "schema version " + std::to_string(version) + ", this Kestrane reads versions " +
+           std::to_string(kRegisterOnlySchemaVersion) + " and " +
            std::to_string(kStateSchemaVersion);
   }
   return {};
@@ -382,15 +437,75 @@ std::string AddLaterColumns(sqlite3* db, StoreAccess access, bool& all_columns) 
   return {};
 }
 
+// A register of version 1 opened for writing becomes version 2 in place: it keeps every row
+// and gains the later columns and the journal's tables, all in one transaction, so that a
+// register is never left half migrated. The version is read again once the write lock is
+// held: another process may have migrated it meanwhile. The caller holds the run's lock,
+// as every writer of a register does.
+std::string Migrate(sqlite3* db, std::int64_t& version) {
+  if (std::string error = Execute(db, "BEGIN IMMEDIATE"); !error.empty()) {
+    return error;
+  }
+  std::string error = PragmaValue(db, "PRAGMA user_version", version);
+  bool all_columns = true;
+  if (error.empty() && version == kRegisterOnlySchemaVersion) {
+    error = AddLaterColumns(db, StoreAccess::ReadWrite, all_columns);
+    if (error.empty()) {
+      error = Execute(db, kCreateJournal);
+    }
+    if (error.empty()) {
+      error = Execute(db, ("PRAGMA user_version = " + std::to_string(kStateSchemaVersion)).c_str());
+    }
+  }
+  if (error.empty()) {
+    error = Execute(db, "COMMIT");
+  }
+  if (!error.empty()) {
+    (void)Execute(db, "ROLLBACK");
+    return error;
+  }
+  version = kStateSchemaVersion;
+  return {};
+}
+
+// Runs a statement that changes rows and answers nothing.
+std::string StepDone(sqlite3* db, sqlite3_stmt* statement) {
+  if (sqlite3_step(statement) != SQLITE_DONE) {
+    return ErrorOf(db);
+  }
+  return {};
+}
+
+Receipt ReceiptOf(sqlite3_stmt* s) {
+  Receipt receipt;
+  receipt.Order = sqlite3_column_int64(s, 0);
+  receipt.Name = ColumnBlob(s, 1);
+  receipt.Folded = ColumnBlob(s, 2);
+  receipt.Senders = ColumnBlob(s, 3);
+  receipt.PasswordProtected = sqlite3_column_int64(s, 4) != 0;
+  receipt.Origin = ColumnBlob(s, 5);
+  receipt.Sysop = ColumnBlob(s, 6);
+  receipt.Time = ColumnBlob(s, 7);
+  receipt.LogFile = ColumnBlob(s, 8);
+  receipt.Offset = sqlite3_column_int64(s, 9);
+  receipt.Recorded = ColumnText(s, 10);
+  return receipt;
+}
+
 }  // namespace
 
 struct SqliteStateStore::State {
   HostResolver Resolver;
   Database Db;
+  // Prepared once for the open database, finalized before it is closed (they are declared
+  // after it, so they go first).
+  Statement RecordReceipt;
+  Statement FindReceipts;
   bool InTransaction = false;
   bool ReadOnly = false;
   bool Empty = false;      // opened for reading where no register is yet: no rows
   bool AllColumns = true;  // false for a register of an earlier Kestrane, opened read-only
+  bool HasJournal = true;  // false for a register of version 1, opened read-only
 
   // Why nothing can be written now; empty when it can.
   [[nodiscard]] std::string Unwritable() const {
@@ -409,6 +524,8 @@ SqliteStateStore::~SqliteStateStore() {
 
 std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
   Rollback();
+  state_->RecordReceipt.reset();
+  state_->FindReceipts.reset();
   state_->Db.reset();
   state_->ReadOnly = access == StoreAccess::ReadOnly;
   state_->Empty = false;
@@ -430,9 +547,16 @@ std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
     return raw == nullptr ? std::string(sqlite3_errstr(opened)) : ErrorOf(raw);
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMilliseconds);
-  if (std::string error = CheckSchema(db.get(), access, state_->Empty); !error.empty()) {
+  std::int64_t version = 0;
+  if (std::string error = CheckSchema(db.get(), access, state_->Empty, version); !error.empty()) {
     return error;
   }
+  if (!state_->Empty && version == kRegisterOnlySchemaVersion && access == StoreAccess::ReadWrite) {
+    if (std::string error = Migrate(db.get(), version); !error.empty()) {
+      return error;
+    }
+  }
+  state_->HasJournal = version == kStateSchemaVersion;
   if (!state_->Empty) {
     if (std::string error = AddLaterColumns(db.get(), access, state_->AllColumns); !error.empty()) {
       return error;
@@ -584,6 +708,197 @@ std::string SqliteStateStore::Records(std::vector<QuarantineRecord>& records) {
     return ErrorOf(db);
   }
   return {};
+}
+
+// --- The log journal ---
+
+std::string SqliteStateStore::FindJournalLog(std::string_view log_file, JournalLog& log,
+                                             bool& found) {
+  found = false;
+  if (state_->Empty || (state_->Db && !state_->HasJournal)) {
+    return {};
+  }
+  if (!state_->Db) {
+    return "not open";
+  }
+  sqlite3* db = state_->Db.get();
+  Statement statement;
+  if (std::string error = Prepare(db,
+                                  "SELECT log_offset, device, inode, size, tail_hash, scan_format,"
+                                  " scan_state_version, scan_state, time FROM journal_logs"
+                                  " WHERE log_file = ?1",
+                                  statement);
+      !error.empty()) {
+    return error;
+  }
+  sqlite3_stmt* s = statement.get();
+  BindBlob(s, 1, log_file);
+  const int step = sqlite3_step(s);
+  if (step == SQLITE_DONE) {
+    return {};
+  }
+  if (step != SQLITE_ROW) {
+    return ErrorOf(db);
+  }
+  log.LogFile = log_file;
+  log.Offset = sqlite3_column_int64(s, 0);
+  log.Device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+  log.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 2));
+  log.Size = sqlite3_column_int64(s, 3);
+  log.TailHash = ColumnBlob(s, 4);
+  log.ScanFormat = ColumnText(s, 5);
+  log.ScanStateVersion = sqlite3_column_int64(s, 6);
+  log.ScanState = ColumnBlob(s, 7);
+  log.Time = ColumnText(s, 8);
+  found = true;
+  return {};
+}
+
+std::string SqliteStateStore::SaveJournalLog(const JournalLog& log) {
+  if (std::string why = state_->Unwritable(); !why.empty()) {
+    return why;
+  }
+  sqlite3* db = state_->Db.get();
+  Statement statement;
+  if (std::string error = Prepare(
+          db,
+          "INSERT OR REPLACE INTO journal_logs (log_file, log_offset, device, inode, size,"
+          " tail_hash, scan_format, scan_state_version, scan_state, time) VALUES (?1, ?2, ?3,"
+          " ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+          statement);
+      !error.empty()) {
+    return error;
+  }
+  sqlite3_stmt* s = statement.get();
+  BindBlob(s, 1, log.LogFile);
+  sqlite3_bind_int64(s, 2, log.Offset);
+  BindUnsigned(s, 3, log.Device);
+  BindUnsigned(s, 4, log.Inode);
+  sqlite3_bind_int64(s, 5, log.Size);
+  BindBlob(s, 6, log.TailHash);
+  BindText(s, 7, log.ScanFormat);
+  sqlite3_bind_int64(s, 8, log.ScanStateVersion);
+  BindBlob(s, 9, log.ScanState);
+  BindText(s, 10, log.Time);
+  return StepDone(db, s);
+}
+
+std::string SqliteStateStore::RecordReceipt(Receipt& receipt) {
+  if (std::string why = state_->Unwritable(); !why.empty()) {
+    return why;
+  }
+  sqlite3* db = state_->Db.get();
+  // A scan records a receipt for every received name it reads: the statement is prepared
+  // once for the store.
+  if (!state_->RecordReceipt) {
+    if (std::string error = Prepare(
+            db,
+            "INSERT OR REPLACE INTO journal_receipts (name, folded, senders, protected, origin,"
+            " sysop, time, log_file, line_offset, recorded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+            " ?8, ?9, ?10)",
+            state_->RecordReceipt);
+        !error.empty()) {
+      return error;
+    }
+  }
+  receipt.Folded = FoldedName(receipt.Name);
+  sqlite3_stmt* s = state_->RecordReceipt.get();
+  sqlite3_reset(s);
+  BindBlob(s, 1, receipt.Name);
+  BindBlob(s, 2, receipt.Folded);
+  BindBlob(s, 3, receipt.Senders);
+  sqlite3_bind_int(s, 4, receipt.PasswordProtected ? 1 : 0);
+  BindBlob(s, 5, receipt.Origin);
+  BindBlob(s, 6, receipt.Sysop);
+  BindBlob(s, 7, receipt.Time);
+  BindBlob(s, 8, receipt.LogFile);
+  sqlite3_bind_int64(s, 9, receipt.Offset);
+  BindText(s, 10, receipt.Recorded);
+  const std::string error = StepDone(db, s);
+  sqlite3_reset(s);
+  if (!error.empty()) {
+    return error;
+  }
+  // REPLACE takes the row of the same name away and adds a new one, whose AUTOINCREMENT
+  // number is above every number ever given: the latest receipt has the largest.
+  receipt.Order = sqlite3_last_insert_rowid(db);
+  return {};
+}
+
+std::string SqliteStateStore::FindReceipts(std::string_view name, std::vector<Receipt>& receipts) {
+  receipts.clear();
+  if (state_->Empty || (state_->Db && !state_->HasJournal)) {
+    return {};
+  }
+  if (!state_->Db) {
+    return "not open";
+  }
+  sqlite3* db = state_->Db.get();
+  if (!state_->FindReceipts) {
+    const std::string select = std::string("SELECT ") + kReceiptColumns +
+                               " FROM journal_receipts WHERE folded = ?1 ORDER BY sequence DESC";
+    if (std::string error = Prepare(db, select.c_str(), state_->FindReceipts); !error.empty()) {
+      return error;
+    }
+  }
+  sqlite3_stmt* s = state_->FindReceipts.get();
+  sqlite3_reset(s);
+  BindBlob(s, 1, FoldedName(name));
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+    receipts.push_back(ReceiptOf(s));
+  }
+  sqlite3_reset(s);
+  if (step != SQLITE_DONE) {
+    receipts.clear();
+    return ErrorOf(db);
+  }
+  return {};
+}
+
+std::string SqliteStateStore::DropReceipts(const std::vector<std::string>& kept,
+                                           std::string_view recorded_before,
+                                           std::int64_t& dropped) {
+  dropped = 0;
+  if (std::string why = state_->Unwritable(); !why.empty()) {
+    return why;
+  }
+  sqlite3* db = state_->Db.get();
+  // The names kept go into a table of the connection's own, which the transaction's end
+  // leaves empty again; the receipts are never read into memory.
+  if (std::string error = Execute(db,
+                                  "CREATE TEMP TABLE IF NOT EXISTS kept_names"
+                                  " (folded BLOB PRIMARY KEY); DELETE FROM temp.kept_names");
+      !error.empty()) {
+    return error;
+  }
+  Statement insert;
+  if (std::string error =
+          Prepare(db, "INSERT OR IGNORE INTO temp.kept_names (folded) VALUES (?1)", insert);
+      !error.empty()) {
+    return error;
+  }
+  for (const std::string& name : kept) {
+    sqlite3_reset(insert.get());
+    BindBlob(insert.get(), 1, FoldedName(name));
+    if (std::string error = StepDone(db, insert.get()); !error.empty()) {
+      return error;
+    }
+  }
+  Statement drop;
+  if (std::string error = Prepare(db,
+                                  "DELETE FROM journal_receipts WHERE recorded < ?1 AND folded"
+                                  " NOT IN (SELECT folded FROM temp.kept_names)",
+                                  drop);
+      !error.empty()) {
+    return error;
+  }
+  BindText(drop.get(), 1, recorded_before);
+  if (std::string error = StepDone(db, drop.get()); !error.empty()) {
+    return error;
+  }
+  dropped = sqlite3_changes(db);
+  return Execute(db, "DELETE FROM temp.kept_names");
 }
 
 }  // namespace kestrane::platform

@@ -3,8 +3,10 @@
 // (the register names senders and paths, which are the sysop's business only), and no
 // symbolic link is ever followed, neither to create the file nor to open it (the links of
 // the folders on the way are resolved first). The database carries its own application id
-// and schema version: a SQLite file of another program, or of another version of the
-// register, is refused and left as it is.
+// and schema version: a SQLite file of another program, or of a version of the register
+// this Kestrane does not read, is refused and left as it is. A register of version 1 is
+// read as it is, and opened for writing it becomes version 2 in place (every row kept, the
+// journal's tables added), in one transaction.
 //
 // The register decides which files a run lets through, so it is used only while no other
 // user controls it: a file that belongs to another user ("owned by NAME") or that its group
@@ -43,6 +45,12 @@ class SqliteStateStore final : public StateStore {
   std::string Add(QuarantineRecord& record) override;
   std::string Update(const QuarantineRecord& record) override;
   std::string Records(std::vector<QuarantineRecord>& records) override;
+  std::string FindJournalLog(std::string_view log_file, JournalLog& log, bool& found) override;
+  std::string SaveJournalLog(const JournalLog& log) override;
+  std::string RecordReceipt(Receipt& receipt) override;
+  std::string FindReceipts(std::string_view name, std::vector<Receipt>& receipts) override;
+  std::string DropReceipts(const std::vector<std::string>& kept, std::string_view recorded_before,
+                           std::int64_t& dropped) override;
 
  private:
   struct State;

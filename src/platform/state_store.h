@@ -1,13 +1,19 @@
 // The quarantine register's store: one row for every file that a run moved (or tried to
-// move) into quarantine, kept in a file of its own between runs. Two implementations: the
-// host's SQLite database (sqlite_state_store.h), which the program uses, and an in-memory
-// store (memory_state_store.h) for the unit tests.
+// move) into quarantine, kept in a file of its own between runs, and beside them the log
+// journal: where the reading of each mailer log stands, and the last receipt of every name
+// a log said was received. Two implementations: the host's SQLite database
+// (sqlite_state_store.h), which the program uses, and an in-memory store
+// (memory_state_store.h) for the unit tests.
 //
 // Every call answers with an error text, empty on success, so that the caller can say why
 // a register is not used and go on without it. Changes are made inside one transaction
 // (Begin ... Commit); a store dropped without Commit, or a process that dies, leaves the
-// rows as they were before Begin. Begin waits while another process holds the store's
-// write lock, so a run and a sysop's command never write at once.
+// rows, the journal's places and its receipts as they were before Begin. Begin waits while
+// another process holds the store's write lock, so a run and a sysop's command never write
+// at once.
+//
+// The journal is looked up by name, never read whole: a store that holds the receipts of
+// years of logs costs a run no more memory than one that holds a day's.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +23,15 @@
 
 namespace kestrane::platform {
 
-// The schema this program reads and writes; a store of another version is not used.
-inline constexpr int kStateSchemaVersion = 1;
+// The schema this program writes. A store of version 1 (the register before the journal) is
+// read as it is, and opened for writing it is given the journal and becomes version 2 in
+// place, every row kept; a store of any other version is not used.
+inline constexpr int kStateSchemaVersion = 2;
+inline constexpr int kRegisterOnlySchemaVersion = 1;
 
 // ReadOnly creates and changes nothing: a store that is not there yet (in a directory that
-// is) reads as an empty one, and Begin, Add and Update are refused.
+// is) reads as an empty one, a store of version 1 as one whose journal is empty, and Begin
+// and every call that writes are refused.
 enum class StoreAccess : std::uint8_t { ReadWrite, ReadOnly };
 
 struct QuarantineRecord {
@@ -49,6 +59,55 @@ struct QuarantineRecord {
   friend bool operator==(const QuarantineRecord&, const QuarantineRecord&) = default;
 };
 
+// --- The log journal ---------------------------------------------------------------------
+
+// Where the journal's reading of one log stands: one for every LOGFILE a run has read, by
+// its name as the configuration gives it, so that a changed LOGFILE starts a journal of its
+// own. The identity, the size and the hash let the next run tell the same log, grown, from
+// one that was rotated, truncated or replaced meanwhile.
+struct JournalLog {
+  std::string LogFile;       // LOGFILE as the run names it: the key
+  std::int64_t Offset = 0;   // the bytes read: the next run reads on from here
+  std::uint64_t Device = 0;  // the log's device and inode when it was read
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;              // its size as the run saw it when it opened the log
+  std::string TailHash;               // the SHA-256 (32 bytes) of the up to 4 KiB before Offset
+  std::string ScanFormat;             // the log format whose scan state this is ("BINKD" ...)
+  std::int64_t ScanStateVersion = 0;  // that format's version of ScanState's layout
+  std::string ScanState;              // the format's scan state at Offset, bytes of its own
+  std::string Time;                   // "YYYY-MM-DD HH:MM:SS", the run that read up to Offset
+  friend bool operator==(const JournalLog&, const JournalLog&) = default;
+};
+
+// The last receipt of one received name: what the line that named it last said of its
+// sender. Names are kept exactly as the log gave them, so that two names that differ only
+// in case keep a receipt each; Folded finds them all for the case-blind lookup.
+struct Receipt {
+  std::int64_t Order = 0;  // given by the store: a later receipt has a larger one
+  std::string Name;        // the received name as the log gave it: the key
+  std::string Folded;      // given by the store: Name in ASCII upper case (FoldedName)
+  std::string Senders;     // the session's addresses, blank-separated; empty when none
+  bool PasswordProtected = false;
+  std::string Origin;       // the origin text as the log wrote it
+  std::string Sysop;        // the sysop text in force at the line (a FrontDoor log); else empty
+  std::string Time;         // the time text of the receipt
+  std::string LogFile;      // the file its line was read from
+  std::int64_t Offset = 0;  // where its line begins in that file
+  std::string Recorded;     // "YYYY-MM-DD HH:MM:SS", the run that recorded it
+  friend bool operator==(const Receipt&, const Receipt&) = default;
+};
+
+// A name in ASCII upper case, as a DOS name compares: the form the receipts are found by.
+[[nodiscard]] inline std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return folded;
+}
+
 class StateStore {
  public:
   virtual ~StateStore() = default;
@@ -69,6 +128,24 @@ class StateStore {
   [[nodiscard]] virtual std::string Update(const QuarantineRecord& record) = 0;
   // Every row, newest first.
   [[nodiscard]] virtual std::string Records(std::vector<QuarantineRecord>& records) = 0;
+
+  // --- The log journal ---
+  // The journal's place in the log of this LOGFILE; found is false when it has none.
+  [[nodiscard]] virtual std::string FindJournalLog(std::string_view log_file, JournalLog& log,
+                                                   bool& found) = 0;
+  // Keeps the place, in place of the one of the same LogFile.
+  [[nodiscard]] virtual std::string SaveJournalLog(const JournalLog& log) = 0;
+  // Keeps the receipt in place of the one of the same exact Name, and gives it its Order and
+  // Folded.
+  [[nodiscard]] virtual std::string RecordReceipt(Receipt& receipt) = 0;
+  // The receipts of every name that equals `name` ignoring ASCII case, the latest first.
+  [[nodiscard]] virtual std::string FindReceipts(std::string_view name,
+                                                 std::vector<Receipt>& receipts) = 0;
+  // Drops the receipts recorded before `recorded_before` ("YYYY-MM-DD HH:MM:SS") whose
+  // names equal none of `kept` ignoring ASCII case; `dropped` counts them.
+  [[nodiscard]] virtual std::string DropReceipts(const std::vector<std::string>& kept,
+                                                 std::string_view recorded_before,
+                                                 std::int64_t& dropped) = 0;
 };
 
 }  // namespace kestrane::platform

@@ -1,6 +1,7 @@
 // The same cases against the in-memory store and the host's SQLite database, so that the
 // register's logic tests see what the program meets on the host; then the host's own rules
-// (mode 0600, no symbolic link, a corrupt or foreign file, another schema version).
+// (mode 0600, no symbolic link, a corrupt or foreign file, another schema version, a
+// register of version 1 migrated in place).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -41,12 +42,54 @@ QuarantineRecord SampleRecord(std::string name) {
   return record;
 }
 
+// A log's place with bytes that no text holds, and a device and an inode past 2^63.
+JournalLog SampleLog(std::string log_file) {
+  JournalLog log;
+  log.LogFile = std::move(log_file);
+  log.Offset = 5'000'000'000;
+  log.Device = 0xFFFF'FFFF'FFFF'FF01;
+  log.Inode = 0x8000'0000'0000'0002;
+  log.Size = 5'000'000'123;
+  log.TailHash = std::string("\x00\xff\x10hash", 7) + std::string(25, '\x80');
+  log.ScanFormat = "BINKD";
+  log.ScanStateVersion = 1;
+  log.ScanState = std::string("\x00\x01state\x00", 8);
+  log.Time = "2026-12-22 09:30:00";
+  return log;
+}
+
+Receipt SampleReceipt(std::string name, std::string recorded = "2026-12-22 09:30:00") {
+  Receipt receipt;
+  receipt.Name = std::move(name);
+  receipt.Senders = "2:250/11@fidonet 2:250/12@fidonet";
+  receipt.PasswordProtected = true;
+  receipt.Origin = "2:250/11@fidonet (hub.example.org), password-protected";
+  receipt.Time = "24 Mar 08:22:25";
+  receipt.LogFile = "/var/log/binkd/binkd";
+  receipt.Offset = 4'294'967'296;
+  receipt.Recorded = std::move(recorded);
+  return receipt;
+}
+
+std::vector<std::string> NamesOf(const std::vector<Receipt>& receipts) {
+  std::vector<std::string> names;
+  for (const Receipt& receipt : receipts) {
+    names.push_back(receipt.Name);
+  }
+  return names;
+}
+
 class MemoryStore {
  public:
   StateStore& store() { return store_; }
   std::string path() const { return "C:\\KESTRANE.DB"; }
   // A second process's view of the same store: the committed rows.
   std::vector<QuarantineRecord> Reopened() { return store_.Committed(); }
+  // The store as the next run opens it: what the last Commit left.
+  StateStore& Next() {
+    EXPECT_EQ(store_.Open(path(), StoreAccess::ReadOnly), "");
+    return store_;
+  }
 
  private:
   MemoryStateStore store_;
@@ -65,11 +108,16 @@ class HostStore {
     std::reverse(rows.begin(), rows.end());
     return rows;
   }
+  StateStore& Next() {
+    EXPECT_EQ(next_.Open(path(), StoreAccess::ReadOnly), "");
+    return next_;
+  }
 
  private:
   testing::TempDirectory directory_;
   testing::ScopedVariable drive_;
   SqliteStateStore store_;
+  SqliteStateStore next_;
 };
 
 template <typename Store>
@@ -109,8 +157,20 @@ TYPED_TEST(StateStoreContract, ForgetsWhatARolledBackTransactionChanged) {
   QuarantineRecord released = kept;
   released.ReleasedTime = "2026-12-23 08:00:00";
   ASSERT_EQ(this->store().Update(released), "");
+  // The journal's changes go with the register's.
+  ASSERT_EQ(this->store().SaveJournalLog(SampleLog("C:\\FD\\FD.LOG")), "");
+  Receipt receipt = SampleReceipt("A.PKT");
+  ASSERT_EQ(this->store().RecordReceipt(receipt), "");
   this->store().Rollback();
   EXPECT_EQ(this->store_.Reopened(), (std::vector<QuarantineRecord>{kept}));
+  StateStore& next = this->store_.Next();
+  JournalLog log;
+  bool found = true;
+  ASSERT_EQ(next.FindJournalLog("C:\\FD\\FD.LOG", log, found), "");
+  EXPECT_FALSE(found);
+  std::vector<Receipt> receipts;
+  ASSERT_EQ(next.FindReceipts("A.PKT", receipts), "");
+  EXPECT_TRUE(receipts.empty());
 }
 
 TYPED_TEST(StateStoreContract, UpdatesWhereTheFileIsAndItsReleaseAndPurge) {
@@ -147,7 +207,139 @@ TYPED_TEST(StateStoreContract, ReadsWithoutChangingAnything) {
   EXPECT_EQ(this->store().Begin(), "opened read-only");
   EXPECT_EQ(this->store().Add(record), "opened read-only");
   EXPECT_EQ(this->store().Update(record), "opened read-only");
+  EXPECT_EQ(this->store().SaveJournalLog(SampleLog("C:\\FD\\FD.LOG")), "opened read-only");
+  Receipt receipt = SampleReceipt("A.PKT");
+  EXPECT_EQ(this->store().RecordReceipt(receipt), "opened read-only");
+  std::int64_t dropped = 0;
+  EXPECT_EQ(this->store().DropReceipts({}, "9999-12-31 23:59:59", dropped), "opened read-only");
   EXPECT_EQ(this->store_.Reopened(), (std::vector<QuarantineRecord>{record}));
+}
+
+TYPED_TEST(StateStoreContract, KeepsThePlaceOfEachLogByItsName) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  const JournalLog first = SampleLog("C:\\FD\\FD.LOG");
+  JournalLog other = SampleLog("/var/log/binkd/binkd");
+  other.Offset = 17;
+  ASSERT_EQ(this->store().SaveJournalLog(first), "");
+  ASSERT_EQ(this->store().SaveJournalLog(other), "");
+  // A later place of a log takes the place of its earlier one.
+  JournalLog later = first;
+  later.Offset += 4096;
+  later.ScanState.clear();
+  later.TailHash = std::string(32, 'h');
+  ASSERT_EQ(this->store().SaveJournalLog(later), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  StateStore& next = this->store_.Next();
+  struct Case {
+    std::string log_file;
+    bool found;
+    JournalLog log;
+  };
+  const Case kCases[] = {
+      {"C:\\FD\\FD.LOG", true, later},
+      {"/var/log/binkd/binkd", true, other},
+      // Names are compared as written: another spelling is another journal.
+      {"C:\\FD\\fd.log", false, {}},
+      {"C:\\FD\\FD.LOG.1", false, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.log_file);
+    JournalLog log;
+    bool found = !c.found;
+    ASSERT_EQ(next.FindJournalLog(c.log_file, log, found), "");
+    EXPECT_EQ(found, c.found);
+    if (c.found) {
+      EXPECT_EQ(log, c.log);
+    }
+  }
+}
+
+TYPED_TEST(StateStoreContract, KeepsTheLastReceiptOfEachNameAndFindsThemIgnoringCase) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  // Names as a log can give them: twins that differ only in case, bytes no text holds, a
+  // name of a binkd line's length.
+  const std::string odd("ab\x00\xe4.pkt", 9);
+  const std::string long_name(60'000, 'n');
+  std::vector<Receipt> recorded;
+  for (const std::string& name : {std::string("good.pkt"), std::string("GOOD.PKT"), odd,
+                                  std::string("other.pkt"), long_name}) {
+    Receipt receipt = SampleReceipt(name);
+    ASSERT_EQ(this->store().RecordReceipt(receipt), "");
+    recorded.push_back(receipt);
+  }
+  // A later receipt of "good.pkt" takes the place of its first, and is the latest of all.
+  Receipt again = SampleReceipt("good.pkt");
+  again.Senders = "2:250/99";
+  again.PasswordProtected = false;
+  again.Offset = 99;
+  ASSERT_EQ(this->store().RecordReceipt(again), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  EXPECT_GT(again.Order, recorded.back().Order);
+  EXPECT_LT(recorded[0].Order, recorded[1].Order);
+  EXPECT_EQ(again.Folded, "GOOD.PKT");
+  StateStore& next = this->store_.Next();
+  struct Case {
+    std::string name;
+    std::vector<std::string> found;  // latest first
+  };
+  const Case kCases[] = {
+      {"Good.Pkt", {"good.pkt", "GOOD.PKT"}},
+      {"OTHER.PKT", {"other.pkt"}},
+      {std::string("AB\x00\xe4.PKT", 9), {odd}},
+      // Only ASCII letters fold: another byte is another name.
+      {std::string("ab\x00\xc4.pkt", 9), {}},
+      {std::string(60'000, 'N'), {long_name}},
+      {"good.pk", {}},
+      {"", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    std::vector<Receipt> receipts;
+    ASSERT_EQ(next.FindReceipts(c.name, receipts), "");
+    EXPECT_EQ(NamesOf(receipts), c.found);
+  }
+  std::vector<Receipt> receipts;
+  ASSERT_EQ(next.FindReceipts("GOOD.PKT", receipts), "");
+  ASSERT_EQ(receipts.size(), 2u);
+  EXPECT_EQ(receipts[0], again);
+  EXPECT_EQ(receipts[1], recorded[1]);
+}
+
+TYPED_TEST(StateStoreContract, DropsOldReceiptsOfNamesNoLongerInTheInbound) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  struct Row {
+    std::string name;
+    std::string recorded;
+    bool stays;
+  };
+  const Row kRows[] = {
+      {"old.pkt", "2026-09-01 10:00:00", false},
+      {"OLD.PKT", "2026-09-01 10:00:00", false},
+      {"kept.pkt", "2026-09-01 10:00:00", true},  // in the inbound, in another case
+      {"alias~1A2B.pkt", "2026-09-01 10:00:00", true},
+      {"edge.pkt", "2026-09-22 10:00:00", true},  // recorded just at the limit
+      {"new.pkt", "2026-12-01 10:00:00", true},
+  };
+  for (const Row& row : kRows) {
+    Receipt receipt = SampleReceipt(row.name, row.recorded);
+    ASSERT_EQ(this->store().RecordReceipt(receipt), "");
+  }
+  std::int64_t dropped = 0;
+  ASSERT_EQ(this->store().DropReceipts({"KEPT.PKT", "ALIAS~1A2B.PKT", "absent.pkt"},
+                                       "2026-09-22 10:00:00", dropped),
+            "");
+  EXPECT_EQ(dropped, 2);
+  ASSERT_EQ(this->store().Commit(), "");
+  StateStore& next = this->store_.Next();
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Receipt> receipts;
+    ASSERT_EQ(next.FindReceipts(row.name, receipts), "");
+    EXPECT_EQ(!receipts.empty(), row.stays);
+  }
 }
 
 // The host's own rules.
@@ -315,7 +507,7 @@ TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(Host("OLD.DB").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
   const Case kCases[] = {
@@ -323,7 +515,7 @@ TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
       {"a directory", "C:\\DIR", "it is not a regular file"},
       {"corrupt", "C:\\CORRUPT.DB", "file is not a database"},
       {"foreign", "C:\\FOREIGN.DB", "not a Kestrane state file"},
-      {"other version", "C:\\OLD.DB", "schema version 2, this Kestrane reads version 1"},
+      {"other version", "C:\\OLD.DB", "schema version 3, this Kestrane reads versions 1 and 2"},
       {"symbolic link", "C:\\LINK.DB", "it is a symbolic link"},
   };
   for (const Case& c : kCases) {
@@ -336,64 +528,167 @@ TEST_F(SqliteStateStoreTest, SaysWhyAStoreIsNotUsed) {
   EXPECT_EQ(std::filesystem::file_size(Host("CORRUPT.DB")), 4096u);
 }
 
-// The register as the first Kestrane of this schema version made it, with one row.
-constexpr const char* kEarlierRegister =
-    "CREATE TABLE quarantine (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL,"
+// The registers of version 1, each with one row: as the first Kestrane of that version made
+// it, and as the last one made it, which had added the safe list line's number.
+constexpr const char* kFirstColumns =
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL,"
     " inbound_path TEXT NOT NULL, current_path TEXT NOT NULL, outcome TEXT NOT NULL,"
     " mask TEXT NOT NULL, safe_list_line TEXT NOT NULL, reason TEXT NOT NULL,"
     " senders TEXT NOT NULL, origin TEXT NOT NULL, session TEXT NOT NULL,"
     " report_file TEXT NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL,"
-    " released_time TEXT NOT NULL DEFAULT '', purged_time TEXT NOT NULL DEFAULT '');"
-    "PRAGMA application_id = 1263752274; PRAGMA user_version = 1;";
-// Its INSERT, which names the columns it knows.
-constexpr const char* kEarlierInsert =
+    " released_time TEXT NOT NULL DEFAULT '', purged_time TEXT NOT NULL DEFAULT ''";
+constexpr const char* kVersionOne = "PRAGMA application_id = 1263752274; PRAGMA user_version = 1;";
+constexpr const char* kFirstInsert =
     "INSERT INTO quarantine (time, inbound_path, current_path, outcome, mask, safe_list_line,"
     " reason, senders, origin, session, report_file, size, sha256, released_time, purged_time)"
     " VALUES ('2026-12-01 10:00:00', 'C:\\IN\\OLD.PKT', 'C:\\BAD\\OLD.PKT', 'moved', '*.PKT',"
     " '*.PKT 2:250/7', 'unlisted_sender', '2:250/99', 'X', 'Y', '', 3, 'ab', '', '')";
+constexpr const char* kLastInsert =
+    "INSERT INTO quarantine (time, inbound_path, current_path, outcome, mask, safe_list_line,"
+    " reason, senders, origin, session, report_file, size, sha256, released_time, purged_time,"
+    " safe_list_number) VALUES ('2026-12-02 10:00:00', 'C:\\IN\\B.ZIP', 'C:\\BAD\\B.ZIP',"
+    " 'moved', '*.ZIP', '*.ZIP 2:250/11', 'unlisted_sender', '2:250/99', 'X', 'Y',"
+    " 'C:\\NET\\1.MSG', 7, 'cd', '2026-12-03 08:00:00', '', 11)";
 
-TEST_F(SqliteStateStoreTest, ReadsAndKeepsARegisterThatAnEarlierKestraneWrote) {
-  const auto run_sql = [this](const char* sql) {
+struct EarlierRegister {
+  std::string name;
+  std::string sql;
+  std::int64_t safe_list_number;  // of its row, as this Kestrane reads it
+};
+
+std::vector<EarlierRegister> EarlierRegisters() {
+  const std::string first = std::string("CREATE TABLE quarantine (") + kFirstColumns + ");";
+  const std::string last = std::string("CREATE TABLE quarantine (") + kFirstColumns +
+                           ", safe_list_number INTEGER NOT NULL DEFAULT 0);";
+  return {{"the first of version 1", first + kVersionOne + kFirstInsert, 0},
+          {"the last of version 1", last + kVersionOne + kLastInsert, 11}};
+}
+
+class EarlierRegisterTest : public SqliteStateStoreTest {
+ protected:
+  void RunSql(const std::string& sql) const {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(Host("STATE.DB").c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     sqlite3_close(db);
-  };
-  run_sql(kEarlierRegister);
-  run_sql(kEarlierInsert);
-  ::chmod(Host("STATE.DB").c_str(), 0600);
-  const auto first_row = [this](StoreAccess access) {
-    SqliteStateStore store;
-    EXPECT_EQ(store.Open("C:\\STATE.DB", access), "");
+  }
+  void Write(const EarlierRegister& earlier) const {
+    std::filesystem::remove(Host("STATE.DB"));
+    RunSql(earlier.sql);
+    ::chmod(Host("STATE.DB").c_str(), 0600);
+  }
+  std::int64_t Pragma(const char* pragma) const {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(Host("STATE.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, pragma, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+  static std::vector<QuarantineRecord> RowsOf(StateStore& store) {
     std::vector<QuarantineRecord> rows;
     EXPECT_EQ(store.Records(rows), "");
-    return rows.empty() ? QuarantineRecord{} : rows.back();
-  };
-  // Read only, it stays as it is; its row has no line number.
-  const QuarantineRecord old_row = first_row(StoreAccess::ReadOnly);
-  EXPECT_EQ(old_row.Reason, "unlisted_sender");
-  EXPECT_EQ(old_row.SafeListLine, "*.PKT 2:250/7");
-  EXPECT_EQ(old_row.SafeListNumber, 0);
-  // Opened for writing it takes the line numbers of new rows, keeps its version, and the
-  // earlier Kestrane still writes it.
+    return rows;
+  }
+};
+
+// Read only, a register of version 1 stays as it is, byte for byte, and its journal is empty.
+TEST_F(EarlierRegisterTest, ReadsARegisterOfVersionOneAsItIs) {
+  for (const EarlierRegister& earlier : EarlierRegisters()) {
+    SCOPED_TRACE(earlier.name);
+    Write(earlier);
+    const std::string before = ReadHost(Host("STATE.DB"));
+    SqliteStateStore store;
+    ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
+    const std::vector<QuarantineRecord> rows = RowsOf(store);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Reason, "unlisted_sender");
+    EXPECT_EQ(rows[0].SafeListNumber, earlier.safe_list_number);
+    JournalLog log;
+    bool found = true;
+    EXPECT_EQ(store.FindJournalLog("C:\\FD\\FD.LOG", log, found), "");
+    EXPECT_FALSE(found);
+    std::vector<Receipt> receipts{SampleReceipt("A.PKT")};
+    EXPECT_EQ(store.FindReceipts("A.PKT", receipts), "");
+    EXPECT_TRUE(receipts.empty());
+    EXPECT_EQ(ReadHost(Host("STATE.DB")), before);
+    EXPECT_EQ(Pragma("PRAGMA user_version"), 1);
+  }
+}
+
+// Opened for writing it becomes version 2 in place: every row as it was, and a journal.
+TEST_F(EarlierRegisterTest, MigratesARegisterOfVersionOneKeepingEveryRow) {
+  for (const EarlierRegister& earlier : EarlierRegisters()) {
+    SCOPED_TRACE(earlier.name);
+    Write(earlier);
+    std::vector<QuarantineRecord> rows;
+    {
+      SqliteStateStore store;
+      ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
+      rows = RowsOf(store);
+    }
+    QuarantineRecord added = SampleRecord("NEW.PKT");
+    Receipt receipt = SampleReceipt("NEW.PKT");
+    {
+      SqliteStateStore store;
+      ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
+      EXPECT_EQ(Pragma("PRAGMA user_version"), 2);
+      EXPECT_EQ(RowsOf(store), rows);
+      ASSERT_EQ(store.Begin(), "");
+      ASSERT_EQ(store.Add(added), "");
+      ASSERT_EQ(store.SaveJournalLog(SampleLog("C:\\FD\\FD.LOG")), "");
+      ASSERT_EQ(store.RecordReceipt(receipt), "");
+      ASSERT_EQ(store.Commit(), "");
+    }
+    rows.insert(rows.begin(), added);
+    SqliteStateStore store;
+    ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
+    EXPECT_EQ(RowsOf(store), rows);
+    std::vector<Receipt> receipts;
+    ASSERT_EQ(store.FindReceipts("new.pkt", receipts), "");
+    EXPECT_EQ(receipts, std::vector<Receipt>{receipt});
+    EXPECT_EQ(Pragma("PRAGMA application_id"), kStateApplicationId);
+  }
+}
+
+// The migration is one transaction: when a step of it fails, the register stays version 1
+// with its rows and columns, and is not used.
+TEST_F(EarlierRegisterTest, LeavesARegisterOfVersionOneAsItWasWhenItsMigrationFails) {
+  const EarlierRegister first = EarlierRegisters().front();
+  Write(first);
+  RunSql("CREATE TABLE journal_receipts (x)");
+  const std::string before = ReadHost(Host("STATE.DB"));
+  SqliteStateStore store;
+  EXPECT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite),
+            "table journal_receipts already exists");
+  EXPECT_EQ(Pragma("PRAGMA user_version"), 1);
+  EXPECT_EQ(Pragma("SELECT count(*) FROM pragma_table_info('quarantine')"
+                   " WHERE name = 'safe_list_number'"),
+            0);
+  EXPECT_EQ(Pragma("SELECT count(*) FROM sqlite_master WHERE name = 'journal_logs'"), 0);
+  EXPECT_EQ(Pragma("SELECT count(*) FROM quarantine"), 1);
+}
+
+TEST_F(SqliteStateStoreTest, CreatesARegisterOfTheCurrentVersion) {
   {
     SqliteStateStore store;
     ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
-    ASSERT_EQ(store.Begin(), "");
-    QuarantineRecord record = SampleRecord("NEW.PKT");
-    ASSERT_EQ(store.Add(record), "");
-    ASSERT_EQ(store.Commit(), "");
   }
-  run_sql(kEarlierInsert);
-  SqliteStateStore store;
-  ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
-  std::vector<QuarantineRecord> rows;
-  ASSERT_EQ(store.Records(rows), "");
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].SafeListNumber, 0);
-  EXPECT_EQ(rows[1].SafeListNumber, 12);
-  EXPECT_EQ(rows[1].SafeListLine, "*.PKT SECURE 2:250/7");
-  EXPECT_EQ(rows[2], old_row);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Host("STATE.DB").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(statement, 0), kStateSchemaVersion);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
 }
 
 TEST_F(SqliteStateStoreTest, LeavesTheRowsAsTheyWereWhenDroppedWithoutCommit) {
@@ -403,12 +698,22 @@ TEST_F(SqliteStateStoreTest, LeavesTheRowsAsTheyWereWhenDroppedWithoutCommit) {
     ASSERT_EQ(store.Begin(), "");
     QuarantineRecord record = SampleRecord("A.PKT");
     ASSERT_EQ(store.Add(record), "");
+    ASSERT_EQ(store.SaveJournalLog(SampleLog("C:\\FD\\FD.LOG")), "");
+    Receipt receipt = SampleReceipt("A.PKT");
+    ASSERT_EQ(store.RecordReceipt(receipt), "");
   }
   SqliteStateStore store;
   ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadWrite), "");
   std::vector<QuarantineRecord> rows;
   ASSERT_EQ(store.Records(rows), "");
   EXPECT_TRUE(rows.empty());
+  JournalLog log;
+  bool found = true;
+  ASSERT_EQ(store.FindJournalLog("C:\\FD\\FD.LOG", log, found), "");
+  EXPECT_FALSE(found);
+  std::vector<Receipt> receipts;
+  ASSERT_EQ(store.FindReceipts("A.PKT", receipts), "");
+  EXPECT_TRUE(receipts.empty());
 }
 
 }  // namespace
