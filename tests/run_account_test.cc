@@ -267,6 +267,23 @@ TEST_F(AccountSystem, JsonMessagesHoldTheRunTimeErrorsDetail) {
   EXPECT_EQ(*(at + 2), "Runtime Error #3 at Address [0000:0000]");
 }
 
+// A remote chooses its file names and its system name, and a file system keeps any byte
+// of them: what is no UTF-8 shows as U+FFFD, and the document stays one JSON text.
+TEST_F(AccountSystem, JsonShowsBytesThatAreNoUtf8AsReplacementCharacters) {
+  WriteFile(dir / "FD.LOG",
+            CrLf(host::Joined(host::kDateLine,
+                              host::Session("04:30:25", "Caf\xe9 \xff", "2:250/99@fidonet",
+                                            "Pete Rask", {"EVIL\xff.ZIP"}))));
+  WriteFile(dir / "IN" / "EVIL\xff.ZIP", "PK");
+  const RunResult run = Run({"--json"});
+  EXPECT_EQ(run.ExitCode, 0);
+  const json document = Parsed(run);
+  const json* evil = FileNamed(document, "EVIL\xef\xbf\xbd.ZIP");
+  ASSERT_NE(evil, nullptr) << document;
+  EXPECT_EQ((*evil)["origin"], "Caf\xef\xbf\xbd \xef\xbf\xbd  2:250/99@fidonet");
+  EXPECT_EQ((*evil)["action"], "moved");
+}
+
 TEST_F(AccountSystem, JsonTellsAnOriginQuery) {
   const RunResult run = Run({"--json", "evil.zip"});
   EXPECT_EQ(run.ExitCode, 0);
