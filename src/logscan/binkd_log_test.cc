@@ -363,6 +363,9 @@ TEST_F(BinkdScanTest, TheOriginQueryAnswersFromTheLastReceipt) {
   lines.push_back(At(3, "addr: 2:250/98@fidonet"));
   lines.push_back(At(3, "0001abcd.pkt -> C:\\IN\\0001abc0.pkt"));
   lines.push_back(At(3, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/98@fidonet)"));
+  // A remote's texts answer nothing.
+  lines.push_back(Forged(2752, "rcvd: 0001abcd.pkt (3, 3.00 CPS, 2:250/99@fidonet)"));
+  lines.push_back(Forged(2752, "rcvd: forged.pkt (3, 3.00 CPS, 2:250/11@fidonet)"));
   const Case kCases[] = {
       {"0001abcd.pkt",
        "0001ABCD.PKT came from 2:250/11@fidonet (hub.example.org), password-protected, "
@@ -374,6 +377,7 @@ TEST_F(BinkdScanTest, TheOriginQueryAnswersFromTheLastReceipt) {
        "4D2E0001.PKT came from 2:250/99@fidonet (other.example.net), 24 Mar "
        "08:22:25"},
       {"none.pkt", "I don't know where NONE.PKT came from"},
+      {"forged.pkt", "I don't know where FORGED.PKT came from"},
   };
   dos.AddFile(kLog, Lf(lines));
   for (const Case& c : kCases) {
