@@ -25,8 +25,30 @@ bool IsArcmailMask(std::string_view mask) {
   return text::UpcaseText(mask) == kArcmailKeyword;
 }
 
-bool IsSecureWord(std::string_view word) {
-  return text::UpcaseText(text::RemoveChar('A', ' ', Line(word))) == kSecureKeyword;
+// The flags a line may hold right after its mask, SECURE and CLAIMS, each once, in either
+// order; the nodes begin at the word after them.
+struct LineFlags {
+  bool Secure = false;
+  bool Claims = false;
+  std::uint8_t FirstNode = 2;
+};
+
+LineFlags FlagsOfLine(std::string_view line) {
+  LineFlags flags;
+  const std::uint8_t words = text::CountWords(line);
+  while (flags.FirstNode <= words) {
+    const Line word =
+        text::UpcaseText(text::RemoveChar('A', ' ', text::CopyWords(flags.FirstNode, 1, line)));
+    if (!flags.Secure && word == kSecureKeyword) {
+      flags.Secure = true;
+    } else if (!flags.Claims && word == kClaimsKeyword) {
+      flags.Claims = true;
+    } else {
+      break;
+    }
+    ++flags.FirstNode;
+  }
+  return flags;
 }
 
 // A word that stands for an address of its own, not a node of the net before it.
@@ -157,17 +179,12 @@ std::vector<NodeWord> NodeWordsOf(std::string_view node_text) {
   return words;
 }
 
-// The words of a safe-list line after its mask, and after SECURE on a SECURE line.
-Line NodeTextOf(std::string_view line, bool secure) {
+// The words of a safe-list line after its mask and its flags.
+Line NodeTextOf(std::string_view line, std::uint8_t first_node) {
   const std::uint8_t words = text::CountWords(line);
-  const std::uint8_t first_node = secure ? 3 : 2;
   return words >= first_node
              ? text::CopyWords(first_node, static_cast<std::uint8_t>(words - first_node + 1), line)
              : Line();
-}
-
-bool IsSecureLine(std::string_view line) {
-  return text::CountWords(line) > 1 && IsSecureWord(text::CopyWords(2, 1, line));
 }
 
 }  // namespace
@@ -189,7 +206,7 @@ void ParseNodeList(SafeListEntry& entry, std::string_view node_text) {
 }
 
 std::vector<NodeWord> NodeWordsOfLine(std::string_view line) {
-  return NodeWordsOf(NodeTextOf(line, IsSecureLine(line)));
+  return NodeWordsOf(NodeTextOf(line, FlagsOfLine(line).FirstNode));
 }
 
 void ExpandArcmail(SafeList& safe_list, std::size_t entry) {
@@ -214,8 +231,10 @@ void BuildSafeList(const run::SafeListLines& lines, SafeList& safe_list) {
     SafeListEntry& entry = safe_list.Entries.emplace_back();
     entry.Mask = FirstWord(line);
     entry.ListLine = index + 1;
-    entry.Secure = IsSecureLine(line);
-    ParseNodeList(entry, NodeTextOf(line, entry.Secure));
+    const LineFlags flags = FlagsOfLine(line);
+    entry.Secure = flags.Secure;
+    entry.Claims = flags.Claims;
+    ParseNodeList(entry, NodeTextOf(line, flags.FirstNode));
     if (IsArcmailMask(entry.Mask)) {
       ExpandArcmail(safe_list, safe_list.EntryCount());
     }

@@ -33,9 +33,13 @@ struct SafeListEntry {
   [[nodiscard]] std::size_t NodeCount() const { return Nodes.size(); }
   // The number of the line among SafeListLines, from 1, that made the entry.
   std::size_t ListLine = 0;
-  // The word right after the mask was SECURE (any case): the nodes count only for a sender
-  // whose session was password-protected.
+  // SECURE stood right after the mask (any case): the nodes count only for a sender whose
+  // session was password-protected.
   bool Secure = false;
+  // CLAIMS stood right after the mask (any case; before or after SECURE): a file that the
+  // nodes list must also claim, in its own content, to come from an address of the session
+  // that delivered it.
+  bool Claims = false;
 };
 
 struct SafeList {
@@ -57,8 +61,11 @@ inline constexpr std::string_view kArcmailMasks[] = {"*.MO?", "*.TU?", "*.WE?", 
 // in line order. No lines give an empty list.
 void BuildSafeList(const run::SafeListLines& lines, SafeList& safe_list);
 
-// The word after a mask that makes its line SECURE, in any letter case.
+// The words after a mask that make its line SECURE and CLAIMS, in any letter case and in
+// either order; the nodes follow them. A second SECURE or CLAIMS, or one after a node, is a
+// node word as any other.
 inline constexpr std::string_view kSecureKeyword = "SECURE";
+inline constexpr std::string_view kClaimsKeyword = "CLAIMS";
 
 // Fills the entry's nodes from the blank-separated words of node_text. A word with a "/" is
 // a full address and sets the net prefix (up to its first "/") for the bare node numbers
@@ -75,8 +82,8 @@ struct NodeWord {
   std::string Node;
 };
 
-// The node words of a whole safe-list line (after its mask, and after SECURE on a SECURE
-// line), in order; none for a line without nodes.
+// The node words of a whole safe-list line (after its mask and its SECURE and CLAIMS), in
+// order; none for a line without nodes.
 [[nodiscard]] std::vector<NodeWord> NodeWordsOfLine(std::string_view line);
 
 // Turns entry number `entry` (an ARCMAIL line whose nodes are parsed) into the seven day

@@ -79,6 +79,7 @@ TEST(NodeWordsOfLine, PairsEachWordWithItsWholeNode) {
        {{"2:250/7", "2:250/7"}, {"8", "2:250/8"}, {"2:*", "2:*"}, {"9", "2:250/9"}, {"*", "*"}}},
       {"*.TIC secure 403 9:110/20 22",
        {{"403", "403"}, {"9:110/20", "9:110/20"}, {"22", "9:110/22"}}},
+      {"*.PKT claims SECURE 2:250/11 12", {{"2:250/11", "2:250/11"}, {"12", "2:250/12"}}},
       {"*.PKT 2:250/11\t12, 13", {{"2:250/11\t12,", "2:250/11\t12,"}, {"13", "2:250/13"}}},
       {"*.PKT 65535:65535/1 65535.65535",
        {{"65535:65535/1", "65535:65535/1"}, {"65535.65535", "65535:65535/65535.65535"}}},
@@ -332,6 +333,40 @@ TEST(BuildSafeList, ReadsSecureRightAfterTheMask) {
     EXPECT_TRUE(arcmail.Entry(entry).Secure);
   }
   EXPECT_FALSE(arcmail.Entry(8).Secure);
+}
+
+TEST(BuildSafeList, ReadsClaimsRightAfterTheMaskBesideSecureInEitherOrder) {
+  struct Case {
+    std::string line;
+    bool secure, claims;
+    std::vector<std::string> nodes;
+  };
+  const Case kCases[] = {
+      {"*.PKT CLAIMS 2:250/11", false, true, {"2:250/11"}},
+      {"*.PKT claims 2:250/11 12", false, true, {"2:250/11", "2:250/12"}},
+      {"*.PKT SECURE CLAIMS 2:250/11", true, true, {"2:250/11"}},
+      {"*.PKT Claims Secure 2:250/11", true, true, {"2:250/11"}},
+      {"*.PKT CLAIMS", false, true, {}},
+      {"*.PKT CLAIMS SECURE   ", true, true, {}},
+      // A flag once: a second one, or one after a node, is a node word.
+      {"*.PKT CLAIMS CLAIMS 2:250/11", false, true, {"CLAIMS", "2:250/11"}},
+      {"*.PKT SECURE SECURE CLAIMS", true, false, {"SECURE", "CLAIMS"}},
+      {"*.PKT 2:250/11 CLAIMS", false, false, {"2:250/11", "2:250/CLAIMS"}},
+      {"*.PKT CLAIM 2:250/11", false, false, {"CLAIM", "2:250/11"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const SafeList safe_list = BuildFrom({c.line});
+    EXPECT_EQ(safe_list.Entry(1).Secure, c.secure);
+    EXPECT_EQ(safe_list.Entry(1).Claims, c.claims);
+    EXPECT_EQ(NodesOf(safe_list, 1), c.nodes);
+  }
+  // The seven entries of an ARCMAIL line all read claims.
+  const SafeList arcmail = BuildFrom({"ARCMAIL CLAIMS 2:250/11", "*.ZIP 2:250/11"});
+  for (std::size_t entry = 1; entry <= 7; ++entry) {
+    EXPECT_TRUE(arcmail.Entry(entry).Claims);
+  }
+  EXPECT_FALSE(arcmail.Entry(8).Claims);
 }
 
 TEST(ListingOf, CountsASecureLineOnlyInAPasswordProtectedSession) {

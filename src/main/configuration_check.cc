@@ -4,6 +4,7 @@
 #include <map>
 
 #include "check/safe_list.h"
+#include "claims/claim.h"
 #include "logscan/log_shape.h"
 #include "run/file_utils.h"
 #include "text/text_ops.h"
@@ -251,8 +252,11 @@ std::string WhyNoSender(const check::NodeWord& word, std::string_view kept) {
   if (const std::optional<std::string> mended = MendedNode(node)) {
     return why + "; did you mean " + *mended + "?";
   }
-  if (text::UpcaseText(written) == check::kSecureKeyword) {
-    return std::string(check::kSecureKeyword) + " counts only as the word right after the mask";
+  if (const std::string flag = text::UpcaseText(written).str();
+      flag == check::kSecureKeyword || flag == check::kClaimsKeyword) {
+    return flag +
+           " counts only right after the mask (SECURE and CLAIMS, each once, in either "
+           "order)";
   }
   if (node.find_first_of(":/") == std::string_view::npos &&
       written.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -331,6 +335,21 @@ void CheckSecure(const ConfigurationLine& line, const run::Settings& settings,
   }
 }
 
+// CLAIMS reads what a packet, a TIC file or a bundle says about its sender; a mask that finds
+// none of them (*.LZH, *.TXT) reads nothing, and the line checks its files as without it.
+void CheckClaims(const ConfigurationLine& line, const check::SafeListEntry& entry,
+                 Findings& findings) {
+  if (!entry.Claims || claims::MaskFindsClaims(entry.Mask.view())) {
+    return;
+  }
+  std::string said = "CLAIMS: the files that ";
+  said += entry.Mask.view();
+  said +=
+      " finds carry no claim that Kestrane reads (a packet *.PKT, a TIC file *.TIC, an "
+      "ARCmail bundle or *.ZIP), so CLAIMS checks none of them";
+  findings.Warning(line.Number, said);
+}
+
 void CheckSafeListLine(const ConfigurationLine& line, const run::Settings& settings,
                        Severity node_level, std::map<std::string, std::uint32_t>& first_lines,
                        Findings& findings) {
@@ -343,6 +362,7 @@ void CheckSafeListLine(const ConfigurationLine& line, const run::Settings& setti
   CheckMask(line, mask.view(), findings);
   CheckNodes(line, node_level, findings);
   CheckSecure(line, settings, one.Entry(1), findings);
+  CheckClaims(line, one.Entry(1), findings);
   CheckRepeatedMask(line, mask.view(), first_lines, findings);
 }
 

@@ -528,7 +528,38 @@ TEST(CheckConfiguration, FindsASecureLineThatAFrontDoorLogCannotVerify) {
       // Elsewhere on the line the word is a node, and no address.
       {"later on the line",
        Sound("", "*.TIC 2:250/7 SECURE\r\n"),
-       {kFile + "5: error: SECURE: SECURE counts only as the word right after the mask",
+       {kFile +
+            "5: error: SECURE: SECURE counts only right after the mask (SECURE and CLAIMS, each "
+            "once, in either order)",
+        "1 error, 0 warnings"}},
+  });
+}
+
+TEST(CheckConfiguration, WarnsWhereClaimsCoversAMaskWhoseFilesCarryNoClaim) {
+  const std::string kNoClaim =
+      " finds carry no claim that Kestrane reads (a packet *.PKT, a TIC file *.TIC, an ARCmail "
+      "bundle or *.ZIP), so CLAIMS checks none of them";
+  RunCases({
+      {"packets", Sound("", "*.PKT CLAIMS 2:250/7\r\n"), {"0 errors, 0 warnings"}},
+      {"bundles", Sound("", "ARCMAIL claims 2:250/7\r\n"), {"0 errors, 0 warnings"}},
+      {"tic files, beside SECURE",
+       Sound("LOG_FORMAT BINKD\r\n", "*.TIC SECURE CLAIMS 2:250/7\r\n"),
+       {"0 errors, 0 warnings"}},
+      {"every file", Sound("", "*.* CLAIMS 2:250/7\r\n"), {"0 errors, 0 warnings"}},
+      {"lha archives",
+       Sound("", "*.LZH CLAIMS 2:250/7\r\n"),
+       {kFile + "5: warning: CLAIMS: the files that *.LZH" + kNoClaim, "0 errors, 1 warning"}},
+      {"nodelist diffs",
+       Sound("", "NODEDIFF.A?? Claims 2:250/7\r\n"),
+       {kFile + "5: warning: CLAIMS: the files that NODEDIFF.A??" + kNoClaim,
+        "0 errors, 1 warning"}},
+      {"without CLAIMS", Sound("", "*.LZH 2:250/7\r\n"), {"0 errors, 0 warnings"}},
+      // Elsewhere on the line the word is a node, and no address.
+      {"after a node",
+       Sound("", "*.PKT 2:250/7 CLAIMS\r\n"),
+       {kFile +
+            "5: error: CLAIMS: CLAIMS counts only right after the mask (SECURE and CLAIMS, each "
+            "once, in either order)",
         "1 error, 0 warnings"}},
   });
 }
