@@ -26,6 +26,7 @@
 
 #include "support/binkd_rig.h"
 #include "support/harness.h"
+#include "support/peer_files.h"
 
 namespace kestrane::testing {
 namespace {
@@ -532,6 +533,48 @@ TEST_F(RealBinkd, TheExampleExecLineChecksTheInboundAfterASession) {
   EXPECT_EQ(Names(tested_.folder / "inb"), std::vector<std::string>{"0001abcd.pkt"}) << log;
   EXPECT_EQ(Names(tested_.folder / "bad"), std::vector<std::string>{"4d2e0001.pkt"}) << log;
   EXPECT_NE(log.find("] Moved 4d2e0001.pkt to "), std::string::npos) << log;
+}
+
+// A packet written by crashwrite whose header claims the hub: delivered by another system
+// that the CLAIMS line lists, it goes to quarantine for its claim; delivered by the hub
+// itself, it stays.
+TEST_F(RealBinkd, APacketThatClaimsTheHubStaysOnlyWhenTheHubDeliversIt) {
+  if (const std::string missing = MissingPacketTools(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const TempDir work;
+  const fs::path packet = WritePacket(work.path(), "hub.pkt", "2:250/11", "secret");
+  ASSERT_FALSE(packet.empty());
+  const std::string bytes = ReadFile(packet);
+  Queue(hub_, {{"0001abcd.pkt", bytes}});
+  Queue(other_, {{"4d2e0001.pkt", bytes}});
+  const fs::path bad = tested_.folder / "bad";
+  WriteFile(tested_.folder / "KESTRANE.CFG",
+            CrLf({"INBOUND inb", "BAD_DIR " + bad.string(), "LOGFILE binkd.log", "LOG_FORMAT BINKD",
+                  "STATE_FILE state.db", "SAFELIST", "*.PKT CLAIMS 2:250/11 2:250/99"}));
+  StartServer();
+  Call({&hub_, &other_});
+  const std::string log = StopServer();
+  ASSERT_EQ(Names(tested_.folder / "inb"),
+            (std::vector<std::string>{"0001abcd.pkt", "4d2e0001.pkt"}))
+      << log;
+
+  const RunResult run = RunKestrane(tested_.folder, {"--config", "KESTRANE.CFG"});
+
+  EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(Names(tested_.folder / "inb"), std::vector<std::string>{"0001abcd.pkt"}) << run.Output;
+  EXPECT_EQ(Names(bad), std::vector<std::string>{"4d2e0001.pkt"}) << run.Output;
+  EXPECT_NE(run.Output.find("Claimed sender 2:250/11 is not the session's (2:250/99)\r\n"
+                            "Moving bad File: 4d2e0001.pkt\r\n"),
+            std::string::npos)
+      << run.Output;
+  const RunResult list =
+      RunKestrane(tested_.folder, {"--config", "KESTRANE.CFG", "--quarantine", "--json"});
+  ASSERT_EQ(list.ExitCode, 0) << list.Output << list.Errors;
+  const nlohmann::json rows = nlohmann::json::parse(list.Output)["files"];
+  ASSERT_EQ(rows.size(), 1u) << list.Output;
+  EXPECT_EQ(rows[0]["name"], "4d2e0001.pkt");
+  EXPECT_EQ(rows[0]["reason"], "claimed_sender");
 }
 
 }  // namespace

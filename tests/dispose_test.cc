@@ -24,15 +24,6 @@ const std::string kMailerLog =
           "+ 04:30:25  Night Owl, Nowhere  2:250/99@fidonet", "* 04:30:31  RCVD EVIL.PKT (5 bytes)",
           "* 04:30:33  RCVD EVIL.ZIP (6 bytes)", "+ 04:30:35  Session completed"});
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // "! 04:30:31  Moved X" gives "Moved X".
 std::string Message(const std::string& line) {
   if (line.size() < 12 || line.rfind("! ", 0) != 0 || line.substr(10, 2) != "  ") {
@@ -107,8 +98,8 @@ TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
   ASSERT_GE(run.Output.size(), moves.size());
   EXPECT_EQ(run.Output.substr(run.Output.size() - moves.size()), moves) << run.Output;
 
-  EXPECT_EQ(Names(dir_ / "in"), (std::vector<std::string>{"GOOD.PKT", "UNKNOWN.ZIP"}));
-  EXPECT_EQ(Names(dir_ / "bad"), (std::vector<std::string>{"EVIL.PKT", "EVIL.ZIP"}));
+  EXPECT_EQ(NamesIn(dir_ / "in"), (std::vector<std::string>{"GOOD.PKT", "UNKNOWN.ZIP"}));
+  EXPECT_EQ(NamesIn(dir_ / "bad"), (std::vector<std::string>{"EVIL.PKT", "EVIL.ZIP"}));
   EXPECT_EQ(ReadFile(dir_ / "bad" / "EVIL.ZIP"), "evilzz");
 
   const std::vector<std::string> added = AddedLogLines();
@@ -119,7 +110,7 @@ TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
   EXPECT_EQ(Message(added[2]), "Moved EVIL.PKT to bad\\EVIL.PKT");
   EXPECT_EQ(Message(added[3]), "Moved EVIL.ZIP to bad\\EVIL.ZIP");
 
-  EXPECT_EQ(Names(dir_ / "mail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(NamesIn(dir_ / "mail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   const std::string first = ReadFile(dir_ / "mail" / "1.MSG");
   ASSERT_GT(first.size(), 192u);
   EXPECT_EQ(first.substr(0, 16), std::string("Kestrane Report") + '\0');
@@ -150,11 +141,11 @@ TEST_F(DisposeSystem, AQuarantineFileOfAnotherCaseStaysBeside) {
 TEST_F(DisposeSystem, TheInboundNamedAnotherWayKeepsItsFiles) {
   Configure("IN\\..\\IN");
   EXPECT_EQ(Run().ExitCode, 0);
-  EXPECT_EQ(Names(dir_ / "in"),
+  EXPECT_EQ(NamesIn(dir_ / "in"),
             (std::vector<std::string>{"EVIL.BAD", "EVIL~1.BAD", "GOOD.PKT", "UNKNOWN.ZIP"}));
   EXPECT_EQ(ReadFile(dir_ / "in" / "EVIL.BAD"), "evilp");
   EXPECT_EQ(ReadFile(dir_ / "in" / "EVIL~1.BAD"), "evilzz");
-  EXPECT_TRUE(Names(dir_ / "bad").empty());
+  EXPECT_TRUE(NamesIn(dir_ / "bad").empty());
   // Both bad files have the one stem: the first takes its .BAD name, the second the next
   // free one.
   const std::vector<std::string> added = AddedLogLines();
@@ -208,12 +199,12 @@ TEST_F(DisposeSystem, AQuarantineOnAnotherFileSystemIsReachedByTheCopy) {
                                   "Unlisted file not moved...   (UNKNOWN.ZIP)"});
   ASSERT_GE(run.Output.size(), moves.size());
   EXPECT_EQ(run.Output.substr(run.Output.size() - moves.size()), moves) << run.Output;
-  EXPECT_EQ(Names(other.path() / "BAD"), (std::vector<std::string>{"EVIL.PKT", "EVIL.ZIP"}));
+  EXPECT_EQ(NamesIn(other.path() / "BAD"), (std::vector<std::string>{"EVIL.PKT", "EVIL.ZIP"}));
   EXPECT_EQ(ReadFile(other.path() / "BAD" / "EVIL.PKT"), "evilp");
   EXPECT_EQ(ReadFile(other.path() / "BAD" / "EVIL.ZIP"), "evilzz");
-  EXPECT_EQ(Names(dir_ / "in"), (std::vector<std::string>{"GOOD.PKT", "UNKNOWN.ZIP"}));
+  EXPECT_EQ(NamesIn(dir_ / "in"), (std::vector<std::string>{"GOOD.PKT", "UNKNOWN.ZIP"}));
   EXPECT_EQ(ReadFile(dir_ / "FD.LOG"), kMailerLog);
-  EXPECT_EQ(Names(dir_ / "mail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(NamesIn(dir_ / "mail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ struct InboundFile {
   std::string SenderAsLogged;  // SentBy's first address in the log's letter case
   // --- The real name behind a safe alias ---
   std::string HostName;  // as the directory search gave it: empty when Name is the real name
+  // --- What the file claims, on a CLAIMS line ---
+  // A file that its line lists, but whose own content claims a sender that is none of the
+  // session's addresses (Claimed: that address) or claims nothing readable (ClaimUnreadable:
+  // why). Either leaves the file unverified; both are empty otherwise.
+  std::string Claimed;
+  std::string ClaimUnreadable;
 };
 
 struct InboundTable {

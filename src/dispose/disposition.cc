@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "claims/session_claims.h"
 #include "quarantine/sha256.h"
 #include "run/file_copy.h"
 #include "run/file_utils.h"
@@ -256,6 +257,10 @@ void DisposeUnverified(Disposition& disposition, check::InboundTable& table) {
       continue;
     }
     handled.insert_or_assign(file.Name, number);
+    // What the file claimed is why a file its line lists is moved.
+    if (const std::string note = claims::ClaimNote(file); !note.empty()) {
+      disposition.console.WriteLine(note);
+    }
     if (disposition.settings.DryRun) {
       TellWouldMove(disposition, file, source_path,
                     run::JoinSettingPath(disposition.settings.BadDir, file.Name));
@@ -302,10 +307,11 @@ void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string
   // The sysop hears of every attempt, also of one that failed, and of the name it got.
   const std::string_view reported =
       outcome.Action == check::Disposal::Moved ? std::string_view(outcome.Target) : target_path;
+  const std::string claim_note = claims::ClaimNote(file);
   report::ComposeReport(disposition.Report, disposition.MoveFailed, source_path, reported,
                         file.Name, text::IntToText(file.Size), file.Origin, file.Time,
                         {file.SentBy.Addresses, file.SentBy.PasswordProtected},
-                        file.NotProtected ? check::kNotProtectedText : std::string_view());
+                        file.NotProtected ? check::kNotProtectedText : claim_note);
 }
 
 MoveOutcome MoveInternally(Disposition& disposition, std::string_view source_path,

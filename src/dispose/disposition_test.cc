@@ -287,6 +287,54 @@ TEST_F(DispositionTest, ARenameMovesTheFile) {
   EXPECT_EQ(disposition.Report.Body.At(7), "      Size:  8 bytes");
 }
 
+// A file its line lists but whose own claim is not its session's goes as any unverified
+// file; the console says why before the move, and the report after its text.
+TEST_F(DispositionTest, SaysWhatTheFileClaimedBeforeItsMoveAndInItsReport) {
+  struct Case {
+    std::string label;
+    std::string claimed, unreadable;
+    bool dry_run;
+    std::vector<std::string> console;
+  };
+  const Case kCases[] = {
+      {"another sender",
+       "2:250/11",
+       "",
+       false,
+       {"Claimed sender 2:250/11 is not the session's (2:250/99)", "Moving bad File: A.PKT",
+        "File successfully moved"}},
+      {"nothing readable",
+       "",
+       "shorter than a packet header",
+       false,
+       {"Unreadable claim: shorter than a packet header", "Moving bad File: A.PKT",
+        "File successfully moved"}},
+      {"a dry run",
+       "2:250/11",
+       "",
+       true,
+       {"Claimed sender 2:250/11 is not the session's (2:250/99)",
+        "Would move A.PKT to C:\\FD\\BAD\\A.PKT"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    dos.ClearOutput();
+    table.Files.clear();
+    settings.DryRun = c.dry_run;
+    AddInbound("A.PKT", "packet", "2:250/99@fidonet (downlink.example.org)");
+    table.Files.back().SentBy.Addresses = {"2:250/99@fidonet"};
+    table.Files.back().Claimed = c.claimed;
+    table.Files.back().ClaimUnreadable = c.unreadable;
+    Dispose();
+    EXPECT_EQ(ConsoleLines(), c.console);
+    if (!c.dry_run) {
+      EXPECT_EQ(disposition.Report.Body.Note, c.console.front());
+      EXPECT_EQ(dos.Content(Bad("A.PKT")), "packet");
+      ASSERT_EQ(dos.Delete(Bad("A.PKT")), platform::kNoError);
+    }
+  }
+}
+
 TEST_F(DispositionTest, TheLogNamesStemAndExtension) {
   struct Case {
     std::string name;

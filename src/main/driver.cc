@@ -9,6 +9,7 @@
 
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
+#include "claims/session_claims.h"
 #include "dispose/disposition.h"
 #include "dispose/external_move.h"
 #include "dispose/swap_runner.h"
@@ -453,6 +454,9 @@ void RunSteps(Run& run, const Options& options) {
   // A scan that named no file may have read a log of another format, before the run's own
   // lines go into it.
   NoteALogOfAnotherFormat(run);
+  // A file that a CLAIMS line lists must also claim to come from its session; only now is
+  // it known which files the log names and lists, the only ones whose content is read.
+  claims::TestClaims(run.dos, run.settings, run.safe_list, run.table);
   // Then the files it could not verify are moved, deleted or reported, as configured.
   dispose::DisposeUnverified(run.disposition, run.table);
   // A file left where it was is told in the exit code of a run started with --config.

@@ -79,6 +79,8 @@ Json FileObject(const RunAccount& account, const run::SafeListLines& lines,
   object["action"] = ActionName(file.Action);
   object["target"] = TextOrNull(file.Target);
   object["report"] = TextOrNull(file.Report);
+  // The sender the file claims, where a CLAIMS line found it none of its session's.
+  object["claimed"] = TextOrNull(file.Claimed);
   return object;
 }
 

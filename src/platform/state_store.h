@@ -47,7 +47,8 @@ struct QuarantineRecord {
   // Its line number in the configuration file; 0 where it is not known (rows that a Kestrane
   // wrote before the register kept it).
   std::int64_t SafeListNumber = 0;
-  std::string Reason;        // "unlisted_sender", "not_in_log", "unprotected_session"
+  // "unlisted_sender", "not_in_log", "unprotected_session", "claimed_sender", "unreadable_claim"
+  std::string Reason;
   std::string Senders;       // the sender's addresses, blank-separated; empty when unknown
   std::string Origin;        // the origin text the log gave
   std::string Session;       // the session's time text the log gave

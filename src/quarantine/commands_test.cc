@@ -123,7 +123,7 @@ TEST(PlainWords, SaysEveryStoredWordInPlainWords) {
     EXPECT_EQ(word.Plain.find('_'), std::string_view::npos);
   }
   // A word of a later Kestrane.
-  EXPECT_EQ(PlainWords("claimed_sender"), "claimed sender");
+  EXPECT_EQ(PlainWords("forged_origin"), "forged origin");
 }
 
 TEST_F(CommandsTest, ListsAnEmptyRegister) {

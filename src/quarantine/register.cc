@@ -190,9 +190,11 @@ void RecordMove(Register& reg, const MoveFacts& facts) {
     record.Mask = reg.safe_list.Entry(file.EntryIndex).Mask.view();
   }
   SafeListLineOf(reg, file.EntryIndex, record);
-  record.Reason = file.Origin.empty() ? kNotInLog
-                  : file.NotProtected ? kUnprotectedSession
-                                      : kUnlistedSender;
+  record.Reason = file.Origin.empty()             ? kNotInLog
+                  : file.NotProtected             ? kUnprotectedSession
+                  : !file.Claimed.empty()         ? kClaimedSender
+                  : !file.ClaimUnreadable.empty() ? kUnreadableClaim
+                                                  : kUnlistedSender;
   // The address the scan took from the log; of an origin alone, its last word.
   record.Senders = file.Sender.empty() ? SenderOf(file.Origin.view()) : file.Sender.str();
   record.Origin = file.Origin.view();

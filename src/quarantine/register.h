@@ -28,6 +28,9 @@ namespace kestrane::quarantine {
 inline constexpr std::string_view kUnlistedSender = "unlisted_sender";
 inline constexpr std::string_view kNotInLog = "not_in_log";
 inline constexpr std::string_view kUnprotectedSession = "unprotected_session";
+// A CLAIMS line listed the sender, but the file claims another one, or nothing readable.
+inline constexpr std::string_view kClaimedSender = "claimed_sender";
+inline constexpr std::string_view kUnreadableClaim = "unreadable_claim";
 
 // What happened to it, from the disposition pass's outcome.
 inline constexpr std::string_view kMoved = "moved";
@@ -42,7 +45,8 @@ struct RegisterWord {
 };
 inline constexpr RegisterWord kRegisterWords[] = {
     {kUnlistedSender, "unlisted sender"},         {kNotInLog, "not in the log"},
-    {kUnprotectedSession, "unprotected session"}, {kMoved, "moved"},
+    {kUnprotectedSession, "unprotected session"}, {kClaimedSender, "claimed sender"},
+    {kUnreadableClaim, "unreadable claim"},       {kMoved, "moved"},
     {kRenamedInPlace, "renamed in place"},        {kMoveFailed, "move failed"},
 };
 

@@ -214,6 +214,33 @@ TEST_F(RegisterTest, RecordsAnUnprotectedSessionWithItsSender) {
   EXPECT_EQ(store.Committed().front().Senders, "2:250/11@fidonet");
 }
 
+// A CLAIMS line listed the sender, and the file's own claim sent it: the row says which way.
+TEST_F(RegisterTest, RecordsWhyAClaimSentAListedFile) {
+  struct Case {
+    std::string claimed, unreadable, reason;
+  };
+  const Case kCases[] = {
+      {"2:250/11", "", "claimed_sender"},
+      {"", "shorter than a packet header", "unreadable_claim"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reason);
+    platform::MemoryStateStore own_store;
+    Register own{dos, own_store, settings, activity, safe_list, false, true, {}};
+    OpenForRun(own);
+    dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
+    check::InboundFile file = File("A.PKT", "2:250/99@fidonet (downlink.example.org)");
+    file.Sender = "2:250/99@fidonet";
+    file.Claimed = c.claimed;
+    file.ClaimUnreadable = c.unreadable;
+    file.Action = check::Disposal::Moved;
+    RecordMove(own, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+    FinishRun(own);
+    ASSERT_EQ(own_store.Committed().size(), 1u);
+    EXPECT_EQ(own_store.Committed().front().Reason, c.reason);
+  }
+}
+
 TEST_F(RegisterTest, NeverReadsAnEntryThatIsNoRegularFile) {
   OpenForRun(reg);
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");

@@ -56,6 +56,8 @@ RunResult RunShell(const std::string& command);
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string ReadFile(const std::filesystem::path& path);
+// The names of the entries in a folder, in byte order.
+[[nodiscard]] std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 // What an inbound file of the name holds in a made system: its own name, so that a file
 // moved or copied shows which it was.
