@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host_faults.h"
 #include "support/harness.h"
+#include "support/host_faults.h"
 
 namespace kestrane::testing {
 namespace {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "host_faults.h"
 #include "support/harness.h"
+#include "support/host_faults.h"
 
 namespace kestrane::testing {
 namespace {

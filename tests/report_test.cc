@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "host_faults.h"
 #include "support/harness.h"
+#include "support/host_faults.h"
 
 namespace kestrane::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_test_machines.h"
+#include "support/dos_test_machines.h"
 #include "support/rig.h"
 
 namespace kestrane::platform {

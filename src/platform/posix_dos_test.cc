@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_test_machines.h"
 #include "platform/host_resolver.h"
+#include "support/dos_test_machines.h"
 #include "support/rig.h"
 
 namespace kestrane::platform {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_test_machines.h"
 #include "platform/memory_state_store.h"
 #include "platform/sqlite_state_store.h"
+#include "support/dos_test_machines.h"
 
 namespace kestrane::platform {
 namespace {

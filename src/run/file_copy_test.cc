@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_test_machines.h"
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
 #include "run/run_end.h"
+#include "support/dos_test_machines.h"
 #include "support/rig.h"
 
 namespace kestrane::run {
