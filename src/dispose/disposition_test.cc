@@ -179,6 +179,10 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError IdentityOf(std::string_view path, platform::FileIdentity& identity) override {
     return dos_.IdentityOf(path, identity);
   }
+  platform::DosError IdentityOfOpen(platform::FileHandle handle,
+                                    platform::FileIdentity& identity) override {
+    return dos_.IdentityOfOpen(handle, identity);
+  }
   platform::DosError CommitName(std::string_view path) override { return dos_.CommitName(path); }
   bool ProcessRunning(std::uint32_t id) override { return dos_.ProcessRunning(id); }
   bool OwnedByRunUser(std::string_view path) override { return dos_.OwnedByRunUser(path); }

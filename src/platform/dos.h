@@ -249,6 +249,11 @@ class Dos {
   // The identity of the entry the name leads to now; a symbolic link is itself, not what it
   // points to. The code of a missing entry (2, 3) when there is none.
   [[nodiscard]] virtual DosError IdentityOf(std::string_view path, FileIdentity& identity) = 0;
+  // The identity of the file a handle has open, whatever name leads to it now: the mailer's
+  // log is known again by it after a rotation renamed it, and its bytes are the ones of the
+  // file so identified, where a look at the name beside the open could see another file.
+  // kInvalidHandle (6) for a handle that is not open.
+  [[nodiscard]] virtual DosError IdentityOfOpen(FileHandle handle, FileIdentity& identity) = 0;
 
   // --- A copy that is never seen half written ---------------------------------------------
   // Commits the directory entry that names an existing path to the disk (on the host: the

@@ -161,6 +161,35 @@ TYPED_TEST(DosContract, KnowsTheFileItOpenedAfterAnotherTookItsName) {
   EXPECT_EQ(dos.IdentityOf("C:\\NONE\\A.ZIP", now), kPathNotFound);
 }
 
+// The mailer's log is known by the file its reader has open, whatever its name is now: a
+// rotation renames it, and a new log takes its name.
+TYPED_TEST(DosContract, KnowsTheIdentityOfAnOpenFileAfterItWasRenamed) {
+  Dos& dos = this->dos();
+  this->machine_.AddFile("C:\\IN\\FD.LOG", "old lines\r\n");
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\fd.log", OpenMode::Read, handle), kNoError);
+  FileIdentity opened;
+  ASSERT_EQ(dos.IdentityOfOpen(handle, opened), kNoError);
+  FileIdentity named;
+  ASSERT_EQ(dos.IdentityOf("C:\\IN\\FD.LOG", named), kNoError);
+  EXPECT_EQ(opened, named);
+  ASSERT_EQ(dos.Rename("C:\\IN\\FD.LOG", "C:\\IN\\FD.LOG.1"), kNoError);
+  this->WriteNew("C:\\IN\\FD.LOG", "new lines\r\n");
+  FileIdentity still;
+  ASSERT_EQ(dos.IdentityOfOpen(handle, still), kNoError);
+  EXPECT_EQ(still, opened);
+  ASSERT_EQ(dos.IdentityOf("C:\\IN\\FD.LOG.1", named), kNoError);
+  EXPECT_EQ(named, opened);
+  FileHandle other = 0;
+  ASSERT_EQ(dos.Open("C:\\IN\\FD.LOG", OpenMode::Read, other), kNoError);
+  FileIdentity replaced;
+  ASSERT_EQ(dos.IdentityOfOpen(other, replaced), kNoError);
+  EXPECT_NE(replaced, opened);
+  EXPECT_EQ(dos.Close(other), kNoError);
+  EXPECT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(dos.IdentityOfOpen(handle, still), kInvalidHandle);
+}
+
 TYPED_TEST(DosContract, OpensUnfollowedOnlyARegularFile) {
   Dos& dos = this->dos();
   this->machine_.AddSpecialEntry("C:\\IN\\LINK.ZIP");

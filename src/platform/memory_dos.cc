@@ -19,7 +19,16 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// Every entry ever made gets a number of its own, which no later entry takes, as the
+// identity of a file: unlike its address, it is not given again to a file made after the
+// entry was deleted.
+std::uint64_t NextEntryNumber() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
 struct Node {
+  std::uint64_t Number = NextEntryNumber();
   std::string Name;
   std::uint8_t Attributes = kArchive;
   std::string Content;
@@ -1094,11 +1103,9 @@ DosError MemoryDos::WriteError(std::string_view bytes) {
 
 namespace {
 
-// An entry's identity: the drive and the entry itself, which lives as long as a name or a
-// handle holds it, so that no other file can take its identity meanwhile.
+// An entry's identity: the drive and the entry's own number, which no other file takes.
 FileIdentity IdentityOfEntry(char drive, const Node& entry) {
-  return {static_cast<std::uint64_t>(static_cast<unsigned char>(drive)),
-          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&entry))};
+  return {static_cast<std::uint64_t>(static_cast<unsigned char>(drive)), entry.Number};
 }
 
 }  // namespace
@@ -1133,6 +1140,15 @@ DosError MemoryDos::IdentityOf(std::string_view path, FileIdentity& identity) {
     return code;
   }
   identity = IdentityOfEntry(lookup.Parsed.DriveLetter, *lookup.Entry);
+  return kNoError;
+}
+
+DosError MemoryDos::IdentityOfOpen(FileHandle handle, FileIdentity& identity) {
+  const OpenFile* file = state_->Handle(handle);
+  if (file == nullptr) {
+    return kInvalidHandle;
+  }
+  identity = IdentityOfEntry(file->DriveLetter, *file->File);
   return kNoError;
 }
 

@@ -194,6 +194,7 @@ class MemoryDos final : public Dos {
   DosError OpenUnfollowed(std::string_view path, FileHandle& handle,
                           FileIdentity& identity) override;
   DosError IdentityOf(std::string_view path, FileIdentity& identity) override;
+  DosError IdentityOfOpen(FileHandle handle, FileIdentity& identity) override;
   // The action runs once, just before the next IdentityOf looks: a test swaps the file
   // there, between the reading and the check, as another process could.
   void BeforeNextIdentity(std::function<void()> action);

@@ -1108,6 +1108,20 @@ DosError PosixDos::IdentityOf(std::string_view path, FileIdentity& identity) {
   return kNoError;
 }
 
+DosError PosixDos::IdentityOfOpen(FileHandle handle, FileIdentity& identity) {
+  OpenFile* file = state_->Handle(handle);
+  if (file == nullptr) {
+    return kInvalidHandle;
+  }
+  Doing("stat", file->HostPath);
+  struct stat info {};
+  if (::fstat(file->Fd.Get(), &info) != 0) {
+    return Noted(errno, file->HostPath);
+  }
+  identity = IdentityOfStat(info);
+  return kNoError;
+}
+
 // --- A copy that is never seen half written ------------------------------------------------
 
 DosError PosixDos::CommitName(std::string_view path) {

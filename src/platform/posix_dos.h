@@ -84,6 +84,7 @@ class PosixDos final : public Dos {
   DosError OpenUnfollowed(std::string_view path, FileHandle& handle,
                           FileIdentity& identity) override;
   DosError IdentityOf(std::string_view path, FileIdentity& identity) override;
+  DosError IdentityOfOpen(FileHandle handle, FileIdentity& identity) override;
 
   // A copy that is never seen half written.
   DosError CommitName(std::string_view path) override;
