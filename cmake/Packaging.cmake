@@ -47,14 +47,15 @@ set(CPACK_KESTRANE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_KESTRANE_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake)
 # The program needs the C and C++ run-time libraries, for the quarantine register SQLite
-# and OpenSSL's libcrypto, and libarchive for the bundles whose claims it reads. dpkg-shlibdeps (dpkg-dev) reads the versions from the
+# and OpenSSL's libcrypto, libarchive for the bundles whose claims it reads, and zlib for a
+# rotated log that was compressed. dpkg-shlibdeps (dpkg-dev) reads the versions from the
 # binary; without it the package names them itself.
 find_program(KESTRANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KESTRANE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, libsqlite3-0, libssl3, libarchive13")
+      "libc6, libstdc++6, libgcc-s1, libsqlite3-0, libssl3, libarchive13, zlib1g")
 endif()
 include(CPack)
 

@@ -2,7 +2,8 @@
 # Installs what building Kestrane and its tests needs, from Debian's packages, when any of it
 # is missing: the compiler and CMake, GoogleTest, CLI11 (the options), nlohmann-json (the
 # --json document), SQLite and OpenSSL's libcrypto (the quarantine register and its SHA-256),
-# libarchive (the packets inside the bundles whose claims are read).
+# libarchive (the packets inside the bundles whose claims are read), zlib (a rotated log
+# that was compressed with gzip).
 #
 #   bash scripts/install-build-deps.sh [--arm64] [EXTRA-PACKAGE...]
 #
@@ -21,7 +22,7 @@ if [[ ${1-} == --arm64 ]]; then
   shift
 fi
 packages=(g++ cmake libgtest-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
-          libarchive-dev "$@")
+          libarchive-dev zlib1g-dev "$@")
 
 if $arm64; then
   # The tools (g++, cmake) stay the host's; the libraries are linked into the arm64 program.
