@@ -12,7 +12,7 @@
 
 #include "journal/journal_test_files.h"
 #include "journal/log_place.h"
-#include "platform/dos_test_machines.h"
+#include "support/dos_test_machines.h"
 
 namespace kestrane::journal {
 namespace {
