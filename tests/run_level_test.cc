@@ -293,7 +293,10 @@ TEST(RunLevel, ABreakEndsTheReadingOfTheConfiguration) {
     ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
     ::close(fd);
   }
-  StartedRun run(dir.path(), {"/CHUGE.CFG"}, EmptyPath(dir));
+  // Line by line, so that the banner shows while the configuration is read.
+  Environment environment = EmptyPath(dir);
+  environment.emplace_back("KESTRANE_LINE_BUFFERED", "1");
+  StartedRun run(dir.path(), {"/CHUGE.CFG"}, environment);
   ASSERT_TRUE(run.WaitForOutput(kBanner + "\r\n")) << run.Output();
   ::usleep(100'000);
   run.Signal(SIGTERM);

@@ -136,6 +136,7 @@ class ShortWriteDos final : public platform::Dos {
   platform::DosError WriteOutput(std::string_view bytes) override {
     return dos_.WriteOutput(bytes);
   }
+  bool OutputIsTerminal() override { return dos_.OutputIsTerminal(); }
   std::string HostPath(std::string_view path) override { return dos_.HostPath(path); }
   bool KeyWaiting() override { return dos_.KeyWaiting(); }
   std::uint8_t ReadKey() override { return dos_.ReadKey(); }

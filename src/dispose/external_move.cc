@@ -74,6 +74,7 @@ platform::DosError RunAsIs(ExternalMover& mover, platform::ChildCommand command)
   if (command.CommandTail.size() > kCommandTailLength) {
     command.CommandTail.resize(kCommandTailLength);
   }
+  mover.console.Flush();  // the child writes to the same output
   return mover.children.Execute(command);
 }
 
@@ -83,6 +84,7 @@ bool RunMover(ExternalMover& mover, const platform::ChildCommand& command,
               const std::string& done) {
   if (mover.settings.UseSwap) {
     if (AllocateSwap(mover.swap, mover.swap.memory.HeapTop(), kSwapFileName)) {
+      mover.console.Flush();  // the child writes to the same output
       const std::uint16_t result = RunSwapped(mover.swap, command);
       mover.activity.WriteActivity(result == 0 ? std::string_view(done)
                                                : "ExternMove: ?Error in swapping");

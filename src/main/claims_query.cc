@@ -55,6 +55,9 @@ std::uint8_t ShowClaims(platform::Dos& dos, std::string_view path) {
       return run::kDiskWriteError & 0xFF;
     }
   }
+  if (console.FlushUnchecked() != platform::kNoError) {
+    return run::kDiskWriteError & 0xFF;
+  }
   return claims.Readable() ? run::kDoneExitCode : run::kNothingClaimedExitCode;
 }
 

@@ -203,7 +203,7 @@ void ReadSafeListSection(ConfigFile& file, run::SafeListLines& lines,
 
 // Standard error names the file that was looked for, as written and as the host knows it: the
 // console's lines name none, and a typo in a hook's or a cron line's argument would go unseen.
-void SayConfigurationMissing(platform::Dos& dos, std::string_view name) {
+void SayConfigurationMissing(platform::Dos& dos, run::Console& console, std::string_view name) {
   std::string line = "kestrane: ";
   line += name;
   line += " (";
@@ -214,14 +214,14 @@ void SayConfigurationMissing(platform::Dos& dos, std::string_view name) {
   const bool wildcard = name.find_first_of("*?") != std::string_view::npos;
   line += !wildcard && run::EntryFound(dos, name) ? "not a regular file" : "no such file";
   line += '\n';
-  (void)dos.WriteError(line);
+  (void)console.WriteError(line);
 }
 
 [[noreturn]] void DefaultFileMissing(platform::Dos& dos, run::Console& console,
                                      report::ActivityLog& activity) {
-  SayConfigurationMissing(dos, run::kDefaultConfigFileName);
-  run::SingleTone(dos);
-  run::SingleTone(dos);
+  SayConfigurationMissing(dos, console, run::kDefaultConfigFileName);
+  console.SingleTone();
+  console.SingleTone();
   // The extra line feed leaves an empty line under the message on the console.
   console.WriteLine("Error #1 - Config File not present!!\n");
   console.WriteLine("Please be sure the file \"KESTRANE.CFG\" is present in your path");
@@ -239,10 +239,10 @@ void LocateNamedFile(platform::Dos& dos, run::Console& console, run::Settings& s
     settings.ConfigFileName = name;
     return;
   }
-  SayConfigurationMissing(dos, settings.ConfigFileName.view());
+  SayConfigurationMissing(dos, console, settings.ConfigFileName.view());
   console.WriteLine("Config File not found!");
-  run::DoubleTone(dos);
-  run::DoubleTone(dos);
+  console.DoubleTone();
+  console.DoubleTone();
   run::EndRun(not_found_exit_code);
 }
 

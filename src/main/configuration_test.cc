@@ -23,10 +23,11 @@ using testing::EndOf;
 constexpr std::string_view kConfigPath = "C:\\KESTRANE.CFG";
 
 // The tones of `times` calls of a signal, as the in-memory speaker records them.
-std::vector<platform::Tone> TonesOf(void (*signal)(platform::Dos&), int times) {
+std::vector<platform::Tone> TonesOf(void (run::Console::*signal)(), int times) {
   platform::MemoryDos reference;
+  run::Console console(reference);
   for (int i = 0; i < times; ++i) {
-    signal(reference);
+    (console.*signal)();
   }
   return reference.Tones();
 }
@@ -346,7 +347,7 @@ TEST_F(Configuration, AMissingDefaultFileEndsTheRunWithTen) {
             "  \r\n"
             "----------  Sun 05 May 91, KESTRANE 2.00\r\n"
             "! 02:04:09  Could not locate default config file! (KESTRANE.CFG)\r\n");
-  EXPECT_EQ(dos.Tones(), TonesOf(run::SingleTone, 2));
+  EXPECT_EQ(dos.Tones(), TonesOf(&run::Console::SingleTone, 2));
 }
 
 TEST_F(Configuration, AFileThatCannotBeReadIsARunTimeError) {
@@ -408,7 +409,7 @@ TEST_F(Configuration, AMissingSwitchFileEndsTheRunWithZero) {
     EXPECT_EQ(end.ExitCode, 0);
     EXPECT_FALSE(end.RunTimeError);
     EXPECT_EQ(fresh.Output(), "\r\nConfig File not found!\r\n");
-    EXPECT_EQ(fresh.Tones(), TonesOf(run::DoubleTone, 2));
+    EXPECT_EQ(fresh.Tones(), TonesOf(&run::Console::DoubleTone, 2));
   }
 }
 

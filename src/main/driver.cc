@@ -140,8 +140,8 @@ void RequirePlaces(Run& run) {
   };
   for (const Place& place : kPlaces) {
     if (place.Empty) {
-      run::SingleTone(run.dos);
-      run::SingleTone(run.dos);
+      run.console.SingleTone();
+      run.console.SingleTone();
       std::string line(place.Keyword);
       line += " is not set in ";
       line += settings.ConfigFileName.view();
@@ -157,8 +157,8 @@ void RequireKnownLogFormat(Run& run) {
   if (run.settings.LogFormat != run::LogFormat::Unknown) {
     return;
   }
-  run::SingleTone(run.dos);
-  run::SingleTone(run.dos);
+  run.console.SingleTone();
+  run.console.SingleTone();
   std::string line = "LOG_FORMAT ";
   line += run.settings.LogFormatValue.view();
   line += " is not known";
@@ -180,8 +180,8 @@ void RequireLogFile(Run& run) {
   if (run::EntryFound(run.dos, name)) {
     return;
   }
-  run::DoubleTone(run.dos);
-  run::DoubleTone(run.dos);
+  run.console.DoubleTone();
+  run.console.DoubleTone();
   const std::string message = "Couldn't find " + std::string(name);
   run.activity.WriteActivity(message);
   run.console.WriteLine(message + "!");
@@ -256,7 +256,7 @@ void NoteALogOfAnotherFormat(Run& run) {
       LogShapeFinding(run.dos, run.settings, run.configuration_text, run.buffer);
   if (finding) {
     run.account.LogFormatMismatch = true;
-    (void)run.dos.WriteError(FindingLine(*finding) + "\n");
+    (void)run.console.WriteError(FindingLine(*finding) + "\n");
   }
 }
 
@@ -272,7 +272,7 @@ void EndForALogOfAnotherFormat(const Run& run) {
 void WriteConfigurationWarnings(Run& run) {
   for (const Finding& warning :
        ConfigurationWarnings(run.dos, run.settings, run.configuration_text)) {
-    (void)run.dos.WriteError(FindingLine(warning) + "\n");
+    (void)run.console.WriteError(FindingLine(warning) + "\n");
   }
 }
 
@@ -351,6 +351,7 @@ void TakeConfiguration(Run& run, const Options& options, LeadingLine leading = L
     run::EndRun(static_cast<std::uint8_t>(quarantine::ListQuarantine(commands)));
   }
   run.lock.LockInbound(run.console, run.settings);
+  run.console.Flush();  // a release or a purge waits while a run holds the register
   if (options.Release) {
     run::EndRun(static_cast<std::uint8_t>(quarantine::ReleaseFile(commands, *options.Release)));
   }
@@ -363,6 +364,7 @@ void TakeConfiguration(Run& run, const Options& options, LeadingLine leading = L
 void OpenRegister(Run& run, const Options& options) {
   run.quarantine_register.KeepChanges = !options.DryRun;
   run.quarantine_register.Written = {&run.safe_list_lines, &run.account.SafeListLineNumbers};
+  run.console.Flush();  // the register's transaction waits while another holds it
   quarantine::OpenForRun(run.quarantine_register);
   run.disposition.Report.OffersRelease = run.quarantine_register.InUse;
 }
@@ -473,7 +475,8 @@ int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
       return run::kDiskWriteError & 0xFF;
     }
   }
-  return run::kDoneExitCode;
+  return console.FlushUnchecked() == platform::kNoError ? run::kDoneExitCode
+                                                        : run::kDiskWriteError & 0xFF;
 }
 
 // The last console line of --summary, and the --json document in place of the console.
@@ -490,6 +493,7 @@ void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
     if (run.account.ConfigRead) {
       run.account.ConfigHostPath = run.dos.HostPath(run.settings.ConfigFileName);
     }
+    (void)run.console.FlushUnchecked();
     (void)run.dos.WriteOutput(JsonDocument(run.account, run.settings, run.safe_list_lines,
                                            run.safe_list, run.table, run.state, exit_code));
   }
@@ -500,7 +504,7 @@ void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
 // termination chain still removes the swap file, and --json still tells the run.
 run::RunEnd InternalError(Run& run) {
   const std::string line = platform::InternalErrorLine(std::current_exception());
-  (void)run.dos.WriteError(line);
+  (void)run.console.WriteError(line);
   run.account.Messages.push_back(line.substr(0, line.size() - 1));
   return run::RunEnd{run::kInternalErrorExitCode};
 }
@@ -540,6 +544,9 @@ int RunChecked(const Machine& machine, const Options& options) {
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome, &run.account.Messages);
   (void)Staged(run, outcome, [&] { RunSteps(run, options); });
+  // The run's lines go out at its end, whichever it was; a console that cannot take them
+  // ends the run with the write error, as a line that could not be written does.
+  (void)Staged(run, outcome, [&] { run.console.Flush(); });
   // Every end of the run keeps what the register saw happen; only a process that dies
   // leaves the register as it was before the run.
   (void)Staged(run, outcome, [&] { quarantine::FinishRun(run.quarantine_register); });
@@ -548,6 +555,8 @@ int RunChecked(const Machine& machine, const Options& options) {
   while (!Staged(run, outcome, [&] { chain.Run(); })) {
   }
   (void)Staged(run, outcome, [&] { TellAccount(run, options, outcome.ExitCode); });
+  // All of it is out before the run's lock lets go.
+  (void)run.console.FlushUnchecked();
   return outcome.ExitCode;
 }
 

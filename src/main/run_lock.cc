@@ -15,6 +15,7 @@ void RunLock::LockInbound(run::Console& console, const run::Settings& settings) 
   platform::DosError error = dos_.LockDirectory(directory, 0, handle_);
   if (error == platform::kLockViolation) {
     console.WriteLine("Waiting for another Kestrane run on " + settings.InboundDir.str());
+    console.Flush();
     error = dos_.LockDirectory(directory, kRunLockWaitMilliseconds, handle_);
   }
   if (error == platform::kLockViolation) {

@@ -77,9 +77,9 @@ bool CheckKeyboard(platform::Dos& dos, run::Console& console, run::RunEnd& outco
 
 // Writes the classified report of a pending run-time error; stops at the first write that
 // fails, because the output behind it is gone.
-void ReportRunTimeError(platform::Dos& dos, run::Console& console, const run::RunEnd& outcome) {
-  run::SingleTone(dos);
-  run::SingleTone(dos);
+void ReportRunTimeError(run::Console& console, const run::RunEnd& outcome) {
+  console.SingleTone();
+  console.SingleTone();
   std::string location = "Runtime Error #";
   location += text::IntToText(outcome.ErrorCode).view();
   location += " at Address [";
@@ -148,6 +148,8 @@ Text<4> HexWord(std::uint16_t value) {
 
 void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& outcome,
                        std::vector<std::string>* error_lines) {
+  // The run's lines go out before its line on standard error and the look at the keyboard.
+  (void)console.FlushUnchecked();
   // First, so that even a report cut short by a break or a lost console leaves the line.
   if (outcome.RunTimeError) {
     WriteErrorDetail(dos, outcome, error_lines);
@@ -156,7 +158,7 @@ void TerminationReport(platform::Dos& dos, run::Console& console, run::RunEnd& o
     return;
   }
   if (outcome.RunTimeError) {
-    ReportRunTimeError(dos, console, outcome);
+    ReportRunTimeError(console, outcome);
   }
 }
 

@@ -14,8 +14,9 @@ namespace {
 
 std::vector<platform::Tone> TwoSingleTones() {
   platform::MemoryDos reference;
-  run::SingleTone(reference);
-  run::SingleTone(reference);
+  run::Console reference_console(reference);
+  reference_console.SingleTone();
+  reference_console.SingleTone();
   return reference.Tones();
 }
 

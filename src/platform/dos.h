@@ -165,6 +165,9 @@ class Dos {
 
   // Standard output, the program's console. A failure is reported, not retried.
   [[nodiscard]] virtual DosError WriteOutput(std::string_view bytes) = 0;
+  // True when standard output is a terminal, which a person reads as the lines come: the
+  // screen on DOS, a tty on the host. False when it is redirected to a file or a pipe.
+  [[nodiscard]] virtual bool OutputIsTerminal() = 0;
 
   // --- The host's name of a path, for the --json document ---------------------------------
   // The absolute path that the host's own tools know the file by (on the host: through the

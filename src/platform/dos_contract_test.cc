@@ -587,5 +587,17 @@ TYPED_TEST(DosContract, TakesOnlyARegularFileOfTheRunsUserForItsOwn) {
   }
 }
 
+TYPED_TEST(DosContract, TellsWhetherStandardOutputIsATerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    if (!this->machine_.PutOutputOnTerminal(terminal)) {
+      GTEST_SKIP() << "no pseudo-terminal or pipe could be had for standard output";
+    }
+    const bool answer = this->dos().OutputIsTerminal();
+    this->machine_.RestoreOutput();
+    EXPECT_EQ(answer, terminal);
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::platform

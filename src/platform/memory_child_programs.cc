@@ -11,6 +11,7 @@ DosError MemoryChildPrograms::Execute(const ChildCommand& command) {
       (attributes & (kDirectory | kVolumeLabel)) != 0) {
     return kFileNotFound;
   }
+  dos_.RecordChild(command.ProgramPath);
   return handler_ ? handler_(command) : kNoError;
 }
 

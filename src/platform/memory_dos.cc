@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <utility>
@@ -58,6 +59,7 @@ struct OpenFile {
   std::string Path;
   OpenMode Mode = OpenMode::Read;
   std::int64_t Position = 0;
+  bool MailerLog = false;  // opened by OpenLogForAppend: its writes are in the record
 };
 
 struct Fault {
@@ -131,6 +133,8 @@ struct MemoryDos::State {
   bool BreakPending = false;
   std::vector<Tone> ToneLog;
   std::string Console;
+  bool OutputTerminal = true;
+  std::vector<MemoryDos::ShownCall> ShownCalls;
   std::uint64_t FreeBlock = 1'000'000;
   // The rights refused per entry, by the upper-cased full form of its path.
   std::map<std::string, std::uint8_t> Denied;
@@ -557,6 +561,34 @@ void MemoryDos::ClearOutput() {
   state_->Console.clear();
 }
 
+void MemoryDos::SetOutputIsTerminal(bool terminal) {
+  state_->OutputTerminal = terminal;
+}
+
+const std::vector<MemoryDos::ShownCall>& MemoryDos::Record() const {
+  return state_->ShownCalls;
+}
+
+std::ostream& operator<<(std::ostream& out, const MemoryDos::ShownCall& call) {
+  constexpr const char* kNames[] = {"Output",   "Error", "Tone",    "KeyCheck",
+                                    "LockWait", "Child", "LogWrite"};
+  out << kNames[static_cast<std::size_t>(call.What) % std::size(kNames)] << " \"";
+  for (const char c : call.Text) {
+    if (c == '\r') {
+      out << "\\r";
+    } else if (c == '\n') {
+      out << "\\n";
+    } else {
+      out << c;
+    }
+  }
+  return out << '"';
+}
+
+void MemoryDos::RecordChild(std::string_view program) {
+  state_->ShownCalls.push_back({Shown::Child, std::string(program)});
+}
+
 void MemoryDos::SetLargestFreeBlock(std::uint64_t bytes) {
   state_->FreeBlock = bytes;
 }
@@ -710,6 +742,9 @@ DosError MemoryDos::Write(FileHandle handle, const void* buffer, std::uint32_t c
   }
   if (file->Mode == OpenMode::Read) {
     return kAccessDenied;
+  }
+  if (file->MailerLog && count > 0) {
+    s.ShownCalls.push_back({Shown::LogWrite, std::string(static_cast<const char*>(buffer), count)});
   }
   const auto drive = s.Drives.find(file->DriveLetter);
   std::int64_t free_bytes = drive == s.Drives.end() ? 0 : drive->second.FreeBytes;
@@ -905,7 +940,12 @@ DosError MemoryDos::WriteOutput(std::string_view bytes) {
     return code;
   }
   state_->Console += bytes;
+  state_->ShownCalls.push_back({Shown::Output, std::string(bytes)});
   return kNoError;
+}
+
+bool MemoryDos::OutputIsTerminal() {
+  return state_->OutputTerminal;
 }
 
 std::string MemoryDos::HostPath(std::string_view path) {
@@ -913,6 +953,7 @@ std::string MemoryDos::HostPath(std::string_view path) {
 }
 
 bool MemoryDos::KeyWaiting() {
+  state_->ShownCalls.push_back({Shown::KeyCheck, {}});
   return !state_->Keys.empty();
 }
 
@@ -931,6 +972,7 @@ bool MemoryDos::TakeBreak() {
 
 void MemoryDos::Sound(std::uint16_t hertz) {
   state_->ToneLog.push_back({hertz, 0});
+  state_->ShownCalls.push_back({Shown::Tone, std::to_string(hertz)});
 }
 
 void MemoryDos::Delay(std::uint16_t milliseconds) {
@@ -954,7 +996,12 @@ std::uint64_t MemoryDos::LargestFreeBlock() {
 
 DosError MemoryDos::OpenLogForAppend(std::string_view path, FileHandle& handle) {
   // Through the machine's own calls, so that their faults and their record apply.
-  return Exists(path) ? Open(path, OpenMode::Append, handle) : Create(path, kArchive, handle);
+  const DosError error =
+      Exists(path) ? Open(path, OpenMode::Append, handle) : Create(path, kArchive, handle);
+  if (error == kNoError) {
+    state_->Handle(handle)->MailerLog = true;
+  }
+  return error;
 }
 
 // --- Rights and file systems, for the configuration check ----------------------------------
@@ -1055,6 +1102,9 @@ DosError MemoryDos::LockDirectory(std::string_view path, std::uint32_t wait_mill
   const auto other = s.OtherRunLocks.find(key);
   if (!held && other != s.OtherRunLocks.end()) {
     held = true;
+    if (wait_milliseconds > 0) {
+      s.ShownCalls.push_back({Shown::LockWait, std::string(path)});
+    }
     // A break ends the wait at once and stays pending for TakeBreak.
     if (!s.BreakPending && other->second <= wait_milliseconds) {
       s.LockWait = other->second;
@@ -1096,6 +1146,7 @@ std::string MemoryDos::LastFailure() {
 
 DosError MemoryDos::WriteError(std::string_view bytes) {
   state_->ErrorConsole += bytes;
+  state_->ShownCalls.push_back({Shown::Error, std::string(bytes)});
   return kNoError;
 }
 

@@ -11,8 +11,8 @@
 //
 // Paths given to the test helpers are DOS paths ("C:\FD\IN\0001ABCD.MO1"); directories on
 // the way are created as needed. A new machine has drive C: with an empty root directory,
-// 10,000,000 bytes free, current drive C: and current directory "\", and the clock at
-// Sunday 05 May 1991 02:04:09.
+// 10,000,000 bytes free, current drive C: and current directory "\", the clock at
+// Sunday 05 May 1991 02:04:09, and standard output on the screen (a terminal).
 //
 // Free space: the test helpers (AddFile ...) take none, so SetFreeSpace says exactly what a
 // run can still write; a write through the machine takes what the file grows by, a cut or
@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,8 @@ class MemoryDos final : public Dos {
   [[nodiscard]] const std::vector<Tone>& Tones() const;
   [[nodiscard]] const std::string& Output() const;  // everything written to standard output
   void ClearOutput();
+  // Standard output is the screen, a terminal, until a test redirects it (false).
+  void SetOutputIsTerminal(bool terminal);
   void SetLargestFreeBlock(std::uint64_t bytes);  // 1,000,000 at start
 
   // --- One run at a time, setup mistakes, error detail -------------------------------------
@@ -121,6 +124,23 @@ class MemoryDos final : public Dos {
   void SetEmptyPathIsAPlace(bool place);
   // Everything written to standard error.
   [[nodiscard]] const std::string& ErrorOutput() const;
+
+  // --- What the run showed, in order -------------------------------------------------------
+  // Every call that a person or another program could see besides the run, in the order it
+  // was made: each write to standard output (one entry a write, so the blocks show) and to
+  // standard error, each tone, each look at the keyboard, a lock that had to be waited for,
+  // a child program started and a write to the mailer's log (a handle of OpenLogForAppend).
+  enum class Shown : std::uint8_t { Output, Error, Tone, KeyCheck, LockWait, Child, LogWrite };
+  struct ShownCall {
+    Shown What = Shown::Output;
+    std::string Text;  // the bytes written, the Hertz of a tone, a lock's or a child's path
+    friend bool operator==(const ShownCall&, const ShownCall&) = default;
+    // "Output line\r\n" with its bytes escaped, for a test that fails.
+    friend std::ostream& operator<<(std::ostream& out, const ShownCall& call);
+  };
+  [[nodiscard]] const std::vector<ShownCall>& Record() const;
+  // MemoryChildPrograms notes the child it starts here.
+  void RecordChild(std::string_view program);
 
   // --- Rights and file systems, for the configuration check --------------------------------
   // From now on the run's user may not do `rights` on path (CheckAccess answers 5). Besides
@@ -162,6 +182,7 @@ class MemoryDos final : public Dos {
   ClockDate GetDate() override;
   std::string Environment(std::string_view name) override;
   DosError WriteOutput(std::string_view bytes) override;
+  bool OutputIsTerminal() override;
   std::string HostPath(std::string_view path) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_programs.h"
 #include "support/rig.h"
 
 namespace kestrane::platform {
@@ -342,6 +343,47 @@ TEST(MemoryDos, CollectsConsoleOutputAndEnvironment) {
   EXPECT_EQ(dos.Environment("PATH"), "");
   dos.SetEnvironment("PATH", "C:\\DOS;C:\\UTIL");
   EXPECT_EQ(dos.Environment("PATH"), "C:\\DOS;C:\\UTIL");
+}
+
+// What the run showed, in order: only what someone beside it could see. A write to
+// another file, a lock had at once and a key taken are not in it.
+TEST(MemoryDos, RecordsWhatTheRunShowedInOrder) {
+  MemoryDos dos;
+  EXPECT_TRUE(dos.OutputIsTerminal());
+  dos.SetOutputIsTerminal(false);
+  EXPECT_FALSE(dos.OutputIsTerminal());
+  dos.AddDirectory("C:\\IN");
+  dos.AddFile("C:\\FD.LOG", "");
+  dos.AddFile("C:\\COMMAND.COM", "");
+  dos.HoldLockForAnotherRun("C:\\IN", 1000);
+  MemoryChildPrograms children(dos);
+
+  ASSERT_EQ(dos.WriteOutput("line\r\n"), kNoError);
+  ASSERT_EQ(dos.WriteError("kestrane: x\n"), kNoError);
+  dos.Sound(700);
+  dos.NoSound();
+  (void)dos.KeyWaiting();
+  FileHandle lock = 0;
+  ASSERT_EQ(dos.LockDirectory("C:\\IN", 0, lock), kLockViolation);
+  ASSERT_EQ(dos.LockDirectory("C:\\IN", 5000, lock), kNoError);
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Create("C:\\OTHER.TXT", kArchive, handle), kNoError);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos.Write(handle, "other", 5, done), kNoError);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  ASSERT_EQ(dos.OpenLogForAppend("C:\\FD.LOG", handle), kNoError);
+  ASSERT_EQ(dos.Write(handle, "! entry\r\n", 9, done), kNoError);
+  ASSERT_EQ(dos.Close(handle), kNoError);
+  ASSERT_EQ(children.Execute({"C:\\COMMAND.COM", " /C MV", "MV", {}}), kNoError);
+
+  using Shown = MemoryDos::Shown;
+  EXPECT_EQ(dos.Record(), (std::vector<MemoryDos::ShownCall>{{Shown::Output, "line\r\n"},
+                                                             {Shown::Error, "kestrane: x\n"},
+                                                             {Shown::Tone, "700"},
+                                                             {Shown::KeyCheck, ""},
+                                                             {Shown::LockWait, "C:\\IN"},
+                                                             {Shown::LogWrite, "! entry\r\n"},
+                                                             {Shown::Child, "C:\\COMMAND.COM"}}));
 }
 
 // The mailer's log.

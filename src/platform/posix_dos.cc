@@ -844,6 +844,10 @@ DosError PosixDos::WriteOutput(std::string_view bytes) {
   return kNoError;
 }
 
+bool PosixDos::OutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) != 0;
+}
+
 std::string PosixDos::HostPath(std::string_view path) {
   const std::string host = state_->Resolver.Resolve(path);
   std::error_code error;

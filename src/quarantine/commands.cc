@@ -28,7 +28,7 @@ struct Done {
 
 // One "kestrane: " line on standard error, and the refusal kept for the document.
 int Refuse(Commands& commands, Done& done, std::string reason) {
-  (void)commands.dos.WriteError("kestrane: " + reason + "\n");
+  (void)commands.console.WriteError("kestrane: " + reason + "\n");
   done.Refusals.push_back(std::move(reason));
   return kCommandRefused;
 }

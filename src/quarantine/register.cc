@@ -104,7 +104,7 @@ void ReportNotUsed(Register& reg, std::string_view reason) {
   message += reg.settings.StateFile.view();
   message += " not used: ";
   message += reason;
-  (void)reg.dos.WriteError("kestrane: " + message + "\n");
+  (void)reg.activity.console().WriteError("kestrane: " + message + "\n");
   reg.activity.WriteActivity(message);
 }
 
@@ -150,7 +150,7 @@ void FinishRun(Register& reg) {
     message += reg.settings.StateFile.view();
     message += " not updated: ";
     message += error;
-    (void)reg.dos.WriteError("kestrane: " + message + "\n");
+    (void)reg.activity.console().WriteError("kestrane: " + message + "\n");
   }
 }
 

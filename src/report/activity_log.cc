@@ -165,8 +165,8 @@ bool EndsInsideALine(platform::Dos& dos, platform::FileHandle handle) {
   if (present) {
     run::RaiseRunTimeError(opened);  // there, but not to be opened for appending
   }
-  run::SingleTone(dos);
-  run::SingleTone(dos);
+  console.SingleTone();
+  console.SingleTone();
   console.WriteLine("Unable to Create a log file!!");
   // The first write to a log that was never opened is what fails.
   run::RaiseRunTimeError(run::kFileNotOpenForOutput);
@@ -223,6 +223,8 @@ void ActivityLog::WriteActivity(std::string_view message) {
     }
     AppendLine(bytes, entry);
   }
+  // A reader of the console and the log sees the lines before this entry first.
+  (void)console_.FlushUnchecked();
   WriteEntry(dos_, log.handle(), bytes);
   Raise(log.Close());
 }

@@ -38,6 +38,9 @@ class ActivityLog {
   ActivityLog(platform::Dos& dos, run::Console& console, const run::Settings& settings);
 
   void WriteActivity(std::string_view message);
+  // The console beside the log: a line on standard error about the same thing goes through
+  // it, in order with the console's lines.
+  [[nodiscard]] run::Console& console() { return console_; }
 
  private:
   platform::Dos& dos_;

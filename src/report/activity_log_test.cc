@@ -149,8 +149,9 @@ TEST_F(ActivityLogTest, ALongMessageIsCutAtTheLineLimit) {
 
 TEST_F(ActivityLogTest, ALogThatCannotBeCreatedIsRunTimeError105) {
   platform::MemoryDos reference;
-  run::SingleTone(reference);
-  run::SingleTone(reference);
+  run::Console reference_console(reference);
+  reference_console.SingleTone();
+  reference_console.SingleTone();
   settings.LogFile = "C:\\NODIR\\FD.LOG";
   const run::RunEnd end =
       EndOf([this] { activity.WriteActivity("Couldn't find C:\\NODIR\\FD.LOG"); });

@@ -88,5 +88,163 @@ TEST(Console, AnOutputThatCannotBeWrittenIsAWriteError) {
   EXPECT_EQ(end.ErrorCode, kDiskWriteError);
 }
 
+TEST(Tones, SoundTheirFrequenciesForTheirTimesThenSilence) {
+  MemoryDos single;
+  Console(single).SingleTone();
+  EXPECT_EQ(single.Tones(), (std::vector<platform::Tone>{{700, 100}, {0, 0}}));
+  MemoryDos two;
+  Console(two).DoubleTone();
+  EXPECT_EQ(two.Tones(), (std::vector<platform::Tone>{{800, 150}, {600, 100}, {0, 0}}));
+}
+
+// --- A standard output that is no terminal ---------------------------------------------
+
+using Shown = MemoryDos::Shown;
+
+// The sizes of the writes to standard output, in order.
+std::vector<std::size_t> OutputWrites(const MemoryDos& dos) {
+  std::vector<std::size_t> sizes;
+  for (const MemoryDos::ShownCall& call : dos.Record()) {
+    if (call.What == Shown::Output) {
+      sizes.push_back(call.Text.size());
+    }
+  }
+  return sizes;
+}
+
+// 100 lines of 1,000 bytes and CR LF: 66 of them fill the first block of 64 KiB.
+TEST(Console, WritesATerminalLineByLineAndElseInBlocks) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    const char* line_buffered;
+    std::vector<std::size_t> writes;  // before the flush
+  };
+  const std::vector<std::size_t> kEveryLine(100, 1002);
+  const Case kCases[] = {
+      {"a terminal", true, "", kEveryLine},
+      {"a file", false, "", {66 * 1002}},
+      {"a file, line buffered", false, "1", kEveryLine},
+  };
+  const std::string line(1000, 'x');
+  std::string all;
+  for (int i = 0; i < 100; ++i) {
+    all += line + "\r\n";
+  }
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryDos dos;
+    dos.SetOutputIsTerminal(c.terminal);
+    dos.SetEnvironment(Console::kLineBufferedVariable, c.line_buffered);
+    Console console(dos);
+    for (int i = 0; i < 100; ++i) {
+      console.WriteLine(line);
+    }
+    EXPECT_EQ(OutputWrites(dos), c.writes);
+    console.Flush();
+    EXPECT_EQ(dos.Output(), all);
+  }
+}
+
+// Whatever comes next that someone could see, the lines collected before it go out first.
+TEST(Console, WritesWhatItCollectedBeforeWhatComesNext) {
+  struct Case {
+    const char* what;
+    void (*next)(Console&);
+    Shown shown;  // the machine's last record after it
+  };
+  const Case kCases[] = {
+      {"Flush", [](Console& console) { console.Flush(); }, Shown::Output},
+      {"FlushUnchecked", [](Console& console) { (void)console.FlushUnchecked(); }, Shown::Output},
+      {"WriteError", [](Console& console) { (void)console.WriteError("kestrane: x\n"); },
+       Shown::Error},
+      {"SingleTone", [](Console& console) { console.SingleTone(); }, Shown::Tone},
+      {"DoubleTone", [](Console& console) { console.DoubleTone(); }, Shown::Tone},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryDos dos;
+    dos.SetOutputIsTerminal(false);
+    Console console(dos);
+    console.WriteLine("one");
+    console.Write("two ");
+    console.WriteLine("three");
+    EXPECT_EQ(dos.Output(), "");
+    c.next(console);
+    ASSERT_FALSE(dos.Record().empty());
+    EXPECT_EQ(dos.Record().front(), (MemoryDos::ShownCall{Shown::Output, "one\r\ntwo three\r\n"}));
+    EXPECT_EQ(dos.Record().back().What, c.shown);
+  }
+}
+
+TEST(Console, WritesWhatIsLeftAtItsEnd) {
+  MemoryDos dos;
+  dos.SetOutputIsTerminal(false);
+  {
+    Console console(dos);
+    console.WriteLine("last");
+    (void)console.WriteUnchecked("words");
+    EXPECT_EQ(dos.Output(), "");
+  }
+  EXPECT_EQ(dos.Output(), "last\r\nwords");
+}
+
+// The break is still taken at the line after it, with the lines before it written out.
+TEST(Console, ABreakEndsACollectingConsoleAtTheNextLine) {
+  MemoryDos dos;
+  dos.SetOutputIsTerminal(false);
+  Console console(dos);
+  console.WriteLine("before");
+  dos.RequestBreak();
+  {
+    const Console::BreakHold hold(console);
+    console.WriteLine("held");
+  }
+  const RunEnd end = EndOf([&] { console.WriteLine("never shown"); });
+  EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+  EXPECT_EQ(dos.Output(), "before\r\nheld\r\n");
+}
+
+// A block that cannot be written ends the run as a line that could not be written does:
+// at once from a checked write or Flush, else at the next checked one.
+TEST(Console, ABlockThatCannotBeWrittenIsAWriteError) {
+  struct Case {
+    const char* what;
+    bool (*fails)(Console&);  // true when this step raised the error
+  };
+  const Case kCases[] = {
+      {"Flush",
+       [](Console& console) {
+         console.WriteLine("lost");
+         return EndOf([&] { console.Flush(); }).ErrorCode == kDiskWriteError;
+       }},
+      {"the line that fills the block",
+       [](Console& console) {
+         const std::string line(Console::kBlockBytes, 'x');
+         return EndOf([&] { console.WriteLine(line); }).ErrorCode == kDiskWriteError;
+       }},
+      {"the line after a failed unchecked flush",
+       [](Console& console) {
+         console.WriteLine("lost");
+         if (console.WriteError("kestrane: x\n") != platform::kNoError) {
+           return false;  // standard error itself is fine
+         }
+         return EndOf([&] { console.WriteLine("next"); }).ErrorCode == kDiskWriteError;
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryDos dos;
+    dos.SetOutputIsTerminal(false);
+    Console console(dos);
+    dos.FailNext(DosOp::WriteOutput, platform::kAccessDenied);
+    EXPECT_TRUE(c.fails(console));
+    // Raised once: the termination report writes on, and what it writes goes out.
+    EXPECT_EQ(console.WriteLineUnchecked("report"), platform::kNoError);
+    console.Flush();
+    EXPECT_EQ(dos.Output(), "report\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::run

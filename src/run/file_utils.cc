@@ -148,18 +148,4 @@ bool LocateOnPath(platform::Dos& dos, std::string& name) {
   return false;
 }
 
-void SingleTone(platform::Dos& dos) {
-  dos.Sound(700);
-  dos.Delay(100);
-  dos.NoSound();
-}
-
-void DoubleTone(platform::Dos& dos) {
-  dos.Sound(800);
-  dos.Delay(150);
-  dos.Sound(600);
-  dos.Delay(100);
-  dos.NoSound();
-}
-
 }  // namespace kestrane::run

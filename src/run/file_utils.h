@@ -38,7 +38,4 @@ namespace kestrane::run {
 // which it was found; otherwise it is left alone.
 [[nodiscard]] bool LocateOnPath(platform::Dos& dos, std::string& name);
 
-void SingleTone(platform::Dos& dos);  // 700 Hz for 100 ms, then silence
-void DoubleTone(platform::Dos& dos);  // 800 Hz for 150 ms, 600 Hz for 100 ms, then silence
-
 }  // namespace kestrane::run

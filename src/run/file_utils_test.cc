@@ -220,14 +220,5 @@ TEST_F(LocateOnPathTest, SearchesAPathLongerThanAText) {
   EXPECT_EQ(name, "C:\\UTIL\\MOVE.EXE");
 }
 
-TEST(Tones, SoundTheirFrequenciesForTheirTimesThenSilence) {
-  MemoryDos single;
-  SingleTone(single);
-  EXPECT_EQ(single.Tones(), (std::vector<platform::Tone>{{700, 100}, {0, 0}}));
-  MemoryDos two;
-  DoubleTone(two);
-  EXPECT_EQ(two.Tones(), (std::vector<platform::Tone>{{800, 150}, {600, 100}, {0, 0}}));
-}
-
 }  // namespace
 }  // namespace kestrane::run

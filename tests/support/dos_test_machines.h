@@ -3,14 +3,19 @@
 // (KESTRANE_DRIVE_C), which is removed, and the variable restored, afterwards.
 #pragma once
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
@@ -31,6 +36,13 @@ class MemoryMachine {
     dos_.SetOwnedByAnotherUser(path);
     return true;
   }
+  // Standard output on a terminal or redirected, until RestoreOutput; false when the
+  // machine cannot do that.
+  bool PutOutputOnTerminal(bool terminal) {
+    dos_.SetOutputIsTerminal(terminal);
+    return true;
+  }
+  void RestoreOutput() { dos_.SetOutputIsTerminal(true); }
 
  private:
   MemoryDos dos_;
@@ -110,11 +122,52 @@ class HostMachine {
     return root_.path() / rest;
   }
   [[nodiscard]] const std::filesystem::path& root() const { return root_.path(); }
+  // Standard output (descriptor 1) on a pseudo-terminal or on a pipe, until RestoreOutput;
+  // false when neither can be had. The test's own output waits meanwhile.
+  bool PutOutputOnTerminal(bool terminal) {
+    RestoreOutput();
+    int ends[2] = {-1, -1};
+    if (terminal) {
+      ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+      const char* name = ends[0] >= 0 && ::grantpt(ends[0]) == 0 && ::unlockpt(ends[0]) == 0
+                             ? ::ptsname(ends[0])
+                             : nullptr;
+      ends[1] = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+    } else if (::pipe(ends) != 0) {
+      ends[0] = ends[1] = -1;
+    }
+    std::fflush(stdout);
+    saved_output_ = ends[1] >= 0 ? ::dup(STDOUT_FILENO) : -1;
+    if (saved_output_ < 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) {
+      CloseAll({ends[0], ends[1], std::exchange(saved_output_, -1)});
+      return false;
+    }
+    ::close(ends[1]);
+    other_end_ = ends[0];
+    return true;
+  }
+  void RestoreOutput() {
+    if (saved_output_ >= 0) {
+      ::dup2(saved_output_, STDOUT_FILENO);
+    }
+    CloseAll({std::exchange(saved_output_, -1), std::exchange(other_end_, -1)});
+  }
+  ~HostMachine() { RestoreOutput(); }
 
  private:
+  static void CloseAll(std::initializer_list<int> fds) {
+    for (const int fd : fds) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+
   TempDirectory root_;
   ScopedVariable drive_;
   PosixDos dos_;
+  int saved_output_ = -1;
+  int other_end_ = -1;
 };
 
 }  // namespace kestrane::platform::testing

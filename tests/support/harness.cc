@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,42 @@ RunResult RunKestrane(const fs::path& directory, const std::vector<std::string>&
   result.Errors = ReadAll(errors[0]);
   close(output[0]);
   close(errors[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = ExitCodeOf(status);
+  return result;
+}
+
+std::optional<RunResult> RunKestraneOnOneOutput(const fs::path& directory,
+                                                const std::vector<std::string>& arguments,
+                                                const Environment& environment, bool terminal) {
+  std::array<int, 2> ends{-1, -1};  // what the test reads, what the run writes
+  if (terminal) {
+    ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* name = ends[0] >= 0 && grantpt(ends[0]) == 0 && unlockpt(ends[0]) == 0
+                           ? ptsname(ends[0])
+                           : nullptr;
+    ends[1] = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    termios raw{};
+    if (ends[1] < 0 || tcgetattr(ends[1], &raw) != 0) {
+      for (const int fd : ends) {
+        if (fd >= 0) {
+          close(fd);
+        }
+      }
+      return std::nullopt;
+    }
+    cfmakeraw(&raw);
+    tcsetattr(ends[1], TCSANOW, &raw);
+  } else if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = SpawnKestrane(directory, arguments, environment, ends[1], ends[1]);
+  close(ends[1]);
+  RunResult result;
+  // A terminal whose other side is closed reads as an error (EIO) once it is empty.
+  result.Output = ReadAll(ends[0]);
+  close(ends[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   result.ExitCode = ExitCodeOf(status);

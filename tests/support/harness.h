@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 RunResult RunKestrane(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments = {},
                       const Environment& environment = {});
+
+// Runs kestrane as RunKestrane does, with standard output and standard error on one pipe, or
+// on one pseudo-terminal in raw mode (no line end changed) with `terminal`: Output holds both,
+// in the order the run wrote them, and Errors is empty. nullopt when no pseudo-terminal can
+// be had.
+std::optional<RunResult> RunKestraneOnOneOutput(const std::filesystem::path& directory,
+                                                const std::vector<std::string>& arguments,
+                                                const Environment& environment, bool terminal);
 
 // Runs a command line through the shell (the scripts under examples/, the peer's script),
 // standard input /dev/null, standard output captured.

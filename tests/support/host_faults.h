@@ -94,9 +94,9 @@ inline void FillDisk(const fs::path& folder, std::size_t pages_left) {
 // The binary, run with its standard output on a pipe of one page that the test has filled
 // so far that the run's console output fits exactly up to `held_before`, the text the run
 // writes before the line it must wait at. Its next console line then blocks until the test
-// lets it go. Every console line is one write of at most a page, which a pipe takes whole
-// or not at all, so the run waits exactly before that line and has done nothing the line
-// announces.
+// lets it go. With KESTRANE_LINE_BUFFERED set every console line is one write of at most a
+// page, which a pipe takes whole or not at all, so the run waits exactly before that line
+// and has done nothing the line announces.
 class HeldRun {
  public:
   HeldRun(const fs::path& directory, const std::string& held_before,
@@ -137,6 +137,7 @@ class HeldRun {
     for (const auto& [key, value] : environment) {
       env_text.push_back(key + "=" + value);
     }
+    env_text.emplace_back("KESTRANE_LINE_BUFFERED=1");
     std::string binary = KestraneBinary().string();
     std::vector<char*> argv{binary.data(), nullptr};
     std::vector<char*> envp;
