@@ -26,25 +26,12 @@ namespace {
 using testing::EndOf;
 using testing::SplitCrLf;
 
-constexpr std::string_view kInbound = "C:\\FD\\IN";
-constexpr std::string_view kBad = "C:\\FD\\BAD";
 constexpr std::string_view kOtherDriveBad = "D:\\BAD";
-constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
-constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
 constexpr std::string_view kEntryPrefix = "! 02:04:09  ";
 const std::string kPostscript = "\r\nP.S. The above information may not be correct.";
 
-std::string In(std::string_view name) {
-  return std::string(kInbound) + "\\" + std::string(name);
-}
-std::string Bad(std::string_view name) {
-  return std::string(kBad) + "\\" + std::string(name);
-}
 std::string OtherBad(std::string_view name) {
   return std::string(kOtherDriveBad) + "\\" + std::string(name);
-}
-std::string Mail(int number) {
-  return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
 }
 
 // The in-memory machine, with writes to one file that come up short (a disk that fills and
@@ -196,18 +183,11 @@ class ShortWriteDos final : public platform::Dos {
   std::set<platform::FileHandle> short_handles_;
 };
 
-class DispositionTest : public ::testing::Test, protected testing::RunRig {
+class DispositionTest : public ::testing::Test, protected testing::FdSystem {
  protected:
   DispositionTest() {
-    dos.AddDirectory(kInbound);
-    dos.AddDirectory(kBad);
-    dos.AddDirectory(kNetPath);
     dos.AddDrive('D');
     dos.AddDirectory(kOtherDriveBad);
-    settings.InboundDir = kInbound;
-    settings.BadDir = kBad;
-    settings.LogFile = kLogPath;
-    settings.NetPath = kNetPath;
     settings.SysopName = "JOHN SMITH";
     settings.OwnNet = 250;
     settings.OwnNode = 7;

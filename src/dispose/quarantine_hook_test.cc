@@ -13,18 +13,10 @@
 namespace kestrane::dispose {
 namespace {
 
-class QuarantineHookTest : public ::testing::Test, protected testing::RunRig {
+class QuarantineHookTest : public ::testing::Test, protected testing::FdSystem {
  protected:
   QuarantineHookTest() {
-    dos.AddDirectory("C:\\FD\\IN");
-    dos.AddDirectory("C:\\FD\\BAD");
-    dos.AddDirectory("C:\\FD\\MAIL");
-    settings.InboundDir = "C:\\FD\\IN";
-    settings.BadDir = "C:\\FD\\BAD";
-    settings.LogFile = "C:\\FD\\FD.LOG";
-    settings.NetPath = "C:\\FD\\MAIL";
     settings.NetMessage = true;
-    settings.StateFile = "C:\\FD\\STATE.DB";
     check::SafeListEntry entry;
     entry.Mask = "*.PKT";
     entry.Nodes = {"2:250/7"};
@@ -33,7 +25,7 @@ class QuarantineHookTest : public ::testing::Test, protected testing::RunRig {
   }
 
   void Arrive(const std::string& name, const std::string& content) {
-    dos.AddFile("C:\\FD\\IN\\" + name, content);
+    dos.AddFile(In(name), content);
     check::InboundFile file;
     file.Name = name;
     file.EntryIndex = 1;
@@ -44,14 +36,11 @@ class QuarantineHookTest : public ::testing::Test, protected testing::RunRig {
 
   void Release(const std::string& name, const std::string& content) {
     platform::QuarantineRecord row;
-    row.InboundPath = "C:\\FD\\IN\\" + name;
+    row.InboundPath = In(name);
     row.CurrentPath = row.InboundPath;
     row.Sha256 = quarantine::Sha256Hex(content);
     row.ReleasedTime = "1991-05-04 10:00:00";
-    ASSERT_EQ(store.Open("x", platform::StoreAccess::ReadWrite), "");
-    ASSERT_EQ(store.Begin(), "");
-    ASSERT_EQ(store.Add(row), "");
-    ASSERT_EQ(store.Commit(), "");
+    ASSERT_EQ(testing::CommitRow(store, "x", row), "");
   }
 
   check::SafeList safe_list;

@@ -17,8 +17,6 @@
 namespace kestrane::quarantine {
 namespace {
 
-constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
-
 std::string LastLogLine(const std::string& log) {
   const std::size_t end = log.rfind("\r\n");
   if (end == std::string::npos) {
@@ -31,16 +29,10 @@ std::string LastLogLine(const std::string& log) {
 }
 
 // A machine with the inbound and quarantine folders, the mailer log and a register.
-struct System : testing::RunRig {
+struct System : testing::FdSystem {
   System() {
-    dos.AddDirectory("C:\\FD\\IN");
-    dos.AddDirectory("C:\\FD\\BAD");
     dos.AddFile(kLogPath, "");
     settings.ConfigFileName = "C:\\FD\\KESTRANE.CFG";
-    settings.InboundDir = "C:\\FD\\IN";
-    settings.BadDir = "C:\\FD\\BAD";
-    settings.LogFile = kLogPath;
-    settings.StateFile = "C:\\FD\\STATE.DB";
   }
 
   // A held file: in quarantine under `current`, arrived as `arrival`, at `time`.
@@ -52,7 +44,7 @@ struct System : testing::RunRig {
                                    const std::string& senders = "2:250/99") {
     platform::QuarantineRecord record;
     record.Time = time;
-    record.InboundPath = "C:\\FD\\IN\\" + arrival;
+    record.InboundPath = In(arrival);
     record.CurrentPath = current;
     record.Outcome = outcome;
     record.Mask = "*.PKT";
@@ -64,10 +56,7 @@ struct System : testing::RunRig {
     record.Size = static_cast<std::int64_t>(content.size());
     record.Sha256 = Sha256Hex(content);
     dos.AddFile(current, content);
-    EXPECT_EQ(store.Open(settings.StateFile.view(), platform::StoreAccess::ReadWrite), "");
-    EXPECT_EQ(store.Begin(), "");
-    EXPECT_EQ(store.Add(record), "");
-    EXPECT_EQ(store.Commit(), "");
+    EXPECT_EQ(testing::CommitRow(store, settings.StateFile.view(), record), "");
     rows.push_back(record);
     return rows.back();
   }
@@ -207,10 +196,7 @@ TEST_F(CommandsTest, ReleasesByEitherNameInAnyLetterCase) {
     record.CurrentPath = "C:\\FD\\BAD\\A~1.PKT";
     record.Sha256 = Sha256Hex("aaa");
     machine.AddFile(record.CurrentPath, "aaa");
-    ASSERT_EQ(own_store.Open("x", platform::StoreAccess::ReadWrite), "");
-    ASSERT_EQ(own_store.Begin(), "");
-    ASSERT_EQ(own_store.Add(record), "");
-    ASSERT_EQ(own_store.Commit(), "");
+    ASSERT_EQ(testing::CommitRow(own_store, "x", record), "");
     EXPECT_EQ(ReleaseFile(own, asked), kCommandDone);
     EXPECT_EQ(machine.Content("C:\\FD\\IN\\A.PKT"), "aaa");
     EXPECT_FALSE(machine.Exists("C:\\FD\\BAD\\A~1.PKT"));

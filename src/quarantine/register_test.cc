@@ -13,8 +13,6 @@
 namespace kestrane::quarantine {
 namespace {
 
-constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
-
 TEST(Sha256Hex, GivesTheKnownDigests) {
   struct Case {
     std::string bytes;
@@ -57,16 +55,10 @@ TEST(FileSha256, GivesNoDigestForAFileItCannotRead) {
   EXPECT_EQ(FileSha256(dos, "C:\\MISSING.PKT", hex), platform::kFileNotFound);
 }
 
-class RegisterTest : public ::testing::Test, protected testing::RunRig {
+class RegisterTest : public ::testing::Test, protected testing::FdSystem {
  protected:
   RegisterTest() {
-    dos.AddDirectory("C:\\FD\\IN");
-    dos.AddDirectory("C:\\FD\\BAD");
     dos.AddFile(kLogPath, "");
-    settings.InboundDir = "C:\\FD\\IN";
-    settings.BadDir = "C:\\FD\\BAD";
-    settings.LogFile = kLogPath;
-    settings.StateFile = "C:\\FD\\STATE.DB";
     check::SafeListEntry entry;
     entry.Mask = "*.PKT";
     entry.Nodes = {"2:250/7", "2:250/8"};
@@ -283,10 +275,7 @@ TEST_F(RegisterTest, KeepsAReleasedFileOnlyWhileItsContentIsTheReleasedOne) {
   released.CurrentPath = "C:\\FD\\IN\\A.PKT";
   released.Sha256 = Sha256Hex("fine");
   released.ReleasedTime = "1991-05-05 01:00:00";
-  ASSERT_EQ(store.Open("C:\\FD\\STATE.DB", platform::StoreAccess::ReadWrite), "");
-  ASSERT_EQ(store.Begin(), "");
-  ASSERT_EQ(store.Add(released), "");
-  ASSERT_EQ(store.Commit(), "");
+  ASSERT_EQ(testing::CommitRow(store, kStateFile, released), "");
   struct Case {
     std::string name;
     std::string content;

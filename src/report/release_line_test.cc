@@ -11,22 +11,15 @@
 namespace kestrane::report {
 namespace {
 
-constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
-
-class ReleaseLineTest : public ::testing::Test, protected testing::RunRig {
+class ReleaseLineTest : public ::testing::Test, protected testing::FdSystem {
  protected:
   ReleaseLineTest() {
-    dos.AddDirectory(kNetPath);
     settings.SysopName = "JOHN SMITH";
-    settings.NetPath = kNetPath;
-    settings.LogFile = "C:\\FD\\FD.LOG";
     settings.NetMessage = true;
   }
 
   // The stored message's text after its header and the empty line behind it.
-  std::string StoredText() {
-    return dos.Content(std::string(kNetPath) + "\\1.MSG").substr(kMessageHeaderSize + 2);
-  }
+  std::string StoredText() { return dos.Content(Mail(1)).substr(kMessageHeaderSize + 2); }
 
   SysopReport report{dos, console, settings, activity, {}};
 };

@@ -17,8 +17,6 @@ namespace {
 
 using testing::EndOf;
 
-constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
-constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
 const std::string kTearLine = std::string("--- Kestrane v2.00 by Halvorick") + std::string(3, '\0');
 
 std::string Field(std::string_view text, std::size_t size) {
@@ -39,13 +37,10 @@ std::vector<std::string> BodyLines(const ReportBody& body) {
   return lines;
 }
 
-class SysopReportTest : public ::testing::Test, protected testing::RunRig {
+class SysopReportTest : public ::testing::Test, protected testing::FdSystem {
  protected:
   SysopReportTest() {
-    dos.AddDirectory(kNetPath);
     settings.SysopName = "JOHN SMITH";
-    settings.NetPath = kNetPath;
-    settings.LogFile = kLogPath;
     settings.OwnNet = 250;
     settings.OwnNode = 7;
     settings.NetMessage = true;
@@ -55,10 +50,6 @@ class SysopReportTest : public ::testing::Test, protected testing::RunRig {
                std::string_view time = "05 MAY 02:01") {
     ComposeReport(report, move_failed, "C:\\FD\\IN\\FOO.ZIP", "C:\\FD\\BAD\\FOO.ZIP", "FOO.ZIP",
                   "1200", origin, time, {});
-  }
-
-  std::string MessagePath(int number) const {
-    return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
   }
 
   SysopReport report{dos, console, settings, activity, {}};
@@ -95,13 +86,13 @@ TEST_F(SysopReportTest, ANoteStandsOnALineOfItsOwnAfterTheText) {
   ComposeReport(report, false, "C:\\FD\\IN\\A.TIC", "C:\\FD\\BAD\\A.TIC", "A.TIC", "12", "2:250/11",
                 "05 MAY 02:01", {}, "not password-protected");
   EXPECT_EQ(report.Body.Note, "not password-protected");
-  const std::string message = dos.Content(MessagePath(1));
+  const std::string message = dos.Content(Mail(1));
   EXPECT_NE(message.find("\r\n \r\nnot password-protected\r\n" + kTearLine + "\r\n"),
             std::string::npos);
   // The next letter without a note has none.
   Compose();
   EXPECT_EQ(report.Body.Note, "");
-  EXPECT_EQ(dos.Content(MessagePath(2)).find("password"), std::string::npos);
+  EXPECT_EQ(dos.Content(Mail(2)).find("password"), std::string::npos);
 }
 
 TEST_F(SysopReportTest, AnUnknownSenderAndTimeReadUnknown) {
@@ -127,7 +118,7 @@ TEST_F(SysopReportTest, AnEmptySysopGetsAnEmptyName) {
   settings.SysopName = "";
   Compose();
   EXPECT_EQ(report.Body.At(1), "Dear ;");
-  EXPECT_EQ(dos.Content(MessagePath(1)).substr(36, 36), std::string(36, '\0'));
+  EXPECT_EQ(dos.Content(Mail(1)).substr(36, 36), std::string(36, '\0'));
 }
 
 TEST_F(SysopReportTest, TheMessageIsTheStoredMessageLayout) {
@@ -155,7 +146,7 @@ TEST_F(SysopReportTest, TheMessageIsTheStoredMessageLayout) {
       expected += "   Address:  -unknown-\r\n";
     }
   }
-  EXPECT_EQ(dos.Content(MessagePath(1)), expected);
+  EXPECT_EQ(dos.Content(Mail(1)), expected);
   EXPECT_EQ(MessageHeader(dos, settings), expected.substr(0, 190));
   EXPECT_EQ(dos.Output(), "");
 }
@@ -198,7 +189,7 @@ TEST_F(SysopReportTest, TheAddressLineFollowsTheFromLineAndIsNotCut) {
   EXPECT_EQ(report.Body.At(8), ("      From:  " + origin).substr(0, 80));
   EXPECT_TRUE(report.Body.At(8).ends_with("  2"));
   EXPECT_EQ(report.Body.Address, "   Address:  2:250/11@FIDONET");
-  const std::string message = dos.Content(MessagePath(1));
+  const std::string message = dos.Content(Mail(1));
   EXPECT_NE(message.find("\r\n" + report.Body.At(8) +
                          "\r\n   Address:  2:250/11@FIDONET\r\n      Time:  05 May 02:01\r\n"),
             std::string::npos)
@@ -208,7 +199,7 @@ TEST_F(SysopReportTest, TheAddressLineFollowsTheFromLineAndIsNotCut) {
 TEST_F(SysopReportTest, ALongSysopNameFillsTheWholeField) {
   settings.SysopName = "BARTHOLOMEW ALEXANDER MONTGOMERY FITZWILLIAMS";
   Compose();
-  EXPECT_EQ(dos.Content(MessagePath(1)).substr(36, 36), "Bartholomew Alexander Montgomery Fit");
+  EXPECT_EQ(dos.Content(Mail(1)).substr(36, 36), "Bartholomew Alexander Montgomery Fit");
   EXPECT_EQ(report.Body.At(1), "Dear Bartholomew;");
 }
 
@@ -238,7 +229,7 @@ TEST_F(SysopReportTest, TakesTheNextNumber) {
     SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
     ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y", {});
     EXPECT_EQ(machine.Names(kNetPath).size(), c.present.size() + 1);
-    EXPECT_EQ(machine.Content(MessagePath(c.expected)).substr(0, 15), "Kestrane Report");
+    EXPECT_EQ(machine.Content(Mail(c.expected)).substr(0, 15), "Kestrane Report");
     for (const std::string& name : c.present) {
       EXPECT_EQ(machine.Content(std::string(kNetPath) + "\\" + name), "old");
     }
@@ -248,9 +239,9 @@ TEST_F(SysopReportTest, TakesTheNextNumber) {
 TEST_F(SysopReportTest, TwoReportsAreTwoMessages) {
   Compose();
   Compose(true);
-  EXPECT_NE(dos.Content(MessagePath(1)).find("      From:  2:250/99\r\n"), std::string::npos);
-  EXPECT_EQ(dos.Content(MessagePath(1)).find("P.S."), std::string::npos);
-  EXPECT_NE(dos.Content(MessagePath(2)).find("\r\nP.S. The above"), std::string::npos);
+  EXPECT_NE(dos.Content(Mail(1)).find("      From:  2:250/99\r\n"), std::string::npos);
+  EXPECT_EQ(dos.Content(Mail(1)).find("P.S."), std::string::npos);
+  EXPECT_NE(dos.Content(Mail(2)).find("\r\nP.S. The above"), std::string::npos);
   EXPECT_EQ(dos.Names(kNetPath).size(), 2u);
 }
 
@@ -258,17 +249,17 @@ TEST_F(SysopReportTest, SearchesNetPathOnceAndTakesTheNumbersAfter) {
   Compose();
   // Messages stored by others from now on are not searched for again; a number they took
   // is passed over, never written.
-  dos.AddFile(MessagePath(5), "five");
+  dos.AddFile(Mail(5), "five");
   Compose();
-  dos.AddFile(MessagePath(3), "three");
+  dos.AddFile(Mail(3), "three");
   Compose();
   EXPECT_EQ(dos.Names(kNetPath),
             (std::vector<std::string>{"1.MSG", "5.MSG", "2.MSG", "3.MSG", "4.MSG"}));
-  EXPECT_EQ(dos.Content(MessagePath(5)), "five");
-  EXPECT_EQ(dos.Content(MessagePath(3)), "three");
+  EXPECT_EQ(dos.Content(Mail(5)), "five");
+  EXPECT_EQ(dos.Content(Mail(3)), "three");
   for (const int number : {1, 2, 4}) {
     SCOPED_TRACE(number);
-    EXPECT_EQ(dos.Content(MessagePath(number)).substr(0, 15), "Kestrane Report");
+    EXPECT_EQ(dos.Content(Mail(number)).substr(0, 15), "Kestrane Report");
   }
   const std::vector<std::string>& calls = dos.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "FindFirst C:\\FD\\MAIL\\*.MSG"), 1);
@@ -277,11 +268,11 @@ TEST_F(SysopReportTest, SearchesNetPathOnceAndTakesTheNumbersAfter) {
 TEST_F(SysopReportTest, AMessageThatAppearedIsNotOverwritten) {
   // A hidden message is not seen by the search, as a tosser's half-written one would not be,
   // but its name is taken all the same.
-  dos.AddFile(MessagePath(7), "seven");
-  dos.AddFile(MessagePath(8), "eight", platform::kHidden);
+  dos.AddFile(Mail(7), "seven");
+  dos.AddFile(Mail(8), "eight", platform::kHidden);
   Compose();
-  EXPECT_EQ(dos.Content(MessagePath(8)), "eight");
-  EXPECT_EQ(dos.Content(MessagePath(9)).substr(0, 15), "Kestrane Report");
+  EXPECT_EQ(dos.Content(Mail(8)), "eight");
+  EXPECT_EQ(dos.Content(Mail(9)).substr(0, 15), "Kestrane Report");
 }
 
 TEST_F(SysopReportTest, NoMessageIsStoredPastTheLastNumber) {
@@ -291,17 +282,17 @@ TEST_F(SysopReportTest, NoMessageIsStoredPastTheLastNumber) {
     platform::MemoryDos machine;
     machine.AddDirectory(kNetPath);
     if (hidden_last) {
-      machine.AddFile(MessagePath(32766), "old");
-      machine.AddFile(MessagePath(32767), "last", platform::kHidden);
+      machine.AddFile(Mail(32766), "old");
+      machine.AddFile(Mail(32767), "last", platform::kHidden);
     } else {
-      machine.AddFile(MessagePath(32767), "last");
+      machine.AddFile(Mail(32767), "last");
     }
     run::Console machine_console{machine};
     ActivityLog machine_activity{machine, machine_console, settings};
     SysopReport machine_report{machine, machine_console, settings, machine_activity, {}};
     ComposeReport(machine_report, false, "A", "B", "C", "1", "x", "y", {});
     EXPECT_EQ(machine.Names(kNetPath).size(), hidden_last ? 2u : 1u);
-    EXPECT_EQ(machine.Content(MessagePath(32767)), "last");
+    EXPECT_EQ(machine.Content(Mail(32767)), "last");
     EXPECT_EQ(machine.Output(), line + "\r\n");
     EXPECT_EQ(machine.Content(kLogPath),
               "  \r\n----------  Sun 05 May 91, KESTRANE 2.00\r\n! 02:04:09  " + line + "\r\n");
@@ -323,19 +314,19 @@ TEST_F(SysopReportTest, AMessageThatCannotBeStoredStopsTheStoringOnly) {
       {"NETPATH missing", [this] { settings.NetPath = "C:\\FD\\NOMAIL"; }, platform::kPathNotFound,
        "Path not found"},
       {"creation refused",
-       [this] { dos.FailNext(platform::DosOp::Create, MessagePath(2), platform::kAccessDenied); },
+       [this] { dos.FailNext(platform::DosOp::Create, Mail(2), platform::kAccessDenied); },
        platform::kAccessDenied, "File access was denied"},
       // Room for only half of the second message.
       {"disk full",
        [this] {
-         dos.SetFreeSpace('C', static_cast<std::int64_t>(dos.Content(MessagePath(1)).size() / 2));
+         dos.SetFreeSpace('C', static_cast<std::int64_t>(dos.Content(Mail(1)).size() / 2));
        },
        run::kDiskWriteError, "Unable to write to disk"},
       {"close failed",
-       [this] { dos.FailNext(platform::DosOp::Close, MessagePath(2), platform::kInvalidHandle); },
+       [this] { dos.FailNext(platform::DosOp::Close, Mail(2), platform::kInvalidHandle); },
        platform::kInvalidHandle, "Invalid file handle"},
       // A code without words of its own is named by its number.
-      {"no words", [this] { dos.FailNext(platform::DosOp::Create, MessagePath(2), 8); }, 8,
+      {"no words", [this] { dos.FailNext(platform::DosOp::Create, Mail(2), 8); }, 8,
        "Runtime Error #8"},
   };
   for (const Case& c : kCases) {
@@ -351,12 +342,12 @@ TEST_F(SysopReportTest, AMessageThatCannotBeStoredStopsTheStoringOnly) {
     report.StoreFailure = 0;
     report.StoreFailureHost.clear();
     Compose();
-    const std::string first = dos.Content(MessagePath(1));
+    const std::string first = dos.Content(Mail(1));
     ASSERT_FALSE(first.empty());
     c.fail();
     Compose();
     EXPECT_EQ(report.StoreFailure, c.code);
-    EXPECT_EQ(report.StoredMessage, MessagePath(1));
+    EXPECT_EQ(report.StoredMessage, Mail(1));
     EXPECT_EQ(dos.Output(), "Reports not stored: " + c.words + "\r\n");
     // Later files get no attempt, and nothing more is said of it.
     const std::size_t calls = dos.Calls().size();
@@ -364,7 +355,7 @@ TEST_F(SysopReportTest, AMessageThatCannotBeStoredStopsTheStoringOnly) {
     Compose();
     EXPECT_EQ(dos.Calls().size(), calls);
     EXPECT_EQ(dos.Output(), "Reports not stored: " + c.words + "\r\n");
-    EXPECT_EQ(dos.Content(MessagePath(1)), first);
+    EXPECT_EQ(dos.Content(Mail(1)), first);
     EXPECT_EQ(dos.Names(kNetPath), std::vector<std::string>{"1.MSG"});
   }
   const std::string log = dos.Content(kLogPath);
@@ -388,6 +379,7 @@ TEST(MessageNumberOf, ReadsTheNameBeforeItsFirstDot) {
 }
 
 TEST(HighestMessageNumber, CountsOnlyPlainNumberedMessages) {
+  constexpr std::string_view kNetPath = testing::FdSystem::kNetPath;
   platform::MemoryDos dos;
   EXPECT_EQ(HighestMessageNumber(dos, kNetPath), 0);  // no such directory
   dos.AddDirectory(kNetPath);

@@ -23,6 +23,46 @@ std::string ReadAndClose(platform::Dos& dos, platform::FileHandle handle, platfo
 
 }  // namespace
 
+FdSystem::FdSystem() {
+  dos.AddDirectory(kInbound);
+  dos.AddDirectory(kBad);
+  dos.AddDirectory(kNetPath);
+  settings.InboundDir = kInbound;
+  settings.BadDir = kBad;
+  settings.NetPath = kNetPath;
+  settings.LogFile = kLogPath;
+  settings.StateFile = kStateFile;
+}
+
+std::string FdSystem::In(std::string_view name) {
+  return std::string(kInbound) + "\\" + std::string(name);
+}
+
+std::string FdSystem::Bad(std::string_view name) {
+  return std::string(kBad) + "\\" + std::string(name);
+}
+
+std::string FdSystem::Mail(int number) {
+  return std::string(kNetPath) + "\\" + std::to_string(number) + ".MSG";
+}
+
+std::string CommitRow(platform::StateStore& store, std::string_view path,
+                      platform::QuarantineRecord& row) {
+  if (std::string error = store.Open(path, platform::StoreAccess::ReadWrite); !error.empty()) {
+    return "Open: " + error;
+  }
+  if (std::string error = store.Begin(); !error.empty()) {
+    return "Begin: " + error;
+  }
+  if (std::string error = store.Add(row); !error.empty()) {
+    return "Add: " + error;
+  }
+  if (std::string error = store.Commit(); !error.empty()) {
+    return "Commit: " + error;
+  }
+  return {};
+}
+
 run::RunEnd EndOf(const std::function<void()>& step) {
   try {
     step();

@@ -14,6 +14,7 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
+#include "platform/state_store.h"
 #include "report/activity_log.h"
 #include "run/console.h"
 #include "run/run_end.h"
@@ -30,6 +31,26 @@ struct RunRig {
   report::ActivityLog activity{dos, console, settings};
 };
 
+// The system that the tests of moves, reports and the register share, on drive C: the
+// inbound folder C:\FD\IN, the quarantine C:\FD\BAD and the netmail folder C:\FD\MAIL are
+// there; the mailer's log C:\FD\FD.LOG and the register's file C:\FD\STATE.DB are named
+// but not made, so that a test decides whether they exist. NETMESSAGE is off.
+struct FdSystem : RunRig {
+  static constexpr std::string_view kInbound = "C:\\FD\\IN";
+  static constexpr std::string_view kBad = "C:\\FD\\BAD";
+  static constexpr std::string_view kNetPath = "C:\\FD\\MAIL";
+  static constexpr std::string_view kLogPath = "C:\\FD\\FD.LOG";
+  static constexpr std::string_view kStateFile = "C:\\FD\\STATE.DB";
+
+  FdSystem();
+
+  // The paths of a file of the name in the inbound folder and in the quarantine, and of the
+  // report stored under the number.
+  [[nodiscard]] static std::string In(std::string_view name);
+  [[nodiscard]] static std::string Bad(std::string_view name);
+  [[nodiscard]] static std::string Mail(int number);
+};
+
 // The in-memory machine with every service a whole run takes besides DOS: child programs,
 // expanded memory, the program's memory block and the register's store.
 struct MachineRig {
@@ -39,6 +60,11 @@ struct MachineRig {
   platform::MemoryDosBlock memory;
   platform::MemoryStateStore states;
 };
+
+// Commits the row in the store at path, as an earlier run left it (the store gives the row
+// its Id): "" when the store took it, else the step that failed and the store's words.
+[[nodiscard]] std::string CommitRow(platform::StateStore& store, std::string_view path,
+                                    platform::QuarantineRecord& row);
 
 // The RunEnd that step ends the run with; a step that returns fails the test.
 [[nodiscard]] run::RunEnd EndOf(const std::function<void()>& step);
