@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <variant>
 
-#include "main/options.h"
+#include "main/configuration_keywords.h"
 #include "run/exit_codes.h"
 #include "run/file_utils.h"
 #include "run/run_end.h"
@@ -134,59 +135,63 @@ run::LogFormat LogFormatNamed(std::string_view upper_value) {
   return run::LogFormat::Unknown;
 }
 
-// Applies one line: its keyword and flags are matched in upper case, and so is SYSOP, but
-// the paths and the mover's command keep their case as written, since the host tells
-// "fd.log" from "FD.LOG" (the words stand at the same places in both forms). Returns true
-// for "SAFELIST", after which every line of the file belongs to the safe list. A first word
-// that is no keyword (a misspelling, a keyword joined to its value by a tab, a ";" joined to
-// a keyword) leaves the line without effect.
-bool ApplyKeywordLine(const Line& as_written, run::Settings& settings) {
-  const Line line = text::UpcaseText(as_written);
-  const Line keyword = Words(1, 1, line);
-  const std::string_view word = keyword.view();
-  if (word == ";") {
+// Sets what a keyword's row says from the line, as written and in upper case (the value's
+// words stand at the same places in both). Returns true for "SAFELIST".
+class KeywordValue {
+ public:
+  KeywordValue(const Keyword& keyword, const Line& as_written, const Line& upper,
+               run::Settings& settings)
+      : words_(keyword.ValueWords), as_written_(as_written), upper_(upper), settings_(settings) {}
+
+  bool operator()(const AsWritten& value) const {
+    settings_.*value.Field = Words(2, words_, as_written_);
     return false;
   }
-  if (word == "INBOUND") {
-    settings.InboundDir = Words(2, 1, as_written);
-  } else if (word == "NETMESSAGE") {
-    settings.NetMessage = true;
-  } else if (word == "MOVE_UNLISTED") {
-    settings.MoveUnlisted = true;
-  } else if (word == "SYSOP") {
-    settings.SysopName = Words(2, 2, line);
-  } else if (word == "EXTERNMOVE") {
-    settings.ExternMove = Words(2, 3, as_written);
-  } else if (word == "NET") {
-    settings.OwnNet = text::TextToNumber(Words(2, 1, line));
-  } else if (word == "NODE") {
-    settings.OwnNode = text::TextToNumber(Words(2, 1, line));
-  } else if (word == "NETPATH") {
-    settings.NetPath = Words(2, 1, as_written);
-  } else if (word == "LOGFILE") {
-    settings.LogFile = Words(2, 1, as_written);
-  } else if (word == "BAD_DIR") {
-    settings.BadDir = Words(2, 1, as_written);
-  } else if (word == "USE_EMS") {
-    settings.UseEms = true;
-  } else if (word == "NO_SWAP") {
-    settings.UseSwap = false;
-  } else if (word == "EXPRESS") {
-    settings.ExpressMode = true;
+  bool operator()(const InUpperCase& value) const {
+    settings_.*value.Field = Words(2, words_, upper_);
+    return false;
+  }
+  bool operator()(const Number& value) const {
+    settings_.*value.Field = text::TextToNumber(Words(2, words_, upper_));
+    return false;
+  }
+  bool operator()(const Flag& value) const {
+    settings_.*value.Field = value.Value;
+    return false;
+  }
+  bool operator()(const ExpressTail& /*value*/) const {
+    settings_.ExpressMode = true;
     // The 16-bit value is widened with its sign first: 40000 reads as negative and is
     // raised to the minimum like any other small value.
-    const std::int32_t tail = text::TextToNumber(Words(2, 1, line));
-    settings.ExpressTailBytes = std::max(tail, run::kMinimumExpressTailBytes);
-  } else if (word == "STATE_FILE") {
-    settings.StateFile = Words(2, 1, as_written);
-  } else if (word == "LOG_FORMAT") {
-    // The value as written, for the line that names an unknown one; no value is unknown too.
-    settings.LogFormatValue = text::RemoveChar('A', ' ', Words(2, 1, as_written));
-    settings.LogFormat = LogFormatNamed(text::UpcaseText(settings.LogFormatValue));
-  } else if (word == "SAFELIST") {
-    return true;
+    const std::int32_t tail = text::TextToNumber(Words(2, words_, upper_));
+    settings_.ExpressTailBytes = std::max(tail, run::kMinimumExpressTailBytes);
+    return false;
   }
-  return false;
+  bool operator()(const LogFormatName& /*value*/) const {
+    // The value as written, for the line that names an unknown one; no value is unknown too.
+    settings_.LogFormatValue = text::RemoveChar('A', ' ', Words(2, words_, as_written_));
+    settings_.LogFormat = LogFormatNamed(text::UpcaseText(settings_.LogFormatValue));
+    return false;
+  }
+  bool operator()(const SafeListFollows& /*value*/) const { return true; }
+
+ private:
+  std::uint8_t words_;
+  const Line& as_written_;
+  const Line& upper_;
+  run::Settings& settings_;
+};
+
+// Applies one line by its keyword's row: the keyword is matched in upper case. Returns true
+// for "SAFELIST", after which every line of the file belongs to the safe list. A first word
+// that is no keyword leaves the line without effect.
+bool ApplyKeywordLine(const Line& as_written, run::Settings& settings) {
+  const Line upper = text::UpcaseText(as_written);
+  const Keyword* keyword = FindKeyword(Words(1, 1, upper).view());
+  if (keyword == nullptr) {
+    return false;
+  }
+  return std::visit(KeywordValue(*keyword, as_written, upper, settings), keyword->Sets);
 }
 
 // The rest of the file: every line that holds more than blanks, kept exactly as read.

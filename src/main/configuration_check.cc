@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <variant>
 
 #include "check/safe_list.h"
 #include "claims/claim.h"
 #include "logscan/log_shape.h"
+#include "main/configuration_keywords.h"
 #include "run/file_utils.h"
 #include "text/text_ops.h"
 
@@ -13,33 +15,11 @@ namespace kestrane::main {
 
 namespace {
 
-// The reader's keywords in the order it tests them, with the number of words each takes as
-// its value; the words after those are never read.
-struct Keyword {
-  std::string_view Name;
-  std::uint8_t ValueWords = 0;
-};
-constexpr Keyword kKeywords[] = {
-    {"INBOUND", 1},    {"NETMESSAGE", 0}, {"MOVE_UNLISTED", 0}, {"SYSOP", 2},
-    {"EXTERNMOVE", 3}, {"NET", 1},        {"NODE", 1},          {"NETPATH", 1},
-    {"LOGFILE", 1},    {"BAD_DIR", 1},    {"USE_EMS", 0},       {"NO_SWAP", 0},
-    {"EXPRESS", 1},    {"LOG_FORMAT", 1}, {"SAFELIST", 0},      {"STATE_FILE", 1},
-};
-
 // The blocks in which the log's tail is read for its shape.
 constexpr std::size_t kShapeBufferSize = 16384;
 
 // A suggestion further off than this would guess at what the line was meant to be.
 constexpr std::size_t kCloseDistance = 2;
-
-const Keyword* KeywordNamed(std::string_view word) {
-  for (const Keyword& keyword : kKeywords) {
-    if (keyword.Name == word) {
-      return &keyword;
-    }
-  }
-  return nullptr;
-}
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
@@ -132,7 +112,7 @@ void CheckUnknownWord(const ConfigurationLine& line, std::string_view upper_word
 void CheckTrailingBlanks(const ConfigurationLine& line, const Keyword& keyword, std::uint8_t words,
                          Findings& findings) {
   std::string said(keyword.Name);
-  if (words == 1 && keyword.Name == "SAFELIST") {
+  if (words == 1 && std::holds_alternative<SafeListFollows>(keyword.Sets)) {
     said +=
         ": blanks at the end of the line make it no keyword line, so no safe list follows "
         "and nothing is checked";
@@ -161,7 +141,7 @@ void CheckKeywordLine(const ConfigurationLine& line, Findings& findings) {
   if (word.empty() || word.view().front() == ';') {
     return;  // an empty line, or a comment (a ";" joined to a word has no effect either)
   }
-  const Keyword* keyword = KeywordNamed(word.view());
+  const Keyword* keyword = FindKeyword(word.view());
   if (keyword == nullptr) {
     CheckUnknownWord(line, word.view(), findings);
     return;
@@ -369,10 +349,11 @@ void CheckSafeListLine(const ConfigurationLine& line, const run::Settings& setti
 // --- The system the settings describe ----------------------------------------------------
 
 // The line that gave a keyword its value: the last one, as the last occurrence wins.
-std::optional<std::uint32_t> LineOf(const ConfigurationText& text, std::string_view keyword) {
+std::optional<std::uint32_t> LineOf(const ConfigurationText& text, const Keyword& keyword) {
   std::optional<std::uint32_t> found;
   for (const ConfigurationLine& line : text) {
-    if (!line.InSafeList && text::CopyWords(1, 1, text::UpcaseText(line.Text)).view() == keyword) {
+    if (!line.InSafeList &&
+        text::CopyWords(1, 1, text::UpcaseText(line.Text)).view() == keyword.Name) {
       found = line.Number;
     }
   }
@@ -383,7 +364,7 @@ std::optional<std::uint32_t> LineOf(const ConfigurationText& text, std::string_v
 void CheckLogFormat(const run::Settings& settings, const ConfigurationText& text,
                     Findings& findings) {
   if (settings.LogFormat == run::LogFormat::Unknown) {
-    findings.Error(LineOf(text, "LOG_FORMAT"),
+    findings.Error(LineOf(text, KeywordNamed("LOG_FORMAT")),
                    "LOG_FORMAT " + settings.LogFormatValue.str() + " is not known");
   }
 }
@@ -393,27 +374,28 @@ void CheckLogFormat(const run::Settings& settings, const ConfigurationText& text
 void CheckMoveUnlisted(const run::Settings& settings, const ConfigurationText& text,
                        Findings& findings) {
   if (settings.MoveUnlisted && settings.LogFormat == run::LogFormat::Binkd) {
-    findings.Warning(LineOf(text, "MOVE_UNLISTED"),
+    findings.Warning(LineOf(text, KeywordNamed("MOVE_UNLISTED")),
                      "MOVE_UNLISTED with LOG_FORMAT BINKD: a file that binkd has just stored for a "
                      "session still going has no rcvd: line yet, and would be quarantined");
   }
 }
 
-struct Place {
-  std::string_view Keyword;
+// A place as the check tells of it: its keyword, its value and the line that set it.
+struct PlaceSetting {
+  std::string_view Name;
   std::string_view Value;
   std::optional<std::uint32_t> Line;
 };
 
-std::string Named(const Place& place) {
-  std::string named(place.Keyword);
+std::string Named(const PlaceSetting& place) {
+  std::string named(place.Name);
   named += ' ';
   named += place.Value;
   return named;
 }
 
 // A path that begins with a drive letter needs that drive; true when it has it.
-bool CheckDrive(platform::Dos& dos, const Place& place, Findings& findings) {
+bool CheckDrive(platform::Dos& dos, const PlaceSetting& place, Findings& findings) {
   const std::string_view value = place.Value;
   if (value.size() < 2 || value[1] != ':' || !IsLetter(value[0])) {
     return true;
@@ -444,9 +426,9 @@ bool CheckDrive(platform::Dos& dos, const Place& place, Findings& findings) {
 }
 
 // True when the setting has a value and names an existing entry whose kind is wanted.
-bool CheckEntry(platform::Dos& dos, const Place& place, bool directory, Findings& findings) {
+bool CheckEntry(platform::Dos& dos, const PlaceSetting& place, bool directory, Findings& findings) {
   if (place.Value.empty()) {
-    findings.Error(place.Line, std::string(place.Keyword) + " is not set");
+    findings.Error(place.Line, std::string(place.Name) + " is not set");
     return false;
   }
   if (!CheckDrive(dos, place, findings)) {
@@ -470,7 +452,7 @@ bool CheckEntry(platform::Dos& dos, const Place& place, bool directory, Findings
 }
 
 // True when the user has the rights.
-bool CheckRights(platform::Dos& dos, const Place& place, std::uint8_t rights,
+bool CheckRights(platform::Dos& dos, const PlaceSetting& place, std::uint8_t rights,
                  std::string_view refused, Findings& findings) {
   if (dos.CheckAccess(place.Value, rights) != platform::kNoError) {
     findings.Error(place.Line, Named(place) + " " + std::string(refused));
@@ -483,7 +465,8 @@ bool CheckRights(platform::Dos& dos, const Place& place, std::uint8_t rights,
 constexpr std::uint8_t kListing = platform::kMayRead | platform::kMayRun;
 constexpr std::uint8_t kWriting = platform::kMayWrite | platform::kMayRun;
 
-bool CheckDirectory(platform::Dos& dos, const Place& place, bool listed, Findings& findings) {
+bool CheckDirectory(platform::Dos& dos, const PlaceSetting& place, bool listed,
+                    Findings& findings) {
   if (!CheckEntry(dos, place, true, findings)) {
     return false;
   }
@@ -505,7 +488,7 @@ std::string LogShapeMismatch(platform::Dos& dos, const run::Settings& settings,
 
 // A log whose lines have another format's shape names no file to the scan: every file would
 // be one the log does not mention.
-void CheckLogShape(platform::Dos& dos, const run::Settings& settings, const Place& place,
+void CheckLogShape(platform::Dos& dos, const run::Settings& settings, const PlaceSetting& place,
                    Findings& findings) {
   std::vector<char> buffer(kShapeBufferSize);
   const std::string mismatch = LogShapeMismatch(dos, settings, buffer);
@@ -514,7 +497,7 @@ void CheckLogShape(platform::Dos& dos, const run::Settings& settings, const Plac
   }
 }
 
-void CheckLogFile(platform::Dos& dos, const run::Settings& settings, const Place& place,
+void CheckLogFile(platform::Dos& dos, const run::Settings& settings, const PlaceSetting& place,
                   Findings& findings) {
   if (place.Value.empty()) {
     findings.Error(place.Line, "LOGFILE is not set");
@@ -538,14 +521,15 @@ void CheckLogFile(platform::Dos& dos, const run::Settings& settings, const Place
   }
 }
 
-// The mover is looked for as the run looks for it: as given, then along PATH.
-void CheckMover(platform::Dos& dos, const run::Settings& settings,
-                std::optional<std::uint32_t> line, Findings& findings) {
-  const Line program = text::CopyWords(1, 1, settings.ExternMove);
+// The mover, the first word of the command, is looked for as the run looks for it: as given,
+// then along PATH.
+void CheckMover(platform::Dos& dos, const PlaceSetting& command, Findings& findings) {
+  const Line program = text::CopyWords(1, 1, command.Value);
   if (program.empty()) {
     return;
   }
-  const Place place{"EXTERNMOVE", program.view(), line};
+  const std::optional<std::uint32_t> line = command.Line;
+  const PlaceSetting place{command.Name, program.view(), line};
   if (!CheckDrive(dos, place, findings)) {
     return;
   }
@@ -560,7 +544,7 @@ void CheckMover(platform::Dos& dos, const run::Settings& settings,
 }
 
 // Where both directories exist: one and the same, or two file systems.
-void CheckQuarantinePlace(platform::Dos& dos, const Place& inbound, const Place& bad,
+void CheckQuarantinePlace(platform::Dos& dos, const PlaceSetting& inbound, const PlaceSetting& bad,
                           Findings& findings) {
   std::uint64_t inbound_system = 0;
   std::uint64_t bad_system = 0;
@@ -577,14 +561,15 @@ void CheckQuarantinePlace(platform::Dos& dos, const Place& inbound, const Place&
   }
 }
 
-Place PlaceOf(const ConfigurationText& text, std::string_view keyword, const Line& value) {
-  return {keyword, value.view(), LineOf(text, keyword)};
+PlaceSetting PlaceOf(const ConfigurationText& text, Place place, const run::Settings& settings) {
+  const Keyword& keyword = KeywordOf(place);
+  return {keyword.Name, PlaceValue(place, settings).view(), LineOf(text, keyword)};
 }
 
 // A configuration that lists no mask checks nothing: the run lists no file and ends as if
 // all were well.
 void CheckSafeListPresent(const ConfigurationText& text, Findings& findings) {
-  const std::optional<std::uint32_t> keyword = LineOf(text, "SAFELIST");
+  const std::optional<std::uint32_t> keyword = LineOf(text, KeywordNamed("SAFELIST"));
   if (!keyword) {
     findings.Error(std::nullopt, "there is no SAFELIST line, so nothing is checked");
     return;
@@ -664,15 +649,15 @@ std::vector<Finding> CheckConfiguration(platform::Dos& dos, const run::Settings&
                                         const ConfigurationText& text) {
   std::vector<Finding> all = CheckConfigurationLines(settings, text);
   Findings findings(settings);
-  const Place inbound = PlaceOf(text, "INBOUND", settings.InboundDir);
-  const Place bad = PlaceOf(text, "BAD_DIR", settings.BadDir);
+  const PlaceSetting inbound = PlaceOf(text, Place::Inbound, settings);
+  const PlaceSetting bad = PlaceOf(text, Place::Quarantine, settings);
   const bool inbound_there = CheckDirectory(dos, inbound, true, findings);
   const bool bad_there = CheckDirectory(dos, bad, false, findings);
-  CheckLogFile(dos, settings, PlaceOf(text, "LOGFILE", settings.LogFile), findings);
-  if (settings.NetMessage) {
-    (void)CheckDirectory(dos, PlaceOf(text, "NETPATH", settings.NetPath), false, findings);
+  CheckLogFile(dos, settings, PlaceOf(text, Place::Log, settings), findings);
+  if (Needed(Place::Netmail, settings)) {
+    (void)CheckDirectory(dos, PlaceOf(text, Place::Netmail, settings), false, findings);
   }
-  CheckMover(dos, settings, LineOf(text, "EXTERNMOVE"), findings);
+  CheckMover(dos, PlaceOf(text, Place::Mover, settings), findings);
   if (inbound_there && bad_there) {
     CheckQuarantinePlace(dos, inbound, bad, findings);
   }
@@ -687,8 +672,8 @@ std::vector<Finding> ConfigurationWarnings(platform::Dos& dos, const run::Settin
   std::erase_if(warnings, [](const Finding& f) { return f.Level != Severity::Warning; });
   Findings findings(settings);
   if (!settings.InboundDir.empty() && !settings.BadDir.empty()) {
-    CheckQuarantinePlace(dos, PlaceOf(text, "INBOUND", settings.InboundDir),
-                         PlaceOf(text, "BAD_DIR", settings.BadDir), findings);
+    CheckQuarantinePlace(dos, PlaceOf(text, Place::Inbound, settings),
+                         PlaceOf(text, Place::Quarantine, settings), findings);
   }
   std::vector<Finding> places = findings.Take();
   warnings.insert(warnings.end(), places.begin(), places.end());
@@ -719,8 +704,8 @@ std::optional<Finding> LogShapeFinding(platform::Dos& dos, const run::Settings& 
   if (mismatch.empty()) {
     return std::nullopt;
   }
-  return Finding{settings.ConfigFileName.str(), LineOf(text, "LOGFILE"), Severity::Warning,
-                 mismatch};
+  return Finding{settings.ConfigFileName.str(), LineOf(text, KeywordNamed("LOGFILE")),
+                 Severity::Warning, mismatch};
 }
 
 void WriteFindings(run::Console& console, const std::vector<Finding>& findings) {

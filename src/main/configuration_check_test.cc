@@ -4,9 +4,11 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "main/configuration_keywords.h"
 #include "main/driver.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
@@ -625,12 +627,36 @@ TEST(NearestKeyword, TakesTheFewestEditsAndTheFirstOnATie) {
     std::string nearest;
   };
   const Case kCases[] = {
-      {"SAFELSIT", "SAFELIST"}, {"INBOUNDS", "INBOUND"}, {"BADDIR", "BAD_DIR"},
-      {"LOG_FILE", "LOGFILE"},  {"NOSWAP", "NO_SWAP"},   {"NE", "NET"},
+      {"SAFELSIT", "SAFELIST"},
+      {"INBOUNDS", "INBOUND"},
+      {"BADDIR", "BAD_DIR"},
+      {"LOG_FILE", "LOGFILE"},
+      {"NOSWAP", "NO_SWAP"},
+      {"NE", "NET"},
+      // Three edits from STATE_FILE and from SAFELIST: the reader tests STATE_FILE first.
+      {"SAFEFILE", "STATE_FILE"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(NearestKeyword(c.word), c.nearest);
+  }
+}
+
+// Every keyword the reader knows is one the check knows, as the nearest keyword to itself
+// and with no finding about its line's first word.
+TEST(NearestKeyword, KnowsEveryKeywordOfTheReader) {
+  for (const Keyword& keyword : kKeywords) {
+    SCOPED_TRACE(keyword.Name);
+    EXPECT_EQ(NearestKeyword(keyword.Name), keyword.Name);
+    std::string line(keyword.Name);
+    for (std::uint8_t word = 0; word < keyword.ValueWords; ++word) {
+      line += " C:\\X";
+    }
+    const ConfigurationText text = {{1, Line(line), false}, {2, "*.ZIP 2:250/7", true}};
+    run::Settings settings;
+    for (const Finding& finding : CheckConfigurationLines(settings, text)) {
+      EXPECT_NE(finding.Line, std::optional<std::uint32_t>(1)) << FindingLine(finding);
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "main/claims_query.h"
 #include "main/configuration.h"
 #include "main/configuration_check.h"
+#include "main/configuration_keywords.h"
 #include "main/options.h"
 #include "main/run_account.h"
 #include "main/run_lock.h"
@@ -122,27 +123,17 @@ void CheckMemory(platform::Dos& dos, run::Console& console) {
 
 // On the host an empty directory or file setting is no place: an empty BAD_DIR would move
 // files into the host's root, an empty NETPATH write messages there. The first empty one
-// is named, with the configuration file's name as the run found it.
+// that the run needs is named, with the configuration file's name as the run found it.
 void RequirePlaces(Run& run) {
   if (run.dos.EmptyPathIsAPlace()) {
     return;
   }
   const run::Settings& settings = run.settings;
-  struct Place {
-    std::string_view Keyword;
-    bool Empty;
-  };
-  const Place kPlaces[] = {
-      {"INBOUND", settings.InboundDir.empty()},
-      {"BAD_DIR", settings.BadDir.empty()},
-      {"LOGFILE", settings.LogFile.empty()},
-      {"NETPATH", settings.NetMessage && settings.NetPath.empty()},
-  };
-  for (const Place& place : kPlaces) {
-    if (place.Empty) {
+  for (const Place place : kPlaces) {
+    if (Needed(place, settings) && PlaceValue(place, settings).empty()) {
       run.console.SingleTone();
       run.console.SingleTone();
-      std::string line(place.Keyword);
+      std::string line(KeywordOf(place).Name);
       line += " is not set in ";
       line += settings.ConfigFileName.view();
       run.console.WriteLine(line);
