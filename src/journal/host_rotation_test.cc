@@ -75,7 +75,7 @@ class HostRotation : public ::testing::Test {
     EXPECT_EQ(ReadRest(*old->Source, 65'536), rest);
   }
 
-  platform::testing::HostMachine machine_;
+  kestrane::testing::HostMachine machine_;
 };
 
 // Debian's binkd package: the first rotation leaves the log plain at .1, the next compresses

@@ -13,6 +13,7 @@
 
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
+#include "support/host_scopes.h"
 
 namespace kestrane::platform {
 namespace {
@@ -23,12 +24,8 @@ namespace fs = std::filesystem;
 class HostChild : public ::testing::Test {
  protected:
   HostChild() {
-    std::string pattern = (fs::temp_directory_path() / "kestrane-child-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     Script("record.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir_ / "args").string() + "'\n");
   }
-  ~HostChild() override { fs::remove_all(dir_); }
-
   void Script(const std::string& name, const std::string& text, fs::perms perms = fs::perms(0755)) {
     std::ofstream(dir_ / name) << text;
     fs::permissions(dir_ / name, perms);
@@ -62,7 +59,7 @@ class HostChild : public ::testing::Test {
     return false;
   }
 
-  fs::path dir_;
+  testing::TempDir dir_;
   PosixChildPrograms children_;
 };
 

@@ -113,7 +113,7 @@ TEST_F(PosixDosTest, CreateDeleteAndRenameOntoNeverIgnoreCase) {
 }
 
 TEST_F(PosixDosTest, MapsDriveLettersAndKeepsDotsInsideTheDrive) {
-  testing::TempDirectory other;
+  testing::TempDir other;
   testing::ScopedVariable drive_d("KESTRANE_DRIVE_D", other.path().string() + "/");
   std::ofstream(other.path() / "X.TXT") << "on D";
   EXPECT_EQ(ReadAll("d:\\X.TXT"), "on D");
@@ -165,7 +165,7 @@ TEST_F(PosixDosTest, HostPathIsTheAbsolutePathTheResolverFinds) {
 }
 
 TEST_F(PosixDosTest, FullPathOutsideDriveCIsTheHostPath) {
-  testing::TempDirectory elsewhere;
+  testing::TempDir elsewhere;
   ScopedWorkingDirectory cwd(elsewhere.path());
   EXPECT_EQ(dos().FullPath("X.TXT"), (elsewhere.path() / "X.TXT").string());
   testing::ScopedVariable root("KESTRANE_DRIVE_C", "/");
@@ -641,7 +641,7 @@ TEST_F(PosixDosTest, SetsReadOnlyThroughTheOwnersWritePermission) {
 }
 
 TEST(DosErrorOf, GivesTheNearestDosCodeAndNeverZero) {
-  testing::TempDirectory dir;
+  testing::TempDir dir;
   const std::string missing_file = (dir.path() / "NONE").string();
   const std::string missing_dir = (dir.path() / "NODIR" / "NONE").string();
   struct Case {

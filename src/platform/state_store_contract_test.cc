@@ -97,7 +97,6 @@ class MemoryStore {
 
 class HostStore {
  public:
-  HostStore() : drive_("KESTRANE_DRIVE_C", directory_.path().string()) {}
   StateStore& store() { return store_; }
   std::string path() const { return "C:\\KESTRANE.DB"; }
   std::vector<QuarantineRecord> Reopened() {
@@ -114,8 +113,7 @@ class HostStore {
   }
 
  private:
-  testing::TempDirectory directory_;
-  testing::ScopedVariable drive_;
+  testing::HostDriveC drive_;
   SqliteStateStore store_;
   SqliteStateStore next_;
 };
@@ -345,8 +343,7 @@ TYPED_TEST(StateStoreContract, DropsOldReceiptsOfNamesNoLongerInTheInbound) {
 // The host's own rules.
 class SqliteStateStoreTest : public ::testing::Test {
  protected:
-  SqliteStateStoreTest() : drive_("KESTRANE_DRIVE_C", directory_.path().string()) {}
-  std::string Host(std::string_view name) const { return (directory_.path() / name).string(); }
+  std::string Host(std::string_view name) const { return (drive_.path() / name).string(); }
   void WriteHost(std::string_view name, std::string_view content) const {
     std::ofstream(Host(name), std::ios::binary) << content;
   }
@@ -355,8 +352,7 @@ class SqliteStateStoreTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  testing::TempDirectory directory_;
-  testing::ScopedVariable drive_;
+  testing::HostDriveC drive_;
 };
 
 TEST_F(SqliteStateStoreTest, CreatesTheFileForItsOwnerOnly) {

@@ -302,8 +302,7 @@ TEST(RemoveLeftoverCopies, TakesOnlyTheTemporariesOfRunsThatAreGone) {
 }
 
 TEST(CopyFileData, CopiesOnTheHost) {
-  platform::testing::TempDirectory root;
-  platform::testing::ScopedVariable drive("KESTRANE_DRIVE_C", root.path().string());
+  testing::HostDriveC root;
   std::filesystem::create_directories(root.path() / "IN");
   std::filesystem::create_directories(root.path() / "BAD");
   const std::string content = Pattern(5000);

@@ -8,27 +8,26 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
+#include "support/host_scopes.h"
 
-namespace kestrane::platform::testing {
+namespace kestrane::testing {
 
 class MemoryMachine {
  public:
-  Dos& dos() { return dos_; }
+  platform::Dos& dos() { return dos_; }
   void AddDirectory(std::string_view path) { dos_.AddDirectory(path); }
   void AddFile(std::string_view path, std::string_view content) { dos_.AddFile(path, content); }
   // Hidden on DOS by its attribute; the name begins with "." so the host agrees.
-  void AddHiddenFile(std::string_view path) { dos_.AddFile(path, "", kHidden); }
+  void AddHiddenFile(std::string_view path) { dos_.AddFile(path, "", platform::kHidden); }
   // An entry that is not a regular file.
   void AddSpecialEntry(std::string_view path) { dos_.AddSpecialEntry(path); }
   // The entry belongs to another user; false when the machine cannot do that.
@@ -45,58 +44,23 @@ class MemoryMachine {
   void RestoreOutput() { dos_.SetOutputIsTerminal(true); }
 
  private:
-  MemoryDos dos_;
+  platform::MemoryDos dos_;
 };
 
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
+// A fresh temporary folder that is drive C (KESTRANE_DRIVE_C) for the life of the object.
+class HostDriveC {
  public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_.has_value()) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  HostDriveC() : drive_("KESTRANE_DRIVE_C", root_.path().string()) {}
+  [[nodiscard]] const std::filesystem::path& path() const { return root_.path(); }
 
  private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir root_;
+  ScopedVariable drive_;
 };
 
 class HostMachine {
  public:
-  HostMachine() : drive_("KESTRANE_DRIVE_C", root_.path().string()) {}
-  Dos& dos() { return dos_; }
+  platform::Dos& dos() { return dos_; }
   void AddDirectory(std::string_view path) { std::filesystem::create_directories(HostPath(path)); }
   void AddFile(std::string_view path, std::string_view content) {
     std::ofstream out(HostPath(path), std::ios::binary);
@@ -105,7 +69,7 @@ class HostMachine {
   void AddHiddenFile(std::string_view path) { AddFile(path, ""); }
   // An entry that is not a regular file: a symbolic link that leads nowhere.
   void AddSpecialEntry(std::string_view path) {
-    std::filesystem::create_symlink(root_.path() / "nowhere", HostPath(path));
+    std::filesystem::create_symlink(root() / "nowhere", HostPath(path));
   }
   // The entry belongs to nobody (65534); only the superuser can give a file away.
   bool GiveToAnotherUser(std::string_view path) {
@@ -119,9 +83,9 @@ class HostMachine {
         c = '/';
       }
     }
-    return root_.path() / rest;
+    return root() / rest;
   }
-  [[nodiscard]] const std::filesystem::path& root() const { return root_.path(); }
+  [[nodiscard]] const std::filesystem::path& root() const { return drive_.path(); }
   // Standard output (descriptor 1) on a pseudo-terminal or on a pipe, until RestoreOutput;
   // false when neither can be had. The test's own output waits meanwhile.
   bool PutOutputOnTerminal(bool terminal) {
@@ -163,11 +127,10 @@ class HostMachine {
     }
   }
 
-  TempDirectory root_;
-  ScopedVariable drive_;
-  PosixDos dos_;
+  HostDriveC drive_;
+  platform::PosixDos dos_;
   int saved_output_ = -1;
   int other_end_ = -1;
 };
 
-}  // namespace kestrane::platform::testing
+}  // namespace kestrane::testing

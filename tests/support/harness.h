@@ -8,26 +8,12 @@
 #include <utility>
 #include <vector>
 
-// The lines of the console and the logs, which every end-to-end test reads and writes.
+// The folder every end-to-end test runs in, and the lines of the console and the logs, which
+// every end-to-end test reads and writes.
+#include "support/host_scopes.h"
 #include "support/lines.h"
 
 namespace kestrane::testing {
-
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct RunResult {
   int ExitCode = -1;   // the exit code, or 128 + signal when the process was killed
