@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <variant>
 
 #include "check/safe_list.h"
 #include "run/settings.h"
@@ -23,52 +24,129 @@ class UsageFormatter : public CLI::Formatter {
   }
 };
 
-void Describe(CLI::App& app, Options& options) {
+// Where an option puts what it is given: a flag, a text, or a number of days.
+using OptionField = std::variant<bool Options::*, std::optional<std::string> Options::*,
+                                 std::optional<std::int32_t> Options::*>;
+
+// One option of the command line, in the order --help shows them: its names as CLI11 takes
+// them, its help, where it goes and, for an option that takes a value, the value's name in
+// the help and what a command line that gives it none, or a wrong one, is told.
+struct OptionRow {
+  std::string_view Names;
+  std::string_view Help;
+  OptionField Field;
+  std::string_view ValueName = {};  // empty for a flag
+  std::string_view Needs = {};
+};
+
+constexpr OptionRow kOptionRows[] = {
+    {"-h,--help", "Show this help and end", &Options::Help},
+    {"-V,--version", "Show the name and version and end", &Options::Version},
+    {"--config", "The configuration file, as /Cfile names it; also for the origin query",
+     &Options::ConfigFile, "FILE", "needs one file name"},
+    {"--check-config",
+     "Check the configuration and the system it describes, touch no file; exit 78 when "
+     "something is wrong",
+     &Options::CheckConfig},
+    {"--dry-run", "Check and tell every decision, but move, rename, log and store nothing",
+     &Options::DryRun},
+    {"--json",
+     "Write one JSON document on standard output in place of the console lines, which it holds "
+     "in \"messages\"",
+     &Options::Json},
+    {"--summary", "End with one line that counts the files checked, kept and quarantined",
+     &Options::Summary},
+    // --- The quarantine register ---
+    {"--quarantine", "List the quarantine register, newest first (with --json as data)",
+     &Options::Quarantine},
+    {"--release",
+     "Move the quarantined file NAME back into the inbound and keep it (with --json as data)",
+     &Options::Release, "NAME", "needs one file name"},
+    {"--purge", "Delete the held files older than --older-than days (with --json as data)",
+     &Options::Purge},
+    {"--older-than", "With --purge: the age in days", &Options::OlderThanDays, "DAYS",
+     "needs a number of days"},
+    {"--match",
+     "Show the safe-list lines that accept the address and whether they need a "
+     "password-protected session; exit 1 when none does",
+     &Options::Match, "ADDRESS", "needs one address"},
+    {"--claims",
+     "Show the sender that the packet, TIC file or bundle FILE claims and end; exit 1 when it "
+     "claims nothing readable",
+     &Options::Claims, "FILE", "needs one file name"},
+};
+
+// The row of the option that takes a value and is named so ("--config"); none for a flag or
+// a name that is no option's.
+constexpr const OptionRow* ValueOptionNamed(std::string_view name) {
+  for (const OptionRow& row : kOptionRows) {
+    if (!row.ValueName.empty() && row.Names == name) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The row of the option that takes a value into field; a field that no row's option fills
+// does not compile.
+template <class Field>
+consteval const OptionRow& ValueOptionOf(Field Options::*field) {
+  for (const OptionRow& row : kOptionRows) {
+    const auto* held = std::get_if<Field Options::*>(&row.Field);
+    if (held != nullptr && *held == field && !row.ValueName.empty()) {
+      return row;
+    }
+  }
+  throw "no option takes a value into the field";
+}
+
+// Adds one row to CLI11. Every option that takes a value gets a first check of its values
+// that notes the row: CLI11 checks the options one after another once the command line is
+// read, so the row noted last is the one a failure of that stage is about.
+class AddOption {
+ public:
+  AddOption(CLI::App& app, Options& options, const OptionRow& row, const OptionRow*& checking)
+      : app_(app), options_(options), row_(row), checking_(checking) {}
+
+  void operator()(bool Options::*field) const {
+    app_.add_flag(std::string(row_.Names), options_.*field, std::string(row_.Help))
+        ->disable_flag_override();
+  }
+  void operator()(std::optional<std::string> Options::*field) const {
+    (void)Value(app_.add_option(std::string(row_.Names), options_.*field, std::string(row_.Help)));
+  }
+  void operator()(std::optional<std::int32_t> Options::*field) const {
+    // A number of days is never negative; the empty description keeps the help as it is.
+    Value(app_.add_option(std::string(row_.Names), options_.*field, std::string(row_.Help)))
+        ->check(CLI::Validator(CLI::NonNegativeNumber).description(""));
+  }
+
+ private:
+  CLI::Option* Value(CLI::Option* option) const {
+    const OptionRow* row = &row_;
+    const OptionRow*& checking = checking_;
+    return option->type_name(std::string(row_.ValueName))
+        ->check(CLI::Validator(
+            [row, &checking](std::string& /*value*/) {
+              checking = row;
+              return std::string();
+            },
+            ""));
+  }
+
+  CLI::App& app_;
+  Options& options_;
+  const OptionRow& row_;
+  const OptionRow*& checking_;
+};
+
+void Describe(CLI::App& app, Options& options, const OptionRow*& checking) {
   // --help is an ordinary flag here: the run writes the usage itself, through its console.
   app.set_help_flag();
   app.formatter(std::make_shared<UsageFormatter>());
-  app.add_flag("-h,--help", options.Help, "Show this help and end")->disable_flag_override();
-  app.add_flag("-V,--version", options.Version, "Show the name and version and end")
-      ->disable_flag_override();
-  app.add_option("--config", options.ConfigFile,
-                 "The configuration file, as /Cfile names it; also for the origin query")
-      ->type_name("FILE");
-  app.add_flag("--check-config", options.CheckConfig,
-               "Check the configuration and the system it describes, touch no file; exit 78 "
-               "when something is wrong")
-      ->disable_flag_override();
-  app.add_flag("--dry-run", options.DryRun,
-               "Check and tell every decision, but move, rename, log and store nothing")
-      ->disable_flag_override();
-  app.add_flag("--json", options.Json,
-               "Write one JSON document on standard output in place of the console lines, "
-               "which it holds in \"messages\"")
-      ->disable_flag_override();
-  app.add_flag("--summary", options.Summary,
-               "End with one line that counts the files checked, kept and quarantined")
-      ->disable_flag_override();
-  // --- The quarantine register ---
-  app.add_flag("--quarantine", options.Quarantine,
-               "List the quarantine register, newest first (with --json as data)")
-      ->disable_flag_override();
-  app.add_option(
-         "--release", options.Release,
-         "Move the quarantined file NAME back into the inbound and keep it (with --json as data)")
-      ->type_name("NAME");
-  app.add_flag("--purge", options.Purge,
-               "Delete the held files older than --older-than days (with --json as data)")
-      ->disable_flag_override();
-  app.add_option("--older-than", options.OlderThanDays, "With --purge: the age in days")
-      ->type_name("DAYS")
-      ->check(CLI::Validator(CLI::NonNegativeNumber).description(""));
-  app.add_option("--match", options.Match,
-                 "Show the safe-list lines that accept the address and whether they need a "
-                 "password-protected session; exit 1 when none does")
-      ->type_name("ADDRESS");
-  app.add_option("--claims", options.Claims,
-                 "Show the sender that the packet, TIC file or bundle FILE claims and end; "
-                 "exit 1 when it claims nothing readable")
-      ->type_name("FILE");
+  for (const OptionRow& row : kOptionRows) {
+    std::visit(AddOption(app, options, row, checking), row.Field);
+  }
   app.footer(
       "Checks that every file in the mailer's inbound directory that a safe list mask matches\n"
       "came from a system listed for it, and quarantines the others.\n"
@@ -99,19 +177,19 @@ std::string Complaint(std::string_view text) {
   return line;
 }
 
-bool TakesValue(std::string_view name) {
-  return name == "--config" || name == "--match" || name == "--claims";
-}
-
-std::string MissingValue(std::string_view name) {
-  return Complaint(name == "--match" ? "option --match needs one address"
-                                     : "option " + std::string(name) + " needs one file name");
+// "option --config needs one file name": what the row's option is told without a good value.
+std::string MissingValue(const OptionRow& row) {
+  std::string said = "option ";
+  said += row.Names;
+  said += ' ';
+  said += row.Needs;
+  return Complaint(said);
 }
 
 // --claims reads one file and nothing else: no configuration, no run around it.
 std::string ClaimsComplaint(const Options& options, const std::vector<std::string>& arguments) {
   if (IsOption(*options.Claims)) {
-    return Complaint("option --claims needs one file name");
+    return MissingValue(ValueOptionOf(&Options::Claims));
   }
   const bool joined = std::any_of(arguments.begin(), arguments.end(),
                                   [](const std::string& a) { return a.starts_with("--claims="); });
@@ -121,40 +199,25 @@ std::string ClaimsComplaint(const Options& options, const std::vector<std::strin
   return {};
 }
 
-// The parse fails only over a value: one given to a flag ("--json=1"), or the value of
-// --config or --match, the options that take one, missing, empty or given twice. One given
-// twice is to blame, else the last one.
-std::string ValueComplaint(const std::vector<std::string>& arguments) {
-  std::string blamed = "--config";
-  std::vector<std::string> seen;
+// The parse fails only over a value. While CLI11 reads the command line, it fails over a flag
+// given one ("--json=1"), or over an option that ends the command line without its value
+// (CLI11 takes the word after an option as its value, whatever it is); afterwards, over an
+// option given twice or a value that is no number of days, which the option's first check
+// noted (checking).
+std::string ValueComplaint(const std::vector<std::string>& arguments, const OptionRow* checking) {
+  if (checking != nullptr) {
+    return MissingValue(*checking);
+  }
   for (const std::string& argument : arguments) {
     const std::string name = OptionName(argument);
     if (argument.starts_with("--") && argument.find('=') != std::string::npos &&
-        !TakesValue(name)) {
+        ValueOptionNamed(name) == nullptr) {
       return Complaint("option " + name + " takes no value");
     }
-    if (!TakesValue(name)) {
-      continue;
-    }
-    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-      return MissingValue(name);
-    }
-    seen.push_back(name);
-    blamed = name;
   }
-  return MissingValue(blamed);
-}
-
-// The register's options that take a value, named when the parse fails over theirs.
-std::string RegisterValueComplaint(const CLI::ParseError& error) {
-  const std::string_view what = error.what();
-  if (what.find("--release") != std::string_view::npos) {
-    return Complaint("option --release needs one file name");
-  }
-  if (what.find("--older-than") != std::string_view::npos) {
-    return Complaint("option --older-than needs a number of days");
-  }
-  return {};
+  const OptionRow* last =
+      arguments.empty() ? nullptr : ValueOptionNamed(OptionName(arguments.back()));
+  return MissingValue(last != nullptr ? *last : ValueOptionOf(&Options::ConfigFile));
 }
 
 // The register's commands go one at a time, and a purge says how old is old.
@@ -171,7 +234,7 @@ std::string RegisterCommandComplaint(const Options& options) {
     return Complaint("option --older-than goes with --purge");
   }
   if (options.Release && options.Release->empty()) {
-    return Complaint("option --release needs one file name");
+    return MissingValue(ValueOptionOf(&Options::Release));
   }
   return {};
 }
@@ -190,21 +253,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   ParsedCommandLine result;
   Options& options = result.Parsed;
   CLI::App app("", "kestrane");
-  Describe(app, options);
+  const OptionRow* checking = nullptr;
+  Describe(app, options, checking);
   try {
     // CLI11 takes a vector of arguments last first.
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
-  } catch (const CLI::ParseError& error) {
-    result.Error = RegisterValueComplaint(error);
-    if (result.Error.empty()) {
-      result.Error = ValueComplaint(arguments);
-    }
+  } catch (const CLI::ParseError& /*error*/) {
+    result.Error = ValueComplaint(arguments, checking);
     return result;
   }
   // An option where the file should be ("--config --json") leaves --config without one; a
   // file whose name begins with "-" is named "./-file".
   if (options.ConfigFile && IsOption(*options.ConfigFile)) {
-    result.Error = Complaint("option --config needs one file name");
+    result.Error = MissingValue(ValueOptionOf(&Options::ConfigFile));
     return result;
   }
   if (options.Claims) {
@@ -234,8 +295,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::vector<std::string> UsageLines() {
   Options unused;
+  const OptionRow* checking = nullptr;
   CLI::App app("", "kestrane");
-  Describe(app, unused);
+  Describe(app, unused, checking);
   std::vector<std::string> lines;
   std::istringstream help(app.help());
   for (std::string line; std::getline(help, line);) {

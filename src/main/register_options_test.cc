@@ -56,6 +56,13 @@ TEST(ParseCommandLine, RefusesARegisterCommandThatIsNotWhole) {
   const Case kCases[] = {
       {{"--release"}, "kestrane: option --release needs one file name (see kestrane --help)"},
       {{"--release="}, "kestrane: option --release needs one file name (see kestrane --help)"},
+      {{"--release", "a", "--release", "b"},
+       "kestrane: option --release needs one file name (see kestrane --help)"},
+      // CLI11 takes the word after --config as its value, and then runs out at --release.
+      {{"--config", "a", "--config", "b", "--release"},
+       "kestrane: option --release needs one file name (see kestrane --help)"},
+      {{"--release", "a", "--config"},
+       "kestrane: option --config needs one file name (see kestrane --help)"},
       {{"--purge"}, "kestrane: option --purge needs --older-than DAYS (see kestrane --help)"},
       {{"--older-than", "3"},
        "kestrane: option --older-than goes with --purge (see kestrane --help)"},
@@ -63,6 +70,11 @@ TEST(ParseCommandLine, RefusesARegisterCommandThatIsNotWhole) {
        "kestrane: option --older-than needs a number of days (see kestrane --help)"},
       {{"--purge", "--older-than", "many"},
        "kestrane: option --older-than needs a number of days (see kestrane --help)"},
+      {{"--purge", "--older-than", "3", "--older-than", "4"},
+       "kestrane: option --older-than needs a number of days (see kestrane --help)"},
+      // --older-than takes a value: the flag given one is to blame.
+      {{"--older-than=many", "--json=1"},
+       "kestrane: option --json takes no value (see kestrane --help)"},
       {{"--quarantine", "--release", "A.PKT"},
        "kestrane: --quarantine, --release and --purge go one at a time (see kestrane --help)"},
   };
