@@ -328,6 +328,43 @@ TEST_F(RegisterSystem, KeepsTheRowsOfARegisterOfVersionOne) {
   sqlite3_close(db);
 }
 
+// The log journal keeps the receipts of names in the inbound, and of the others for
+// JOURNAL_DAYS days; a dry run drops nothing.
+TEST_F(RegisterSystem, DropsTheJournalsOldReceiptsOfNamesNotInTheInbound) {
+  Configure(std::string(kStateLine) + "JOURNAL_DAYS 30\r\n");
+  Arrive({{"A.ZIP", "evil"}});
+  ASSERT_EQ(Run().ExitCode, 0);
+  const auto receipt = [this](const std::string& name, const std::string& recorded) {
+    Sql("INSERT INTO journal_receipts (name, folded, senders, protected, origin, sysop, time,"
+        " log_file, line_offset, recorded) VALUES (CAST('" +
+        name + "' AS BLOB), CAST(upper('" + name + "') AS BLOB), X'', 0, X'', X'', X'', X'', 0, " +
+        recorded + ")");
+  };
+  receipt("gone.pkt", "'2000-01-01 00:00:00'");
+  receipt("a.zip", "'2000-01-01 00:00:00'");
+  receipt("fresh.pkt", "datetime('now', 'localtime', '-29 days')");
+  const auto names = [this] {
+    std::vector<std::string> found;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(name AS TEXT) FROM journal_receipts ORDER BY 1",
+                                 -1, &select, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return found;
+  };
+  Arrive({{"A.ZIP", "evil"}});
+  ASSERT_EQ(Run({"--dry-run"}).ExitCode, 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.zip", "fresh.pkt", "gone.pkt"}));
+  ASSERT_EQ(Run().ExitCode, 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.zip", "fresh.pkt"}));
+}
+
 TEST_F(RegisterSystem, RefusesAReleaseItCannotDoCleanly) {
   struct Case {
     std::string name;

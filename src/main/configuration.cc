@@ -167,6 +167,11 @@ class KeywordValue {
     settings_.ExpressTailBytes = std::max(tail, run::kMinimumExpressTailBytes);
     return false;
   }
+  bool operator()(const JournalDaysCount& /*value*/) const {
+    settings_.JournalDays =
+        JournalDaysOf(Words(2, words_, upper_)).value_or(run::kDefaultJournalDays);
+    return false;
+  }
   bool operator()(const LogFormatName& /*value*/) const {
     // The value as written, for the line that names an unknown one; no value is unknown too.
     settings_.LogFormatValue = text::RemoveChar('A', ' ', Words(2, words_, as_written_));
@@ -252,6 +257,21 @@ void LocateNamedFile(platform::Dos& dos, run::Console& console, run::Settings& s
 }
 
 }  // namespace
+
+std::optional<std::int32_t> JournalDaysOf(std::string_view value) {
+  constexpr std::int32_t kMostDays = 32767;
+  std::int32_t days = 0;
+  if (value.empty() || value.size() > 5) {
+    return std::nullopt;
+  }
+  for (const char c : value) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    days = days * 10 + (c - '0');
+  }
+  return days <= kMostDays ? std::optional<std::int32_t>(days) : std::nullopt;
+}
 
 Line ConfigSwitchName(std::string_view first_argument) {
   Line argument = first_argument;

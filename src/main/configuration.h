@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@
 #include "run/settings.h"
 
 namespace kestrane::main {
+
+// The days of a JOURNAL_DAYS value: a whole number from 0 to 32767, written in digits only;
+// none for any other text.
+[[nodiscard]] std::optional<std::int32_t> JournalDaysOf(std::string_view value);
 
 // The file name that the first argument ("/Cname", "/C" in either case) gives.
 [[nodiscard]] Line ConfigSwitchName(std::string_view first_argument);

@@ -380,6 +380,24 @@ void CheckMoveUnlisted(const run::Settings& settings, const ConfigurationText& t
   }
 }
 
+// A JOURNAL_DAYS value the reader cannot take keeps the default, which the sysop did not
+// write.
+void CheckJournalDays(const ConfigurationText& text, Findings& findings) {
+  const std::optional<std::uint32_t> number = LineOf(text, KeywordNamed("JOURNAL_DAYS"));
+  const auto line = std::find_if(text.begin(), text.end(),
+                                 [&](const ConfigurationLine& l) { return number == l.Number; });
+  if (line == text.end()) {
+    return;
+  }
+  const Line value = text::CopyWords(2, 1, line->Text);
+  if (!JournalDaysOf(value).has_value()) {
+    findings.Warning(number, "JOURNAL_DAYS " + value.str() +
+                                 " is no number of days from 0 to 32767: the journal keeps "
+                                 "receipts for " +
+                                 std::to_string(run::kDefaultJournalDays) + " days");
+  }
+}
+
 // A place as the check tells of it: its keyword, its value and the line that set it.
 struct PlaceSetting {
   std::string_view Name;
@@ -597,6 +615,7 @@ std::vector<Finding> LineFindings(const run::Settings& settings, const Configura
   CheckSafeListPresent(text, findings);
   CheckLogFormat(settings, text, findings);
   CheckMoveUnlisted(settings, text, findings);
+  CheckJournalDays(text, findings);
   return findings.Take();
 }
 

@@ -91,7 +91,7 @@ TEST(CheckConfiguration, FindsNothingInASoundConfiguration) {
       {"an unused NETPATH", Sound("NETPATH C:\\NONE\r\n"), {"0 errors, 0 warnings"}},
       {"every other keyword",
        Sound("SYSOP Anna Berg\r\nNET 250\r\nNODE 10\r\nMOVE_UNLISTED\r\nUSE_EMS\r\nNO_SWAP\r\n"
-             "EXPRESS 600\r\nnetmessage\r\nnetpath c:\\fd\\net\r\n"),
+             "EXPRESS 600\r\nnetmessage\r\nnetpath c:\\fd\\net\r\nJOURNAL_DAYS 30\r\n"),
        {"0 errors, 0 warnings"}},
       {"an ARCMAIL line",
        Sound("", "ARCMAIL 2:250/7\r\n*.ZIP 2:250/7\r\n"),
@@ -500,6 +500,27 @@ TEST(CheckConfiguration, WarnsOfMoveUnlistedWithABinkdLog) {
   });
 }
 
+TEST(CheckConfiguration, WarnsOfAJournalDaysValueThatIsNoNumberOfDays) {
+  const std::string kKept =
+      " is no number of days from 0 to 32767: the journal keeps receipts "
+      "for 90 days";
+  RunCases({
+      {"a number", Sound("JOURNAL_DAYS 30\r\n"), {"0 errors, 0 warnings"}},
+      {"none at all",
+       Sound("JOURNAL_DAYS\r\n"),
+       {kFile + "4: warning: JOURNAL_DAYS " + kKept, "0 errors, 1 warning"}},
+      {"too many",
+       Sound("JOURNAL_DAYS 40000\r\n"),
+       {kFile + "4: warning: JOURNAL_DAYS 40000" + kKept, "0 errors, 1 warning"}},
+      {"the last one counts",
+       Sound("JOURNAL_DAYS x\r\nJOURNAL_DAYS 5\r\n"),
+       {"0 errors, 0 warnings"}},
+      {"the last one is none",
+       Sound("journal_days 5\r\nJOURNAL_DAYS weeks\r\n"),
+       {kFile + "5: warning: JOURNAL_DAYS weeks" + kKept, "0 errors, 1 warning"}},
+  });
+}
+
 TEST(CheckConfiguration, FindsALogFormatThatIsNotKnown) {
   RunCases({
       {"frontdoor", Sound("LOG_FORMAT FrontDoor\r\n"), {"0 errors, 0 warnings"}},
@@ -643,14 +664,15 @@ TEST(NearestKeyword, TakesTheFewestEditsAndTheFirstOnATie) {
 }
 
 // Every keyword the reader knows is one the check knows, as the nearest keyword to itself
-// and with no finding about its line's first word.
+// and with no finding about its line's first word. Each value word is "7", which every
+// keyword takes (a path, a number of days).
 TEST(NearestKeyword, KnowsEveryKeywordOfTheReader) {
   for (const Keyword& keyword : kKeywords) {
     SCOPED_TRACE(keyword.Name);
     EXPECT_EQ(NearestKeyword(keyword.Name), keyword.Name);
     std::string line(keyword.Name);
     for (std::uint8_t word = 0; word < keyword.ValueWords; ++word) {
-      line += " C:\\X";
+      line += " 7";
     }
     const ConfigurationText text = {{1, Line(line), false}, {2, "*.ZIP 2:250/7", true}};
     run::Settings settings;

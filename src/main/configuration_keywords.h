@@ -42,11 +42,13 @@ struct Flag {
 struct ExpressTail {};
 // LOG_FORMAT: LogFormatValue as written, and the LogFormat it names.
 struct LogFormatName {};
+// JOURNAL_DAYS: JournalDays from a whole number of days (JournalDaysOf), else the default.
+struct JournalDaysCount {};
 // SAFELIST: every line after it belongs to the safe list.
 struct SafeListFollows {};
 
-using KeywordEffect =
-    std::variant<AsWritten, InUpperCase, Number, Flag, ExpressTail, LogFormatName, SafeListFollows>;
+using KeywordEffect = std::variant<AsWritten, InUpperCase, Number, Flag, ExpressTail, LogFormatName,
+                                   JournalDaysCount, SafeListFollows>;
 
 // The places that a keyword names: the inbound directory, the quarantine, the mailer's log,
 // the netmail directory, the external mover's program (the first word of its command) and
@@ -81,6 +83,7 @@ inline constexpr Keyword kKeywords[] = {
     {"NO_SWAP", 0, Flag{&run::Settings::UseSwap, false}},
     {"EXPRESS", 1, ExpressTail{}},
     {"STATE_FILE", 1, AsWritten{&run::Settings::StateFile}, Place::Register},
+    {"JOURNAL_DAYS", 1, JournalDaysCount{}},
     {"LOG_FORMAT", 1, LogFormatName{}},
     {"SAFELIST", 0, SafeListFollows{}},
 };

@@ -82,6 +82,7 @@ TEST_F(Configuration, EveryKeywordSetsItsField) {
       {"BAD_DIR c:\\bad", [](const run::Settings& s) { EXPECT_EQ(s.BadDir.view(), "c:\\bad"); }},
       {"USE_EMS", [](const run::Settings& s) { EXPECT_TRUE(s.UseEms); }},
       {"NO_SWAP", [](const run::Settings& s) { EXPECT_FALSE(s.UseSwap); }},
+      {"JOURNAL_DAYS 30", [](const run::Settings& s) { EXPECT_EQ(s.JournalDays, 30); }},
       {"inbound c:\\in extra",
        [](const run::Settings& s) { EXPECT_EQ(s.InboundDir.view(), "c:\\in"); }},
       // The paths and the mover keep their case as written; SYSOP and the keywords do not.
@@ -156,6 +157,41 @@ TEST_F(Configuration, ExpressTailIsNeverBelowTheMinimum) {
     ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
     EXPECT_TRUE(s.ExpressMode);
     EXPECT_EQ(s.ExpressTailBytes, c.tail);
+  }
+}
+
+TEST_F(Configuration, ReadsTheJournalsDaysAsAWholeNumberOrTakesTheDefault) {
+  struct Case {
+    std::string lines;
+    std::int32_t days;
+  };
+  const Case kCases[] = {
+      {"", 90},
+      {"JOURNAL_DAYS 30", 30},
+      {"journal_days 0", 0},
+      {"JOURNAL_DAYS 32767", 32767},
+      {"JOURNAL_DAYS 00007", 7},
+      // Unlike the 16-bit numbers of the older keywords, a value is taken whole or not at all.
+      {"JOURNAL_DAYS 32768", 90},
+      {"JOURNAL_DAYS 100000", 90},
+      {"JOURNAL_DAYS -5", 90},
+      {"JOURNAL_DAYS $10", 90},
+      {"JOURNAL_DAYS 30days", 90},
+      {"JOURNAL_DAYS", 90},
+      {"JOURNAL_DAYS 30 ", 90},  // the blank is part of the value, as everywhere
+      {"JOURNAL_DAYS 30 days", 30},
+      {"JOURNAL_DAYS 30\r\nJOURNAL_DAYS 10", 10},
+      {"JOURNAL_DAYS 30\r\nJOURNAL_DAYS x", 90},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lines);
+    run::Settings s;
+    platform::MemoryDos fresh;
+    run::Console fresh_console(fresh);
+    report::ActivityLog fresh_activity(fresh, fresh_console, s);
+    fresh.AddFile(kConfigPath, c.lines + "\r\n");
+    ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
+    EXPECT_EQ(s.JournalDays, c.days);
   }
 }
 

@@ -430,6 +430,9 @@ void RunSteps(Run& run, const Options& options) {
   // Every inbound file that matches a mask is recorded with the entry that found it.
   check::ScanInbound(run.dos, run.console, run.settings, run.safe_list, run.table);
   run.inbound_scanned = true;
+  // Now that the inbound is known, the log journal lets go of the old receipts of names no
+  // inbound file has, in the run's one transaction.
+  quarantine::DropOldReceipts(run.quarantine_register, run.table);
   if (options.Json) {
     NoteHostPaths(run);
   }

@@ -1,7 +1,6 @@
 #include "quarantine/commands.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -349,25 +348,6 @@ int Purge(Commands& commands, std::int32_t older_than_days, Done& done) {
 }
 
 }  // namespace
-
-std::string ClockTextDaysAgo(platform::Dos& dos, std::int32_t days) {
-  namespace chrono = std::chrono;
-  const platform::ClockDate date = dos.GetDate();
-  const platform::ClockTime time = dos.GetTime();
-  const chrono::sys_days day = chrono::year_month_day{
-      chrono::year{date.Year}, chrono::month{date.Month}, chrono::day{date.Day}};
-  const chrono::sys_seconds then = day + chrono::hours{time.Hour} + chrono::minutes{time.Minute} +
-                                   chrono::seconds{time.Second} - chrono::days{days};
-  const chrono::sys_days then_day = chrono::floor<chrono::days>(then);
-  const chrono::year_month_day ymd{then_day};
-  const chrono::hh_mm_ss clock{then - then_day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int{ymd.year()},
-                unsigned{ymd.month()}, unsigned{ymd.day()}, static_cast<int>(clock.hours().count()),
-                static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return text;
-}
 
 int ListQuarantine(Commands& commands) {
   Done done;

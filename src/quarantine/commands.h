@@ -54,7 +54,4 @@ struct Commands {
 // "Nothing to purge" when it found nothing to delete and nothing to refuse.
 [[nodiscard]] int PurgeQuarantine(Commands& commands, std::int32_t older_than_days);
 
-// The clock text of days days before the platform's clock, for the purge's limit.
-[[nodiscard]] std::string ClockTextDaysAgo(platform::Dos& dos, std::int32_t days);
-
 }  // namespace kestrane::quarantine

@@ -1,6 +1,7 @@
 #include "quarantine/register.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -99,6 +100,25 @@ std::string ClockText(platform::Dos& dos) {
   return text;
 }
 
+std::string ClockTextDaysAgo(platform::Dos& dos, std::int32_t days) {
+  namespace chrono = std::chrono;
+  const platform::ClockDate date = dos.GetDate();
+  const platform::ClockTime time = dos.GetTime();
+  const chrono::sys_days day = chrono::year_month_day{
+      chrono::year{date.Year}, chrono::month{date.Month}, chrono::day{date.Day}};
+  const chrono::sys_seconds then = day + chrono::hours{time.Hour} + chrono::minutes{time.Minute} +
+                                   chrono::seconds{time.Second} - chrono::days{days};
+  const chrono::sys_days then_day = chrono::floor<chrono::days>(then);
+  const chrono::year_month_day ymd{then_day};
+  const chrono::hh_mm_ss clock{then - then_day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int{ymd.year()},
+                unsigned{ymd.month()}, unsigned{ymd.day()}, static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
 void ReportNotUsed(Register& reg, std::string_view reason) {
   std::string message = "State file ";
   message += reg.settings.StateFile.view();
@@ -151,6 +171,27 @@ void FinishRun(Register& reg) {
     message += " not updated: ";
     message += error;
     (void)reg.activity.console().WriteError("kestrane: " + message + "\n");
+  }
+}
+
+void DropOldReceipts(Register& reg, const check::InboundTable& table) {
+  if (!reg.InUse || !reg.KeepChanges) {
+    return;
+  }
+  std::vector<std::string> kept;
+  kept.reserve(table.Count());
+  for (const check::InboundFile& file : table.Files) {
+    kept.push_back(file.Name);
+    if (!file.HostName.empty()) {
+      kept.push_back(file.HostName);
+    }
+  }
+  std::int64_t dropped = 0;
+  const std::string error = reg.store.DropReceipts(
+      kept, ClockTextDaysAgo(reg.dos, std::max(reg.settings.JournalDays, std::int32_t{0})),
+      dropped);
+  if (!error.empty()) {
+    GiveUp(reg, error);
   }
 }
 

@@ -85,6 +85,12 @@ void OpenForRun(Register& reg);
 // Commits the run's changes. Called at every end of the run; never ends it.
 void FinishRun(Register& reg);
 
+// Drops the log journal's receipts of the names that no inbound file has (by its name or
+// the real name behind its alias, in any letter case) and that a run recorded more than
+// JOURNAL_DAYS days before this one: the register does not grow with the log. Called once
+// the inbound table is known; nothing without the register or in a dry run.
+void DropOldReceipts(Register& reg, const check::InboundTable& table);
+
 // True for an inbound file that the sysop released and whose content is still the one
 // released; the console then says "Released by the sysop: " + name.
 [[nodiscard]] bool KeptByRelease(Register& reg, run::Console& console,
@@ -107,6 +113,9 @@ void RecordMove(Register& reg, const MoveFacts& facts);
 
 // "YYYY-MM-DD HH:MM:SS" of the platform's clock.
 [[nodiscard]] std::string ClockText(platform::Dos& dos);
+// The clock text of days days before the platform's clock: the purge's limit, and the
+// journal's for its receipts.
+[[nodiscard]] std::string ClockTextDaysAgo(platform::Dos& dos, std::int32_t days);
 
 // The file name of a path: after its last "\", "/" or ":".
 [[nodiscard]] std::string_view BaseName(std::string_view path);

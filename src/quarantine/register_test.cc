@@ -269,6 +269,108 @@ TEST_F(RegisterTest, ADryRunKeepsNothing) {
   EXPECT_FALSE(store.InTransaction());
 }
 
+// The machine's clock stands at 1991-05-05 02:04:09: 90 days before it is 1991-02-04
+// 02:04:09.
+TEST_F(RegisterTest, DropsTheReceiptsOfNamesNotInTheInboundOnceTheyAreOld) {
+  struct Row {
+    std::string name;
+    std::string recorded;
+    bool stays;
+  };
+  const Row kRows[] = {
+      {"gone.pkt", "1991-02-04 02:04:08", false},
+      {"limit.pkt", "1991-02-04 02:04:09", true},
+      {"recent.pkt", "1991-05-01 00:00:00", true},
+      {"a.pkt", "1980-01-01 00:00:00", true},       // A.PKT is in the inbound
+      {"real name", "1980-01-01 00:00:00", true},   // the real name behind B~1A2B.PKT
+      {"B~1A2B.PKT", "1980-01-01 00:00:00", true},  // and its alias
+      {"C.PKT.1", "1980-01-01 00:00:00", false},
+  };
+  ASSERT_EQ(store.Open("C:\\FD\\STATE.DB", platform::StoreAccess::ReadWrite), "");
+  ASSERT_EQ(store.Begin(), "");
+  for (const Row& row : kRows) {
+    platform::Receipt receipt;
+    receipt.Name = row.name;
+    receipt.Recorded = row.recorded;
+    ASSERT_EQ(store.RecordReceipt(receipt), "");
+  }
+  ASSERT_EQ(store.Commit(), "");
+  check::InboundTable table;
+  table.Files = {File("A.PKT", ""), File("B~1A2B.PKT", "")};
+  table.Files[1].HostName = "real name";
+  OpenForRun(reg);
+  DropOldReceipts(reg, table);
+  EXPECT_EQ(store.CommittedReceipts().size(), std::size(kRows)) << "kept till the run ends";
+  FinishRun(reg);
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const auto& kept = store.CommittedReceipts();
+    EXPECT_EQ(std::any_of(kept.begin(), kept.end(),
+                          [&](const platform::Receipt& r) { return r.Name == row.name; }),
+              row.stays);
+  }
+}
+
+TEST_F(RegisterTest, DropsReceiptsAfterTheDaysThatJournalDaysSays) {
+  struct Case {
+    std::int32_t days;
+    std::string recorded;
+    bool stays;
+  };
+  const Case kCases[] = {
+      {0, "1991-05-05 02:04:08", false},     {0, "1991-05-05 02:04:09", true},
+      {1, "1991-05-04 02:04:08", false},     {1, "1991-05-04 02:04:09", true},
+      {-7, "1991-05-05 02:04:09", true},  // never below 0 days
+      {32767, "1901-08-18 02:04:08", false}, {32767, "1901-08-18 02:04:09", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.days) + " " + c.recorded);
+    platform::MemoryStateStore fresh;
+    Register fresh_reg{dos, fresh, settings, activity, safe_list, false, true, {}};
+    settings.JournalDays = c.days;
+    ASSERT_EQ(fresh.Open("C:\\FD\\STATE.DB", platform::StoreAccess::ReadWrite), "");
+    ASSERT_EQ(fresh.Begin(), "");
+    platform::Receipt receipt;
+    receipt.Name = "OLD.PKT";
+    receipt.Recorded = c.recorded;
+    ASSERT_EQ(fresh.RecordReceipt(receipt), "");
+    ASSERT_EQ(fresh.Commit(), "");
+    OpenForRun(fresh_reg);
+    DropOldReceipts(fresh_reg, check::InboundTable{});
+    FinishRun(fresh_reg);
+    EXPECT_EQ(fresh.CommittedReceipts().size(), c.stays ? 1u : 0u);
+  }
+}
+
+// A dry run stores nothing, and a store that refuses the drop is given up for the run, as a
+// failed row is.
+TEST_F(RegisterTest, DropsNoReceiptInADryRunAndGivesUpAStoreThatRefuses) {
+  const auto record_old = [this] {
+    ASSERT_EQ(store.Open("C:\\FD\\STATE.DB", platform::StoreAccess::ReadWrite), "");
+    ASSERT_EQ(store.Begin(), "");
+    platform::Receipt receipt;
+    receipt.Name = "OLD.PKT";
+    receipt.Recorded = "1980-01-01 00:00:00";
+    ASSERT_EQ(store.RecordReceipt(receipt), "");
+    ASSERT_EQ(store.Commit(), "");
+  };
+  record_old();
+  reg.KeepChanges = false;
+  OpenForRun(reg);
+  DropOldReceipts(reg, check::InboundTable{});
+  FinishRun(reg);
+  EXPECT_EQ(store.CommittedReceipts().size(), 1u);
+  reg.KeepChanges = true;
+  OpenForRun(reg);
+  store.FailNextWrite("database is locked");
+  DropOldReceipts(reg, check::InboundTable{});
+  EXPECT_FALSE(reg.InUse);
+  FinishRun(reg);
+  EXPECT_EQ(store.CommittedReceipts().size(), 1u);
+  EXPECT_EQ(dos.ErrorOutput(),
+            "kestrane: State file C:\\FD\\STATE.DB not used: database is locked\n");
+}
+
 TEST_F(RegisterTest, KeepsAReleasedFileOnlyWhileItsContentIsTheReleasedOne) {
   platform::QuarantineRecord released;
   released.InboundPath = "C:\\FD\\IN\\A.PKT";

@@ -18,6 +18,8 @@ inline constexpr std::string_view kProgramVersion = "2.00";
 inline constexpr std::string_view kDefaultConfigFileName = "KESTRANE.CFG";
 // The smallest tail that the express scan reads.
 inline constexpr std::int32_t kMinimumExpressTailBytes = 500;
+// How many days the log journal keeps the receipt of a name that no inbound file has.
+inline constexpr std::int32_t kDefaultJournalDays = 90;
 
 // Whose log LOGFILE is, as LOG_FORMAT says (any letter case). Unknown: the value is none of
 // the known ones (or missing), and the run stops before it reads anything else.
@@ -46,6 +48,10 @@ struct Settings {
   std::int32_t ExpressTailBytes = 0;  // "EXPRESS", never below 500
   // --- The quarantine register ---
   Text<255> StateFile;  // "STATE_FILE": the register's database; empty, no register
+  // "JOURNAL_DAYS": the days after the run that recorded it that the receipt of a name no
+  // inbound file has is kept; a value that is no whole number from 0 to 32767 reads as the
+  // default.
+  std::int32_t JournalDays = kDefaultJournalDays;
   // "LOG_FORMAT": FRONTDOOR (the default) or BINKD; the value as written, for the message that
   // names an unknown one.
   run::LogFormat LogFormat = run::LogFormat::FrontDoor;
