@@ -1,23 +1,37 @@
 // Writes a realistic mailer log of about the given size for the log scan benchmark, the same
 // bytes for the same size and mix every time (fixed seed).
 //
-//   kestrane_bench_generate_log <output file> <size>[K|M|G] [sessions|transfers]
-//   kestrane_bench_generate_log <output file> <size>[K|M|G] binkd <inbound directory>
+//   kestrane_bench_generate_log <output file> <size>[K|M|G] [MIX] [inbound directory]
 //
-// The log is a run of mailer sessions between day headers. In the "sessions" mix (the
-// default) they hold dial attempts and modem lines, the connect line naming the remote
-// system, the SYSOP line, session info (now and then a long dump), received and sent files,
-// throughput, costs, requests and events. The "transfers" mix is a busier system's log:
-// about 40 % of its lines begin with "*" (calls, handshakes, "Receiving", RCVD, SENT,
-// "Session completed"), and a "CPS:" line follows every file sent or received. In both the
-// last session receives the ten planted files, which appear nowhere else; a little under
-// 2 KB of lines follow it. The planted names are written to standard output, one a line, followed
-// by the sender's address, so that the benchmark can set up an inbound directory and a safe list
-// that verifies them all.
+// FrontDoor logs, lines ended by CR LF:
+//   sessions   (the default) dial attempts and modem lines, the connect line naming the remote
+//              system, the SYSOP line, session info (now and then a long dump), received and
+//              sent files, throughput, costs, requests and events;
+//   transfers  a busier system: about 40 % of its lines begin with "*" (calls, handshakes,
+//              "Receiving", RCVD, SENT, "Session completed"), and a "CPS:" line follows every
+//              file sent or received;
+//   fdhub      a hub: long sessions that take and send whole feeds, a fifth of all lines
+//              received files;
+//   names-fd   the sessions mix, where the hub's 40 links under 2:251/* send their daily
+//              ARCmail: 2,000 names (RecurringNames) that half of the received lines name,
+//              several hundred times each in a log of 1 GiB.
+// binkd logs (BinkdGenerator), lines ended by LF, the files stored in the inbound directory
+// given:
+//   binkd        sessions of about 30 lines that run at the same time, their lines interleaved;
+//   binkdhub     a hub: up to eight sessions at once whose PIDs come back again and again,
+//                lines of all five marks ("+", "-", "!", "?" and blank) and empty ones, up to
+//                five addresses a session, feeds of 40 to 400 files, 4 % of the files stored
+//                under another name, and lines over 255 characters;
+//   names-binkd  the binkdhub mix, where the feeds of the 40 links under 2:251/* carry the
+//                2,000 recurring ARCmail names in half of the received lines.
 //
-// With "binkd" the log is a binkd log instead (WriteBinkdLog): sessions of about 30 lines that
-// run at the same time, their lines interleaved, the files stored in the inbound directory
-// given; the last session is a password-protected one that receives the planted files.
+// In every mix the last session is the planted one: 2:250/42 sends the ten planted files,
+// which appear nowhere else, and a little under 2 KB of lines follow it. Standard output
+// tells the benchmark how to set up the system that checks the log: a line "file NAME" for
+// each file the inbound directory must hold (the planted ones, and the recurring names of
+// the names mixes) and a line "sender ADDRESS" for each address pattern the safe list must
+// list so that every one of those files verifies.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +69,39 @@ constexpr const char* kShortModem[] = {"RING",       "ATA",         "OK",       
                                        "NO CARRIER", "NO DIALTONE", "CONNECT 2400", "CONNECT 14400",
                                        "ATZ",        "RINGING"};
 
+// A hub's daily ARCmail: each of its 40 links under 2:251/* sends bundles named by the link's
+// own stem (the difference of the two addresses, in hexadecimal) and an extension of the
+// day and a digit, 50 names a link and 2,000 in all, which come back every week.
+struct RecurringNames {
+  static constexpr unsigned kLinks = 40;
+  static constexpr unsigned kNamesPerLink = 50;
+  static constexpr std::string_view kLinkPattern = "2:251/*";
+
+  static std::string Address(unsigned link) { return "2:251/" + std::to_string(link + 1); }
+  static std::string Name(unsigned link, unsigned index, bool lower_case) {
+    constexpr const char* kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+    char name[16];
+    std::snprintf(name, sizeof name, "FFFF%04X.%s%u", (0x10000 - link) & 0xFFFF, kDays[index % 7],
+                  index / 7 % 10);
+    std::string text = name;
+    if (lower_case) {
+      for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    return text;
+  }
+  // The "file" and "sender" lines of standard output for them.
+  static void Print(bool lower_case) {
+    for (unsigned link = 0; link < kLinks; ++link) {
+      for (unsigned index = 0; index < kNamesPerLink; ++index) {
+        std::printf("file %s\n", Name(link, index, lower_case).c_str());
+      }
+    }
+    std::printf("sender %.*s\n", static_cast<int>(kLinkPattern.size()), kLinkPattern.data());
+  }
+};
+
 // The log's bytes as they are made, written out a megabyte at a time.
 struct LogOutput {
   std::FILE* out = nullptr;
@@ -75,7 +122,7 @@ struct LogOutput {
   }
 };
 
-enum class Mix { kSessions, kTransfers };
+enum class Mix { kSessions, kTransfers, kHub, kNames };
 
 class Generator {
  public:
@@ -201,6 +248,12 @@ class Generator {
   void AnySession(bool planted) {
     if (mix_ == Mix::kTransfers) {
       TransferSession(planted);
+    } else if (mix_ == Mix::kHub) {
+      HubSession(planted);
+    } else if (mix_ == Mix::kNames && !planted && Chance(3750)) {
+      // A session of one of the links receives 2.5 bundles on average, the others 1.5: so
+      // the links' names are half of the received lines.
+      FeedSession(static_cast<unsigned>(Random(RecurringNames::kLinks)));
     } else {
       Session(planted);
     }
@@ -218,6 +271,24 @@ class Generator {
     Throughput(bytes);
   }
 
+  void Calling() {
+    Line(Prefix('*') + "Calling " + Address() + " (+" + std::to_string(Random(99)) + "-" +
+         std::to_string(Random(999999)) + ")");
+  }
+
+  // The modem's connect, the handshake, the line naming the remote system (the planted
+  // sender in the planted session), its sysop and its session info.
+  void EmsiConnect(bool planted, std::string_view connect) {
+    Line(Prefix('#') + std::string(connect));
+    Line(Prefix('*') + "EMSI handshake");
+    const std::string sender = planted ? std::string(kPlantedSender) : Address();
+    Line(Prefix('+') +
+         (planted ? std::string("Bench Hub, Benchtown") : kSystems[Random(std::size(kSystems))]) +
+         "  " + sender + "@fidonet");
+    Line(Prefix('=') + "SYSOP: " + kSysops[planted ? 0 : Random(std::size(kSysops))]);
+    SessionInfo();
+  }
+
   // A session of a busy system: mostly file transfers, each with its throughput.
   void TransferSession(bool planted) {
     ShortLine();
@@ -226,17 +297,9 @@ class Generator {
       Line(Prefix('*') + "Incoming call");
       Line(Prefix('#') + "ATA");
     } else {
-      Line(Prefix('*') + "Calling " + Address() + " (+" + std::to_string(Random(99)) + "-" +
-           std::to_string(Random(999999)) + ")");
+      Calling();
     }
-    Line(Prefix('#') + "CONNECT 14400/ARQ/V32B/LAPM/V42BIS");
-    Line(Prefix('*') + "EMSI handshake");
-    const std::string sender = planted ? std::string(kPlantedSender) : Address();
-    Line(Prefix('+') +
-         (planted ? std::string("Bench Hub, Benchtown") : kSystems[Random(std::size(kSystems))]) +
-         "  " + sender + "@fidonet");
-    Line(Prefix('=') + "SYSOP: " + kSysops[planted ? 0 : Random(std::size(kSysops))]);
-    SessionInfo();
+    EmsiConnect(planted, "CONNECT 14400/ARQ/V32B/LAPM/V42BIS");
     Line(Prefix('=') + "AKA: " + Address() + "@fidonet " + Address() + "@fidonet");
     Line(Prefix('*') + "Mail: " + std::to_string(Random(40)) + " messages, " +
          std::to_string(Random(9)) + " files waiting");
@@ -276,6 +339,76 @@ class Generator {
       Line(Prefix(':') + "Event " + std::string(1, static_cast<char>('A' + Random(6))) +
            " started, exit level " + std::to_string(Random(100)));
     }
+  }
+
+  // The hub's session with a downlink or an uplink: whole feeds each way, each file with its
+  // throughput. About 1.3 times as many files are sent as received, so that a fifth of the
+  // lines are received files.
+  void HubSession(bool planted) {
+    ShortLine();
+    if (Chance(5000)) {
+      Line(Prefix('*') + "Incoming call");
+      Line(Prefix('#') + "ATA");
+    } else {
+      Calling();
+    }
+    EmsiConnect(planted, "CONNECT 33600/ARQ/V34/LAPM/V42BIS");
+    Handshake();
+    if (planted) {
+      for (const char* name : kPlantedNames) {
+        Transfer("RCVD", name);
+      }
+    } else {
+      const std::uint64_t received = 10 + Random(140);
+      std::uint64_t to_receive = received;
+      std::uint64_t to_send = received + Random(received * 3 / 5);
+      while (to_receive + to_send > 0) {
+        if (Random(to_receive + to_send) < to_receive) {
+          --to_receive;
+          const std::string name = FileName();
+          if (Chance(2000)) {
+            Line(Prefix('*') + "Receiving " + name + " (" + std::to_string(Random(400000)) +
+                 " bytes)");
+          }
+          Transfer("RCVD", name);
+        } else {
+          --to_send;
+          Transfer("SENT", FileName());
+        }
+      }
+    }
+    Line(Prefix('*') + "Session completed (" + std::to_string(Random(60)) + ":" +
+         std::to_string(10 + Random(50)) + ")");
+    Line(Prefix('$') + "Cost: " + std::to_string(Random(30)) + " units");
+    ShortLine();
+  }
+
+  // A session of one of the hub's links: the mailer's usual lines, 1 to 4 of the link's
+  // recurring bundles received, now and then a file sent.
+  void FeedSession(unsigned link) {
+    ShortLine();
+    Line(Prefix('#') + "CONNECT 14400/ARQ/V32B/LAPM/V42BIS");
+    Line(Prefix(':') + "Handshake: EMSI, password protected session");
+    Line(Prefix('+') + "Link " + std::to_string(link + 1) + ", Hubtown  " +
+         RecurringNames::Address(link) + "@fidonet");
+    Line(Prefix('=') + "SYSOP: " + kSysops[link % std::size(kSysops)]);
+    SessionInfo();
+    Handshake();
+    const std::uint64_t received = 1 + Random(4);
+    for (std::uint64_t i = 0; i < received; ++i) {
+      Received(RecurringNames::Name(
+          link, static_cast<unsigned>(Random(RecurringNames::kNamesPerLink)), false));
+      Line(Prefix('#') + "CPS: " + std::to_string(900 + Random(800)) + " (" +
+           std::to_string(40 + Random(60)) + "%)");
+    }
+    if (Chance(3000)) {
+      Line(Prefix('*') + "SENT " + FileName() + " (" + std::to_string(100 + Random(90000)) +
+           " bytes)");
+    }
+    Line(Prefix('$') + "Cost: " + std::to_string(Random(30)) + "." +
+         std::to_string(10 + Random(90)) + " units");
+    Line(Prefix('=') + "End of session, " + std::to_string(1 + Random(600)) + " seconds");
+    ShortLine();
   }
 
   void Session(bool planted) {
@@ -344,34 +477,55 @@ class Generator {
   std::size_t trailer_written_ = 0;
 };
 
-// --- The binkd mix -------------------------------------------------------------------------
+// --- The binkd mixes ------------------------------------------------------------------------
+
+// One line of a binkd session: its level mark and its message.
+struct BinkdMessage {
+  char Mark = '+';
+  std::string Text;
+};
 
 // One binkd session: its lines, to be written one at a time among those of the others.
 struct BinkdSession {
   unsigned Pid = 0;
-  std::vector<std::string> Messages;
+  std::vector<BinkdMessage> Messages;
   std::size_t Next = 0;
 };
 
+enum class BinkdMix { kPlain, kHub, kNames };
+
 class BinkdGenerator {
  public:
-  BinkdGenerator(std::uint64_t target, std::string inbound)
-      : target_(target), inbound_(std::move(inbound)) {}
+  BinkdGenerator(std::uint64_t target, std::string inbound, BinkdMix mix)
+      : target_(target), inbound_(std::move(inbound)), mix_(mix) {
+    for (unsigned i = 0; i < kHubPids; ++i) {
+      free_pids_.push_back(2000 + 37 * i);
+    }
+  }
 
   void Run(std::FILE* out) {
     output_.out = out;
     Line(kMasterPid, "BEGIN, binkd/1.1a-115/Linux -q /etc/binkd/binkd.cfg");
     std::vector<BinkdSession> running;
+    const std::uint64_t most_at_once = mix_ == BinkdMix::kPlain ? 4 : 8;
     while (output_.Size() + kTrailerBytes + 8000 < target_) {
-      while (running.size() < 1 + Random(4)) {
-        running.push_back(NewSession());
+      while (running.size() < 1 + Random(most_at_once)) {
+        running.push_back(mix_ == BinkdMix::kPlain ? NewSession() : HubSession());
       }
       const std::size_t pick = Random(running.size());
       BinkdSession& session = running[pick];
       Line(session.Pid, session.Messages[session.Next++]);
       if (session.Next == session.Messages.size()) {
         Line(kMasterPid, "rc(" + std::to_string(session.Pid) + ")=0");
+        if (mix_ != BinkdMix::kPlain) {
+          free_pids_.push_back(session.Pid);
+        }
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(pick));
+      }
+      if (mix_ != BinkdMix::kPlain && Chance(1)) {
+        // binkd started again: a process writes an empty line before its first.
+        output_.text += '\n';
+        Line(kMasterPid, "BEGIN, binkd/1.1a-115/Linux -q /etc/binkd/binkd.cfg");
       }
       output_.Flush(false);
     }
@@ -381,7 +535,7 @@ class BinkdGenerator {
       }
     }
     BinkdSession planted = PlantedSession();
-    for (const std::string& message : planted.Messages) {
+    for (const BinkdMessage& message : planted.Messages) {
       Line(planted.Pid, message);
     }
     while (trailer_written_ < kTrailerBytes) {
@@ -395,6 +549,8 @@ class BinkdGenerator {
 
  private:
   static constexpr unsigned kMasterPid = 1207;
+  // The PIDs a hub's sessions take turns with: each comes back once its session has ended.
+  static constexpr unsigned kHubPids = 24;
 
   std::uint64_t Random(std::uint64_t n) { return rng_() % n; }
   bool Chance(std::uint64_t percent_times_100) { return Random(10000) < percent_times_100; }
@@ -410,19 +566,33 @@ class BinkdGenerator {
     return '+';
   }
 
+  // A message of the level its words give, and one of the mark given: "!" fatal, "?" an
+  // error, " " level 4 and above.
+  static void Say(BinkdSession& session, std::string text) {
+    const char mark = Mark(text);
+    session.Messages.push_back({mark, std::move(text)});
+  }
+  static void Say(BinkdSession& session, char mark, std::string text) {
+    session.Messages.push_back({mark, std::move(text)});
+  }
+
   // "+ 24 Mar 08:22:25 [2751] ": the mark, the time, the PID.
-  void Line(unsigned pid, std::string_view message) {
+  void Line(unsigned pid, const BinkdMessage& message) {
     seconds_ += Random(3);
     const std::uint64_t day = seconds_ / 86400;
     char prefix[48];
-    std::snprintf(prefix, sizeof prefix, "%c %02u %s %02u:%02u:%02u [%u] ", Mark(message),
+    std::snprintf(prefix, sizeof prefix, "%c %02u %s %02u:%02u:%02u [%u] ", message.Mark,
                   static_cast<unsigned>(1 + day % 28), kMonths[day / 28 % 12],
                   static_cast<unsigned>(seconds_ / 3600 % 24),
                   static_cast<unsigned>(seconds_ / 60 % 60), static_cast<unsigned>(seconds_ % 60),
                   pid);
     output_.text += prefix;
-    output_.text += message;
+    output_.text += message.Text;
     output_.text += '\n';
+  }
+  void Line(unsigned pid, std::string text) {
+    const char mark = Mark(text);
+    Line(pid, {mark, std::move(text)});
   }
 
   // Built by appending: GCC 12 takes "." + std::to_string(...) for a copy of overlapping
@@ -448,51 +618,75 @@ class BinkdGenerator {
     return name;
   }
 
+  // The name binkd stores a file under when its own is taken: the last character of the
+  // name's body changed, the extension kept (0001abcd.pkt as 0001abc0.pkt).
+  std::string Renamed(const std::string& name) {
+    std::string stored = name;
+    const std::size_t dot = stored.rfind('.');
+    const std::size_t last = dot == std::string::npos || dot == 0 ? stored.size() - 1 : dot - 1;
+    const char digit = static_cast<char>('0' + Random(10));
+    stored[last] = stored[last] == digit ? static_cast<char>('0' + (digit - '0' + 1) % 10) : digit;
+    return stored;
+  }
+
   unsigned NextPid() {
     next_pid_ = next_pid_ >= 32000 ? 1300 : next_pid_ + 1 + static_cast<unsigned>(Random(7));
     return next_pid_;
   }
 
+  // One of the PIDs no running session holds.
+  unsigned NextHubPid() {
+    const std::size_t pick = Random(free_pids_.size());
+    const unsigned pid = free_pids_[pick];
+    free_pids_.erase(free_pids_.begin() + static_cast<std::ptrdiff_t>(pick));
+    return pid;
+  }
+
   // The handshake and the remote's addresses: the first address is the one its rcvd: lines
-  // name.
-  void Handshake(BinkdSession& session, const std::string& first, bool secure) {
+  // name; up to `more_akas` - 1 others follow it.
+  void Handshake(BinkdSession& session, const std::string& first, bool secure,
+                 std::uint64_t more_akas = 3) {
     const std::uint64_t host = Random(std::size(kSystems));
-    session.Messages.push_back("incoming session with host" + std::to_string(host) +
-                               ".example.org [192.0.2." + std::to_string(host) + "]");
-    session.Messages.push_back(std::string("SYS ") + kSystems[host]);
-    session.Messages.push_back(std::string("ZYZ ") + kSysops[Random(std::size(kSysops))]);
-    session.Messages.push_back("LOC Somewhere");
-    session.Messages.push_back("NDL 115200,TCP,BINKP");
-    session.Messages.push_back("TIME Tue, 22 Dec 2026 10:08:06 +0000");
-    session.Messages.push_back("VER binkd/1.1a-115/Linux binkp/1.1");
-    session.Messages.push_back("addr: " + first);
-    const std::uint64_t akas = Random(3);
+    Say(session, "incoming session with host" + std::to_string(host) + ".example.org [192.0.2." +
+                     std::to_string(host) + "]");
+    Say(session, std::string("SYS ") + kSystems[host]);
+    Say(session, std::string("ZYZ ") + kSysops[Random(std::size(kSysops))]);
+    Say(session, "LOC Somewhere");
+    Say(session, "NDL 115200,TCP,BINKP");
+    Say(session, "TIME Tue, 22 Dec 2026 10:08:06 +0000");
+    Say(session, "VER binkd/1.1a-115/Linux binkp/1.1");
+    Say(session, "addr: " + first);
+    const std::uint64_t akas = Random(more_akas);
     for (std::uint64_t i = 0; i < akas; ++i) {
-      session.Messages.push_back("addr: " + Address() + (Chance(2000) ? " (n/a or busy)" : ""));
+      Say(session, "addr: " + Address() + (Chance(2000) ? " (n/a or busy)" : ""));
     }
-    session.Messages.push_back("OPT NDA EXTCMD CRYPT GZ");
-    session.Messages.push_back("Remote supports asymmetric ND mode");
-    session.Messages.push_back("Remote supports EXTCMD mode");
-    session.Messages.push_back("Remote requests CRYPT mode");
-    session.Messages.push_back("Remote supports GZ mode");
+    Say(session, "OPT NDA EXTCMD CRYPT GZ");
+    Say(session, "Remote supports asymmetric ND mode");
+    Say(session, "Remote supports EXTCMD mode");
+    Say(session, "Remote requests CRYPT mode");
+    Say(session, "Remote supports GZ mode");
     if (secure) {
-      session.Messages.push_back("pwd protected session (MD5)");
-      session.Messages.push_back("session in CRYPT mode");
+      Say(session, "pwd protected session (MD5)");
+      Say(session, "session in CRYPT mode");
     }
   }
 
-  void Receive(BinkdSession& session, const std::string& name, const std::string& first) {
+  void Receive(BinkdSession& session, const std::string& name, const std::string& first,
+               const std::string& stored) {
     const std::string size = std::to_string(100 + Random(400000));
-    session.Messages.push_back("receiving " + name + " (" + size + " byte(s), off 0)");
-    session.Messages.push_back(name + " -> " + inbound_ + "/" + name);
-    session.Messages.push_back("rcvd: " + name + " (" + size + ", " +
-                               std::to_string(900 + Random(80000)) + ".00 CPS, " + first + ")");
+    Say(session, "receiving " + name + " (" + size + " byte(s), off 0)");
+    Say(session, name + " -> " + inbound_ + "/" + stored);
+    Say(session, "rcvd: " + name + " (" + size + ", " + std::to_string(900 + Random(80000)) +
+                     ".00 CPS, " + first + ")");
+  }
+  void Receive(BinkdSession& session, const std::string& name, const std::string& first) {
+    Receive(session, name, first, name);
   }
 
   void Done(BinkdSession& session, const std::string& first, std::size_t received) {
-    session.Messages.push_back("done (from " + first + ", OK, S/R: 0/" + std::to_string(received) +
-                               " (0/" + std::to_string(Random(900000)) + " bytes))");
-    session.Messages.push_back("session closed, quitting...");
+    Say(session, "done (from " + first + ", OK, S/R: 0/" + std::to_string(received) + " (0/" +
+                     std::to_string(Random(900000)) + " bytes))");
+    Say(session, "session closed, quitting...");
   }
 
   BinkdSession NewSession() {
@@ -505,8 +699,7 @@ class BinkdGenerator {
     const std::uint64_t files = 1 + Random(5);
     for (std::uint64_t i = 0; i < files; ++i) {
       if (Chance(1000)) {
-        session.Messages.push_back("already have " + FileName() + " (" + inbound_ +
-                                   "/x.pkt, 300 byte(s))");
+        Say(session, "already have " + FileName() + " (" + inbound_ + "/x.pkt, 300 byte(s))");
       } else {
         Receive(session, FileName(), first);
       }
@@ -515,9 +708,80 @@ class BinkdGenerator {
     return session;
   }
 
+  // A line over 255 characters, as a remote's long option list or binkd's account of a long
+  // path gives one.
+  void LongLine(BinkdSession& session) {
+    std::string text;
+    char mark = '-';
+    if (Chance(5000)) {
+      text = "OPT NDA EXTCMD CRYPT GZ BZ2 PLZ";
+      while (text.size() < 260 + Random(300)) {
+        text += " X-" + std::to_string(Random(1000000));
+      }
+    } else {
+      mark = '?';
+      text = "cannot open " + inbound_ + "/";
+      while (text.size() < 250 + Random(200)) {
+        text += "deep/" + std::to_string(Random(100000)) + "/";
+      }
+      text += "x.dt: No such file or directory";
+    }
+    Say(session, mark, text);
+  }
+
+  // A session of a hub: most calls bring a few files, a feed 40 to 400; in the names mix the
+  // feeds come from the 40 links, and half of their files are the links' recurring names.
+  // A file now and then is stored under another name, and a session now and then fails.
+  BinkdSession HubSession() {
+    BinkdSession session;
+    session.Pid = NextHubPid();
+    Line(kMasterPid, "incoming from 192.0.2." + std::to_string(Random(250)) + " (" +
+                         std::to_string(1024 + Random(60000)) + ")");
+    const bool feed = Chance(1500);
+    const bool link_feed = feed && mix_ == BinkdMix::kNames;
+    const unsigned link = static_cast<unsigned>(Random(RecurringNames::kLinks));
+    const std::string first = link_feed ? RecurringNames::Address(link) + "@fidonet" : Address();
+    Handshake(session, first, link_feed || Chance(6000), 5);
+    Say(session, ' ',
+        "Remote has " + std::to_string(Random(90000)) + "b of mail and " +
+            std::to_string(Random(900000)) + "b of files for us");
+    if (Chance(200)) {
+      LongLine(session);
+    }
+    if (Chance(150)) {
+      Say(session, '?', "recv: Connection reset by peer");
+      Say(session, '+', "done (from " + first + ", FAILED, S/R: 0/0 (0/0 bytes))");
+      Say(session, "session closed, quitting...");
+      return session;
+    }
+    const std::uint64_t files = feed ? 40 + Random(361) : Random(6);
+    for (std::uint64_t i = 0; i < files; ++i) {
+      std::string name = FileName();
+      if (link_feed && Chance(5000)) {
+        name = RecurringNames::Name(
+            link, static_cast<unsigned>(Random(RecurringNames::kNamesPerLink)), true);
+      }
+      if (Chance(100)) {
+        Say(session, "already have " + name + " (" + inbound_ + "/" + name + ", 300 byte(s))");
+      } else if (Chance(400)) {
+        Receive(session, name, first, Renamed(name));
+      } else {
+        Receive(session, name, first);
+      }
+      if (Chance(50)) {
+        Say(session, ' ', "sending EOB");
+      }
+    }
+    if (Chance(20)) {
+      Say(session, '!', "unable to write " + inbound_ + "/" + FileName() + ": Disk quota exceeded");
+    }
+    Done(session, first, files);
+    return session;
+  }
+
   BinkdSession PlantedSession() {
     BinkdSession session;
-    session.Pid = NextPid();
+    session.Pid = mix_ == BinkdMix::kPlain ? NextPid() : NextHubPid();
     const std::string first = std::string(kPlantedSender) + "@fidonet";
     Handshake(session, first, true);
     for (const char* name : kPlantedNames) {
@@ -529,17 +793,14 @@ class BinkdGenerator {
 
   std::uint64_t target_;
   std::string inbound_;
+  BinkdMix mix_;
   std::mt19937_64 rng_{20261222};
   LogOutput output_;
   std::uint64_t seconds_ = 83 * 86400 + 8 * 3600;
   unsigned next_pid_ = 1300;
+  std::vector<unsigned> free_pids_;
   std::size_t trailer_written_ = 0;
 };
-
-// The binkd mix: its own generator, so that the FrontDoor mixes stay as they are.
-void WriteBinkdLog(std::FILE* out, std::uint64_t target, const std::string& inbound) {
-  BinkdGenerator(target, inbound).Run(out);
-}
 
 std::uint64_t ParseSize(const char* text) {
   char* end = nullptr;
@@ -562,14 +823,37 @@ std::uint64_t ParseSize(const char* text) {
 
 }  // namespace
 
+// The mixes by their names on the command line.
+struct MixName {
+  std::string_view Name;
+  bool Binkd;
+  Mix FrontDoorMix;
+  BinkdMix BinkdLogMix;
+};
+constexpr MixName kMixes[] = {
+    {"sessions", false, Mix::kSessions, {}},
+    {"transfers", false, Mix::kTransfers, {}},
+    {"fdhub", false, Mix::kHub, {}},
+    {"names-fd", false, Mix::kNames, {}},
+    {"binkd", true, {}, BinkdMix::kPlain},
+    {"binkdhub", true, {}, BinkdMix::kHub},
+    {"names-binkd", true, {}, BinkdMix::kNames},
+};
+
 int main(int argc, char** argv) {
   const std::string_view mix_name = argc >= 4 ? argv[3] : "sessions";
-  const bool binkd = argc == 5 && mix_name == "binkd";
-  if (!binkd && ((argc != 3 && argc != 4) || (mix_name != "sessions" && mix_name != "transfers"))) {
+  const MixName* mix = nullptr;
+  for (const MixName& candidate : kMixes) {
+    if (candidate.Name == mix_name) {
+      mix = &candidate;
+    }
+  }
+  if (mix == nullptr || (mix->Binkd ? argc != 5 : argc != 3 && argc != 4)) {
     std::fprintf(stderr,
-                 "usage: %s <output file> <size>[K|M|G] [sessions|transfers|binkd <inbound "
-                 "directory>]\n",
-                 argv[0]);
+                 "usage: %s <output file> <size>[K|M|G] [sessions|transfers|fdhub|names-fd]\n"
+                 "       %s <output file> <size>[K|M|G] binkd|binkdhub|names-binkd <inbound "
+                 "directory>\n",
+                 argv[0], argv[0]);
     return 2;
   }
   std::FILE* out = std::fopen(argv[1], "wb");
@@ -577,19 +861,21 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  if (binkd) {
-    WriteBinkdLog(out, ParseSize(argv[2]), argv[4]);
+  if (mix->Binkd) {
+    BinkdGenerator(ParseSize(argv[2]), argv[4], mix->BinkdLogMix).Run(out);
   } else {
-    Generator(ParseSize(argv[2]), mix_name == "transfers" ? Mix::kTransfers : Mix::kSessions)
-        .Run(out);
+    Generator(ParseSize(argv[2]), mix->FrontDoorMix).Run(out);
   }
   if (std::fclose(out) != 0) {
     std::perror(argv[1]);
     return 1;
   }
   for (const char* name : kPlantedNames) {
-    std::printf("%s\n", name);
+    std::printf("file %s\n", name);
   }
-  std::printf("%.*s\n", static_cast<int>(kPlantedSender.size()), kPlantedSender.data());
+  std::printf("sender %.*s\n", static_cast<int>(kPlantedSender.size()), kPlantedSender.data());
+  if (mix->FrontDoorMix == Mix::kNames || mix->BinkdLogMix == BinkdMix::kNames) {
+    RecurringNames::Print(mix->Binkd);
+  }
   return 0;
 }

@@ -1,8 +1,9 @@
 // Runs one command once and prints its wall-clock time in seconds and its peak resident
 // memory in KiB, as the log scan benchmark records them. The command's standard output goes
-// to /dev/null; its exit code is printed third, so that a failed run shows.
+// to /dev/null, or with -o to the file named (made afresh), as a sysop's redirection does;
+// its exit code is printed third, so that a failed run shows.
 //
-//   kestrane_bench_time_run <program> [arguments...]
+//   kestrane_bench_time_run [-o FILE] <program> [arguments...]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,10 +11,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <program> [arguments...]\n", argv[0]);
+  const char* output = "/dev/null";
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-o") == 0) {
+    output = argv[2];
+    first = 3;
+  }
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: %s [-o FILE] <program> [arguments...]\n", argv[0]);
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -23,10 +31,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (pid == 0) {
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    execvp(argv[1], argv + 1);
-    std::perror(argv[1]);
+    const int output_fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output_fd < 0) {
+      std::perror(output);
+      _exit(126);
+    }
+    dup2(output_fd, 1);
+    execvp(argv[first], argv + first);
+    std::perror(argv[first]);
     _exit(127);
   }
   int status = 0;
