@@ -26,6 +26,7 @@ using host::kConfig;
 using host::kDateLine;
 using host::kHeader;
 using host::kScanStart;
+using host::Logged;
 using host::Marks;
 using host::Names;
 using host::UnlistedSession;
@@ -37,14 +38,6 @@ void MailerAppends(const fs::path& log, const std::string& lines) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   ::close(fd);
-}
-
-// What a run added behind `before`, with the clock taken out.
-std::vector<std::string> Logged(const std::string& before, const std::string& after) {
-  if (!after.starts_with(before)) {
-    return {"(the log lost its own lines)"};
-  }
-  return WithoutClock(CrLfLines(after.substr(before.size())));
 }
 
 const std::string kOtherSession = CrLf(host::Session(

@@ -28,6 +28,7 @@ using host::kConfig;
 using host::kDateLine;
 using host::kHeader;
 using host::kScanStart;
+using host::Logged;
 using host::Marks;
 using host::Names;
 using host::ScopedMount;
@@ -41,13 +42,6 @@ std::vector<std::string> RunTimeError(const std::string& code,
 }
 
 const std::vector<std::string> kWriteError = {"I/O ERROR: Unable to write to disk"};
-
-std::vector<std::string> Logged(const std::string& before, const std::string& after) {
-  if (!after.starts_with(before)) {
-    return {"(the log lost its own lines)"};
-  }
-  return WithoutClock(CrLfLines(after.substr(before.size())));
-}
 
 // A quarantine on another file system: the renames fail across devices and the copy moves
 // the file, which says nothing of it, so the log gets no line at all.

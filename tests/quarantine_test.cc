@@ -30,6 +30,7 @@ using host::Joined;
 using host::kConfig;
 using host::kDateLine;
 using host::kHeader;
+using host::Logged;
 using host::Names;
 using host::ScopedMount;
 using host::UnlistedSession;
@@ -59,13 +60,6 @@ std::string MakeSystem(const fs::path& dir, const std::vector<std::string>& file
     WriteFile(dir / "IN" / file, InboundContent(file));
   }
   return log;
-}
-
-std::vector<std::string> Logged(const std::string& before, const std::string& after) {
-  if (!after.starts_with(before)) {
-    return {"(the log lost its own lines)"};
-  }
-  return WithoutClock(CrLfLines(after.substr(before.size())));
 }
 
 // How many times each content is found in the folders, symbolic links not followed.

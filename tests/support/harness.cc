@@ -30,6 +30,7 @@ fs::path SourceDir() {
 
 namespace {
 
+// The test's own environment without KESTRANE_DRIVE_*, with `extra` added or replacing.
 std::vector<std::string> ChildEnvironment(const Environment& extra) {
   std::vector<std::string> result;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -54,8 +55,6 @@ std::vector<std::string> ChildEnvironment(const Environment& extra) {
 
 }  // namespace
 
-namespace {
-
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) {
     return WEXITSTATUS(status);
@@ -63,8 +62,6 @@ int ExitCodeOf(int status) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-// Starts kestrane in directory with standard input /dev/null and standard output and error
-// on the given descriptors, which the child closes after taking them.
 pid_t SpawnKestrane(const fs::path& directory, const std::vector<std::string>& arguments,
                     const Environment& environment, int output_fd, int error_fd) {
   std::vector<std::string> argv_text{KestraneBinary().string()};
@@ -98,6 +95,8 @@ pid_t SpawnKestrane(const fs::path& directory, const std::vector<std::string>& a
   }
   return pid;
 }
+
+namespace {
 
 std::string ReadAll(int fd) {
   std::string text;

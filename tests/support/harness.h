@@ -2,6 +2,8 @@
 // directory that is removed afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +40,15 @@ std::optional<RunResult> RunKestraneOnOneOutput(const std::filesystem::path& dir
                                                 const std::vector<std::string>& arguments,
                                                 const Environment& environment, bool terminal);
 
+// Starts kestrane as RunKestrane does, with standard output and error on the given
+// descriptors (which the child closes after taking them: open them with O_CLOEXEC), and
+// returns its process id.
+pid_t SpawnKestrane(const std::filesystem::path& directory,
+                    const std::vector<std::string>& arguments, const Environment& environment,
+                    int output_fd, int error_fd);
+// The exit code of a wait status, 128 + signal for a process that was killed, else -1.
+[[nodiscard]] int ExitCodeOf(int status);
+
 // Runs a command line through the shell (the scripts under examples/, the peer's script),
 // standard input /dev/null, standard output captured.
 RunResult RunShell(const std::string& command);
@@ -51,7 +62,7 @@ RunResult RunShell(const std::string& command);
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string ReadFile(const std::filesystem::path& path);
-// The names of the entries in a folder, in byte order.
+// The names of the entries in a folder, in byte order; a folder that is not there throws.
 [[nodiscard]] std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 // What an inbound file of the name holds in a made system: its own name, so that a file

@@ -103,7 +103,7 @@ class HeldRun {
           const Environment& environment = {})
       : held_before_(held_before) {
     std::array<int, 2> fds{};
-    if (::pipe(fds.data()) != 0) {
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
       why_ = "pipe failed";
       return;
     }
@@ -122,42 +122,10 @@ class HeldRun {
       ::close(write_fd);
       return;
     }
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text(*entry);
-      const std::string name = text.substr(0, text.find('='));
-      bool replaced = name.starts_with("KESTRANE_DRIVE_");
-      for (const auto& [key, value] : environment) {
-        replaced = replaced || key == name;
-      }
-      if (!replaced) {
-        env_text.push_back(text);
-      }
-    }
-    for (const auto& [key, value] : environment) {
-      env_text.push_back(key + "=" + value);
-    }
-    env_text.emplace_back("KESTRANE_LINE_BUFFERED=1");
-    std::string binary = KestraneBinary().string();
-    std::vector<char*> argv{binary.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& e : env_text) {
-      envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(directory.c_str()) != 0) {
-        _exit(126);
-      }
-      const int null_fd = ::open("/dev/null", O_RDONLY);
-      ::dup2(null_fd, 0);
-      ::dup2(write_fd, 1);
-      ::close(read_fd_);
-      ::close(write_fd);
-      ::execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    Environment held = environment;
+    held.emplace_back("KESTRANE_LINE_BUFFERED", "1");
+    // Standard error stays the test's own.
+    pid_ = SpawnKestrane(directory, {}, held, write_fd, STDERR_FILENO);
     ::close(write_fd);
   }
 
@@ -231,11 +199,7 @@ class HeldRun {
       reaped_ = true;
     }
     result.Output = bytes.substr(std::min(filler_, bytes.size()));
-    if (WIFEXITED(status_)) {
-      result.ExitCode = WEXITSTATUS(status_);
-    } else if (WIFSIGNALED(status_)) {
-      result.ExitCode = 128 + WTERMSIG(status_);
-    }
+    result.ExitCode = ExitCodeOf(status_);
     return result;
   }
 
@@ -278,7 +242,16 @@ inline std::vector<std::string> WithoutClock(const std::vector<std::string>& lin
   return result;
 }
 
-// The names in a folder, in byte order.
+// What a run added to a log behind `before`, with the clock taken out; a log that lost
+// its own lines says so.
+inline std::vector<std::string> Logged(const std::string& before, const std::string& after) {
+  if (!after.starts_with(before)) {
+    return {"(the log lost its own lines)"};
+  }
+  return WithoutClock(CrLfLines(after.substr(before.size())));
+}
+
+// The names in a folder, in byte order; none when the folder is not there.
 inline std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
