@@ -69,6 +69,8 @@ inline constexpr char kOwnMark = '+';
 inline constexpr std::size_t kTimeStart = 2;
 inline constexpr std::size_t kTimeLength = 15;
 inline constexpr std::size_t kPidStart = kTimeStart + kTimeLength + 2;
+// What ends the PID and comes before the message.
+inline constexpr std::string_view kPidEnd = "] ";
 
 inline constexpr std::string_view kIncoming = "incoming session with ";
 inline constexpr std::string_view kOutgoing = "outgoing session with ";
@@ -132,15 +134,15 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   if (line.size() >= kPidStart + 8) {
     using namespace byte_search_detail;
     const std::uint64_t found =
-        ~BytesOtherThan(EightBytes(line.data() + kPidStart), ']') & kHighBits;
-    close = found != 0 ? kPidStart + FirstMarked(found) : FindByte(line, kPidStart + 8, ']');
+        ~BytesOtherThan(EightBytes(line.data() + kPidStart), kPidEnd[0]) & kHighBits;
+    close = found != 0 ? kPidStart + FirstMarked(found) : FindByte(line, kPidStart + 8, kPidEnd[0]);
   } else {
-    close = FindByte(line, kPidStart, ']');
+    close = FindByte(line, kPidStart, kPidEnd[0]);
   }
-  if (close == kPidStart || close + 1 >= line.size() || line[close + 1] != ' ') {
+  if (close == kPidStart || close + 1 >= line.size() || line[close + 1] != kPidEnd[1]) {
     return 0;
   }
-  return close + 2;
+  return close + kPidEnd.size();
 }
 
 // --- The parts of the messages that name a sender ---
@@ -363,7 +365,7 @@ BinkdLine ParseBinkdMessage(std::string_view line, std::size_t start, bool cut) 
   BinkdLine parsed;
   if (start != 0) {
     parsed.Time = line.substr(binkd::kTimeStart, binkd::kTimeLength);
-    parsed.Pid = line.substr(binkd::kPidStart, start - 2 - binkd::kPidStart);
+    parsed.Pid = line.substr(binkd::kPidStart, start - binkd::kPidEnd.size() - binkd::kPidStart);
   }
   binkd::LineParts parts{parsed};
   VisitBinkdMessage(line, start, cut, parts);

@@ -42,19 +42,19 @@ std::uint64_t PidKeyOfText(std::string_view pid) {
   return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
 }
 
-// The same for the PID of a line, which stands from kPidStart to start - 2, as MessageStart
+// The same for the PID of a line, which stands from kPidStart to its kPidEnd, as MessageStart
 // found it. Most PIDs: the eight bytes that end at the PID's end, which the line's prefix
 // always has before it, the bytes before the PID read as leading zeros, all eight digits
 // checked and added up at once.
 inline std::uint64_t PidKey(std::string_view line, std::size_t start) {
   using namespace byte_search_detail;
-  const std::size_t length = start - 2 - binkd::kPidStart;
+  const std::size_t end = start - binkd::kPidEnd.size();
+  const std::size_t length = end - binkd::kPidStart;
   if (length <= 8 && start <= line.size()) {
     const auto padding = static_cast<unsigned>(8 * (8 - length));
     const std::uint64_t leading = padding == 0 ? 0 : ~std::uint64_t{0} >> (64 - padding);
     const std::uint64_t zeros = kEveryByte * '0';
-    const std::uint64_t word =
-        (EightBytes(line.data() + start - 10) & ~leading) | (zeros & leading);
+    const std::uint64_t word = (EightBytes(line.data() + end - 8) & ~leading) | (zeros & leading);
     const std::uint64_t high = kEveryByte * 0xF0;
     if ((word & high) == zeros && ((word + kEveryByte * 6) & high) == zeros) {
       std::uint64_t digits = word - zeros;  // the first (most significant) in the lowest byte

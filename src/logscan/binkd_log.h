@@ -39,14 +39,19 @@ namespace kestrane::logscan {
 
 class BinkdLog final : public BlockObserver {
  public:
-  BinkdLog(platform::Dos& dos, ScanState& state, const run::Settings& settings)
-      : dos_(dos), state_(state), settings_(settings) {}
+  // `kernel`: the form of the marks' pass (see Kernel); the program's is the widest.
+  BinkdLog(platform::Dos& dos, ScanState& state, const run::Settings& settings,
+           Kernel kernel = Kernel::Widest)
+      : dos_(dos), state_(state), settings_(settings), kernel_(kernel) {}
 
   void NewBlock(std::string_view /*block*/) override {}
   // One pass finds the line ends and the lines that may meet a rule (binkd_marks): the
-  // reader delivers only those.
+  // reader delivers only those. Without a pass it delivers every line.
   bool MarkBlock(std::string_view block, LineMarks marks) override {
-    MarkBinkdBlock(block, marks);
+    if (kernel_ == Kernel::None) {
+      return false;
+    }
+    MarkBinkdBlock(block, marks, kernel_);
     return true;
   }
 
@@ -128,6 +133,7 @@ class BinkdLog final : public BlockObserver {
   platform::Dos& dos_;
   ScanState& state_;
   const run::Settings& settings_;
+  Kernel kernel_;
   std::vector<Slot> slots_;          // a power of two of them, at most half in use
   std::vector<Session> sessions_;    // kept and free ones
   std::vector<std::uint32_t> free_;  // the indexes of free sessions

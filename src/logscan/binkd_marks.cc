@@ -15,13 +15,36 @@ namespace kestrane::logscan {
 namespace {
 
 constexpr char kLineFeed = '\n';
-// Bytes are looked at from three before the one marked to eight after it.
-constexpr std::size_t kLookBehind = 3;
-constexpr std::size_t kLookAhead = 8;
 
-// The second letters of the keywords, whose messages follow "] ", as the vector forms below
-// compare them too.
-constexpr std::array<char, 7> kSecondLetters = {'n', 'u', 'a', 'd', 'w', 'c', 'o'};
+// The keywords whose messages follow the PID's "] ", as the parser reads them.
+constexpr std::array<std::string_view, 7> kKeywords = {
+    binkd::kIncoming,  binkd::kOutgoing, binkd::kCall, binkd::kAddress,
+    binkd::kProtected, binkd::kReceived, binkd::kDone};
+
+// The byte marked in a keyword's line is its message's second: the PID's "] " and the
+// message's first byte stand before it.
+constexpr std::size_t kLookBehind = binkd::kPidEnd.size() + 1;
+// The places after the marked byte (the message's second) of the two bytes that the AVX2
+// form compares with each keyword's (below); it reads up to the last place past a word.
+constexpr std::array<std::size_t, 2> kPlaces = {1, 8};
+constexpr std::size_t kLookAhead = kPlaces.back();
+constexpr char kPidClose = binkd::kPidEnd[0];
+constexpr char kBlank = binkd::kPidEnd[1];
+// Where the bracket and the blank stand from the byte marked.
+constexpr std::ptrdiff_t kCloseAt = -static_cast<std::ptrdiff_t>(kLookBehind);
+constexpr std::ptrdiff_t kBlankAt = kCloseAt + 1;
+// The stored line's arrow: its ">", which few other lines hold.
+constexpr char kArrow = binkd::kStoredArrow[binkd::kStoredArrow.size() - 2];
+
+// The second letters of the keywords, as every form compares them.
+constexpr std::array<char, kKeywords.size()> SecondLetters() {
+  std::array<char, kKeywords.size()> letters{};
+  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+    letters[k] = kKeywords[k][1];  // no keyword is shorter: this would not compile
+  }
+  return letters;
+}
+constexpr std::array<char, kKeywords.size()> kSecondLetters = SecondLetters();
 
 bool IsSecondLetter(char c) {
   return std::find(kSecondLetters.begin(), kSecondLetters.end(), c) != kSecondLetters.end();
@@ -35,8 +58,9 @@ void MarkWordsByBytes(const char* at, std::size_t words, std::uint64_t* line_end
     std::uint64_t ends = 0;
     std::uint64_t found = 0;
     for (int i = 0; i < 64; ++i) {
-      const bool keyword = at[i - 3] == ']' && at[i - 2] == ' ' && IsSecondLetter(at[i]);
-      const bool arrow = at[i] == '>';
+      const bool keyword =
+          at[i + kCloseAt] == kPidClose && at[i + kBlankAt] == kBlank && IsSecondLetter(at[i]);
+      const bool arrow = at[i] == kArrow;
       ends |= std::uint64_t{at[i] == kLineFeed} << i;
       found |= std::uint64_t{keyword || arrow} << i;
     }
@@ -58,11 +82,13 @@ void MarkWords16(const char* at, std::size_t words, std::uint64_t* line_ends,
     std::uint64_t found = 0;
     for (int i = 0; i < 4; ++i) {
       const Bytes16 raw = SixteenBytes(at + 16 * i);
-      const Bytes16 letter = (raw == 'n') | (raw == 'u') | (raw == 'a') | (raw == 'd') |
-                             (raw == 'w') | (raw == 'c') | (raw == 'o');
-      const Bytes16 keyword =
-          (SixteenBytes(at + 16 * i - 3) == ']') & (SixteenBytes(at + 16 * i - 2) == ' ') & letter;
-      const Bytes16 arrow = raw == '>';
+      Bytes16 letter{};
+      for (const char second : kSecondLetters) {
+        letter |= raw == second;
+      }
+      const Bytes16 keyword = (SixteenBytes(at + 16 * i + kCloseAt) == kPidClose) &
+                              (SixteenBytes(at + 16 * i + kBlankAt) == kBlank) & letter;
+      const Bytes16 arrow = raw == kArrow;
       ends |= HighBitsOf(raw == kLineFeed) << (16 * i);
       found |= HighBitsOf(keyword | arrow) << (16 * i);
     }
@@ -74,7 +100,6 @@ void MarkWords16(const char* at, std::size_t words, std::uint64_t* line_ends,
 
 #if defined(__x86_64__) && defined(__GNUC__)
 using byte_search_detail::Bytes32;
-using byte_search_detail::HasAvx2;
 
 // With AVX2 the keyword's test is closer: the bytes at two places of the message (its third
 // and its tenth) must both be those of one keyword, found by a table lookup of each byte's
@@ -82,11 +107,6 @@ using byte_search_detail::HasAvx2;
 // with its top bit set too (a remote names its own files). That
 // leaves out the lines that only begin like a keyword ("incoming from", "rc(") and is
 // close enough that the "]" before the message alone, without its blank, is asked.
-constexpr std::array<std::string_view, 7> kKeywords = {
-    binkd::kIncoming,  binkd::kOutgoing, binkd::kCall, binkd::kAddress,
-    binkd::kProtected, binkd::kReceived, binkd::kDone};
-// The places after the marked byte, the message's second.
-constexpr std::array<std::size_t, 2> kPlaces = {1, 8};
 
 // The keywords that a byte at a place may belong to, by its low and by its high four bits:
 // those whose bits both entries of the byte hold. The sixteen entries stand twice, for the
@@ -164,10 +184,10 @@ __attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t wor
     std::memcpy(&raw, at, sizeof raw);
     std::memcpy(&next, at + kPlaces[0], sizeof next);
     std::memcpy(&far, at + kPlaces[1], sizeof far);
-    std::memcpy(&close, at - 3, sizeof close);
+    std::memcpy(&close, at + kCloseAt, sizeof close);
     const Bytes32 keywords = KeywordsOf(next, low0, high0, kTables[0].ended) &
                              KeywordsOf(far, low1, high1, kTables[1].ended);
-    const Bytes32 candidate = ((close == ']') & ~(keywords == 0)) | (raw == '>');
+    const Bytes32 candidate = ((close == kPidClose) & ~(keywords == 0)) | (raw == kArrow);
     const auto ends = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(raw == kLineFeed));
     const auto found = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(candidate));
     std::memcpy(reinterpret_cast<char*>(line_ends) + 4 * half, &ends, sizeof ends);
@@ -176,32 +196,18 @@ __attribute__((target("avx2"))) void MarkWords32(const char* at, std::size_t wor
 }
 #endif
 
-// The widest form the machine has.
-MarksKernel WidestKernel() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx2()) {
-    return MarksKernel::Avx2;
-  }
-#endif
-#if defined(__SSE2__) && defined(__GNUC__)
-  return MarksKernel::Sse2;
-#else
-  return MarksKernel::Bytes;
-#endif
-}
-
 // The marks of `words` 64-byte words from at (from at[-3] to eight bytes past the last word
 // readable), by the form `kernel`, which the machine has.
 void MarkWords(const char* at, std::size_t words, std::uint64_t* line_ends, std::uint64_t* wanted,
-               MarksKernel kernel) {
+               Kernel kernel) {
   switch (kernel) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    case MarksKernel::Avx2:
+    case Kernel::Avx2:
       MarkWords32(at, words, line_ends, wanted);
       return;
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
-    case MarksKernel::Sse2:
+    case Kernel::Sse2:
       MarkWords16(at, words, line_ends, wanted);
       return;
 #endif
@@ -213,31 +219,8 @@ void MarkWords(const char* at, std::size_t words, std::uint64_t* line_ends, std:
 
 }  // namespace
 
-bool HasMarksKernel(MarksKernel kernel) {
-  switch (kernel) {
-    case MarksKernel::Widest:
-    case MarksKernel::Bytes:
-      return true;
-    case MarksKernel::Sse2:
-#if defined(__SSE2__) && defined(__GNUC__)
-      return true;
-#else
-      return false;
-#endif
-    case MarksKernel::Avx2:
-#if defined(__x86_64__) && defined(__GNUC__)
-      return HasAvx2();
-#else
-      return false;
-#endif
-  }
-  return false;
-}
-
-void MarkBinkdBlock(std::string_view block, LineMarks marks, MarksKernel kernel) {
-  if (kernel == MarksKernel::Widest || !HasMarksKernel(kernel)) {
-    kernel = WidestKernel();
-  }
+void MarkBinkdBlock(std::string_view block, LineMarks marks, Kernel kernel) {
+  kernel = ResolvedKernel(kernel);
   const std::size_t words =
       std::min({marks.line_ends.size(), marks.wanted.size(), (block.size() + 63) / 64});
   // The words whose 64 bytes, the three before and the eight after them lie in the block go

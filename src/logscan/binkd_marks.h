@@ -16,25 +16,19 @@
 // tells them apart.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "logscan/byte_search.h"
 #include "logscan/line_reader.h"
 
 namespace kestrane::logscan {
 
-// The forms of the pass: byte by byte, 16 bytes at a time (SSE2) and 32 (AVX2, with the
-// closer keyword test). The scan takes the widest the machine has; a test names each, so
-// that every form is proven against the rules on a machine that has it.
-enum class MarksKernel : std::uint8_t { Widest, Bytes, Sse2, Avx2 };
-[[nodiscard]] bool HasMarksKernel(MarksKernel kernel);
-
 // Sets every bit of marks.line_ends where the block holds a line feed, and in marks.wanted a
 // bit within each line that may meet a rule (see above); no bit past the block's data. Both
-// spans hold a word for every 64 bytes of the block begun. A kernel the machine lacks is
-// taken as the widest.
-void MarkBinkdBlock(std::string_view block, LineMarks marks,
-                    MarksKernel kernel = MarksKernel::Widest);
+// spans hold a word for every 64 bytes of the block begun. By the form `kernel` (see
+// ResolvedKernel in byte_search.h): byte by byte, 16 bytes at a time or 32, with the closer
+// keyword test.
+void MarkBinkdBlock(std::string_view block, LineMarks marks, Kernel kernel = Kernel::Widest);
 
 }  // namespace kestrane::logscan

@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "logscan/binkd_line.h"
+#include "support/kernels.h"
 
 namespace kestrane::logscan {
 namespace {
+
+using testing::KernelName;
+using testing::MachineKernels;
 
 // The marks of a block, as MarkBinkdBlock leaves them.
 struct BlockMarks {
@@ -19,36 +23,12 @@ struct BlockMarks {
   std::vector<std::uint64_t> wanted;
 };
 
-BlockMarks MarksOf(const std::string& block, MarksKernel kernel) {
+BlockMarks MarksOf(const std::string& block, Kernel kernel) {
   const std::size_t words = (block.size() + 63) / 64;
   BlockMarks marks{std::vector<std::uint64_t>(words, ~std::uint64_t{0}),
                    std::vector<std::uint64_t>(words, ~std::uint64_t{0})};
   MarkBinkdBlock(block, {marks.line_ends, marks.wanted}, kernel);
   return marks;
-}
-
-// Every form of the pass that this machine has.
-std::vector<MarksKernel> Kernels() {
-  std::vector<MarksKernel> kernels;
-  for (const MarksKernel kernel : {MarksKernel::Bytes, MarksKernel::Sse2, MarksKernel::Avx2}) {
-    if (HasMarksKernel(kernel)) {
-      kernels.push_back(kernel);
-    }
-  }
-  return kernels;
-}
-
-std::string KernelName(MarksKernel kernel) {
-  switch (kernel) {
-    case MarksKernel::Bytes:
-      return "bytes";
-    case MarksKernel::Sse2:
-      return "SSE2";
-    case MarksKernel::Avx2:
-      return "AVX2";
-    default:
-      return "widest";
-  }
 }
 
 bool Bit(const std::vector<std::uint64_t>& bits, std::size_t at) {
@@ -89,7 +69,7 @@ struct Case {
 // and vector halves somewhere; as lines of binkd's other levels too, which the marks may or
 // may not want (the parser tells them).
 template <std::size_t N>
-void MarkEveryCaseShifted(const Case (&kCases)[N], MarksKernel kernel) {
+void MarkEveryCaseShifted(const Case (&kCases)[N], Kernel kernel) {
   for (std::size_t shift = 0; shift < 70; ++shift) {
     SCOPED_TRACE(shift);
     std::string block(shift, 'x');
@@ -163,7 +143,7 @@ TEST(MarkBinkdBlock, MarksEveryLineThatMayMeetARule) {
       {"rcvd: -> (10, 10.00 CPS, 2:250/99@fidonet)", true},
       {"rcvd: rcvd: (10, 10.00 CPS, 2:250/99@fidonet)", true},
   };
-  for (const MarksKernel kernel : Kernels()) {
+  for (const Kernel kernel : MachineKernels()) {
     SCOPED_TRACE(KernelName(kernel));
     MarkEveryCaseShifted(kCases, kernel);
   }
@@ -218,7 +198,7 @@ TEST(MarkBinkdBlock, MarksEveryLineOfAKindWhateverItsOtherBytes) {
         block += '\r';
       }
     }
-    for (const MarksKernel kernel : Kernels()) {
+    for (const Kernel kernel : MachineKernels()) {
       SCOPED_TRACE(KernelName(kernel));
       const BlockMarks marks = MarksOf(block, kernel);
       ExpectLineEnds(block, marks);
@@ -253,7 +233,7 @@ TEST(MarkBinkdBlock, StopsAtTheEndOfTheData) {
       {std::string(127, '\n') + kLine + "\n", 127},
       {std::string(62, 'a') + "\nb -> " + std::string(70, 'c'), 63},
   };
-  for (const MarksKernel kernel : Kernels()) {
+  for (const Kernel kernel : MachineKernels()) {
     for (const BlockCase& c : kBlocks) {
       SCOPED_TRACE(KernelName(kernel) + ": " + c.block);
       const BlockMarks marks = MarksOf(c.block, kernel);

@@ -2,7 +2,8 @@
 // (binkd_log.h, kestrane.cfg(5)) and as plainly as they can be said: the whole log split at
 // its line feeds, each line taken apart with string searches, sessions in a map by their PID
 // text. Neither the marks of binkd_marks nor the parsing of binkd_line is used, so a fault of
-// the fast paths, of the parser or of the session table shows as a difference.
+// the fast paths, of the parser or of the session table shows as a difference. Every form of
+// the marks' pass that the machine has is compared with the scan without the pass.
 //
 // The logs are random mixes of binkd's own lines, a remote's texts as binkd logs them (the
 // same messages at level 3, "-"), the lines of binkd's other levels, files whose names look
@@ -27,6 +28,7 @@
 #include "platform/memory_dos.h"
 #include "run/console.h"
 #include "run/settings.h"
+#include "support/kernels.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -609,6 +611,45 @@ TEST(BinkdReference, TheExpressScanJudgesAsTheReferenceReading) {
       ASSERT_EQ(Shown(run.Verdicts()), Shown(expected))
           << "round " << round << ", buffer " << size << ", tail " << tail << "\n"
           << Escaped(log);
+    }
+  }
+}
+
+// The scan with the marks of each form of binkd_marks' pass against the same scan without
+// them, which hands every line to the rules: the console and every record's marks alike,
+// in the full scan and in the express scan, whatever falls where in the blocks.
+TEST(BinkdReference, TheMarkedScanPrintsAndMarksAsTheScanOfEveryLine) {
+  const check::SafeList safe_list = SafeList();
+  RandomLog logs(20260320);
+  std::mt19937 random(11);
+  const auto scanned = [&safe_list](const std::string& log, std::size_t size, Kernel kernel,
+                                    std::int32_t tail) {
+    Machine run(log);
+    run.settings.ExpressMode = tail > 0;
+    run.settings.ExpressTailBytes = tail;
+    std::vector<char> buffer(size);
+    LogScan scan{run.dos,   run.console, run.settings, safe_list,
+                 run.table, run.state,   buffer,       kernel};
+    if (tail > 0) {
+      ExpressLogScan(scan);
+    } else {
+      FullLogScan(scan);
+    }
+    return run.dos.Output() + Shown(run.Verdicts());
+  };
+  for (int round = 0; round < kLogs / 3; ++round) {
+    const std::string log = logs.Make();
+    const auto tail = static_cast<std::int32_t>(1 + random() % (log.size() + 10));
+    for (const std::size_t size : {7u, 200u, 16384u}) {
+      for (const std::int32_t express : {0, tail}) {
+        const std::string plain = scanned(log, size, Kernel::None, express);
+        for (const Kernel kernel : testing::MachineKernels()) {
+          ASSERT_EQ(scanned(log, size, kernel, express), plain)
+              << "round " << round << ", buffer " << size << ", tail " << express << ", "
+              << testing::KernelName(kernel) << "\n"
+              << Escaped(log);
+        }
+      }
     }
   }
 }

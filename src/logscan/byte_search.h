@@ -43,6 +43,15 @@ struct Marks64 {
   std::uint64_t candidates;
 };
 
+// The forms of a block pass, the one pass over every block of a log in which a format finds
+// its line ends and the lines it must see (FrontDoor's in MarkBlockBytes below, binkd's in
+// binkd_marks): without vector registers (Plain: 8-byte words here, single bytes in binkd's),
+// 16 bytes at a time (SSE2) and 32 (AVX2). The program takes the widest that the machine has
+// (Widest). Tests name each, so that every form is proven against the plain rules on every
+// machine that has it, and None, no pass at all: the reader then finds the line ends itself
+// and the format's rules see every line, the plain reading that the passes are compared with.
+enum class Kernel : std::uint8_t { Widest, Plain, Sse2, Avx2, None };
+
 // An ASCII letter in upper case; every other byte as it is.
 constexpr char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -223,28 +232,68 @@ inline bool HasAvx2() {
 }
 #endif
 
-// The marks of `words` 64-byte words from at (at[-1] readable), by the widest form the
-// machine has.
+// The marks of `words` 64-byte words from at (at[-1] readable), by the form `kernel`, which
+// the machine has (ResolvedKernel).
 inline void MarkWords(const char* at, std::size_t words, MarkedBytes marked,
-                      std::uint64_t* line_ends, std::uint64_t* candidates) {
+                      std::uint64_t* line_ends, std::uint64_t* candidates, Kernel kernel) {
+  switch (kernel) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx2()) {
-    MarkWords32(at, words, marked, line_ends, candidates);
-    return;
-  }
+    case Kernel::Avx2:
+      MarkWords32(at, words, marked, line_ends, candidates);
+      return;
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
-  MarkWords16(at, words, marked, line_ends, candidates);
-#else
-  for (std::size_t word = 0; word < words; ++word, at += 64) {
-    const Marks64 marks = BlockMarksByWords(at, marked);
-    line_ends[word] = marks.line_ends;
-    candidates[word] = marks.candidates;
-  }
+    case Kernel::Sse2:
+      MarkWords16(at, words, marked, line_ends, candidates);
+      return;
 #endif
+    default:
+      for (std::size_t word = 0; word < words; ++word, at += 64) {
+        const Marks64 marks = BlockMarksByWords(at, marked);
+        line_ends[word] = marks.line_ends;
+        candidates[word] = marks.candidates;
+      }
+      return;
+  }
 }
 
 }  // namespace byte_search_detail
+
+// Whether the machine has the form `kernel`: Widest, Plain and None are everywhere.
+[[nodiscard]] inline bool HasKernel(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::Sse2:
+#if defined(__SSE2__) && defined(__GNUC__)
+      return true;
+#else
+      return false;
+#endif
+    case Kernel::Avx2:
+#if defined(__x86_64__) && defined(__GNUC__)
+      return byte_search_detail::HasAvx2();
+#else
+      return false;
+#endif
+    case Kernel::Widest:
+    case Kernel::Plain:
+    case Kernel::None:
+      return true;
+  }
+  return false;
+}
+
+// The form a pass runs as: `kernel` itself when the machine has it and it is a pass, else the
+// widest the machine has (a pass asked to run as None runs as the widest: only a format can
+// leave its pass out).
+[[nodiscard]] inline Kernel ResolvedKernel(Kernel kernel) {
+  if (kernel != Kernel::Widest && kernel != Kernel::None && HasKernel(kernel)) {
+    return kernel;
+  }
+  if (HasKernel(Kernel::Avx2)) {
+    return Kernel::Avx2;
+  }
+  return HasKernel(Kernel::Sse2) ? Kernel::Sse2 : Kernel::Plain;
+}
 
 // Bit i set where at[i] is c, for the 64 bytes from at.
 inline std::uint64_t ByteMarks(const char* at, char c) {
@@ -260,6 +309,18 @@ inline std::uint64_t ByteMarks(const char* at, char c) {
 #endif
 }
 
+namespace byte_search_detail {
+
+// The portable form of ByteMarks16.
+inline std::uint64_t ByteMarks16ByWords(const char* at, char c) {
+  const auto marks = [c](const char* eight) {
+    return PackHighBits(~BytesOtherThan(EightBytes(eight), c) & kHighBits);
+  };
+  return marks(at) | (marks(at + 8) << 8);
+}
+
+}  // namespace byte_search_detail
+
 // Bit i set where at[i] is c, for the 16 bytes from at: a short word's end and the bytes in
 // it in one step.
 inline std::uint64_t ByteMarks16(const char* at, char c) {
@@ -267,10 +328,7 @@ inline std::uint64_t ByteMarks16(const char* at, char c) {
 #if defined(__SSE2__) && defined(__GNUC__)
   return HighBitsOf(SixteenBytes(at) == c);
 #else
-  const auto marks = [c](const char* eight) {
-    return PackHighBits(~BytesOtherThan(EightBytes(eight), c) & kHighBits);
-  };
-  return marks(at) | (marks(at + 8) << 8);
+  return ByteMarks16ByWords(at, c);
 #endif
 }
 
@@ -286,11 +344,12 @@ constexpr char FoldedCase(char c) {
 // the line ends and the candidates. A candidate bit i is set where block[i - 1] and block[i]
 // fold to one of the two pairs (block[-1] counts as 0), where block[i] is the exact byte, or
 // where it folds to the folded one. Both spans hold a word for every 64 bytes of the block
-// begun; no bit is set past its end. With AVX2, when the machine has it, 32 bytes at a time.
+// begun; no bit is set past its end. By the form `kernel` (see ResolvedKernel).
 inline void MarkBlockBytes(std::string_view block, MarkedBytes marked,
-                           std::span<std::uint64_t> line_ends,
-                           std::span<std::uint64_t> candidates) {
+                           std::span<std::uint64_t> line_ends, std::span<std::uint64_t> candidates,
+                           Kernel kernel = Kernel::Widest) {
   using namespace byte_search_detail;
+  kernel = ResolvedKernel(kernel);
   const std::size_t words =
       std::min({line_ends.size(), candidates.size(), (block.size() + 63) / 64});
   // The words whose 64 bytes and the byte before them lie in the block; the first and the
@@ -298,7 +357,7 @@ inline void MarkBlockBytes(std::string_view block, MarkedBytes marked,
   // the data dropped.
   const std::size_t inner =
       block.size() < 64 || words == 0 ? 0 : std::min((block.size() - 64) / 64, words - 1);
-  MarkWords(block.data() + 64, inner, marked, line_ends.data() + 1, candidates.data() + 1);
+  MarkWords(block.data() + 64, inner, marked, line_ends.data() + 1, candidates.data() + 1, kernel);
   for (const std::size_t word : {std::size_t{0}, words - 1}) {
     if (word >= words || (word > 0 && word <= inner)) {
       continue;
@@ -308,7 +367,7 @@ inline void MarkBlockBytes(std::string_view block, MarkedBytes marked,
     const std::size_t count = std::min<std::size_t>(64, block.size() - at);
     bytes[0] = at == 0 ? '\0' : block[at - 1];
     std::memcpy(bytes.data() + 1, block.data() + at, count);
-    MarkWords(bytes.data() + 1, 1, marked, &line_ends[word], &candidates[word]);
+    MarkWords(bytes.data() + 1, 1, marked, &line_ends[word], &candidates[word], kernel);
     const std::uint64_t data = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
     line_ends[word] &= data;
     candidates[word] &= data;
@@ -326,27 +385,13 @@ inline std::uint64_t UpperCaseEight(std::uint64_t word) {
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
 }
 
-// text with a to z made A to Z, into the text.size() bytes at out, which must not overlap
-// it. Sixteen bytes at a time where the machine has them, eight elsewhere; the last sixteen
-// or eight of a text whose length is no multiple of them overlap bytes already done.
-inline void UpperCaseInto(std::string_view text, char* out) {
-  using namespace byte_search_detail;
-#if defined(__SSE2__) && defined(__GNUC__)
-  constexpr std::size_t kStep = 16;
-  const auto step = [&text, out](std::size_t at) {
-    const Bytes16 bytes = SixteenBytes(text.data() + at);
-    const Bytes16 upper = bytes - (((bytes >= 'a') & (bytes <= 'z')) & 0x20);
-    std::memcpy(out + at, &upper, sizeof upper);
-  };
-#else
-  constexpr std::size_t kStep = 8;
-  const auto step = [&text, out](std::size_t at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    word = UpperCaseEight(word);
-    std::memcpy(out + at, &word, sizeof word);
-  };
-#endif
+namespace byte_search_detail {
+
+// text upper-cased into out, kStep bytes at a time by `step(at)`; the last kStep of a text
+// whose length is no multiple of them overlap bytes already done, and a shorter text goes
+// byte by byte.
+template <std::size_t kStep, class Step>
+inline void UpperCaseBySteps(std::string_view text, char* out, Step step) {
   if (text.size() < kStep) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       out[i] = Upper(text[i]);
@@ -357,6 +402,33 @@ inline void UpperCaseInto(std::string_view text, char* out) {
     step(at);
   }
   step(text.size() - kStep);
+}
+
+// The portable form of UpperCaseInto, eight bytes at a time.
+inline void UpperCaseIntoByWords(std::string_view text, char* out) {
+  UpperCaseBySteps<8>(text, out, [&text, out](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    word = UpperCaseEight(word);
+    std::memcpy(out + at, &word, sizeof word);
+  });
+}
+
+}  // namespace byte_search_detail
+
+// text with a to z made A to Z, into the text.size() bytes at out, which must not overlap
+// it. Sixteen bytes at a time where the machine has them, eight elsewhere.
+inline void UpperCaseInto(std::string_view text, char* out) {
+  using namespace byte_search_detail;
+#if defined(__SSE2__) && defined(__GNUC__)
+  UpperCaseBySteps<16>(text, out, [&text, out](std::size_t at) {
+    const Bytes16 bytes = SixteenBytes(text.data() + at);
+    const Bytes16 upper = bytes - (((bytes >= 'a') & (bytes <= 'z')) & 0x20);
+    std::memcpy(out + at, &upper, sizeof upper);
+  });
+#else
+  UpperCaseIntoByWords(text, out);
+#endif
 }
 
 // The index of the first c in text at or after from; text.size() when there is none.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/kernels.h"
+
 namespace kestrane::logscan {
 namespace {
 
@@ -53,6 +55,7 @@ TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
           marks |= std::uint64_t{text[from + i] == ':'} << i;
         }
         EXPECT_EQ(ByteMarks16(text.data() + from, ':'), marks);
+        EXPECT_EQ(byte_search_detail::ByteMarks16ByWords(text.data() + from, ':'), marks);
       }
       const std::string_view tail = std::string_view(text).substr(std::min(from, text.size()));
       EXPECT_EQ(AfterLastOf(tail, ':', ' ', '\0'), SlowAfterLastOf(tail, ':', ' ', '\0'));
@@ -62,7 +65,7 @@ TEST(ByteSearch, AgreesWithAByteLoopAtEveryOffset) {
   }
 }
 
-// The block marks, the wide and the portable forms, against a byte loop over 64 bytes at
+// The block marks, by every form the machine has, against a byte loop over 64 bytes at
 // every offset of a text with the bytes that fold alike (":" and Ctrl-Z, "P" and "p", "-"
 // and CR, "+" and Ctrl-K).
 TEST(ByteSearch, MarksBytesAndPairsLikeAByteLoop) {
@@ -89,11 +92,14 @@ TEST(ByteSearch, MarksBytesAndPairsLikeAByteLoop) {
     const Marks64 portable = byte_search_detail::BlockMarksByWords(text.data() + at, marked);
     EXPECT_EQ(portable.line_ends, returns);
     EXPECT_EQ(portable.candidates, candidates);
-    std::uint64_t line_ends = 0;
-    std::uint64_t found = 0;
-    byte_search_detail::MarkWords(text.data() + at, 1, marked, &line_ends, &found);
-    EXPECT_EQ(line_ends, returns);
-    EXPECT_EQ(found, candidates);
+    for (const Kernel kernel : testing::MachineKernels()) {
+      SCOPED_TRACE(testing::KernelName(kernel));
+      std::uint64_t line_ends = 0;
+      std::uint64_t found = 0;
+      byte_search_detail::MarkWords(text.data() + at, 1, marked, &line_ends, &found, kernel);
+      EXPECT_EQ(line_ends, returns);
+      EXPECT_EQ(found, candidates);
+    }
   }
 }
 
@@ -129,13 +135,16 @@ TEST(ByteSearch, UpperCasesATextLikeAByteLoop) {
     for (std::size_t length = 0; from + length <= text.size(); ++length) {
       SCOPED_TRACE(std::to_string(from) + " " + std::to_string(length));
       const std::string_view part = std::string_view(text).substr(from, length);
-      std::string upper(length, '?');
-      UpperCaseInto(part, upper.data());
       std::string expected(part);
       for (char& c : expected) {
         c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
       }
+      std::string upper(length, '?');
+      UpperCaseInto(part, upper.data());
       EXPECT_EQ(upper, expected);
+      std::string by_words(length, '?');
+      byte_search_detail::UpperCaseIntoByWords(part, by_words.data());
+      EXPECT_EQ(by_words, expected);
     }
   }
 }

@@ -3,7 +3,8 @@
 // logs full of the awkward cases (every letter case, texts split across blocks, long lines,
 // NULs, lone line feeds, Ctrl-Z) through the scan with small buffers, and compare what it
 // prints and marks with a plain reading of the same log: every line read byte by byte and
-// handed to the rules of log_rules whole, with no filter in front of them.
+// handed to the rules of log_rules whole, with no filter in front of them. Each scan runs
+// with every form of the filter's block pass that the machine has, and without the pass.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,6 +15,7 @@
 #include "logscan/log_scan.h"
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
+#include "support/kernels.h"
 #include "text/text_ops.h"
 
 namespace kestrane::logscan {
@@ -283,30 +285,41 @@ struct Machine {
   PlainScan plain{settings};
 };
 
+// Every form of the block pass that the machine has, and the scan without one.
+std::vector<Kernel> ScanKernels() {
+  std::vector<Kernel> kernels = testing::MachineKernels();
+  kernels.push_back(Kernel::None);
+  return kernels;
+}
+
 TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
   std::mt19937 random(20240505);
   const std::size_t sizes[] = {1, 2, 3, 5, 7, 13, 63, 64, 65, 80, 127, 128, 129, 200, 256, 16384};
   for (int round = 0; round < kRounds; ++round) {
     const std::string log = GeneratedLog(random);
     for (const std::size_t size : sizes) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size));
-      Machine run(log);
-      std::vector<char> buffer(size);
-      LogScan scan{run.dos, run.console, run.settings, run.safe_list, run.table, run.state, buffer};
-      FullLogScan(scan);
-      for (const PlainLine& line : PlainLines(log, size)) {
-        run.plain.Examine(line);
+      for (const Kernel kernel : ScanKernels()) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size) + ", " +
+                     testing::KernelName(kernel));
+        Machine run(log);
+        std::vector<char> buffer(size);
+        LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
+                     run.table, run.state,   buffer,       kernel};
+        FullLogScan(scan);
+        for (const PlainLine& line : PlainLines(log, size)) {
+          run.plain.Examine(line);
+        }
+        ASSERT_EQ(run.dos.Output(), run.plain.output);
+        for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
+          const check::InboundFile& file = run.table.File(i + 1);
+          ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
+          ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
+          ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
+        }
+        ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
+        ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
+        ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
       }
-      ASSERT_EQ(run.dos.Output(), run.plain.output);
-      for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
-        const check::InboundFile& file = run.table.File(i + 1);
-        ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
-        ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
-        ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
-      }
-      ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
-      ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
-      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
     }
   }
 }
@@ -318,50 +331,53 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
     const std::string log = GeneratedLog(random);
     const std::size_t tail = 1 + random() % (log.size() + 10);
     for (const std::size_t size : sizes) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size) +
-                   ", tail " + std::to_string(tail));
-      Machine run(log);
-      run.settings.ExpressMode = true;
-      run.settings.ExpressTailBytes = static_cast<std::int32_t>(tail);
-      std::vector<char> buffer(size);
-      LogScan scan{run.dos, run.console, run.settings, run.safe_list, run.table, run.state, buffer};
-      ExpressLogScan(scan);
-      bool full = log.size() <= tail;
-      if (!full) {
-        run.plain.output += "*EXPRESS MODE ENABLED*\r\n\r\n";
-        for (const PlainLine& line : PlainTailLines(log, size, log.size() - tail)) {
-          run.plain.Examine(line);
-        }
-        for (const PlainRecord& record : run.plain.records) {
-          full = full || !record.verified;
-        }
-        if (full) {
-          run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
-          run.plain.state.ConnectLine.Clear();
-          run.plain.state.ConnectLineCut = false;
-          // The full scan decides alone: nothing the tail marked is kept.
-          for (PlainRecord& record : run.plain.records) {
-            record.verified = false;
-            record.origin.clear();
-            record.time.clear();
+      for (const Kernel kernel : ScanKernels()) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size) +
+                     ", tail " + std::to_string(tail) + ", " + testing::KernelName(kernel));
+        Machine run(log);
+        run.settings.ExpressMode = true;
+        run.settings.ExpressTailBytes = static_cast<std::int32_t>(tail);
+        std::vector<char> buffer(size);
+        LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
+                     run.table, run.state,   buffer,       kernel};
+        ExpressLogScan(scan);
+        bool full = log.size() <= tail;
+        if (!full) {
+          run.plain.output += "*EXPRESS MODE ENABLED*\r\n\r\n";
+          for (const PlainLine& line : PlainTailLines(log, size, log.size() - tail)) {
+            run.plain.Examine(line);
+          }
+          for (const PlainRecord& record : run.plain.records) {
+            full = full || !record.verified;
+          }
+          if (full) {
+            run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
+            run.plain.state.ConnectLine.Clear();
+            run.plain.state.ConnectLineCut = false;
+            // The full scan decides alone: nothing the tail marked is kept.
+            for (PlainRecord& record : run.plain.records) {
+              record.verified = false;
+              record.origin.clear();
+              record.time.clear();
+            }
           }
         }
-      }
-      if (full) {
-        for (const PlainLine& line : PlainLines(log, size)) {
-          run.plain.Examine(line);
+        if (full) {
+          for (const PlainLine& line : PlainLines(log, size)) {
+            run.plain.Examine(line);
+          }
         }
+        ASSERT_EQ(run.dos.Output(), run.plain.output);
+        for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
+          const check::InboundFile& file = run.table.File(i + 1);
+          ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
+          ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
+          ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
+        }
+        ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
+        ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
+        ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
       }
-      ASSERT_EQ(run.dos.Output(), run.plain.output);
-      for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
-        const check::InboundFile& file = run.table.File(i + 1);
-        ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
-        ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
-        ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
-      }
-      ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
-      ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
-      ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
     }
   }
 }

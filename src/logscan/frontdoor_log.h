@@ -13,8 +13,9 @@ namespace kestrane::logscan {
 
 class FrontDoorLog final : public BlockObserver {
  public:
-  FrontDoorLog(ScanState& state, const run::Settings& settings)
-      : state_(state), settings_(settings), filter_(settings) {}
+  // `kernel`: the form of the filter's pass (see Kernel); the program's is the widest.
+  FrontDoorLog(ScanState& state, const run::Settings& settings, Kernel kernel = Kernel::Widest)
+      : state_(state), settings_(settings), filter_(settings, kernel) {}
 
   void NewBlock(std::string_view block) override { filter_.NewBlock(block); }
   // The filter's pass finds the reader's line ends too, and the lines a rule may meet.

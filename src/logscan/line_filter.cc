@@ -27,10 +27,11 @@ LineFilter::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), 
   }
 }
 
-LineFilter::LineFilter(const run::Settings& settings)
+LineFilter::LineFilter(const run::Settings& settings, Kernel kernel)
     : settings_(settings),
       marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
-      every_line_(marks_[0].text.size() < 2 || marks_[1].text.size() < 2),
+      kernel_(ResolvedKernel(kernel)),
+      every_line_(kernel == Kernel::None || marks_[0].text.size() < 2 || marks_[1].text.size() < 2),
       marker_(settings.OriginMarker),
       marked_(BytesToMark()) {}
 
@@ -59,7 +60,7 @@ bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
   }
   // The candidates go where the wanted marks go: a candidate wants only its own word and
   // those before, whose candidates are taken by then.
-  MarkBlockBytes(block, marked_, marks.line_ends, marks.wanted);
+  MarkBlockBytes(block, marked_, marks.line_ends, marks.wanted, kernel_);
   for (std::size_t word = 0; word < marks.wanted.size(); ++word) {
     const std::uint64_t candidates = marks.wanted[word];
     marks.wanted[word] = 0;

@@ -57,7 +57,9 @@ namespace kestrane::logscan {
 
 class LineFilter {
  public:
-  explicit LineFilter(const run::Settings& settings);
+  // `kernel` is the form of the block's pass (Widest in the program); with None the filter
+  // marks no block and passes on every line, so the rules see every line.
+  explicit LineFilter(const run::Settings& settings, Kernel kernel = Kernel::Widest);
 
   // Called with every block the reader reads, before the lines in it are asked.
   void NewBlock(std::string_view block);
@@ -164,7 +166,8 @@ class LineFilter {
   const run::Settings& settings_;
   const ReceivedNames* names_ = nullptr;
   std::array<Mark, 2> marks_;
-  bool every_line_ = false;  // a text without a pair: no line is skipped
+  Kernel kernel_;
+  bool every_line_ = false;  // a text without a pair, or no pass: no line is skipped
   std::string_view marker_;  // the origin marker
   MarkedBytes marked_;
   std::string_view block_;

@@ -113,10 +113,10 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
 template <class Read>
 void ScanWithFormat(LogScan& scan, Read read) {
   if (scan.settings.LogFormat == run::LogFormat::Binkd) {
-    BinkdLog format(scan.dos, scan.state, scan.settings);
+    BinkdLog format(scan.dos, scan.state, scan.settings, scan.kernel);
     read(format, LineEnd::LineFeed, kLongestBinkdLine);
   } else {
-    FrontDoorLog format(scan.state, scan.settings);
+    FrontDoorLog format(scan.state, scan.settings, scan.kernel);
     read(format, LineEnd::CarriageReturn, kLongestLine);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
+#include "logscan/byte_search.h"
 #include "logscan/log_rules.h"
 #include "platform/dos.h"
 #include "run/console.h"
@@ -25,6 +26,9 @@ struct LogScan {
   check::InboundTable& table;
   ScanState& state;
   std::span<char> buffer;  // the program's one text buffer
+  // The form of the format's block pass: the program's is the widest the machine has; tests
+  // name each (see Kernel).
+  Kernel kernel = Kernel::Widest;
 };
 
 // Reads the whole log from its start. A log that cannot be opened is reported and ends the
