@@ -1,10 +1,13 @@
 // The disposition pass: every unverified file with an origin (or every unverified file, with
 // MOVE_UNLISTED) is moved into BAD_DIR, by the external move program when one is configured
 // and found, else by the internal move; a report for the sysop follows each move attempt.
-// Each inbound file is moved at most once, however many records name it: a record whose
-// name was handled before is passed over when that file is gone or is the one still there.
-// Every record gets its outcome (Action, Target); a break waits until the file's move, its
-// lines and its report are done.
+// Each record takes one road: what becomes of its file is decided first (listed, handled
+// before, released, not in the log, or quarantine), then its paths are composed once, then
+// the file is moved, the move is told (console, activity log, sysop report), and the
+// register is given the finished record. Each inbound file is moved at most once, however
+// many records name it: a record whose name was handled before is passed over when that
+// file is gone or is the one still there. Every record gets its outcome (Action, Target); a
+// break waits until the file's move, its lines and its report are done.
 //
 // The internal move renames (twice at most), else copies (three times at most) and deletes
 // the source once the copy is complete and on the disk under its name, else renames the
@@ -54,28 +57,54 @@ struct Disposition {
   // Set by the driver for a run with STATE_FILE: every move attempt becomes a row, and a
   // file the sysop released is kept.
   quarantine::Register* quarantine_register = nullptr;
-  // The SHA-256 of the last file moved by a copy, taken while it was copied, for the
-  // register's row; empty after any other move.
-  std::string CopiedSha256{};
 };
 
 void DisposeUnverified(Disposition& disposition, check::InboundTable& table);
 
-// One file: the move, then the sysop's report, whatever the outcome of the move. The file's
-// name, size, origin and time come from its record, which gets the outcome.
-void MoveBadFile(Disposition& disposition, check::InboundFile& file, std::string_view source_path,
-                 std::string_view target_path);
-
-// Where a move left the file.
-struct MoveOutcome {
-  check::Disposal Action = check::Disposal::MoveFailed;
-  std::string Target;  // where the file now is, for Moved and RenamedInPlace
+// The paths of one file, composed once from its name and the settings.
+struct FilePlaces {
+  std::string Source;      // INBOUND and the name: where the file is
+  std::string Quarantine;  // BAD_DIR and the name: the first name the move claims
+  std::string InPlace;     // its .BAD name beside the source (InPlaceName), the last resort
 };
 
+[[nodiscard]] FilePlaces PlacesOf(const run::Settings& settings, std::string_view name);
+
+// How a move ended: the way that took the file, or the last one tried. The move's lines,
+// the record's outcome and the name the report gives all follow from it.
+enum class MoveEnd : std::uint8_t {
+  Renamed,           // renamed into quarantine
+  Copied,            // copied into quarantine, and the source deleted
+  CopiedNotDeleted,  // copied, but the source could not be deleted: in both directories
+  RenamedInPlace,    // renamed to a free .BAD name beside the source
+  NotRenamed,        // not even renamed in place: the file is as it was
+  ByMover,           // the sysop's mover took it
+  FailedByMover,     // the mover failed, and the file is gone from the inbound all the same
+};
+
+struct MoveOutcome {
+  MoveEnd End = MoveEnd::NotRenamed;
+  // The name the way reached: where the file now is; the copy, for CopiedNotDeleted; the
+  // last .BAD name tried, for NotRenamed; empty for FailedByMover.
+  std::string Path;
+  // The SHA-256 taken while a copy was made, for the register's row: only with a register,
+  // and empty after any other move.
+  std::string CopiedSha256{};
+};
+
+// The record's outcome of a move that ended so.
+[[nodiscard]] check::Disposal DisposalOf(MoveEnd end);
+
+// One file's move: the sysop's mover, when EXTERNMOVE is set, its program is found and the
+// entry is a regular file; else, and after a mover that left the file where it was, the
+// internal move. It writes the mover's lines, not those of the internal move.
+[[nodiscard]] MoveOutcome MoveBadFile(Disposition& disposition, const check::InboundFile& file,
+                                      const FilePlaces& places);
+
 // Rename, else copy and delete (a regular file only), else the in-place rename to the first
-// free .BAD name.
-[[nodiscard]] MoveOutcome MoveInternally(Disposition& disposition, std::string_view source_path,
-                                         std::string_view target_path, bool regular_file);
+// free .BAD name; the first in-place rename of the run sets MoveFailed.
+[[nodiscard]] MoveOutcome MoveInternally(Disposition& disposition, const FilePlaces& places,
+                                         bool regular_file);
 
 // The numbered form of a path's name: 'C:\BAD\ARC.TAR.ZIP' and 1 give 'C:\BAD\ARC.TAR~1.ZIP',
 // 'C:\BAD\README' and 2 give 'C:\BAD\README~2'. The extension is what follows the last ".".

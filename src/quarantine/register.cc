@@ -195,7 +195,8 @@ void DropOldReceipts(Register& reg, const check::InboundTable& table) {
   }
 }
 
-bool KeptByRelease(Register& reg, run::Console& console, const check::InboundFile& file) {
+bool KeptByRelease(Register& reg, run::Console& console, const check::InboundFile& file,
+                   std::string_view inbound_path) {
   if (!reg.InUse || !file.RegularFile) {
     return false;
   }
@@ -205,9 +206,7 @@ bool KeptByRelease(Register& reg, run::Console& console, const check::InboundFil
       continue;
     }
     // The file is read only when a release names it, and only once.
-    if (hash.empty() &&
-        FileSha256(reg.dos, run::JoinSettingPath(reg.settings.InboundDir, file.Name), hash) !=
-            platform::kNoError) {
+    if (hash.empty() && FileSha256(reg.dos, inbound_path, hash) != platform::kNoError) {
       return false;
     }
     if (hash == row.Sha256) {
@@ -240,7 +239,7 @@ void RecordMove(Register& reg, const MoveFacts& facts) {
   record.Senders = file.Sender.empty() ? SenderOf(file.Origin.view()) : file.Sender.str();
   record.Origin = file.Origin.view();
   record.Session = file.Time.view();
-  record.ReportFile = facts.ReportFile;
+  record.ReportFile = file.Report;
   record.Size = file.Size;
   // Read once, where the file is now, unless the copy already gave it; an entry that is not
   // a regular file is never read.

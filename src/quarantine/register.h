@@ -92,23 +92,25 @@ void FinishRun(Register& reg);
 void DropOldReceipts(Register& reg, const check::InboundTable& table);
 
 // True for an inbound file that the sysop released and whose content is still the one
-// released; the console then says "Released by the sysop: " + name.
+// released; the console then says "Released by the sysop: " + name. The file is read at
+// inbound_path, its path in INBOUND, and only when a release names it.
 [[nodiscard]] bool KeptByRelease(Register& reg, run::Console& console,
-                                 const check::InboundFile& file);
+                                 const check::InboundFile& file, std::string_view inbound_path);
 
-// One move attempt as the disposition pass made it.
+// One move attempt, finished: the record as the disposition pass left it, with the outcome
+// of the move (Action, Target) and the report it was told in (Report, empty when none was
+// stored), and the facts of the move that the record does not hold.
 struct MoveFacts {
   const check::InboundFile& File;
   std::string_view SourcePath;
   std::string_view TargetPath;  // the quarantine path the move aimed at
-  std::string_view ReportFile;  // empty when no report was stored
   // The SHA-256 taken while a copy moved the file; empty when it was not copied.
   std::string_view CopiedSha256{};
 };
 
-// A row for the file, from what the pass recorded of the move (Action, Target): where the
-// file is now and the outcome. Its SHA-256 is the one taken while it was copied, or else the
-// file is read once where it is now.
+// A row for the file, from what the pass recorded of the move: where the file is now and
+// the outcome. Its SHA-256 is the one taken while it was copied, or else the file is read
+// once where it is now.
 void RecordMove(Register& reg, const MoveFacts& facts);
 
 // "YYYY-MM-DD HH:MM:SS" of the platform's clock.

@@ -92,7 +92,7 @@ TEST_F(RegisterTest, DoesNothingWithoutAStateFile) {
   EXPECT_FALSE(reg.InUse);
   EXPECT_EQ(store.OpenedPath(), "");
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
-  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
   FinishRun(reg);
   EXPECT_TRUE(store.Committed().empty());
   EXPECT_EQ(dos.Content(kLogPath), "");
@@ -116,7 +116,8 @@ TEST_F(RegisterTest, RecordsEveryColumnOfAMove) {
   check::InboundFile file = File("A.PKT", "NIGHT OWL, NOWHERE  2:250/99@FIDONET");
   file.Action = check::Disposal::Moved;
   file.Target = "C:\\FD\\BAD\\A.PKT";
-  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", "C:\\FD\\MAIL\\1.MSG"});
+  file.Report = "C:\\FD\\MAIL\\1.MSG";
+  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
   EXPECT_TRUE(store.Committed().empty()) << "nothing is kept before the run ends";
   FinishRun(reg);
   ASSERT_EQ(store.Committed().size(), 1u);
@@ -179,7 +180,7 @@ TEST_F(RegisterTest, TellsWhereTheFileIsAndWhy) {
     check::InboundFile file = File("A.PKT", c.origin);
     file.Action = c.action;
     file.Target = c.target;
-    RecordMove(own, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+    RecordMove(own, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
     FinishRun(own);
     ASSERT_EQ(own_store.Committed().size(), 1u);
     const platform::QuarantineRecord& row = own_store.Committed().front();
@@ -199,7 +200,7 @@ TEST_F(RegisterTest, RecordsAnUnprotectedSessionWithItsSender) {
   file.NotProtected = true;
   file.Sender = "2:250/11@fidonet";
   file.Action = check::Disposal::Moved;
-  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
   FinishRun(reg);
   ASSERT_EQ(store.Committed().size(), 1u);
   EXPECT_EQ(store.Committed().front().Reason, "unprotected_session");
@@ -226,7 +227,7 @@ TEST_F(RegisterTest, RecordsWhyAClaimSentAListedFile) {
     file.Claimed = c.claimed;
     file.ClaimUnreadable = c.unreadable;
     file.Action = check::Disposal::Moved;
-    RecordMove(own, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+    RecordMove(own, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
     FinishRun(own);
     ASSERT_EQ(own_store.Committed().size(), 1u);
     EXPECT_EQ(own_store.Committed().front().Reason, c.reason);
@@ -240,7 +241,7 @@ TEST_F(RegisterTest, NeverReadsAnEntryThatIsNoRegularFile) {
   file.RegularFile = false;
   file.Action = check::Disposal::Moved;
   file.Target = "C:\\FD\\BAD\\A.PKT";
-  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+  RecordMove(reg, {file, "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
   FinishRun(reg);
   ASSERT_EQ(store.Committed().size(), 1u);
   EXPECT_EQ(store.Committed().front().Sha256, "");
@@ -250,9 +251,9 @@ TEST_F(RegisterTest, AFailedWriteDropsTheRunsRowsAndGoesOnWithout) {
   OpenForRun(reg);
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
   dos.AddFile("C:\\FD\\BAD\\B.PKT", "evil!");
-  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
   store.FailNextWrite("disk I/O error");
-  RecordMove(reg, {File("B.PKT", "X 2:250/99"), "C:\\FD\\IN\\B.PKT", "C:\\FD\\BAD\\B.PKT", ""});
+  RecordMove(reg, {File("B.PKT", "X 2:250/99"), "C:\\FD\\IN\\B.PKT", "C:\\FD\\BAD\\B.PKT"});
   EXPECT_FALSE(reg.InUse);
   FinishRun(reg);
   EXPECT_TRUE(store.Committed().empty());
@@ -263,7 +264,7 @@ TEST_F(RegisterTest, ADryRunKeepsNothing) {
   reg.KeepChanges = false;
   OpenForRun(reg);
   dos.AddFile("C:\\FD\\BAD\\A.PKT", "evil!");
-  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT", ""});
+  RecordMove(reg, {File("A.PKT", "X 2:250/99"), "C:\\FD\\IN\\A.PKT", "C:\\FD\\BAD\\A.PKT"});
   FinishRun(reg);
   EXPECT_TRUE(store.Committed().empty());
   EXPECT_FALSE(store.InTransaction());
@@ -396,7 +397,7 @@ TEST_F(RegisterTest, KeepsAReleasedFileOnlyWhileItsContentIsTheReleasedOne) {
     dos.ClearOutput();
     check::InboundFile file = File(c.name, "X 2:250/99");
     file.RegularFile = c.regular;
-    EXPECT_EQ(KeptByRelease(reg, console, file), c.kept);
+    EXPECT_EQ(KeptByRelease(reg, console, file, "C:\\FD\\IN\\" + c.name), c.kept);
     EXPECT_EQ(dos.Output(), c.kept ? "Released by the sysop: " + c.name + "\r\n" : "");
     (void)dos.Delete("C:\\FD\\IN\\" + c.name);
   }

@@ -149,11 +149,11 @@ ReportLine AddressLine(const ReportedSender& sender) {
   return line;
 }
 
-void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
-                   std::string_view target_path, std::string_view file_name,
-                   std::string_view size_text, std::string_view origin_text,
-                   std::string_view time_text, const ReportedSender& sender,
-                   std::string_view note) {
+std::string ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
+                          std::string_view target_path, std::string_view file_name,
+                          std::string_view size_text, std::string_view origin_text,
+                          std::string_view time_text, const ReportedSender& sender,
+                          std::string_view note) {
   const run::Settings& settings = report.settings;
   ReportBody& body = report.Body;
   // Each line is built whole and then cut to its 80 characters (but for the paths line),
@@ -205,9 +205,10 @@ void ComposeReport(SysopReport& report, bool move_failed, std::string_view sourc
     body.ReleaseLine +=
         name_start == std::string_view::npos ? target_path : target_path.substr(name_start + 1);
   }
-  if (settings.NetMessage) {
-    WriteReportMessage(report);
+  if (!settings.NetMessage) {
+    return {};
   }
+  return WriteReportMessage(report);
 }
 
 std::string MessageHeader(platform::Dos& dos, const run::Settings& settings) {
@@ -236,9 +237,9 @@ std::string MessageHeader(platform::Dos& dos, const run::Settings& settings) {
   return header;
 }
 
-void WriteReportMessage(SysopReport& report) {
+std::string WriteReportMessage(SysopReport& report) {
   if (report.StoreFailure != 0) {
-    return;
+    return {};
   }
   const std::string_view net_path = report.settings.NetPath.view();
   const std::string bytes = MessageBytes(report);
@@ -257,17 +258,17 @@ void WriteReportMessage(SysopReport& report) {
     }
     if (created != platform::kNoError) {
       StopStoring(report, created);
-      return;
+      return {};
     }
     ++report.NextMessageNumber;
     if (const std::uint16_t error = StoreMessage(report.dos, name, handle, bytes)) {
       StopStoring(report, error);
-      return;
+      return {};
     }
-    report.StoredMessage = name;
-    return;
+    return name;
   }
   ReportNoFreeNumber(report);
+  return {};
 }
 
 std::int16_t HighestMessageNumber(platform::Dos& dos, std::string_view net_path) {

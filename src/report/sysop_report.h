@@ -81,8 +81,6 @@ struct SysopReport {
   // The number the next message tries first; 0 until the run's first message has found
   // the highest number in NETPATH. One search per run keeps a message as cheap as a move.
   std::int32_t NextMessageNumber = 0;
-  // The file name of the message stored last; empty until one is.
-  std::string StoredMessage = {};
   // --- A message that could not be stored ---
   // The run-time error of the first message that could not be stored, 0 while every one
   // was; once it is set no message is tried again in this run. StoreFailureHost holds the
@@ -110,18 +108,19 @@ struct ReportedSender {
 inline constexpr std::string_view kReleaseLineStart =
     "To let the file through: kestrane --release ";
 
-// Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage.
+// Fills the body for one file; with NETMESSAGE on, stores it through WriteReportMessage and
+// gives the stored message's file name (empty when none was stored, and without NETMESSAGE).
 // move_failed adds the two P.S. lines; a note that is not empty becomes the body's Note (cut
 // to 80 characters), which tells why a listed sender did not count.
-void ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
-                   std::string_view target_path, std::string_view file_name,
-                   std::string_view size_text, std::string_view origin_text,
-                   std::string_view time_text, const ReportedSender& sender,
-                   std::string_view note = {});
+std::string ComposeReport(SysopReport& report, bool move_failed, std::string_view source_path,
+                          std::string_view target_path, std::string_view file_name,
+                          std::string_view size_text, std::string_view origin_text,
+                          std::string_view time_text, const ReportedSender& sender,
+                          std::string_view note = {});
 
 // Stores the body under the next free message number in NETPATH, unless an earlier message
-// of the run could not be stored.
-void WriteReportMessage(SysopReport& report);
+// of the run could not be stored; the stored message's file name, empty when none was.
+std::string WriteReportMessage(SysopReport& report);
 
 // The 190-byte stored-message header of a report written now.
 [[nodiscard]] std::string MessageHeader(platform::Dos& dos, const run::Settings& settings);

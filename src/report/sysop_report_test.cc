@@ -46,10 +46,11 @@ class SysopReportTest : public ::testing::Test, protected testing::FdSystem {
     settings.NetMessage = true;
   }
 
-  void Compose(bool move_failed = false, std::string_view origin = "2:250/99",
-               std::string_view time = "05 MAY 02:01") {
-    ComposeReport(report, move_failed, "C:\\FD\\IN\\FOO.ZIP", "C:\\FD\\BAD\\FOO.ZIP", "FOO.ZIP",
-                  "1200", origin, time, {});
+  // The stored message's file name, empty when none was stored.
+  std::string Compose(bool move_failed = false, std::string_view origin = "2:250/99",
+                      std::string_view time = "05 MAY 02:01") {
+    return ComposeReport(report, move_failed, "C:\\FD\\IN\\FOO.ZIP", "C:\\FD\\BAD\\FOO.ZIP",
+                         "FOO.ZIP", "1200", origin, time, {});
   }
 
   SysopReport report{dos, console, settings, activity, {}};
@@ -341,13 +342,14 @@ TEST_F(SysopReportTest, AMessageThatCannotBeStoredStopsTheStoringOnly) {
     report.NextMessageNumber = 0;
     report.StoreFailure = 0;
     report.StoreFailureHost.clear();
-    Compose();
+    const std::string stored = Compose();
     const std::string first = dos.Content(Mail(1));
     ASSERT_FALSE(first.empty());
     c.fail();
-    Compose();
+    const std::string not_stored = Compose();
     EXPECT_EQ(report.StoreFailure, c.code);
-    EXPECT_EQ(report.StoredMessage, Mail(1));
+    EXPECT_EQ(stored, Mail(1));
+    EXPECT_EQ(not_stored, "");
     EXPECT_EQ(dos.Output(), "Reports not stored: " + c.words + "\r\n");
     // Later files get no attempt, and nothing more is said of it.
     const std::size_t calls = dos.Calls().size();
