@@ -2,7 +2,9 @@
 // the report it was told in, and a file the sysop released stays where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dispose/disposition.h"
 #include "platform/memory_dos.h"
@@ -112,6 +114,52 @@ TEST_F(QuarantineHookTest, RecordsEveryMoveWhenTheReportsCannotBeStored) {
   EXPECT_EQ(store.Committed()[0].ReportFile, "C:\\FD\\MAIL\\1.MSG");
   EXPECT_EQ(store.Committed()[1].CurrentPath, "C:\\FD\\BAD\\TWO.PKT");
   EXPECT_EQ(store.Committed()[1].ReportFile, "");
+}
+
+// The sysop's release is asked before the log's silence: a released file that no line of the
+// log names stays as released, and only the file that is not released is told as unlisted.
+TEST_F(QuarantineHookTest, AReleasedFileThatTheLogDoesNotNameIsKeptAsReleased) {
+  Release("FREED.PKT", "freed");
+  Arrive("FREED.PKT", "freed");
+  Arrive("LOST.PKT", "lost");
+  for (check::InboundFile& file : table.Files) {
+    file.Origin.Clear();
+  }
+  quarantine::OpenForRun(reg);
+  DisposeUnverified(disposition, table);
+  quarantine::FinishRun(reg);
+  EXPECT_EQ(dos.Output(),
+            "Released by the sysop: FREED.PKT\r\nUnlisted file not moved...   (LOST.PKT)\r\n");
+  EXPECT_EQ(dos.Content(In("FREED.PKT")), "freed");
+  EXPECT_EQ(dos.Content(In("LOST.PKT")), "lost");
+  EXPECT_EQ(store.Committed().size(), 1u);  // the release alone
+}
+
+// A copy whose source cannot be deleted leaves the file in both directories: its row is a
+// failed move that finds the file in the inbound, with the report it was told in and the
+// SHA-256 taken while it was copied, and the record names the copy.
+TEST_F(QuarantineHookTest, RecordsACopyWhoseSourceStaysAsAFailedMove) {
+  dos.AddDrive('D');
+  dos.AddDirectory("D:\\BAD");
+  settings.BadDir = "D:\\BAD";
+  Arrive("STUCK.PKT", "stuck");
+  dos.FailNext(platform::DosOp::Delete, In("STUCK.PKT"), platform::kAccessDenied);
+  quarantine::OpenForRun(reg);
+  DisposeUnverified(disposition, table);
+  quarantine::FinishRun(reg);
+  EXPECT_EQ(dos.Content(In("STUCK.PKT")), "stuck");
+  EXPECT_EQ(dos.Content("D:\\BAD\\STUCK.PKT"), "stuck");
+  EXPECT_EQ(table.File(1).Action, check::Disposal::MoveFailed);
+  EXPECT_EQ(table.File(1).Target, "D:\\BAD\\STUCK.PKT");
+  ASSERT_EQ(store.Committed().size(), 1u);
+  const platform::QuarantineRecord& row = store.Committed().front();
+  EXPECT_EQ(row.Outcome, "move_failed");
+  EXPECT_EQ(row.CurrentPath, In("STUCK.PKT"));
+  EXPECT_EQ(row.ReportFile, Mail(1));
+  EXPECT_EQ(row.Sha256, quarantine::Sha256Hex("stuck"));
+  // Read once, by the copy.
+  const std::vector<std::string>& calls = dos.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Open " + In("STUCK.PKT")), 1);
 }
 
 }  // namespace
