@@ -40,6 +40,16 @@ class Configuration : public ::testing::Test, protected testing::RunRig {
     Read();
   }
   void Read() { ReadConfiguration(dos, console, activity, settings, lines, buffer); }
+  // The settings that a configuration file of `content` gives on a fresh machine.
+  run::Settings FreshSettings(const std::string& content) {
+    run::Settings fresh_settings;
+    platform::MemoryDos fresh;
+    run::Console fresh_console(fresh);
+    report::ActivityLog fresh_activity(fresh, fresh_console, fresh_settings);
+    fresh.AddFile(kConfigPath, content);
+    ReadConfiguration(fresh, fresh_console, fresh_activity, fresh_settings, lines, buffer);
+    return fresh_settings;
+  }
 
   std::vector<std::string> Lines() const {
     std::vector<std::string> result;
@@ -149,12 +159,7 @@ TEST_F(Configuration, ExpressTailIsNeverBelowTheMinimum) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    run::Settings s;
-    platform::MemoryDos fresh;
-    run::Console fresh_console(fresh);
-    report::ActivityLog fresh_activity(fresh, fresh_console, s);
-    fresh.AddFile(kConfigPath, c.line + "\r\n");
-    ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
+    const run::Settings s = FreshSettings(c.line + "\r\n");
     EXPECT_TRUE(s.ExpressMode);
     EXPECT_EQ(s.ExpressTailBytes, c.tail);
   }
@@ -185,13 +190,7 @@ TEST_F(Configuration, ReadsTheJournalsDaysAsAWholeNumberOrTakesTheDefault) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines);
-    run::Settings s;
-    platform::MemoryDos fresh;
-    run::Console fresh_console(fresh);
-    report::ActivityLog fresh_activity(fresh, fresh_console, s);
-    fresh.AddFile(kConfigPath, c.lines + "\r\n");
-    ReadConfiguration(fresh, fresh_console, fresh_activity, s, lines, buffer);
-    EXPECT_EQ(s.JournalDays, c.days);
+    EXPECT_EQ(FreshSettings(c.lines + "\r\n").JournalDays, c.days);
   }
 }
 
