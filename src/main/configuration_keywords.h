@@ -99,13 +99,16 @@ inline constexpr Keyword kKeywords[] = {
 }
 
 // The row of a keyword that the program itself names; a name that is no keyword does not
-// compile.
+// compile. It looks the row up itself, without FindKeyword's pointer: the undefined
+// behaviour sanitizer checks a pointer for null at run time, which no constant evaluation
+// can do, and g++ then refuses the call.
 consteval const Keyword& KeywordNamed(std::string_view name) {
-  const Keyword* keyword = FindKeyword(name);
-  if (keyword == nullptr) {
-    throw "no such keyword";
+  for (const Keyword& keyword : kKeywords) {
+    if (keyword.Name == name) {
+      return keyword;
+    }
   }
-  return *keyword;
+  throw "no such keyword";
 }
 
 // The row of the keyword that names the place.
