@@ -15,7 +15,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(dirname "$here")
 build=${1:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-address_pattern claims configuration json_documents line_reader log_shape origin_query text_ops})
+targets=(${FUZZ_TARGETS:-address_pattern claims configuration json_documents line_reader log_shape log_source origin_query text_ops})
 cxx=${FUZZ_CXX:-clang++}
 jobs=${FUZZ_JOBS:-8}
 
@@ -64,10 +64,10 @@ rm -f "$build/libkestrane_fuzz.a"
 ar rcs "$build/libkestrane_fuzz.a" "${objects[@]}"
 
 # The libraries the program links: a target takes from them what its objects need (the
-# register's code hashes files with libcrypto's SHA-256).
+# register's code hashes files with libcrypto's SHA-256, the journal inflates with zlib).
 for target in "${targets[@]}"; do
   "$cxx" "${flags[@]}" -I"$top" -Wall -Wextra -Wpedantic -Werror -fsanitize=fuzzer \
-    "$here/${target}_fuzzer.cc" "$build/libkestrane_fuzz.a" -larchive -lcrypto -o "$build/$target"
+    "$here/${target}_fuzzer.cc" "$build/libkestrane_fuzz.a" -larchive -lcrypto -lz -o "$build/$target"
 done
 
 failed=()
