@@ -160,7 +160,10 @@ platform::DosError GzipLogSource::Inflate(char* buffer, std::uint32_t count, std
     if (result == Z_STREAM_END) {
       bool another = false;
       error = AnotherMember(another);
-      if (error == platform::kNoError && another) {
+      if (error != platform::kNoError) {
+        break;  // the next read asks again
+      }
+      if (another) {
         inflateReset(&z);
       } else {
         ended_ = true;  // as gzip, trailing bytes that begin no member are not read

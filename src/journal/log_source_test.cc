@@ -190,6 +190,17 @@ TEST(GzipLogSource, GivesTheErrorOfTheOpenAndOfAFailedRead) {
   (void)ReadRest(source, 4096, &error);
   EXPECT_EQ(error, platform::kReadFault);
   EXPECT_EQ(source.Failure(), "");  // the system's fault, not the file's
+  // A read that fails where a member ends, as the next is looked for, is no end of the data.
+  const std::string first = Gzipped("first member\n");
+  dos.AddFile("C:\\LOG\\TWO.GZ", first + Gzipped("second member\n"));
+  dos.FailReadAfter("C:\\LOG\\TWO.GZ", static_cast<std::int64_t>(first.size()),
+                    platform::kReadFault);
+  GzipLogSource two(dos, "C:\\LOG\\TWO.GZ");
+  EXPECT_EQ(ReadRest(two, 4096, &error), "first member\n");
+  EXPECT_EQ(error, platform::kReadFault);
+  char byte = 0;
+  std::uint32_t done = 0;
+  EXPECT_EQ(two.Read(&byte, 1, done), platform::kReadFault);
 }
 
 }  // namespace
