@@ -24,14 +24,6 @@ const std::string kMailerLog =
           "+ 04:30:25  Night Owl, Nowhere  2:250/99@fidonet", "* 04:30:31  RCVD EVIL.PKT (5 bytes)",
           "* 04:30:33  RCVD EVIL.ZIP (6 bytes)", "+ 04:30:35  Session completed"});
 
-// "! 04:30:31  Moved X" gives "Moved X".
-std::string Message(const std::string& line) {
-  if (line.size() < 12 || line.rfind("! ", 0) != 0 || line.substr(10, 2) != "  ") {
-    return "(not an activity line) " + line;
-  }
-  return line.substr(12);
-}
-
 // A system with the folders in, bad and mail, the mailer log above and a configuration in
 // which 2:250/11 is the only sender listed for *.PKT and *.ZIP.
 class DisposeSystem : public ::testing::Test {
@@ -60,11 +52,7 @@ class DisposeSystem : public ::testing::Test {
 
   // The lines the run added to the mailer log.
   std::vector<std::string> AddedLogLines() const {
-    const std::string log = ReadFile(dir_ / "FD.LOG");
-    if (log.rfind(kMailerLog, 0) != 0) {
-      return {"(the log lost its own lines)"};
-    }
-    return CrLfLines(log.substr(kMailerLog.size()));
+    return AddedLines(kMailerLog, ReadFile(dir_ / "FD.LOG"));
   }
 
   TempDir dir_;
@@ -82,7 +70,7 @@ TEST_F(DisposeSystem, HostStyleSettingsGiveHostStylePaths) {
   EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
   const std::vector<std::string> added = AddedLogLines();
   ASSERT_EQ(added.size(), 4u) << ReadFile(dir_ / "FD.LOG");
-  EXPECT_EQ(Message(added[2]), "Moved EVIL.PKT to " + root + "/bad/EVIL.PKT");
+  EXPECT_EQ(ActivityMessage(added[2]), "Moved EVIL.PKT to " + root + "/bad/EVIL.PKT");
   const std::string first = ReadFile(dir_ / "mail" / "1.MSG");
   EXPECT_NE(first.find(root + "/in/EVIL.PKT to " + root + "/bad/EVIL.PKT."), std::string::npos)
       << first;
@@ -107,8 +95,8 @@ TEST_F(DisposeSystem, AWholeCheckQuarantinesTheFilesOfUnlistedSenders) {
   EXPECT_EQ(added[0], "  ");
   EXPECT_EQ(added[1].substr(0, 12), "----------  ");
   EXPECT_EQ(added[1].substr(added[1].size() - 15), ", KESTRANE 2.00");
-  EXPECT_EQ(Message(added[2]), "Moved EVIL.PKT to bad\\EVIL.PKT");
-  EXPECT_EQ(Message(added[3]), "Moved EVIL.ZIP to bad\\EVIL.ZIP");
+  EXPECT_EQ(ActivityMessage(added[2]), "Moved EVIL.PKT to bad\\EVIL.PKT");
+  EXPECT_EQ(ActivityMessage(added[3]), "Moved EVIL.ZIP to bad\\EVIL.ZIP");
 
   EXPECT_EQ(NamesIn(dir_ / "mail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   const std::string first = ReadFile(dir_ / "mail" / "1.MSG");
@@ -150,8 +138,8 @@ TEST_F(DisposeSystem, TheInboundNamedAnotherWayKeepsItsFiles) {
   // free one.
   const std::vector<std::string> added = AddedLogLines();
   ASSERT_EQ(added.size(), 2u + 2u) << ReadFile(dir_ / "FD.LOG");
-  EXPECT_EQ(Message(added[2]), "Move failed!, Renaming file to in\\EVIL.BAD");
-  EXPECT_EQ(Message(added[3]), "Move failed!, Renaming file to in\\EVIL~1.BAD");
+  EXPECT_EQ(ActivityMessage(added[2]), "Move failed!, Renaming file to in\\EVIL.BAD");
+  EXPECT_EQ(ActivityMessage(added[3]), "Move failed!, Renaming file to in\\EVIL~1.BAD");
 }
 
 // A directory on another file system than the temporary one, removed afterwards; empty when

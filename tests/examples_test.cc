@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/host_faults.h"
 
 namespace kestrane::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using host::MessageLines;
 
 fs::path Examples() {
   return SourceDir() / "examples";
@@ -53,31 +55,6 @@ std::vector<std::string> Names(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The lines that a run appended to a log that held `before`.
-std::vector<std::string> AddedLines(const std::string& before, const std::string& after) {
-  if (!after.starts_with(before)) {
-    return {"(the log lost its own lines)"};
-  }
-  return CrLfLines(std::string_view(after).substr(before.size()));
-}
-
-// "! 04:30:31  Moved X" -> "Moved X": an activity line without its time.
-std::string Message(const std::string& line) {
-  if (line.size() < 12 || !line.starts_with("! ") || line.substr(10, 2) != "  ") {
-    return "(not an activity line) " + line;
-  }
-  return line.substr(12);
-}
-
-// The text lines of a stored message, after its 190-byte header and the CR LF behind it.
-std::vector<std::string> MessageLines(const fs::path& file) {
-  const std::string message = ReadFile(file);
-  if (message.size() < 192) {
-    return {};
-  }
-  return AddedLines("", message.substr(192));
 }
 
 TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
@@ -130,8 +107,8 @@ TEST(Demo, ChecksTheInboundAsTheReadmeShows) {
   EXPECT_EQ(added[0], "  ");
   EXPECT_TRUE(added[1].starts_with("----------  ") && added[1].ends_with(", KESTRANE 2.00"))
       << added[1];
-  EXPECT_EQ(Message(added[2]), "Moved 00FA0002.TU0 to bad\\00FA0002.TU0");
-  EXPECT_EQ(Message(added[3]), "Moved 4D2E0001.PKT to bad\\4D2E0001.PKT");
+  EXPECT_EQ(ActivityMessage(added[2]), "Moved 00FA0002.TU0 to bad\\00FA0002.TU0");
+  EXPECT_EQ(ActivityMessage(added[3]), "Moved 4D2E0001.PKT to bad\\4D2E0001.PKT");
 
   EXPECT_EQ(Names(demo / "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   const std::vector<std::string> report = MessageLines(demo / "netmail" / "1.MSG");
@@ -213,8 +190,8 @@ TEST(Demo, MovesWithTheSampleMover) {
   const std::vector<std::string> added =
       AddedLines(ReadFile(Examples() / "demo" / "FD.LOG"), ReadFile(demo / "FD.LOG"));
   ASSERT_EQ(added.size(), 4U);
-  EXPECT_EQ(Message(added[2]), "ExternMove: " + (Examples() / "movers").string() +
-                                   "/kestrane-move.sh inbound\\00FA0002.TU0 to bad\\");
+  EXPECT_EQ(ActivityMessage(added[2]), "ExternMove: " + (Examples() / "movers").string() +
+                                           "/kestrane-move.sh inbound\\00FA0002.TU0 to bad\\");
   // The swap file lives only while the mover runs.
   EXPECT_FALSE(fs::exists(demo / "KESTRANE.$$$"));
 }
@@ -242,7 +219,7 @@ TEST(ExampleSetups, FrontDoorUnderADosEmulator) {
   EXPECT_EQ(Names(fd / "netmail"), std::vector<std::string>{"1.MSG"});
   const std::vector<std::string> added = AddedLines(log_before, ReadFile(fd / "fd.log"));
   ASSERT_EQ(added.size(), 3U) << ReadFile(fd / "fd.log");
-  EXPECT_EQ(Upper(Message(added[2])), "MOVED 00FA0002.WE0 TO C:\\FD\\BAD\\00FA0002.WE0");
+  EXPECT_EQ(Upper(ActivityMessage(added[2])), "MOVED 00FA0002.WE0 TO C:\\FD\\BAD\\00FA0002.WE0");
 }
 
 // Every `from` in text replaced by its `to`.

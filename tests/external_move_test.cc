@@ -61,15 +61,7 @@ class ExternalMoveSystem : public ::testing::Test {
   }
 
   // The activity log's messages, without the time.
-  std::vector<std::string> Logged() {
-    std::vector<std::string> messages;
-    for (const std::string& line : SplitCrLf(ReadFile(dir_ / "FD.LOG"))) {
-      if (line.rfind("! ", 0) == 0 && line.size() >= 12) {
-        messages.push_back(line.substr(12));
-      }
-    }
-    return messages;
-  }
+  std::vector<std::string> Logged() { return ActivityMessages(ReadFile(dir_ / "FD.LOG")); }
 
   std::vector<std::string> RecordedArguments() {
     std::vector<std::string> arguments;

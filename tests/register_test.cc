@@ -84,15 +84,7 @@ class RegisterSystem : public ::testing::Test {
   }
 
   // The activity log's messages, without their time.
-  std::vector<std::string> Logged() {
-    std::vector<std::string> messages;
-    for (const std::string& line : CrLfLines(ReadFile(dir_ / "FD.LOG"))) {
-      if (line.rfind("! ", 0) == 0 && line.size() > 12) {
-        messages.push_back(line.substr(12));
-      }
-    }
-    return messages;
-  }
+  std::vector<std::string> Logged() { return ActivityMessages(ReadFile(dir_ / "FD.LOG")); }
 
   void Sql(const std::string& statement, const std::string& file = "state.db") {
     sqlite3* db = nullptr;

@@ -50,13 +50,7 @@ struct System : testing::RunRig {
   [[nodiscard]] bool NotRun() { return Move().Result == ExternalResult::NotRun; }
   // The messages of the activity log, without the header and the time.
   [[nodiscard]] std::vector<std::string> Logged() const {
-    std::vector<std::string> messages;
-    for (const std::string& line : testing::SplitCrLf(dos.Content(settings.LogFile))) {
-      if (line.rfind("! ", 0) == 0) {
-        messages.push_back(line.substr(12));  // "! " + "hh:mm:ss" + two blanks
-      }
-    }
-    return messages;
+    return testing::ActivityMessages(dos.Content(settings.LogFile));
   }
   [[nodiscard]] std::string ConsoleLines(std::initializer_list<std::string_view> lines) const {
     std::string text;

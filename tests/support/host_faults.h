@@ -245,10 +245,7 @@ inline std::vector<std::string> WithoutClock(const std::vector<std::string>& lin
 // What a run added to a log behind `before`, with the clock taken out; a log that lost
 // its own lines says so.
 inline std::vector<std::string> Logged(const std::string& before, const std::string& after) {
-  if (!after.starts_with(before)) {
-    return {"(the log lost its own lines)"};
-  }
-  return WithoutClock(CrLfLines(after.substr(before.size())));
+  return WithoutClock(AddedLines(before, after));
 }
 
 // The names in a folder, in byte order; none when the folder is not there.

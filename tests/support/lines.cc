@@ -36,6 +36,30 @@ std::vector<std::string> CrLfLines(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string> AddedLines(std::string_view before, std::string_view after) {
+  if (!after.starts_with(before)) {
+    return {"(the log lost its own lines)"};
+  }
+  return CrLfLines(after.substr(before.size()));
+}
+
+std::string ActivityMessage(std::string_view line) {
+  if (line.size() < 12 || !line.starts_with("! ") || line.substr(10, 2) != "  ") {
+    return "(not an activity line) " + std::string(line);
+  }
+  return std::string(line.substr(12));
+}
+
+std::vector<std::string> ActivityMessages(std::string_view log) {
+  std::vector<std::string> messages;
+  for (const std::string& line : CrLfLines(log)) {
+    if (line.starts_with("! ")) {
+      messages.push_back(ActivityMessage(line));
+    }
+  }
+  return messages;
+}
+
 std::string JoinedWords(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) {
