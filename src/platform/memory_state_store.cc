@@ -135,16 +135,20 @@ std::string MemoryStateStore::RecordReceipt(Receipt& receipt) {
   return {};
 }
 
-std::string MemoryStateStore::FindReceipts(std::string_view name, std::vector<Receipt>& receipts) {
-  receipts.clear();
+std::string MemoryStateStore::FindReceipt(std::string_view name, NameMatch match, Receipt& receipt,
+                                          bool& found) {
+  found = false;
   if (!open_) {
     return "not open";
   }
   const std::string folded = FoldedName(name);
   const std::vector<Receipt>& all = Current().Receipts;
+  // In the order recorded: the last that matches is the latest.
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    if (it->Folded == folded) {
-      receipts.push_back(*it);
+    if (match == NameMatch::Exactly ? it->Name == name : it->Folded == folded) {
+      receipt = *it;
+      found = true;
+      return {};
     }
   }
   return {};

@@ -38,7 +38,8 @@ class MemoryStateStore final : public StateStore {
   std::string FindJournalLog(std::string_view log_file, JournalLog& log, bool& found) override;
   std::string SaveJournalLog(const JournalLog& log) override;
   std::string RecordReceipt(Receipt& receipt) override;
-  std::string FindReceipts(std::string_view name, std::vector<Receipt>& receipts) override;
+  std::string FindReceipt(std::string_view name, NameMatch match, Receipt& receipt,
+                          bool& found) override;
   std::string DropReceipts(const std::vector<std::string>& kept, std::string_view recorded_before,
                            std::int64_t& dropped) override;
 

@@ -61,8 +61,9 @@ std::string CreateStatement() {
 
 // The journal's tables, which version 2 added. The texts a log gave (names, addresses,
 // origins) are kept as BLOBs: a log holds any bytes, and a name must come back and compare
-// byte for byte, as the log wrote it. The receipts are found by their folded names and
-// dropped by the time they were recorded, so both have an index.
+// byte for byte, as the log wrote it. The receipts are found by their names (the UNIQUE
+// one's index), by their folded names, the latest first, and dropped by the time they were
+// recorded: each has an index.
 constexpr const char* kCreateJournal =
     "CREATE TABLE journal_logs ("
     " log_file BLOB PRIMARY KEY,"
@@ -87,7 +88,7 @@ constexpr const char* kCreateJournal =
     " log_file BLOB NOT NULL,"
     " line_offset INTEGER NOT NULL,"
     " recorded TEXT NOT NULL);"
-    "CREATE INDEX journal_receipts_folded ON journal_receipts (folded);"
+    "CREATE INDEX journal_receipts_folded ON journal_receipts (folded, sequence);"
     "CREATE INDEX journal_receipts_recorded ON journal_receipts (recorded);";
 
 constexpr const char* kReceiptColumns =
@@ -500,7 +501,8 @@ struct SqliteStateStore::State {
   // Prepared once for the open database, finalized before it is closed (they are declared
   // after it, so they go first).
   Statement RecordReceipt;
-  Statement FindReceipts;
+  Statement FindFoldedReceipt;
+  Statement FindExactReceipt;
   bool InTransaction = false;
   bool ReadOnly = false;
   bool Empty = false;      // opened for reading where no register is yet: no rows
@@ -525,7 +527,8 @@ SqliteStateStore::~SqliteStateStore() {
 std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
   Rollback();
   state_->RecordReceipt.reset();
-  state_->FindReceipts.reset();
+  state_->FindFoldedReceipt.reset();
+  state_->FindExactReceipt.reset();
   state_->Db.reset();
   state_->ReadOnly = access == StoreAccess::ReadOnly;
   state_->Empty = false;
@@ -825,8 +828,9 @@ std::string SqliteStateStore::RecordReceipt(Receipt& receipt) {
   return {};
 }
 
-std::string SqliteStateStore::FindReceipts(std::string_view name, std::vector<Receipt>& receipts) {
-  receipts.clear();
+std::string SqliteStateStore::FindReceipt(std::string_view name, NameMatch match, Receipt& receipt,
+                                          bool& found) {
+  found = false;
   if (state_->Empty || (state_->Db && !state_->HasJournal)) {
     return {};
   }
@@ -834,23 +838,28 @@ std::string SqliteStateStore::FindReceipts(std::string_view name, std::vector<Re
     return "not open";
   }
   sqlite3* db = state_->Db.get();
-  if (!state_->FindReceipts) {
-    const std::string select = std::string("SELECT ") + kReceiptColumns +
-                               " FROM journal_receipts WHERE folded = ?1 ORDER BY sequence DESC";
-    if (std::string error = Prepare(db, select.c_str(), state_->FindReceipts); !error.empty()) {
+  Statement& statement =
+      match == NameMatch::Exactly ? state_->FindExactReceipt : state_->FindFoldedReceipt;
+  if (!statement) {
+    const std::string select =
+        std::string("SELECT ") + kReceiptColumns + " FROM journal_receipts " +
+        (match == NameMatch::Exactly ? "WHERE name = ?1"
+                                     : "WHERE folded = ?1 ORDER BY sequence DESC LIMIT 1");
+    if (std::string error = Prepare(db, select.c_str(), statement); !error.empty()) {
       return error;
     }
   }
-  sqlite3_stmt* s = state_->FindReceipts.get();
+  sqlite3_stmt* s = statement.get();
   sqlite3_reset(s);
-  BindBlob(s, 1, FoldedName(name));
-  int step = SQLITE_ROW;
-  while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-    receipts.push_back(ReceiptOf(s));
+  BindBlob(s, 1, match == NameMatch::Exactly ? std::string(name) : FoldedName(name));
+  const int step = sqlite3_step(s);
+  if (step == SQLITE_ROW) {
+    receipt = ReceiptOf(s);
+    found = true;
   }
   sqlite3_reset(s);
-  if (step != SQLITE_DONE) {
-    receipts.clear();
+  if (step != SQLITE_ROW && step != SQLITE_DONE) {
+    found = false;
     return ErrorOf(db);
   }
   return {};

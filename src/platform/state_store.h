@@ -98,6 +98,10 @@ struct Receipt {
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };
 
+// How a name finds a receipt: ignoring ASCII case (the latest receipt of all the names that
+// equal it so), or exactly (two names that differ only in case are two files on the host).
+enum class NameMatch : std::uint8_t { IgnoringCase, Exactly };
+
 // A name in ASCII upper case, as a DOS name compares: the form the receipts are found by.
 [[nodiscard]] inline std::string FoldedName(std::string_view name) {
   std::string folded(name);
@@ -139,9 +143,10 @@ class StateStore {
   // Keeps the receipt in place of the one of the same exact Name, and gives it its Order and
   // Folded.
   [[nodiscard]] virtual std::string RecordReceipt(Receipt& receipt) = 0;
-  // The receipts of every name that equals `name` ignoring ASCII case, the latest first.
-  [[nodiscard]] virtual std::string FindReceipts(std::string_view name,
-                                                 std::vector<Receipt>& receipts) = 0;
+  // The receipt that `name` finds as `match` says; found is false when there is none. One
+  // receipt, however many names fold alike: a lookup costs the same in any journal.
+  [[nodiscard]] virtual std::string FindReceipt(std::string_view name, NameMatch match,
+                                                Receipt& receipt, bool& found) = 0;
   // Drops the receipts recorded before `recorded_before` ("YYYY-MM-DD HH:MM:SS") whose
   // names equal none of `kept` ignoring ASCII case; `dropped` counts them.
   [[nodiscard]] virtual std::string DropReceipts(const std::vector<std::string>& kept,

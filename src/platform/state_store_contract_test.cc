@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,19 @@ Receipt SampleReceipt(std::string name, std::string recorded = "2026-12-22 09:30
   return receipt;
 }
 
-std::vector<std::string> NamesOf(const std::vector<Receipt>& receipts) {
-  std::vector<std::string> names;
-  for (const Receipt& receipt : receipts) {
-    names.push_back(receipt.Name);
-  }
-  return names;
+// The receipt that the name finds as `match` says; none when it finds none.
+std::optional<Receipt> Find(StateStore& store, std::string_view name,
+                            NameMatch match = NameMatch::IgnoringCase) {
+  Receipt receipt;
+  bool found = false;
+  EXPECT_EQ(store.FindReceipt(name, match, receipt, found), "");
+  return found ? std::optional<Receipt>(receipt) : std::nullopt;
+}
+
+// The name of the receipt found; "-" for none.
+std::string NameFound(StateStore& store, std::string_view name, NameMatch match) {
+  const std::optional<Receipt> receipt = Find(store, name, match);
+  return receipt ? receipt->Name : "-";
 }
 
 class MemoryStore {
@@ -166,9 +174,7 @@ TYPED_TEST(StateStoreContract, ForgetsWhatARolledBackTransactionChanged) {
   bool found = true;
   ASSERT_EQ(next.FindJournalLog("C:\\FD\\FD.LOG", log, found), "");
   EXPECT_FALSE(found);
-  std::vector<Receipt> receipts;
-  ASSERT_EQ(next.FindReceipts("A.PKT", receipts), "");
-  EXPECT_TRUE(receipts.empty());
+  EXPECT_FALSE(Find(next, "A.PKT").has_value());
 }
 
 TYPED_TEST(StateStoreContract, UpdatesWhereTheFileIsAndItsReleaseAndPurge) {
@@ -280,29 +286,36 @@ TYPED_TEST(StateStoreContract, KeepsTheLastReceiptOfEachNameAndFindsThemIgnoring
   StateStore& next = this->store_.Next();
   struct Case {
     std::string name;
-    std::vector<std::string> found;  // latest first
+    std::string ignoring_case;  // the name of the receipt found so; "-" for none
+    std::string exactly;
   };
   const Case kCases[] = {
-      {"Good.Pkt", {"good.pkt", "GOOD.PKT"}},
-      {"OTHER.PKT", {"other.pkt"}},
-      {std::string("AB\x00\xe4.PKT", 9), {odd}},
+      {"Good.Pkt", "good.pkt", "-"},
+      {"GOOD.PKT", "good.pkt", "GOOD.PKT"},
+      {"good.pkt", "good.pkt", "good.pkt"},
+      {"OTHER.PKT", "other.pkt", "-"},
+      {std::string("AB\x00\xe4.PKT", 9), odd, "-"},
+      {odd, odd, odd},
       // Only ASCII letters fold: another byte is another name.
-      {std::string("ab\x00\xc4.pkt", 9), {}},
-      {std::string(60'000, 'N'), {long_name}},
-      {"good.pk", {}},
-      {"", {}},
+      {std::string("ab\x00\xc4.pkt", 9), "-", "-"},
+      {std::string(60'000, 'N'), long_name, "-"},
+      {"good.pk", "-", "-"},
+      {"", "-", "-"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name.substr(0, 20));
-    std::vector<Receipt> receipts;
-    ASSERT_EQ(next.FindReceipts(c.name, receipts), "");
-    EXPECT_EQ(NamesOf(receipts), c.found);
+    EXPECT_EQ(NameFound(next, c.name, NameMatch::IgnoringCase), c.ignoring_case);
+    EXPECT_EQ(NameFound(next, c.name, NameMatch::Exactly), c.exactly);
   }
-  std::vector<Receipt> receipts;
-  ASSERT_EQ(next.FindReceipts("GOOD.PKT", receipts), "");
-  ASSERT_EQ(receipts.size(), 2u);
-  EXPECT_EQ(receipts[0], again);
-  EXPECT_EQ(receipts[1], recorded[1]);
+  EXPECT_EQ(Find(next, "GOOD.PKT"), again);
+  EXPECT_EQ(Find(next, "GOOD.PKT", NameMatch::Exactly), recorded[1]);
+  // The latest of the names that fold alike is found, whichever it is.
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  Receipt upper = SampleReceipt("GOOD.PKT");
+  ASSERT_EQ(this->store().RecordReceipt(upper), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  EXPECT_EQ(NameFound(this->store_.Next(), "good.pkt", NameMatch::IgnoringCase), "GOOD.PKT");
 }
 
 TYPED_TEST(StateStoreContract, DropsOldReceiptsOfNamesNoLongerInTheInbound) {
@@ -334,9 +347,7 @@ TYPED_TEST(StateStoreContract, DropsOldReceiptsOfNamesNoLongerInTheInbound) {
   StateStore& next = this->store_.Next();
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    std::vector<Receipt> receipts;
-    ASSERT_EQ(next.FindReceipts(row.name, receipts), "");
-    EXPECT_EQ(!receipts.empty(), row.stays);
+    EXPECT_EQ(Find(next, row.name, NameMatch::Exactly).has_value(), row.stays);
   }
 }
 
@@ -611,9 +622,7 @@ TEST_F(EarlierRegisterTest, ReadsARegisterOfVersionOneAsItIs) {
     bool found = true;
     EXPECT_EQ(store.FindJournalLog("C:\\FD\\FD.LOG", log, found), "");
     EXPECT_FALSE(found);
-    std::vector<Receipt> receipts{SampleReceipt("A.PKT")};
-    EXPECT_EQ(store.FindReceipts("A.PKT", receipts), "");
-    EXPECT_TRUE(receipts.empty());
+    EXPECT_FALSE(Find(store, "A.PKT").has_value());
     EXPECT_EQ(ReadHost(Host("STATE.DB")), before);
     EXPECT_EQ(Pragma("PRAGMA user_version"), 1);
   }
@@ -647,9 +656,7 @@ TEST_F(EarlierRegisterTest, MigratesARegisterOfVersionOneKeepingEveryRow) {
     SqliteStateStore store;
     ASSERT_EQ(store.Open("C:\\STATE.DB", StoreAccess::ReadOnly), "");
     EXPECT_EQ(RowsOf(store), rows);
-    std::vector<Receipt> receipts;
-    ASSERT_EQ(store.FindReceipts("new.pkt", receipts), "");
-    EXPECT_EQ(receipts, std::vector<Receipt>{receipt});
+    EXPECT_EQ(Find(store, "new.pkt"), receipt);
     EXPECT_EQ(Pragma("PRAGMA application_id"), kStateApplicationId);
   }
 }
@@ -707,9 +714,7 @@ TEST_F(SqliteStateStoreTest, LeavesTheRowsAsTheyWereWhenDroppedWithoutCommit) {
   bool found = true;
   ASSERT_EQ(store.FindJournalLog("C:\\FD\\FD.LOG", log, found), "");
   EXPECT_FALSE(found);
-  std::vector<Receipt> receipts;
-  ASSERT_EQ(store.FindReceipts("A.PKT", receipts), "");
-  EXPECT_TRUE(receipts.empty());
+  EXPECT_FALSE(Find(store, "A.PKT").has_value());
 }
 
 }  // namespace
