@@ -14,7 +14,7 @@
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
 #include "fuzz/fuzz_check.h"
-#include "logscan/log_rules.h"
+#include "logscan/scan_state.h"
 #include "main/configuration_check.h"
 #include "main/run_account.h"
 #include "platform/state_store.h"

@@ -26,7 +26,7 @@
 #include "check/safe_list.h"
 #include "fuzz/fuzz_check.h"
 #include "logscan/line_reader.h"
-#include "logscan/log_rules.h"
+#include "logscan/frontdoor_rules.h"
 #include "logscan/log_scan.h"
 #include "main/driver.h"
 #include "platform/memory_dos.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "logscan/log_rules.h"
+#include "logscan/scan_state.h"
 #include "logscan/origin_query.h"
 #include "platform/memory_dos.h"
 #include "run/console.h"

@@ -71,6 +71,9 @@ inline constexpr std::size_t kTimeLength = 15;
 inline constexpr std::size_t kPidStart = kTimeStart + kTimeLength + 2;
 // What ends the PID and comes before the message.
 inline constexpr std::string_view kPidEnd = "] ";
+// The longest prefix, up to the message, that a line is searched for: a PID of a few digits,
+// or a threaded build's id, ends far before it.
+inline constexpr std::size_t kLongestPrefix = 255;
 
 inline constexpr std::string_view kIncoming = "incoming session with ";
 inline constexpr std::string_view kOutgoing = "outgoing session with ";

@@ -82,11 +82,16 @@ void BinkdLog::Session::Clear() {
   Files.clear();
 }
 
-std::size_t BinkdLog::SlotOf(std::uint64_t key) const {
-  // Fibonacci hashing: PIDs counted up one by one spread over the whole table.
+std::size_t BinkdLog::HomeSlot(std::uint64_t key) const {
+  // Fibonacci hashing: the key times 2^64 divided by the golden ratio, whose top bits spread
+  // PIDs counted up one by one over the whole table.
+  constexpr std::uint64_t kGoldenRatioMultiplier = 0x9E3779B97F4A7C15;
   const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
-  const std::uint64_t mixed = key * 0x9E3779B97F4A7C15;
-  std::size_t at = static_cast<std::size_t>(mixed >> (64 - bits));
+  return static_cast<std::size_t>((key * kGoldenRatioMultiplier) >> (64 - bits));
+}
+
+std::size_t BinkdLog::SlotOf(std::uint64_t key) const {
+  std::size_t at = HomeSlot(key);
   while (slots_[at].Session != 0 && slots_[at].Key != key) {
     at = (at + 1) & (slots_.size() - 1);
   }
@@ -142,10 +147,8 @@ void BinkdLog::EndSession(std::uint64_t pid) {
   // The slots after the hole up to the next free one move back into it where their home
   // lies at or before it, so that every key stays reachable from its home without marks.
   const std::size_t mask = slots_.size() - 1;
-  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
   for (std::size_t next = (hole + 1) & mask; slots_[next].Session != 0; next = (next + 1) & mask) {
-    const auto home =
-        static_cast<std::size_t>((slots_[next].Key * 0x9E3779B97F4A7C15) >> (64 - bits));
+    const std::size_t home = HomeSlot(slots_[next].Key);
     if (((next - home) & mask) >= ((next - hole) & mask)) {
       slots_[hole] = slots_[next];
       hole = next;

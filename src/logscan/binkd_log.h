@@ -31,7 +31,8 @@
 #include "logscan/binkd_line.h"
 #include "logscan/binkd_marks.h"
 #include "logscan/line_reader.h"
-#include "logscan/log_rules.h"
+#include "logscan/received_names.h"
+#include "logscan/scan_state.h"
 #include "platform/dos.h"
 #include "run/settings.h"
 
@@ -57,13 +58,13 @@ class BinkdLog final : public BlockObserver {
 
   // The inbound name that the line received, empty when it received none here. A line
   // without binkd's prefix, or of another mark than binkd's own, is told here, without the
-  // cost of a call. The bracket after a PID stands within the line's first 255 bytes, so no
-  // search for it runs further.
+  // cost of a call. The bracket after a PID stands within the line's kLongestPrefix bytes,
+  // so no search for it runs further.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
     if (line.empty() || line[0] != binkd::kOwnMark) {
       return {};
     }
-    const std::size_t start = binkd::MessageStart(binkd::Head(line, kLineLength));
+    const std::size_t start = binkd::MessageStart(binkd::Head(line, binkd::kLongestPrefix));
     if (start == 0) {
       return {};
     }
@@ -123,6 +124,9 @@ class BinkdLog final : public BlockObserver {
   Session& SessionOf(std::uint64_t pid);
   // Forgets a PID's session: its state is a fresh one's again.
   void EndSession(std::uint64_t pid);
+  // The slot where a key's search begins, its home.
+  [[nodiscard]] std::size_t HomeSlot(std::uint64_t key) const;
+  // The slot that holds the key, or the free one where its search ends.
   [[nodiscard]] std::size_t SlotOf(std::uint64_t key) const;
   void Grow();
   // Whether PATH's directory is INBOUND; `name` is PATH's LastComponent.

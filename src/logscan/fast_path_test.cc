@@ -1,18 +1,19 @@
 // The log scan finds line ends, "SYSOP:" and the received keyword once per block, as bits,
-// and the line filter skips the lines that those bits rule out. These tests run generated
+// and FrontDoor's marks skip the lines that those bits rule out. These tests run generated
 // logs full of the awkward cases (every letter case, texts split across blocks, long lines,
 // NULs, lone line feeds, Ctrl-Z) through the scan with small buffers, and compare what it
 // prints and marks with a plain reading of the same log: every line read byte by byte and
-// handed to the rules of log_rules whole, with no filter in front of them. Each scan runs
-// with every form of the filter's block pass that the machine has, and without the pass.
+// handed to the rules of frontdoor_rules whole, with no marks in front of them. Each scan runs
+// with every form of the marks' block pass that the machine has, and without the pass.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "logscan/log_rules.h"
+#include "logscan/frontdoor_rules.h"
 #include "logscan/log_scan.h"
+#include "logscan/received_names.h"
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
 #include "support/kernels.h"
@@ -119,8 +120,8 @@ struct PlainRecord {
   std::string time;
 };
 
-// The rules of log_rules on every line, with no filter in front of them: what the scan
-// must print and mark whatever the filter skips.
+// The rules of frontdoor_rules on every line, with no marks in front of them: what the
+// scan must print and mark whatever the marks pass over.
 struct PlainScan {
   explicit PlainScan(const run::Settings& settings) : settings(settings) {}
 

@@ -74,6 +74,17 @@ class BlockObserver {
 // The byte that ends a line.
 enum class LineEnd : char { CarriageReturn = 13, LineFeed = 10 };
 
+// Whether the reader begins a line right after the byte `last`: after the byte that ends its
+// lines, and, for lines that end at a carriage return, after the line feed of a CR LF too,
+// which it drops. `before_last()` gives the byte before `last` (an optional, none where there
+// is none), asked only when the rule needs it: a scan may have to read a block for it.
+template <class ByteBefore>
+[[nodiscard]] constexpr bool StartsLineAfter(char last, ByteBefore before_last, LineEnd line_end) {
+  constexpr char kCarriageReturn = static_cast<char>(LineEnd::CarriageReturn);
+  return last == static_cast<char>(line_end) ||
+         (line_end == LineEnd::CarriageReturn && last == '\n' && before_last() == kCarriageReturn);
+}
+
 // The longest line delivered whole: the mailer's 255 characters, and 64 KiB for binkd, whose
 // lines hold names and paths as long as a host file system's (255 bytes each) many times over.
 inline constexpr std::size_t kLongestLine = Line::kCapacity;

@@ -138,14 +138,13 @@ bool StartsWholeLine(LineReader& reader, std::uint64_t position, LineEnd line_en
   if (position == 0) {
     return true;
   }
-  const std::optional<char> before = ByteAt(reader, position - 1);
-  if (before == static_cast<char>(line_end)) {
-    return true;
-  }
-  if (line_end == LineEnd::LineFeed) {
-    return false;
-  }
-  return before == '\n' && position >= 2 && ByteAt(reader, position - 2) == '\r';
+  const std::optional<char> last = ByteAt(reader, position - 1);
+  return last && StartsLineAfter(
+                     *last,
+                     [&reader, position] {
+                       return position >= 2 ? ByteAt(reader, position - 2) : std::nullopt;
+                     },
+                     line_end);
 }
 
 bool AllVerified(const check::InboundTable& table) {

@@ -10,7 +10,7 @@
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
 #include "logscan/byte_search.h"
-#include "logscan/log_rules.h"
+#include "logscan/scan_state.h"
 #include "platform/dos.h"
 #include "run/console.h"
 #include "run/settings.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logscan/frontdoor_rules.h"
 #include "logscan/scan_test_rig.h"
 #include "platform/memory_dos.h"
 #include "run/run_end.h"

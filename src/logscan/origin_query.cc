@@ -4,6 +4,7 @@
 #include <string>
 
 #include "logscan/binkd_log.h"
+#include "logscan/frontdoor_rules.h"
 #include "logscan/log_reader.h"
 #include "run/exit_codes.h"
 #include "run/run_end.h"

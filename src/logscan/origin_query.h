@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "logscan/log_rules.h"
+#include "logscan/scan_state.h"
 #include "platform/dos.h"
 #include "run/console.h"
 #include "run/settings.h"

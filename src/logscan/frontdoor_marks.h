@@ -1,4 +1,5 @@
-// The line filter: the per-block fast path in front of the mailer log's rules (log_rules).
+// FrontDoor's marks: the per-block fast path in front of the rules of its log
+// (frontdoor_rules).
 //
 // Its contract:
 //   - MayMeetRule says "no rule can meet this line" (false) only when that is true: the line
@@ -10,10 +11,10 @@
 //   - For a line it passes on, the LineTexts it fills may clear Sysop or Keyword only where
 //     that text stands nowhere in the line, set SysopCertain only where "SYSOP:" stands
 //     wholly in it, and ConnectCertain only where the line begins with the origin marker and
-//     holds a "/" within its first kLineLength characters; so every line whose received name
+//     holds a "/" within its first kLongestLine characters; so every line whose received name
 //     may name a record reaches the rules.
 //   - It holds whatever the bytes: NULs, lone line feeds, lines the reader cut or put
-//     together from two blocks (those are simply passed on, as the filter did not see them).
+//     together from two blocks (those are simply passed on, as the marks did not see them).
 //   - MarkBlock marks as wanted at least every line of the block that MayMeetRule would pass
 //     on, when the line starts after a carriage return of the block; once NameOnly has
 //     given it the inbound names, but for a line whose date, sysop and connect rules a later
@@ -44,35 +45,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "logscan/byte_search.h"
+#include "logscan/frontdoor_rules.h"
 #include "logscan/line_reader.h"
-#include "logscan/log_rules.h"
+#include "logscan/received_names.h"
 #include "run/settings.h"
 
 namespace kestrane::logscan {
 
-class LineFilter {
+class FrontDoorMarks {
  public:
-  // `kernel` is the form of the block's pass (Widest in the program); with None the filter
-  // marks no block and passes on every line, so the rules see every line.
-  explicit LineFilter(const run::Settings& settings, Kernel kernel = Kernel::Widest);
+  // `kernel` is the form of the block's pass (Widest in the program); with None no block is
+  // marked and every line is passed on, so the rules see every line.
+  explicit FrontDoorMarks(const run::Settings& settings, Kernel kernel = Kernel::Widest);
 
   // Called with every block the reader reads, before the lines in it are asked.
   void NewBlock(std::string_view block);
   // The block's one pass (see BlockObserver::MarkBlock); false when every line of it must be
   // delivered (a text without a pair).
   [[nodiscard]] bool MarkBlock(std::string_view block, LineMarks marks);
-  // False only when no rule can meet `line` (at most kLineLength characters, as the reader
+  // False only when no rule can meet `line` (at most kLongestLine characters, as the reader
   // delivers it); otherwise `texts` tells the rules what the block's marks know of it.
   [[nodiscard]] bool MayMeetRule(std::string_view line, LineTexts& texts);
   // From the next block on, a received-file line whose received name names none of the
   // records of `names` counts as a line that no rule meets; none (nullptr) undoes it.
   // Most received files of a log are long gone from the inbound folder. `names` must
-  // outlive the filter's use of it.
+  // outlive the marks' use of it.
   void NameOnly(const ReceivedNames* names) { names_ = names; }
 
  private:
@@ -139,6 +142,10 @@ class LineFilter {
   // The first carriage return of the block from byte `at` on; the block's size when none.
   [[nodiscard]] std::size_t LineEndOf(std::size_t at,
                                       std::span<const std::uint64_t> line_ends) const;
+  // What gives the byte before byte `at` of the block, for StartsLineAfter.
+  [[nodiscard]] auto ByteBefore(std::size_t at) const {
+    return [this, at] { return at >= 1 ? std::optional<char>(block_[at - 1]) : std::nullopt; };
+  }
   // True when a line may start at byte `at` of the block (after a CR, or a CR LF); a line
   // at the block's start is always delivered.
   [[nodiscard]] bool MayStartLine(std::size_t at) const;
@@ -146,17 +153,15 @@ class LineFilter {
   // at a line's start, or at the block's start (after its line feed). A line that the
   // reader begins elsewhere, after a Seek, is not the line whose received name was asked.
   [[nodiscard]] bool StartsWholeLine(std::size_t at) const {
-    if (at < 2) {
-      return at == 0 || block_[0] == kCarriageReturn || block_[0] == kLineFeed;
-    }
-    const char before = block_[at - 1];
-    return before == kCarriageReturn || (before == kLineFeed && block_[at - 2] == kCarriageReturn);
+    // A line feed that begins the block is dropped too: the line begins after it.
+    return at == 0 || (at == 1 && block_[0] == kLineFeed) ||
+           StartsLineAfter(block_[at - 1], ByteBefore(at - 1), kLineEnd);
   }
   // Whether a "/" stands in the line that starts at byte `at` of the block, as far as the
   // block's bytes tell: its line ends at a carriage return of the block (line_ends) or runs
   // on into the next block, where it may hold one.
   enum class Slash { None, Unknown, Within };
-  // Slash::Within when a "/" stands within the line's first kLineLength characters.
+  // Slash::Within when a "/" stands within the line's first kLongestLine characters.
   [[nodiscard]] Slash SlashIn(std::size_t at, std::span<const std::uint64_t> line_ends) const;
 
   // The bytes that the block's pass looks for: the line end, the texts' pairs, "-" and the
@@ -175,13 +180,14 @@ class LineFilter {
   std::vector<Found> found_;  // where the texts begin in the block, in order
   std::size_t next_ = 0;
 
-  static constexpr char kCarriageReturn = 13;
-  static constexpr char kLineFeed = 10;
+  static constexpr LineEnd kLineEnd = LineEnd::CarriageReturn;
+  static constexpr char kCarriageReturn = static_cast<char>(kLineEnd);
+  static constexpr char kLineFeed = '\n';
 };
 
 // Asked for every line that the reader delivers: here, so that the scan needs no call for
 // most of them.
-inline unsigned LineFilter::MayStandIn(std::string_view line) {
+inline unsigned FrontDoorMarks::MayStandIn(std::string_view line) {
   if (every_line_ || !block_marked_ || !Within(line, block_) ||
       !StartsWholeLine(static_cast<std::size_t>(line.data() - block_.data()))) {
     return kBoth;  // and before the first block, whose marks are not known
@@ -201,7 +207,7 @@ inline unsigned LineFilter::MayStandIn(std::string_view line) {
   return texts;
 }
 
-inline bool LineFilter::MayMeetRule(std::string_view line, LineTexts& texts) {
+inline bool FrontDoorMarks::MayMeetRule(std::string_view line, LineTexts& texts) {
   // The sysop and received-file rules ask the block's marks: most lines hold neither text,
   // and a line whose keyword word is the keyword holds the keyword. The date rule needs only
   // the second character, the connect rule the first and a "/", which the marks know of

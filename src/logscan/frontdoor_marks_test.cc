@@ -1,4 +1,4 @@
-#include "logscan/line_filter.h"
+#include "logscan/frontdoor_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "check/inbound_scan.h"
-#include "logscan/log_rules.h"
+#include "logscan/frontdoor_rules.h"
+#include "logscan/received_names.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -23,7 +24,7 @@ std::vector<std::string_view> LinesOf(std::string_view block) {
   return lines;
 }
 
-// The marks of one block, as the reader keeps them for the filter's pass.
+// The marks of one block, as the reader keeps them for the marks' pass.
 struct Marks {
   explicit Marks(std::string_view block)
       : line_ends((block.size() + 63) / 64), wanted(line_ends.size()) {}
@@ -37,7 +38,7 @@ struct Marks {
   std::vector<std::uint64_t> wanted;
 };
 
-TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
+TEST(FrontDoorMarks, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
   struct Case {
     std::string line;
     bool may_meet;
@@ -67,7 +68,7 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
     block += c.line + "\r\n";
   }
   run::Settings settings;
-  LineFilter filter(settings);
+  FrontDoorMarks filter(settings);
   Marks marks(block);
   filter.NewBlock(block);
   ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
@@ -96,9 +97,9 @@ TEST(LineFilter, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
   }
 }
 
-TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
+TEST(FrontDoorMarks, PassesOverReceivedFileLinesThatNameNoRecord) {
   // Each line against the inbound names A.ZIP, and A.ZIP and Q: a name shorter than the
-  // tail that the filter compares first.
+  // tail that the marks compare first.
   struct Case {
     std::string line;
     bool may_meet;
@@ -122,7 +123,7 @@ TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
       {"* 02:05:01  RCVD", false, false, false, false},
       {"* 02:05:01  RCVDA.ZIP (1 B)", false, false, false, false},
       {"* 02:05:01  xRCVD B.ZIP (1 B)", false, false, false, false},
-      // Which word the keyword is, and that a line was cut, the filter leaves to the rule
+      // Which word the keyword is, and that a line was cut, the marks leave to the rule
       // when the word after the keyword names a record.
       {"* 02:05:01  RCVD A.ZIP " + std::string(250, 'x'), true, true, true, true},
       {"* 02:05:01  xRCVD A.ZIP (1 B)", true, true, true, true},
@@ -151,7 +152,7 @@ TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
     }
     const ReceivedNames names(table);
     run::Settings settings;
-    LineFilter filter(settings);
+    FrontDoorMarks filter(settings);
     filter.NameOnly(&names);
     Marks marks(block);
     filter.NewBlock(block);
@@ -169,7 +170,7 @@ TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
       const bool may_meet = with_q ? c.may_meet_with_q : c.may_meet;
       EXPECT_EQ(wanted, may_meet);
       LineTexts texts;
-      ASSERT_EQ(filter.MayMeetRule(lines[i].substr(0, kLineLength), texts), may_meet);
+      ASSERT_EQ(filter.MayMeetRule(lines[i].substr(0, kLongestLine), texts), may_meet);
       if (may_meet) {
         EXPECT_EQ(texts.Keyword, with_q ? c.keyword_with_q : c.keyword);
       }
@@ -177,7 +178,7 @@ TEST(LineFilter, PassesOverReceivedFileLinesThatNameNoRecord) {
   }
 }
 
-TEST(LineFilter, PassesOverLinesThatALaterLineNotesOverBeforeANamingLine) {
+TEST(FrontDoorMarks, PassesOverLinesThatALaterLineNotesOverBeforeANamingLine) {
   struct Case {
     std::string line;
     bool meets_rule;
@@ -212,7 +213,7 @@ TEST(LineFilter, PassesOverLinesThatALaterLineNotesOverBeforeANamingLine) {
   const ReceivedNames names(table);
   for (const bool with_names : {false, true}) {
     run::Settings settings;
-    LineFilter filter(settings);
+    FrontDoorMarks filter(settings);
     filter.NameOnly(with_names ? &names : nullptr);
     Marks marks(block);
     filter.NewBlock(block);
@@ -232,11 +233,11 @@ TEST(LineFilter, PassesOverLinesThatALaterLineNotesOverBeforeANamingLine) {
   }
 }
 
-TEST(LineFilter, PassesOnEveryLineOutsideTheBlock) {
+TEST(FrontDoorMarks, PassesOnEveryLineOutsideTheBlock) {
   // A line put together from two blocks lies in the reader's own buffer: the marks of the
   // block know nothing of it.
   run::Settings settings;
-  LineFilter filter(settings);
+  FrontDoorMarks filter(settings);
   const std::string block = "# 02:04:09  RING\r\n";
   const std::string elsewhere = "# 02:04:09  RING";
   Marks marks(block);
@@ -249,10 +250,10 @@ TEST(LineFilter, PassesOnEveryLineOutsideTheBlock) {
   EXPECT_TRUE(texts.Keyword);
 }
 
-TEST(LineFilter, PassesOnEveryLineWhenTheKeywordHasNoPair) {
+TEST(FrontDoorMarks, PassesOnEveryLineWhenTheKeywordHasNoPair) {
   run::Settings settings;
   settings.ReceivedKeyword = "R";
-  LineFilter filter(settings);
+  FrontDoorMarks filter(settings);
   const std::string block = "# 02:04:09  RING\r\n";
   Marks marks(block);
   filter.NewBlock(block);

@@ -1,4 +1,4 @@
-#include "logscan/line_filter.h"
+#include "logscan/frontdoor_marks.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,9 +10,8 @@ namespace kestrane::logscan {
 
 namespace {
 
-constexpr std::string_view kSysopMark = "SYSOP:";
-constexpr std::size_t kSysopMarkPair = 4;  // "P:", which the log's times and words lack
-constexpr char kDateMark = '-';            // the second character of a date line
+// The sysop mark's pair: its last two characters ("P:"), which the log's times and words lack.
+constexpr std::size_t kSysopMarkPair = kSysopMark.size() - 2;
 
 void Want(std::size_t at, std::span<std::uint64_t> wanted) {
   wanted[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -20,14 +19,14 @@ void Want(std::size_t at, std::span<std::uint64_t> wanted) {
 
 }  // namespace
 
-LineFilter::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), pair_at(pair) {
+FrontDoorMarks::Mark::Mark(std::string_view upper, std::size_t pair) : text(upper), pair_at(pair) {
   if (!text.empty() && text.size() <= sizeof word) {
     std::memcpy(&word, text.data(), text.size());
     std::memset(&word_mask, 0xFF, text.size());
   }
 }
 
-LineFilter::LineFilter(const run::Settings& settings, Kernel kernel)
+FrontDoorMarks::FrontDoorMarks(const run::Settings& settings, Kernel kernel)
     : settings_(settings),
       marks_{Mark{kSysopMark, kSysopMarkPair}, Mark{settings.ReceivedKeyword, 0}},
       kernel_(ResolvedKernel(kernel)),
@@ -35,7 +34,7 @@ LineFilter::LineFilter(const run::Settings& settings, Kernel kernel)
       marker_(settings.OriginMarker),
       marked_(BytesToMark()) {}
 
-MarkedBytes LineFilter::BytesToMark() const {
+MarkedBytes FrontDoorMarks::BytesToMark() const {
   const auto pair = [this](const Mark& mark) {
     return every_line_ ? BytePair{}
                        : BytePair{FoldedCase(mark.text[mark.pair_at]),
@@ -46,14 +45,14 @@ MarkedBytes LineFilter::BytesToMark() const {
           marker_.empty() ? '\0' : FoldedCase(marker_[0])};
 }
 
-void LineFilter::NewBlock(std::string_view block) {
+void FrontDoorMarks::NewBlock(std::string_view block) {
   block_ = block;
   block_marked_ = false;
   found_.clear();
   next_ = 0;
 }
 
-bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
+bool FrontDoorMarks::MarkBlock(std::string_view block, LineMarks marks) {
   NewBlock(block);
   if (every_line_) {
     return false;
@@ -84,8 +83,8 @@ bool LineFilter::MarkBlock(std::string_view block, LineMarks marks) {
   return true;
 }
 
-void LineFilter::DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
-                                      std::span<std::uint64_t> wanted) {
+void FrontDoorMarks::DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
+                                          std::span<std::uint64_t> wanted) {
   // What the date, sysop and connect rules note, a later line of the same rule notes over;
   // only a line whose received name may name a record reads it. So from the block's end
   // back, a wanted line is passed over when every rule that it may meet is met for certain
@@ -106,7 +105,7 @@ void LineFilter::DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
     while (first > 0 && !BeginsBefore(found_[first - 1].begin, line)) {
       const Found& found = found_[--first];
       texts |= found.texts;
-      if (!BeginsBefore(line + kLineLength, found.end)) {
+      if (!BeginsBefore(line + kLongestLine, found.end)) {
         texts |= (found.texts & kBoth) * kWhole;  // within what the reader delivers
       }
     }
@@ -119,8 +118,7 @@ void LineFilter::DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
       continue;
     }
     // A "-" after a CR LF begins its line, which the reader begins after the LF.
-    const bool date =
-        (texts & kDateLine) != 0 && start + 1 < block_.size() && block_[start + 1] == kDateMark;
+    const bool date = (texts & kDateLine) != 0 && IsDateLine(block_.substr(start));
     const unsigned certain = (date ? kDate : 0) |
                              ((texts & (kSysop * kWhole)) != 0 ? kSysopLine : 0) |
                              ((texts & kConnect) != 0 ? kConnectLine : 0);
@@ -136,14 +134,13 @@ void LineFilter::DropOverwrittenLines(std::span<const std::uint64_t> line_ends,
   }
 }
 
-bool LineFilter::MayStartLine(std::size_t at) const {
+bool FrontDoorMarks::MayStartLine(std::size_t at) const {
   return at >= 1 && at <= block_.size() &&
-         (block_[at - 1] == kCarriageReturn ||
-          (at >= 2 && block_[at - 1] == kLineFeed && block_[at - 2] == kCarriageReturn));
+         StartsLineAfter(block_[at - 1], ByteBefore(at - 1), kLineEnd);
 }
 
-void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_ends,
-                      std::span<std::uint64_t> wanted) {
+void FrontDoorMarks::Test(std::size_t second, std::span<const std::uint64_t> line_ends,
+                          std::span<std::uint64_t> wanted) {
   // Most candidates are a line's first or second character, not a pair: the texts are
   // compared only where both bytes of a pair stand.
   const char byte = block_[second];
@@ -157,7 +154,7 @@ void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_en
       }
     }
   }
-  if (byte == kDateMark && MayStartLine(second - 1)) {
+  if (byte == kDateMark && second >= kDateMarkAt && MayStartLine(second - kDateMarkAt)) {
     Want(second, wanted);  // the date line's second character
     found_.push_back({block_.data() + second, block_.data() + second + 1, kDateLine});
   }
@@ -176,8 +173,8 @@ void LineFilter::Test(std::size_t second, std::span<const std::uint64_t> line_en
   }
 }
 
-LineFilter::Slash LineFilter::SlashIn(std::size_t at,
-                                      std::span<const std::uint64_t> line_ends) const {
+FrontDoorMarks::Slash FrontDoorMarks::SlashIn(std::size_t at,
+                                              std::span<const std::uint64_t> line_ends) const {
   // Most lines are shorter than 64 bytes: their end and every "/" in them show in the 64
   // bits from `at`, the ends across two words as the reader takes them.
   if (at + 64 <= block_.size() && at / 64 + 1 < line_ends.size()) {
@@ -199,10 +196,11 @@ LineFilter::Slash LineFilter::SlashIn(std::size_t at,
   if (slash == std::string_view::npos) {
     return Slash::None;
   }
-  return slash < kLineLength ? Slash::Within : Slash::Unknown;
+  return slash < kLongestLine ? Slash::Within : Slash::Unknown;
 }
 
-std::size_t LineFilter::LineEndOf(std::size_t at, std::span<const std::uint64_t> line_ends) const {
+std::size_t FrontDoorMarks::LineEndOf(std::size_t at,
+                                      std::span<const std::uint64_t> line_ends) const {
   const std::size_t words = std::min(line_ends.size(), (block_.size() + 63) / 64);
   std::size_t word = at / 64;
   if (word >= words) {
@@ -217,8 +215,8 @@ std::size_t LineFilter::LineEndOf(std::size_t at, std::span<const std::uint64_t>
                               block_.size());
 }
 
-std::size_t LineFilter::LineStartOf(std::size_t at,
-                                    std::span<const std::uint64_t> line_ends) const {
+std::size_t FrontDoorMarks::LineStartOf(std::size_t at,
+                                        std::span<const std::uint64_t> line_ends) const {
   std::size_t word = at / 64;
   std::uint64_t ends = line_ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
   while (ends == 0 && word > 0) {
@@ -232,12 +230,13 @@ std::size_t LineFilter::LineStartOf(std::size_t at,
   return start;
 }
 
-bool LineFilter::NamesNothing(std::size_t at, std::size_t keyword_size,
-                              std::span<const std::uint64_t> line_ends) const {
-  // Should the keyword at `at` be the one the rule reads, a received name without a path
-  // is the word after it and its blank, which is asked as it stands, without a look at the
-  // line's start. A word after more than one blank, of sixteen characters or more or with a
-  // path is left to the rule.
+bool FrontDoorMarks::NamesNothing(std::size_t at, std::size_t keyword_size,
+                                  std::span<const std::uint64_t> line_ends) const {
+  // Should the keyword at `at` be the one the rule reads, the received name is the rule's
+  // reading of the word after it and its blank, which ends within sixteen bytes as a rule:
+  // at its blank, or at the line's end. A name without a path is asked as it stands, without
+  // a look at the line's start. A word after more than one blank, of sixteen characters or
+  // more or with a path (whose line may have been cut) is left to the rule.
   const std::size_t after = at + keyword_size;
   if (after < block_.size() && block_[after] != ' ') {
     return true;  // the keyword word is not the keyword: no name
@@ -246,10 +245,12 @@ bool LineFilter::NamesNothing(std::size_t at, std::size_t keyword_size,
   if (word + 16 <= block_.size() && block_[word] != ' ') {
     const char* const bytes = block_.data() + word;
     const std::uint64_t ends = ByteMarks16(bytes, ' ') | ByteMarks16(bytes, kCarriageReturn);
-    const std::uint64_t separators =
-        ByteMarks16(bytes, '\\') | ByteMarks16(bytes, '/') | ByteMarks16(bytes, ':');
-    if (ends != 0 && (separators & ((ends & (~ends + 1)) - 1)) == 0) {
-      return !names_->NamesAny(block_.substr(word, std::countr_zero(ends)));
+    if (ends != 0) {
+      const std::string_view whole = block_.substr(word, std::countr_zero(ends));
+      const std::string_view name = ReceivedNameAt(whole, 0);
+      if (name.size() == whole.size()) {
+        return !names_->NamesAny(name);
+      }
     }
   }
   const std::size_t end = LineEndOf(at, line_ends);
@@ -257,13 +258,13 @@ bool LineFilter::NamesNothing(std::size_t at, std::size_t keyword_size,
     return false;  // the line goes on into the next block
   }
   const std::size_t start = LineStartOf(at, line_ends);
-  return end - start > kLineLength ||
+  return end - start > kLongestLine ||
          !names_->NamesAny(ReceivedName(block_.substr(start, end - start), settings_));
 }
 
-void LineFilter::TestText(std::size_t mark_number, std::size_t second,
-                          std::span<const std::uint64_t> line_ends,
-                          std::span<std::uint64_t> wanted) {
+void FrontDoorMarks::TestText(std::size_t mark_number, std::size_t second,
+                              std::span<const std::uint64_t> line_ends,
+                              std::span<std::uint64_t> wanted) {
   const Mark& mark = marks_[mark_number];
   if (second <= mark.pair_at) {
     return;  // the text would begin before the block

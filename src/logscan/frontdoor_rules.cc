@@ -1,4 +1,4 @@
-#include "logscan/log_rules.h"
+#include "logscan/frontdoor_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -15,17 +15,11 @@ namespace {
 // Every line of a log passes through the rules, so each rule first asks the raw bytes
 // whether it can apply at all; only a line that meets a rule is upper-cased and copied.
 
-constexpr std::string_view kSysopWord = "SYSOP";  // followed by ":"
-constexpr std::size_t kSysopTextStart = 19;       // SysopText takes L from its 20th character
-constexpr std::size_t kOriginTextStart = 12;      // OriginText skips the time prefix
-
-std::string UpperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    c = Upper(c);
-  }
-  return upper;
-}
+// The mark's word, and the colon that ends it.
+constexpr std::string_view kSysopWord = kSysopMark.substr(0, kSysopMark.size() - 1);
+constexpr char kSysopColon = kSysopMark.back();
+constexpr std::size_t kSysopTextStart = 19;   // SysopText takes L from its 20th character
+constexpr std::size_t kOriginTextStart = 12;  // OriginText skips the time prefix
 
 // The line as the rules see it: whole, in upper case once a rule fires.
 class ExaminedLine {
@@ -41,9 +35,9 @@ class ExaminedLine {
   }
 
  private:
-  std::string_view raw_;  // at most kLineLength characters
+  std::string_view raw_;  // at most kLongestLine characters
   bool upper_done_ = false;
-  std::array<char, kLineLength> upper_;  // written before it is read
+  std::array<char, kLongestLine> upper_;  // written before it is read
 };
 
 // The mailer's prefix: a class character, a blank, eight characters of time, two blanks, and
@@ -115,8 +109,8 @@ Text<80> DateTextOf(std::string_view upper) {
 // Every colon is a candidate end of the mark; since the five characters before such a colon
 // hold no colon, the next candidate is six on.
 bool IsSysopLine(std::string_view line) {
-  for (std::size_t colon = FindByte(line, kSysopWord.size(), ':'); colon < line.size();
-       colon = FindByte(line, colon + kSysopWord.size() + 1, ':')) {
+  for (std::size_t colon = FindByte(line, kSysopWord.size(), kSysopColon); colon < line.size();
+       colon = FindByte(line, colon + kSysopWord.size() + 1, kSysopColon)) {
     if (EqualsIgnoringCase(line.substr(colon - kSysopWord.size(), kSysopWord.size()), kSysopWord)) {
       return true;
     }
@@ -144,10 +138,14 @@ bool IsConnectLine(std::string_view line, std::string_view marker) {
 
 std::string_view ReceivedName(std::string_view line, const run::Settings& settings) {
   const std::string_view keyword = settings.ReceivedKeyword;
-  const std::size_t start =
-      AfterKeywordWord(line, WordStart(line, settings.ReceivedWordIndex), keyword);
+  return ReceivedNameAt(
+      line, AfterKeywordWord(line, WordStart(line, settings.ReceivedWordIndex), keyword));
+}
+
+std::string_view ReceivedNameAt(std::string_view line, std::size_t start) {
   // The word ends at a blank; a path's last separator begins its name. A name stands with
   // its blank in the sixteen bytes from its start, and both are found in one step.
+  start = std::min(start, line.size());
   std::size_t begin = start;
   std::size_t at = start;
   for (; at + 16 <= line.size(); at += 16) {
@@ -203,8 +201,8 @@ check::Sender ConnectLineSender(const ScanState& state) {
 
 std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std::string_view line,
                             bool cut, LineTexts texts) {
-  const std::string_view raw = line.substr(0, kLineLength);
-  cut = cut || line.size() > kLineLength;
+  const std::string_view raw = line.substr(0, kLongestLine);
+  cut = cut || line.size() > kLongestLine;
   ExaminedLine examined(raw);
   if (IsDateLine(raw)) {
     state.DateText = DateTextOf(examined.Upper());
@@ -221,71 +219,6 @@ std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std
     return {};
   }
   return ReceivedName(raw, settings);
-}
-
-ReceivedNames::ReceivedNames(const check::InboundTable& table) {
-  for (std::size_t number = 1; number <= table.Count(); ++number) {
-    const check::InboundFile& file = table.File(number);
-    Add(file.Name, number);
-    if (!file.HostName.empty()) {
-      Add(file.HostName, number);
-    }
-  }
-  for (auto& [folded, spellings] : by_folded_) {
-    for (Spelling& spelling : spellings) {
-      for (const Spelling& other : spellings) {
-        spelling.twinned = spelling.twinned || other.text != spelling.text;
-      }
-    }
-  }
-}
-
-const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
-    std::string_view received) const {
-  // Most received names are no inbound file's: a length or a first letter that none has
-  // rules them out before the name is upper-cased and looked up.
-  if (received.empty() || received.size() > kLineLength || !lengths_[received.size()] ||
-      !firsts_[static_cast<unsigned char>(Upper(received[0]))]) {
-    return nullptr;
-  }
-  std::array<char, kLineLength> upper;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    upper[i] = Upper(received[i]);
-  }
-  const auto it = by_folded_.find(std::string_view(upper.data(), received.size()));
-  return it == by_folded_.end() ? nullptr : &it->second;
-}
-
-bool ReceivedNames::NamesAny(std::string_view received) const {
-  const std::vector<Spelling>* const spellings = SpellingsOf(received);
-  return spellings != nullptr &&
-         std::any_of(spellings->begin(), spellings->end(),
-                     [received](const Spelling& spelling) { return Names(spelling, received); });
-}
-
-const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) {
-  found_.clear();
-  const std::vector<Spelling>* const spellings = SpellingsOf(received);
-  if (spellings == nullptr) {
-    return found_;
-  }
-  for (const Spelling& spelling : *spellings) {
-    if (Names(spelling, received)) {
-      found_.push_back(spelling.number);
-    }
-  }
-  std::sort(found_.begin(), found_.end());
-  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
-  return found_;
-}
-
-void ReceivedNames::Add(const std::string& name, std::size_t number) {
-  if (name.empty() || name.size() > kLineLength) {
-    return;  // no line holds it
-  }
-  by_folded_[UpperName(name)].push_back({name, number});
-  lengths_.set(name.size());
-  firsts_.set(static_cast<unsigned char>(Upper(name[0])));
 }
 
 }  // namespace kestrane::logscan

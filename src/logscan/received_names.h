@@ -1,0 +1,66 @@
+// The name test of the scans: which inbound records a received name names. Both formats'
+// scans ask it of every name a line received, and FrontDoor's marks of the lines whose
+// name may name none.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "check/inbound_scan.h"
+#include "text/text.h"
+
+namespace kestrane::logscan {
+
+// The longest name a record may be named by: the directory search keeps a host's names
+// whole up to 255 characters, as a Line holds them; no longer received name names one.
+inline constexpr std::size_t kLongestName = Line::kCapacity;
+
+// The name test: the inbound records by the names that a received name may give them. The
+// name the directory search showed and, for a file shown under a safe alias, its real host
+// name, by which the mailer logged it. A received name names a record when it equals one of
+// these ignoring case, as it would on DOS; but of two names that differ only in case (twins,
+// which the host can hold) it names only the one it holds exactly, so that 'good.pkt' from
+// one system verifies neither the 'GOOD.PKT' of another nor a 'Good.Pkt' that no line names.
+class ReceivedNames {
+ public:
+  explicit ReceivedNames(const check::InboundTable& table);
+
+  // The numbers of the records that `received` names, in table order.
+  [[nodiscard]] const std::vector<std::size_t>& Named(std::string_view received);
+  // Whether `received` names any record.
+  [[nodiscard]] bool NamesAny(std::string_view received) const;
+
+ private:
+  struct Spelling {
+    std::string text;  // as the record holds it
+    std::size_t number;
+    bool twinned = false;  // another record's name differs from it only in case
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  void Add(const std::string& name, std::size_t number);
+
+  // The spellings of the records whose names equal `received` ignoring case; none when no
+  // record's name has its length, its first letter or its upper-case form.
+  [[nodiscard]] const std::vector<Spelling>* SpellingsOf(std::string_view received) const;
+  // Whether `received` names the record of `spelling`.
+  [[nodiscard]] static bool Names(const Spelling& spelling, std::string_view received) {
+    return !spelling.twinned || spelling.text == received;
+  }
+
+  std::unordered_map<std::string, std::vector<Spelling>, Hash, std::equal_to<>> by_folded_;
+  std::bitset<kLongestName + 1> lengths_;
+  std::bitset<256> firsts_;  // upper case
+  std::vector<std::size_t> found_;
+};
+
+}  // namespace kestrane::logscan
