@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report::ActivityLog activity(dos, console, settings);
   try {
     if (by_switch) {
-      main::ApplyConfigSwitch(dos, console, settings, "/cfuzz.cfg");
+      main::ApplyConfigFile(dos, console, settings, {main::ConfigNamedBy::Switch, "fuzz.cfg"});
     }
     main::ReadConfiguration(dos, console, activity, settings, lines, buffer, &text);
   } catch (const run::RunEnd& end) {

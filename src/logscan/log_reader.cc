@@ -5,13 +5,13 @@
 
 namespace kestrane::logscan {
 
-void ReportReaderStatus(const LineReader& reader, run::Console& console) {
+void ReportReaderStatus(const LineReader& reader, run::Console& console, std::uint8_t exit_code) {
   if (reader.Status() == kReaderSuccess) {
     return;
   }
   console.WriteLine(reader.StatusText());
   if (reader.Status() != kReaderEndOfFile) {
-    run::EndRun(run::kDoneExitCode);
+    run::EndRun(exit_code);
   }
 }
 

@@ -2,19 +2,23 @@
 // open on the console and ends the run, and which takes a user break at every block read.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "logscan/line_reader.h"
 #include "platform/dos.h"
 #include "run/console.h"
+#include "run/exit_codes.h"
 
 namespace kestrane::logscan {
 
 // When the reader's Status is not 0, writes its StatusText as one line; unless the Status is
 // -1 (the end of the log, which the caller then finds nothing to read in), ends the run with
-// exit code 0: a log that cannot be opened is no error of the check.
-void ReportReaderStatus(const LineReader& reader, run::Console& console);
+// exit_code: 0 as a rule, since a log that cannot be opened is no error of the check, or the
+// code by which a caller tells that the run could not do its job.
+void ReportReaderStatus(const LineReader& reader, run::Console& console,
+                        std::uint8_t exit_code = run::kDoneExitCode);
 
 class LogReader final : public LineReader, private BlockObserver {
  public:
@@ -28,6 +32,8 @@ class LogReader final : public LineReader, private BlockObserver {
         scan_(scan) {}
 
   void CheckStatus() override { ReportReaderStatus(*this, console_); }
+  // The same, but a log that cannot be opened ends the run with exit_code.
+  void CheckStatus(std::uint8_t exit_code) { ReportReaderStatus(*this, console_, exit_code); }
 
  private:
   // A user break ends the run at the next block, never in the middle of one.

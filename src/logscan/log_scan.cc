@@ -163,7 +163,7 @@ void FullLogScan(LogScan& scan) {
   ScanWithFormat(scan, [&scan](LogFormat auto& format, LineEnd line_end, std::size_t longest) {
     LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end,
                      longest);
-    reader.CheckStatus();
+    reader.CheckStatus(scan.LogNotOpenedExitCode);
     ExamineLines(scan, reader, format);
     scan.state.LogBytesRead += reader.BytesRead();
   });

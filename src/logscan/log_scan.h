@@ -5,6 +5,7 @@
 // is the run's next step.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "check/inbound_scan.h"
@@ -13,6 +14,7 @@
 #include "logscan/scan_state.h"
 #include "platform/dos.h"
 #include "run/console.h"
+#include "run/exit_codes.h"
 #include "run/settings.h"
 
 namespace kestrane::logscan {
@@ -29,10 +31,12 @@ struct LogScan {
   // The form of the format's block pass: the program's is the widest the machine has; tests
   // name each (see Kernel).
   Kernel kernel = Kernel::Widest;
+  // The exit code of a run whose log cannot be opened: 0, unless the caller must tell it.
+  std::uint8_t LogNotOpenedExitCode = run::kDoneExitCode;
 };
 
 // Reads the whole log from its start. A log that cannot be opened is reported and ends the
-// run with exit code 0; a read failure ends the scan as the end of the log does.
+// run with LogNotOpenedExitCode; a read failure ends the scan as the end of the log does.
 void FullLogScan(LogScan& scan);
 // Reads only the last ExpressTailBytes of the log, or the whole log when the tail leaves a
 // file unverified, when the log is no larger than the tail or when it cannot be opened. The

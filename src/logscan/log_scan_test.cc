@@ -10,6 +10,7 @@
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
 #include "support/lines.h"
+#include "support/rig.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -432,6 +433,32 @@ TEST_F(LogScanTest, EndsTheRunWhenTheLogCannotBeOpened) {
   LogScan scan = Scan();
   EXPECT_THROW(ExpressLogScan(scan), run::RunEnd);
   EXPECT_EQ(OutputLines(), std::vector<std::string>{"File access denied."});
+}
+
+// A caller that must tell a log it could not open gives the code; a log that opens ends no
+// run.
+TEST_F(LogScanTest, EndsTheRunWithTheCallersCodeWhenTheLogCannotBeOpened) {
+  AddInbound("A.MO1");
+  dos.AddFile(kLog, CrLf({Received("A.MO1")}));
+  for (const bool express : {false, true}) {
+    SCOPED_TRACE(express ? "express" : "full");
+    dos.ClearOutput();
+    dos.FailNext(platform::DosOp::Open, 5, express ? 2 : 1);
+    settings.ExpressTailBytes = 500;
+    LogScan scan = Scan();
+    scan.LogNotOpenedExitCode = 66;
+    const run::RunEnd end = testing::EndOf([&] {
+      if (express) {
+        ExpressLogScan(scan);
+      } else {
+        FullLogScan(scan);
+      }
+    });
+    EXPECT_EQ(end.ExitCode, 66);
+    EXPECT_FALSE(end.RunTimeError);
+    EXPECT_EQ(OutputLines(), std::vector<std::string>{"File access denied."});
+    EXPECT_NO_THROW(FullLogScan(scan));
+  }
 }
 
 TEST_F(LogScanTest, EndsTheScanAtAReadFault) {

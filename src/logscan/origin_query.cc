@@ -27,11 +27,12 @@ std::string Answer(std::string_view name, const ScanState& state) {
 // first address, host and protection as logged, and the time of its "rcvd:" line.
 std::optional<std::string> QueryBinkdLog(platform::Dos& dos, run::Console& console,
                                          const run::Settings& settings, ScanState& state,
-                                         std::span<char> buffer, std::string_view name) {
+                                         std::span<char> buffer, std::string_view name,
+                                         std::uint8_t log_not_opened_exit_code) {
   BinkdLog format(dos, state, settings);
   LogReader reader(dos, console, settings.LogFile, buffer, &format, LineEnd::LineFeed,
                    kLongestBinkdLine);
-  reader.CheckStatus();
+  reader.CheckStatus(log_not_opened_exit_code);
   std::optional<std::string> answer;
   std::string_view line;
   while (reader.ReadLineInPlace(line)) {
@@ -52,7 +53,8 @@ std::optional<std::string> QueryBinkdLog(platform::Dos& dos, run::Console& conso
 }  // namespace
 
 void QueryOrigin(platform::Dos& dos, run::Console& console, const run::Settings& settings,
-                 ScanState& state, std::span<char> buffer, std::string_view argument) {
+                 ScanState& state, std::span<char> buffer, std::string_view argument,
+                 std::uint8_t log_not_opened_exit_code) {
   const Line name = text::UpcaseText(argument);
   state.ConnectLine.Clear();
   state.ConnectLineCut = false;
@@ -61,12 +63,12 @@ void QueryOrigin(platform::Dos& dos, run::Console& console, const run::Settings&
   state.TimeText.Clear();
   if (settings.LogFormat == run::LogFormat::Binkd) {
     const std::optional<std::string> answer =
-        QueryBinkdLog(dos, console, settings, state, buffer, name);
+        QueryBinkdLog(dos, console, settings, state, buffer, name, log_not_opened_exit_code);
     console.WriteLine(answer ? *answer : "I don't know where " + name.str() + " came from");
     run::EndRun(run::kDoneExitCode);
   }
   LogReader reader(dos, console, settings.LogFile, buffer);
-  reader.CheckStatus();
+  reader.CheckStatus(log_not_opened_exit_code);
   // The last line that names the file answers: the file in the inbound is the one received
   // last, and the check judges it by that line too.
   std::optional<std::string> answer;

@@ -8,6 +8,7 @@
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
 #include "support/lines.h"
+#include "support/rig.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -116,6 +117,42 @@ TEST(QueryOrigin, ReportsALogThatCannotBeOpened) {
   const Answer answer = Query(dos, "abc.zip");
   EXPECT_EQ(answer.output, "File not found.\r\n");
   EXPECT_EQ(answer.exit_code, 0);
+}
+
+// A caller that must tell a log it could not open gives the code; an answer, whether it
+// knows the file or not, ends the run with 0 all the same.
+TEST(QueryOrigin, EndsWithTheCallersCodeOnlyForALogThatCannotBeOpened) {
+  struct Case {
+    std::string what;
+    std::string log;  // none: no log
+    std::string output;
+    int exit_code;
+  };
+  const Case kCases[] = {
+      {"no log", "", "File not found.\r\n", 66},
+      {"an empty log", "\r\n", "I don't know where ABC.ZIP came from\r\n", 0},
+      {"a log that names the file",
+       CrLf({std::string(kHeader), std::string(kConnect), "* 02:05:01  RCVD ABC.ZIP"}),
+       "ABC.ZIP came from Some Bbs, Somewhere  2:250/11@Fidonet, Sun 05 May 91, 02:04:15\r\n", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryDos dos;
+    dos.AddDirectory("C:\\FD");
+    if (!c.log.empty()) {
+      dos.AddFile(kLog, c.log);
+    }
+    run::Console console(dos);
+    run::Settings settings;
+    settings.LogFile = kLog;
+    ScanState state;
+    std::vector<char> buffer(16384);
+    const run::RunEnd end =
+        testing::EndOf([&] { QueryOrigin(dos, console, settings, state, buffer, "abc.zip", 66); });
+    EXPECT_EQ(end.ExitCode, c.exit_code);
+    EXPECT_FALSE(end.RunTimeError);
+    EXPECT_EQ(dos.Output(), c.output);
+  }
 }
 
 TEST(QueryOrigin, AnswersFromWhatItReadBeforeAReadFault) {

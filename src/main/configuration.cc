@@ -273,33 +273,26 @@ std::optional<std::int32_t> JournalDaysOf(std::string_view value) {
   return days <= kMostDays ? std::optional<std::int32_t>(days) : std::nullopt;
 }
 
-Line ConfigSwitchName(std::string_view first_argument) {
-  Line argument = first_argument;
-  text::DeleteChars(argument, 1, 2);
-  return argument;
+void NameConfigFile(run::Settings& settings, const ConfigFileChoice& choice) {
+  if (choice.By == ConfigNamedBy::Default) {
+    return;
+  }
+  settings.ConfigSwitchGiven = true;
+  settings.ConfigFileName = choice.Name;
 }
 
-void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view first_argument, LeadingLine leading) {
-  // The name keeps its case as typed: "/c/srv/fido/kestrane.cfg" names a host file.
-  settings.ConfigSwitchGiven = true;
+void ApplyConfigFile(platform::Dos& dos, run::Console& console, run::Settings& settings,
+                     const ConfigFileChoice& choice, LeadingLine leading) {
+  if (choice.By == ConfigNamedBy::Default) {
+    return;
+  }
   if (leading == LeadingLine::Blank) {
     console.WriteLine();
   }
-  if (text::UpcaseText(text::HeadChars(2, first_argument)).view() == "/C") {
-    settings.ConfigFileName = ConfigSwitchName(first_argument);
-  }
-  LocateNamedFile(dos, console, settings, 0);
-}
-
-void ApplyConfigOption(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view file_name, LeadingLine leading) {
-  settings.ConfigSwitchGiven = true;
-  if (leading == LeadingLine::Blank) {
-    console.WriteLine();
-  }
-  settings.ConfigFileName = file_name;
-  LocateNamedFile(dos, console, settings, run::kConfigOptionNotFoundExitCode);
+  NameConfigFile(settings, choice);
+  LocateNamedFile(
+      dos, console, settings,
+      choice.By == ConfigNamedBy::Option ? run::kConfigOptionNotFoundExitCode : run::kDoneExitCode);
 }
 
 void ReadConfiguration(platform::Dos& dos, run::Console& console, report::ActivityLog& activity,

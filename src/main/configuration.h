@@ -1,4 +1,4 @@
-// The configuration: the "/C" switch that names another file, the search for the default
+// The configuration: the file that "/C" or --config names, the search for the default
 // KESTRANE.CFG, and the reading of the file into Settings and SafeListLines.
 //
 // At the edges: a missing default file ends the run with exit code 10 (after its console
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/options.h"
 #include "platform/dos.h"
 #include "report/activity_log.h"
 #include "run/console.h"
@@ -28,22 +29,20 @@ namespace kestrane::main {
 // none for any other text.
 [[nodiscard]] std::optional<std::int32_t> JournalDaysOf(std::string_view value);
 
-// The file name that the first argument ("/Cname", "/C" in either case) gives.
-[[nodiscard]] Line ConfigSwitchName(std::string_view first_argument);
-
 // The console line that a named configuration file puts first: the run's blank line, or
 // none for the register's commands, whose output is a tool's (no banner, no blank line).
 enum class LeadingLine : std::uint8_t { Blank, None };
 
-// Takes the file name from the first argument ("/Cname"), which the caller has seen start
-// with "/C" in either case; the name is looked up in the current directory and along PATH.
-void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view first_argument, LeadingLine leading = LeadingLine::Blank);
+// Takes the file that the command line names as the file to read, as written (the host tells
+// "kestrane.cfg" from "KESTRANE.CFG"), without looking for it; the default changes nothing.
+void NameConfigFile(run::Settings& settings, const ConfigFileChoice& choice);
 
-// The file that --config names, as written: found as the "/C" file is, but a file that is
-// not found ends the run with exit code 66, since no caller of the new option relies on 0.
-void ApplyConfigOption(platform::Dos& dos, run::Console& console, run::Settings& settings,
-                       std::string_view file_name, LeadingLine leading = LeadingLine::Blank);
+// Takes the file that the command line names and finds it, in the current directory and along
+// PATH. A file that is not found ends the run: with exit code 0 for "/C", on which old batch
+// files rely, and 66 for --config, on which no caller relies. The default file is looked for
+// when it is read.
+void ApplyConfigFile(platform::Dos& dos, run::Console& console, run::Settings& settings,
+                     const ConfigFileChoice& choice, LeadingLine leading = LeadingLine::Blank);
 
 // One line of the configuration file as the reader split it (at most 255 characters, as
 // written), numbered from 1, so that the configuration check can point at it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/driver.h"
+#include "main/options.h"
 #include "platform/memory_dos.h"
 #include "report/activity_log.h"
 #include "run/exit_codes.h"
@@ -21,6 +22,12 @@ namespace {
 using testing::EndOf;
 
 constexpr std::string_view kConfigPath = "C:\\KESTRANE.CFG";
+
+// Takes the file that a DOS-style first argument ("/Cname") names, as a run takes it.
+void ApplyConfigSwitch(platform::Dos& dos, run::Console& console, run::Settings& settings,
+                       const std::string& argument) {
+  ApplyConfigFile(dos, console, settings, ConfigFileOf(ParseCommandLine({argument}).Parsed));
+}
 
 // The tones of `times` calls of a signal, as the in-memory speaker records them.
 std::vector<platform::Tone> TonesOf(void (run::Console::*signal)(), int times) {

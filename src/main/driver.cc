@@ -95,15 +95,16 @@ struct Run {
   // What --summary and --json tell of the run when it has ended.
   RunAccount account;
   bool inbound_scanned = false;
-  // Started with --config: the exit code tells what the run could not do (NativeEnd).
-  bool config_option = false;
+  // The configuration file as the command line names it; with --config the exit code tells
+  // what the run could not do (NativeEnd).
+  ConfigFileChoice config;
 };
 
 // The DOS form ends a run that could not do its whole job with 0 where nothing was lost, and
 // batch files of old test ERRORLEVEL so. A run started with --config is a script's or a
 // hook's, which needs to know: it ends with `code` (sysexits) instead.
 std::uint8_t NativeEnd(const Run& run, std::uint8_t code) {
-  return run.config_option ? code : run::kDoneExitCode;
+  return run.config.By == ConfigNamedBy::Option ? code : run::kDoneExitCode;
 }
 
 void WriteBanner(run::Console& console) {
@@ -179,50 +180,17 @@ void RequireLogFile(Run& run) {
   run::EndRun(NativeEnd(run, run::kLogNotFoundExitCode));
 }
 
-// A scan ends the run with 0 itself only when the log cannot be opened, after its line.
-void EndForALogNotOpened(const Run& run, const run::RunEnd& end) {
-  if (!end.RunTimeError && end.ExitCode == run::kDoneExitCode) {
-    run::EndRun(NativeEnd(run, run::kLogNotFoundExitCode));
-  }
-}
-
-// The log scan reads the mailer log and marks the files it names, with their senders.
+// The log scan reads the mailer log and marks the files it names, with their senders; a log
+// that cannot be opened verifies nothing, which a run started with --config tells.
 void ScanLog(Run& run) {
   logscan::LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
                         run.table, run.state,   run.buffer};
-  try {
-    if (run.settings.ExpressMode) {
-      logscan::ExpressLogScan(scan);
-    } else {
-      logscan::FullLogScan(scan);
-    }
-  } catch (const run::RunEnd& end) {
-    EndForALogNotOpened(run, end);
-    throw;
+  scan.LogNotOpenedExitCode = NativeEnd(run, run::kLogNotFoundExitCode);
+  if (run.settings.ExpressMode) {
+    logscan::ExpressLogScan(scan);
+  } else {
+    logscan::FullLogScan(scan);
   }
-}
-
-// The origin query ends the run in every case; with a log that cannot be opened it answers
-// nothing, which a run started with --config tells.
-[[noreturn]] void QueryOrigin(Run& run, std::string_view name) {
-  bool log_opens = true;
-  if (run.config_option) {
-    platform::FileHandle handle = 0;
-    log_opens =
-        run.dos.Open(run.settings.LogFile, platform::OpenMode::Read, handle) == platform::kNoError;
-    if (log_opens) {
-      (void)run.dos.Close(handle);
-    }
-  }
-  try {
-    logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, name);
-  } catch (const run::RunEnd& end) {
-    if (!log_opens) {
-      EndForALogNotOpened(run, end);
-    }
-    throw;
-  }
-  run::EndRun(run::kDoneExitCode);
 }
 
 // A file that no move and no rename could take out of the inbound directory stays there for
@@ -282,59 +250,63 @@ void CheckStateFile(Run& run, std::vector<Finding>& findings) {
   }
 }
 
-// --check-config: the findings and their counts on the console, nothing else; the file named
-// by --config or "/C" is looked for without the run's "Config File not found!" end, since a
-// missing file is a finding like the others.
-void CheckConfigurationSteps(Run& run, const Options& options) {
-  const std::vector<std::string>& arguments = options.DosArguments;
-  if (options.ConfigFile) {
-    run.settings.ConfigFileName = *options.ConfigFile;
-    run.settings.ConfigSwitchGiven = true;
-  } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
-    run.settings.ConfigFileName = ConfigSwitchName(arguments.front());
-    run.settings.ConfigSwitchGiven = true;
-  }
-  run.account.Mode = "check-config";
-  ConfigurationCheck check =
-      CheckConfigurationFile(run.dos, run.console, run.activity, run.settings, run.buffer);
-  run.account.ConfigRead = check.FileRead;
-  if (check.FileRead) {
-    CheckStateFile(run, check.Findings);
-  }
-  run.account.Findings = std::move(check.Findings);
-  WriteFindings(run.console, run.account.Findings);
-  run::EndRun(HasError(run.account.Findings) ? run::kConfigurationErrorExitCode
-                                             : run::kDoneExitCode);
-}
-
-// --config or "/C" names the configuration file; the file must be found before it is read.
-void TakeConfiguration(Run& run, const Options& options, LeadingLine leading = LeadingLine::Blank) {
-  const std::vector<std::string>& arguments = options.DosArguments;
-  if (options.ConfigFile) {
-    ApplyConfigOption(run.dos, run.console, run.settings, *options.ConfigFile, leading);
-  } else if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
-    ApplyConfigSwitch(run.dos, run.console, run.settings, arguments.front(), leading);
-  }
+// The configuration file that the command line names is found before it is read (the
+// default one as it is read), and what the check would warn of is said once, before anything
+// is looked up or scanned, and before a setting that names no place can stop the run.
+void TakeConfiguration(Run& run, LeadingLine leading = LeadingLine::Blank) {
+  ApplyConfigFile(run.dos, run.console, run.settings, run.config, leading);
   ReadConfiguration(run.dos, run.console, run.activity, run.settings, run.safe_list_lines,
                     run.account.SafeListLineNumbers, run.buffer, &run.configuration_text);
   run.account.ConfigRead = true;
-  // What the check would warn of is said once, before anything is looked up or scanned,
-  // and before a setting that names no place can stop the run.
   WriteConfigurationWarnings(run);
 }
 
-// --quarantine, --release, --purge: the configuration names the register and the
-// directories, then the command answers and ends the run with its exit code. No banner: the
-// list with --json is one JSON document and nothing else. A release or a purge changes the
+// The start that --match, the origin query and the check share.
+void StartRun(Run& run) {
+  // The banner comes before anything can fail, so every report has a heading.
+  WriteBanner(run.console);
+  // Too little memory ends the run before any file is opened.
+  CheckMemory(run.dos, run.console);
+  // The tables are reserved once, at their usual size, now that the memory is known.
+  ReserveTables(run);
+  // The configuration comes first in every mode: --match needs its safe list, the origin
+  // query its LOGFILE.
+  TakeConfiguration(run);
+}
+
+// A log format that is not known, and a setting that names no place, stop the origin query
+// and the check before any file is touched.
+void RequireSettings(Run& run) {
+  RequireKnownLogFormat(run);
+  RequirePlaces(run);
+}
+
+// The register is opened before the inbound scan, so that a file the sysop released is
+// known when the check meets it and the run's one transaction holds every move it makes.
+void OpenRegister(Run& run, const Options& options) {
+  run.quarantine_register.KeepChanges = !options.DryRun;
+  run.quarantine_register.Written = {&run.safe_list_lines, &run.account.SafeListLineNumbers};
+  run.console.Flush();  // the register's transaction waits while another holds it
+  quarantine::OpenForRun(run.quarantine_register);
+  run.disposition.Report.OffersRelease = run.quarantine_register.InUse;
+}
+
+// The host paths of the files as the scan found them, before any is moved away.
+void NoteHostPaths(Run& run) {
+  run.account.HostPaths.reserve(run.table.Count());
+  for (const check::InboundFile& file : run.table.Files) {
+    run.account.HostPaths.push_back(
+        run.dos.HostPath(run::JoinSettingPath(run.settings.InboundDir, file.Name)));
+  }
+}
+
+// The answer of a register command ends the run with its exit code. With --json the
+// command's document is all that standard output gets. A release or a purge changes the
 // directories a run works in, so it takes the run's lock: a run and a sysop's command never
 // overlap.
-[[noreturn]] void RunRegisterCommand(Run& run, const Options& options) {
-  TakeConfiguration(run, options, LeadingLine::None);
-  // A setting that names no place stops the command before any file is touched.
-  RequirePlaces(run);
+[[noreturn]] void AnswerRegisterCommand(Run& run, const Options& options) {
   quarantine::Commands commands{run.dos,      run.states,   run.console,
                                 run.activity, run.settings, options.Json};
-  // With --json the command's document is all that standard output gets.
   if (options.Json) {
     run.console.CaptureLines(commands.Messages);
   }
@@ -350,19 +322,21 @@ void TakeConfiguration(Run& run, const Options& options, LeadingLine leading = L
       quarantine::PurgeQuarantine(commands, options.OlderThanDays.value_or(0))));
 }
 
-// The register is opened before the inbound scan, so that a file the sysop released is
-// known when the check meets it and the run's one transaction holds every move it makes.
-void OpenRegister(Run& run, const Options& options) {
-  run.quarantine_register.KeepChanges = !options.DryRun;
-  run.quarantine_register.Written = {&run.safe_list_lines, &run.account.SafeListLineNumbers};
-  run.console.Flush();  // the register's transaction waits while another holds it
-  quarantine::OpenForRun(run.quarantine_register);
-  run.disposition.Report.OffersRelease = run.quarantine_register.InUse;
+// The findings of --check-config and their counts end the run, with 78 for an error.
+[[noreturn]] void TellFindings(Run& run, ConfigurationCheck check) {
+  run.account.ConfigRead = check.FileRead;
+  if (check.FileRead) {
+    CheckStateFile(run, check.Findings);
+  }
+  run.account.Findings = std::move(check.Findings);
+  WriteFindings(run.console, run.account.Findings);
+  run::EndRun(HasError(run.account.Findings) ? run::kConfigurationErrorExitCode
+                                             : run::kDoneExitCode);
 }
 
 // --match: every safe-list line whose nodes accept the address, with its line number in the
-// configuration file; the seven entries of an ARCMAIL line are its one line.
-void MatchSteps(Run& run, const std::string& address) {
+// configuration file (the seven entries of an ARCMAIL line are its one line), ends the run.
+[[noreturn]] void TellMatchingLines(Run& run, const std::string& address) {
   run.account.Mode = "match";
   check::BuildSafeList(run.safe_list_lines, run.safe_list);
   const std::vector<MatchedLine> matched =
@@ -376,51 +350,66 @@ void MatchSteps(Run& run, const std::string& address) {
   run::EndRun(matched.empty() ? run::kNoLineMatchesExitCode : run::kDoneExitCode);
 }
 
-// The host paths of the files as the scan found them, before any is moved away.
-void NoteHostPaths(Run& run) {
-  run.account.HostPaths.reserve(run.table.Count());
-  for (const check::InboundFile& file : run.table.Files) {
-    run.account.HostPaths.push_back(
-        run.dos.HostPath(run::JoinSettingPath(run.settings.InboundDir, file.Name)));
-  }
+// The answer of the origin query ends the run; a log that cannot be opened answers nothing,
+// which a run started with --config tells.
+[[noreturn]] void AnswerOrigin(Run& run, std::string_view name) {
+  run.account.Mode = "query";
+  logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, name,
+                       NativeEnd(run, run::kLogNotFoundExitCode));
 }
 
-// The run's steps in their order. Every way out of the run is a RunEnd; reaching the end
-// is the normal end with exit code 0.
-void RunSteps(Run& run, const Options& options) {
-  if (IsRegisterCommand(options)) {
-    RunRegisterCommand(run, options);
-  }
-  const std::vector<std::string>& arguments = options.DosArguments;
-  // The check of the configuration is a mode of its own, with nothing of a run around it.
-  if (options.CheckConfig) {
-    CheckConfigurationSteps(run, options);
-  }
-  // The banner comes before anything can fail, so every report has a heading.
-  WriteBanner(run.console);
-  // Too little memory ends the run before any file is opened.
-  CheckMemory(run.dos, run.console);
-  // The tables are reserved once, at their usual size, now that the memory is known.
-  ReserveTables(run);
-  // Only the first argument is ever looked at.
-  const Line first_argument =
-      arguments.empty() ? std::string_view{} : std::string_view(arguments.front());
-  const bool has_argument = !arguments.empty();
-  // The configuration comes first in both modes: the origin query needs LOGFILE from it.
-  TakeConfiguration(run, options);
-  // --match only reads the safe list, and ends the run with its answer.
-  if (options.Match) {
-    MatchSteps(run, *options.Match);
-  }
-  // So does a log format that is not known, in both modes, and a setting that names no
-  // place, before any file is touched.
-  RequireKnownLogFormat(run);
+// --- The modes ------------------------------------------------------------------------------
+// Each is the list of its steps. A mode whose last step always ends the run says so; the
+// check ends normally, with exit code 0, when it reaches its last step.
+
+// --quarantine, --release, --purge: the configuration names the register and the
+// directories. No banner: the list with --json is one JSON document and nothing else.
+[[noreturn]] void RegisterCommandSteps(Run& run, const Options& options) {
+  // The configuration names the register and the directories the command works in.
+  TakeConfiguration(run, LeadingLine::None);
+  // A setting that names no place stops the command before any file is touched.
   RequirePlaces(run);
-  // Any other first argument is a file name to look up in the log; the query ends the run.
-  if (has_argument && !IsConfigSwitch(first_argument)) {
-    run.account.Mode = "query";
-    QueryOrigin(run, first_argument);
-  }
+  // Then the command answers, and its answer ends the run.
+  AnswerRegisterCommand(run, options);
+}
+
+// --check-config, a mode of its own with nothing of a run around it: the file that --config
+// or "/C" names is looked for without the run's "Config File not found!" end, since a missing
+// file is a finding like the others.
+[[noreturn]] void ConfigurationCheckSteps(Run& run, const Options& /*options*/) {
+  run.account.Mode = "check-config";
+  // The file is taken as named: looking for it is part of the check.
+  NameConfigFile(run.settings, run.config);
+  // The check reads the configuration as a run reads it, and its findings end the run.
+  TellFindings(
+      run, CheckConfigurationFile(run.dos, run.console, run.activity, run.settings, run.buffer));
+}
+
+// --match ADDRESS reads only the safe list.
+[[noreturn]] void MatchSteps(Run& run, const Options& options) {
+  // The banner, the memory, the tables and the configuration, as a check starts.
+  StartRun(run);
+  // Nothing but the safe list is looked at: the answer ends the run.
+  TellMatchingLines(run, *options.Match);
+}
+
+// NAME: the first argument is a file name to look up in the log.
+[[noreturn]] void OriginQuerySteps(Run& run, const Options& options) {
+  // The configuration comes first, as in a check: the query needs LOGFILE from it.
+  StartRun(run);
+  // What stops a check stops the query too, before the log is opened.
+  RequireSettings(run);
+  // Only the first argument is ever looked at; the answer ends the run.
+  AnswerOrigin(run, Line(options.DosArguments.front()).view());
+}
+
+// The check of the inbound directory, the program's purpose.
+void CheckSteps(Run& run, const Options& options) {
+  // The banner, the memory, the tables, then the configuration and its warnings.
+  StartRun(run);
+  // A log format that is not known, or a setting that names no place, stops the run before
+  // any file is touched.
+  RequireSettings(run);
   // The safe list is built before the scan, which lists the inbound directory by its masks.
   check::BuildSafeList(run.safe_list_lines, run.safe_list);
   // One run at a time: the lock comes before the checking line, so a missing inbound
@@ -461,7 +450,7 @@ void RunSteps(Run& run, const Options& options) {
   EndForALogOfAnotherFormat(run);
 }
 
-// --help and --version: their lines, then the end; no configuration is looked for.
+// --help and --version: their lines, then the end.
 int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
   run::Console console(dos);
   for (const std::string& line : lines) {
@@ -476,10 +465,6 @@ int WriteOnly(platform::Dos& dos, const std::vector<std::string>& lines) {
 // The last console line of --summary, and the --json document in place of the console.
 // Both come after the termination chain, so that they tell the run's real end.
 void TellAccount(Run& run, const Options& options, std::uint8_t exit_code) {
-  // A register command answers for itself; its list with --json is its own document.
-  if (IsRegisterCommand(options)) {
-    return;
-  }
   if (options.Summary && run.inbound_scanned) {
     (void)run.console.WriteLineUnchecked(SummaryLine(CountOutcomes(run.table)));
   }
@@ -518,26 +503,33 @@ bool Staged(Run& run, run::RunEnd& outcome, Stage stage) {
   return false;
 }
 
-// The banner, the configuration, then the origin query or the check: every end of it comes
-// back as a RunEnd and passes through the termination chain.
-int RunChecked(const Machine& machine, const Options& options) {
+// How a run is told when it has ended: by its account (the line of --summary, the --json
+// document), or by a register command itself, whose list with --json is its own document.
+enum class Told : std::uint8_t { ByTheAccount, ByTheCommand };
+
+using Steps = void (*)(Run& run, const Options& options);
+
+// One run of a mode's steps: every end of it comes back as a RunEnd and passes through the
+// termination chain.
+int RunChecked(const Machine& machine, const Options& options, Steps steps,
+               Told told = Told::ByTheAccount) {
   platform::Dos& dos = machine.dos;
   // The run's swap release registers into the chain, so the chain is there before it.
   run::TerminationChain chain;
   Run run(machine, chain);
   run::RunEnd outcome{0};
-  if (options.Json && !IsRegisterCommand(options)) {
+  if (options.Json && told == Told::ByTheAccount) {
     run.console.CaptureLines(run.account.Messages);
   }
   run.settings.DryRun = options.DryRun;
-  run.config_option = options.ConfigFile.has_value();
+  run.config = ConfigFileOf(options);
   if (options.DryRun) {
     run.account.Mode = "dry-run";
   }
   // The report is registered before anything is written, so it sees every end of the run
   // and runs after every handler that registers later.
   InstallTerminationReport(chain, dos, run.console, outcome, &run.account.Messages);
-  (void)Staged(run, outcome, [&] { RunSteps(run, options); });
+  (void)Staged(run, outcome, [&] { steps(run, options); });
   // The run's lines go out at its end, whichever it was; a console that cannot take them
   // ends the run with the write error, as a line that could not be written does.
   (void)Staged(run, outcome, [&] { run.console.Flush(); });
@@ -548,34 +540,91 @@ int RunChecked(const Machine& machine, const Options& options) {
   // the handlers still waiting run after it.
   while (!Staged(run, outcome, [&] { chain.Run(); })) {
   }
-  (void)Staged(run, outcome, [&] { TellAccount(run, options, outcome.ExitCode); });
+  if (told == Told::ByTheAccount) {
+    (void)Staged(run, outcome, [&] { TellAccount(run, options, outcome.ExitCode); });
+  }
   // All of it is out before the run's lock lets go.
   (void)run.console.FlushUnchecked();
   return outcome.ExitCode;
 }
 
-// The command line, then --help, --version or a run.
-int RunCommandLine(const Machine& machine, const std::vector<std::string>& arguments) {
+// What a command line asks for; one mode runs.
+enum class Mode : std::uint8_t {
+  Help,                // --help, -h, /?
+  Version,             // --version, -V
+  Claims,              // --claims FILE
+  RegisterCommand,     // --quarantine, --release NAME, --purge --older-than DAYS
+  ConfigurationCheck,  // --check-config
+  Match,               // --match ADDRESS
+  OriginQuery,         // NAME
+  Check,               // the inbound directory, also with --dry-run
+};
+
+// The mode, picked here and nowhere else: the first that the command line asks for, so that
+// --help wins over everything, a register command over --check-config, and --match over a
+// NAME, as they always have.
+Mode ModeOf(const Options& options) {
+  if (options.Help) {
+    return Mode::Help;
+  }
+  if (options.Version) {
+    return Mode::Version;
+  }
+  if (options.Claims) {
+    return Mode::Claims;
+  }
+  if (IsRegisterCommand(options)) {
+    return Mode::RegisterCommand;
+  }
+  if (options.CheckConfig) {
+    return Mode::ConfigurationCheck;
+  }
+  if (options.Match) {
+    return Mode::Match;
+  }
+  // Any first argument but "/C" is a file name to look up in the log.
+  const std::vector<std::string>& arguments = options.DosArguments;
+  if (!arguments.empty() && !IsConfigSwitch(arguments.front())) {
+    return Mode::OriginQuery;
+  }
+  return Mode::Check;
+}
+
+int RunMode(const Machine& machine, const Options& options, Mode mode) {
   platform::Dos& dos = machine.dos;
+  switch (mode) {
+    // Their lines, then the end; no configuration is looked for.
+    case Mode::Help:
+      return WriteOnly(dos, UsageLines());
+    case Mode::Version:
+      return WriteOnly(dos, {VersionLine()});
+    // A file's claims need no configuration: the file is all there is to read.
+    case Mode::Claims:
+      return ShowClaims(dos, *options.Claims);
+    case Mode::RegisterCommand:
+      return RunChecked(machine, options, RegisterCommandSteps, Told::ByTheCommand);
+    case Mode::ConfigurationCheck:
+      return RunChecked(machine, options, ConfigurationCheckSteps);
+    case Mode::Match:
+      return RunChecked(machine, options, MatchSteps);
+    case Mode::OriginQuery:
+      return RunChecked(machine, options, OriginQuerySteps);
+    case Mode::Check:
+      return RunChecked(machine, options, CheckSteps);
+  }
+  return run::kInternalErrorExitCode;  // no mode is without its case (-Wswitch)
+}
+
+// The command line, then its mode.
+int RunCommandLine(const Machine& machine, const std::vector<std::string>& arguments) {
   // A wrong command line is told on standard error before anything else happens, so a
   // batch file that reads standard output sees nothing of a run that never started.
   const ParsedCommandLine command_line = ParseCommandLine(arguments);
   if (!command_line.Error.empty()) {
-    (void)dos.WriteError(command_line.Error + "\n");
+    (void)machine.dos.WriteError(command_line.Error + "\n");
     return run::kUsageExitCode;
   }
-  const Options& options = command_line.Parsed;
-  if (options.Help) {
-    return WriteOnly(dos, UsageLines());
-  }
-  if (options.Version) {
-    return WriteOnly(dos, {VersionLine()});
-  }
-  // A file's claims need no configuration: the file is all there is to read.
-  if (options.Claims) {
-    return ShowClaims(dos, *options.Claims);
-  }
-  return RunChecked(machine, options);
+  return RunMode(machine, command_line.Parsed, ModeOf(command_line.Parsed));
 }
 
 }  // namespace

@@ -549,7 +549,7 @@ TEST(RunProgram, ARunStartedWithConfigTellsWhatItCouldNotDo) {
                     "* 04:30:31  RCVD EVIL.ZIP (2 bytes)\r\n");
       }
       if (c.fault == Fault::LogNotOpened || c.fault == Fault::QueryLogNotOpened) {
-        dos.FailNext(platform::DosOp::Open, "C:\\FD.LOG", platform::kAccessDenied, 2);
+        dos.FailNext(platform::DosOp::Open, "C:\\FD.LOG", platform::kAccessDenied);
       }
       if (c.fault == Fault::FileStuck) {
         dos.FailNext(platform::DosOp::Rename, "C:\\IN\\EVIL.ZIP", platform::kAccessDenied, 100);

@@ -92,8 +92,8 @@ constexpr const OptionRow* ValueOptionNamed(std::string_view name) {
 template <class Field>
 consteval const OptionRow& ValueOptionOf(Field Options::*field) {
   for (const OptionRow& row : kOptionRows) {
-    const auto* held = std::get_if<Field Options::*>(&row.Field);
-    if (held != nullptr && *held == field && !row.ValueName.empty()) {
+    if (std::holds_alternative<Field Options::*>(row.Field) &&
+        std::get<Field Options::*>(row.Field) == field && !row.ValueName.empty()) {
       return row;
     }
   }
@@ -247,6 +247,20 @@ bool IsRegisterCommand(const Options& options) {
 
 bool IsConfigSwitch(std::string_view argument) {
   return text::UpcaseText(text::HeadChars(2, argument)).view() == "/C";
+}
+
+ConfigFileChoice ConfigFileOf(const Options& options) {
+  if (options.ConfigFile) {
+    return {ConfigNamedBy::Option, *options.ConfigFile};
+  }
+  const std::vector<std::string>& arguments = options.DosArguments;
+  if (!arguments.empty() && IsConfigSwitch(arguments.front())) {
+    // The name is what follows the switch, as a line of 255 characters holds it.
+    Line name = std::string_view(arguments.front());
+    text::DeleteChars(name, 1, 2);
+    return {ConfigNamedBy::Switch, name.str()};
+  }
+  return {};
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {

@@ -48,6 +48,22 @@ struct ParsedCommandLine {
 // "/C" or "/c" begins the DOS-style configuration switch.
 [[nodiscard]] bool IsConfigSwitch(std::string_view argument);
 
+// How the command line names the configuration file.
+enum class ConfigNamedBy : std::uint8_t {
+  Default,  // by nothing: KESTRANE.CFG, looked for in the current directory and along PATH
+  Switch,   // "/Cname" as the DOS-style argument
+  Option,   // --config FILE
+};
+
+struct ConfigFileChoice {
+  ConfigNamedBy By = ConfigNamedBy::Default;
+  std::string Name;  // as written, letter case kept; empty for the default
+};
+
+// The configuration file that the options and the DOS-style argument name, chosen here once
+// for every mode (a command line that names it both ways is refused by ParseCommandLine).
+[[nodiscard]] ConfigFileChoice ConfigFileOf(const Options& options);
+
 // arguments: the command-line arguments after the program name.
 [[nodiscard]] ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
