@@ -594,6 +594,10 @@ TEST_F(RegisterSystem, SaysWhyTheRunsUserMayNotOpenTheStateFile) {
 TEST_F(RegisterSystem, AKilledRunLeavesTheRegisterAsItWas) {
   Arrive({{"OLD.ZIP", "earlier"}});
   ASSERT_EQ(Run().ExitCode, 0);
+  // An old receipt of the log journal, which the run drops in its transaction.
+  Sql("INSERT INTO journal_receipts (name, folded, senders, protected, origin, sysop, time,"
+      " log_file, line_offset, recorded) VALUES (X'474F4E452E504B54', X'474F4E452E504B54', X'',"
+      " 0, X'', X'', X'', X'', 0, '2000-01-01 00:00:00')");
   // The mover takes A.ZIP, then kills the run when it is handed B.ZIP.
   Mover("case \"$1\" in *B.ZIP) kill -KILL $PPID; exit 0;; esac\nmv -- \"$1\" \"$2\"\n");
   Configure(std::string(kStateLine) + "EXTERNMOVE mover.sh DPN DPN\r\nNO_SWAP\r\n");
@@ -603,6 +607,15 @@ TEST_F(RegisterSystem, AKilledRunLeavesTheRegisterAsItWas) {
   const nlohmann::json listed = Listed();
   ASSERT_EQ(listed["files"].size(), 1u);
   EXPECT_EQ(listed["files"][0]["name"], "OLD.ZIP");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM journal_receipts", -1, &count, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
 }
 
 TEST_F(RegisterSystem, ARunAndAReleaseTakeTurnsAtTheLock) {
