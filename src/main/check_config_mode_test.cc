@@ -13,7 +13,7 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
-#include "support/rig.h"
+#include "support/program_rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -30,14 +30,12 @@ const std::string kWarnings =
     "C:\\KESTRANE.CFG:7: warning: *.zip: the same mask as on line 6; a file it matches is kept "
     "only when both lines list its sender\n";
 
-struct TestMachine : testing::MachineRig {
+// The places that the configurations above name.
+struct TestMachine : testing::ProgramRig {
   TestMachine() {
     dos.AddDirectory("C:\\IN");
     dos.AddDirectory("C:\\BAD");
     dos.AddFile("C:\\FD.LOG", "");
-  }
-  int Run(const std::vector<std::string>& arguments) {
-    return RunProgram({dos, children, expanded, memory, states}, arguments);
   }
 };
 

@@ -16,7 +16,7 @@
 #include "platform/child_programs.h"
 #include "platform/memory_dos.h"
 #include "run/console.h"
-#include "support/rig.h"
+#include "support/program_rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -24,11 +24,7 @@ namespace {
 using platform::MemoryDos;
 using Shown = MemoryDos::Shown;
 
-struct TestMachine : testing::MachineRig {
-  int Run(const std::vector<std::string>& arguments) {
-    return RunProgram({dos, children, expanded, memory, states}, arguments);
-  }
-};
+using testing::ProgramRig;
 
 // The record with each run of standard output writes joined into one entry.
 std::vector<MemoryDos::ShownCall> Joined(const std::vector<MemoryDos::ShownCall>& record) {
@@ -73,7 +69,7 @@ std::string Config(const std::string& own_lines) {
 }
 
 // A mover program, its interpreter and the external move setting.
-void AddMover(TestMachine& machine) {
+void AddMover(ProgramRig& machine) {
   machine.dos.AddFile("C:\\COMMAND.COM", "interpreter");
   machine.dos.SetEnvironment("COMSPEC", "C:\\COMMAND.COM");
   machine.dos.AddFile("C:\\MV.EXE", "mover");
@@ -83,26 +79,26 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
   struct Case {
     std::string what;
     std::vector<std::string> arguments;
-    std::function<void(TestMachine&)> prepare;
+    std::function<void(ProgramRig&)> prepare;
   };
   const Case kCases[] = {
       {"many marks and moves, with the summary",
        {"--summary"},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config(""));
          machine.dos.AddDirectory("C:\\BAD");
          AddUnlistedFiles(machine.dos, 900);
        }},
       {"the --json document",
        {"--json"},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config(""));
          machine.dos.AddDirectory("C:\\BAD");
          AddUnlistedFiles(machine.dos, 3);
        }},
       {"a wait for another run",
        {},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config(""));
          machine.dos.AddDirectory("C:\\BAD");
          AddUnlistedFiles(machine.dos, 2);
@@ -110,7 +106,7 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
        }},
       {"a mover run swapped and one run as is",
        {},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config("EXTERNMOVE C:\\MV.EXE DPN DP\r\n"));
          machine.dos.AddDirectory("C:\\BAD");
          AddMover(machine);
@@ -121,7 +117,7 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
        }},
       {"a break while the mover runs, with Ctrl-C typed",
        {},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG",
                              Config("EXTERNMOVE C:\\MV.EXE DPN DP\r\nNO_SWAP\r\n"));
          machine.dos.AddDirectory("C:\\BAD");
@@ -135,7 +131,7 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
        }},
       {"a fault of the program's own in the mover",
        {},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config("EXTERNMOVE C:\\MV.EXE DPN DP\r\n"));
          machine.dos.AddDirectory("C:\\BAD");
          AddMover(machine);
@@ -146,13 +142,13 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
        }},
       {"a missing log, with its tones",
        {},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config(""));
          machine.dos.AddFile("C:\\IN\\EVIL.ZIP", "PK");
        }},
       {"a run-time error and its line on standard error",
        {},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config(""));
          machine.dos.AddDirectory("C:\\BAD");
          AddUnlistedFiles(machine.dos, 2);
@@ -161,7 +157,7 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
        }},
       {"a register that cannot store the moves",
        {},
-       [](TestMachine& machine) {
+       [](ProgramRig& machine) {
          machine.dos.AddFile("C:\\KESTRANE.CFG", Config("STATE_FILE C:\\STATE.DB\r\n"));
          machine.dos.AddDirectory("C:\\BAD");
          AddUnlistedFiles(machine.dos, 3);
@@ -170,10 +166,10 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    TestMachine line_by_line;
+    ProgramRig line_by_line;
     c.prepare(line_by_line);
     const int line_by_line_code = line_by_line.Run(c.arguments);
-    TestMachine redirected;
+    ProgramRig redirected;
     redirected.dos.SetOutputIsTerminal(false);
     c.prepare(redirected);
     const int redirected_code = redirected.Run(c.arguments);
@@ -191,7 +187,7 @@ TEST(ConsoleOrder, ARedirectedRunShowsWhatALineByLineRunShowsInTheSameOrder) {
 // A check that prints a block of lines for each of many files writes them in blocks of at
 // least 64 KiB: the few smaller writes are those before something else shows.
 TEST(ConsoleOrder, AHubsMarksGoOutInBlocks) {
-  TestMachine machine;
+  ProgramRig machine;
   MemoryDos& dos = machine.dos;
   dos.SetOutputIsTerminal(false);
   // Every file verifies, so that nothing but the console shows while the marks are written.

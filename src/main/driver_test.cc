@@ -13,7 +13,7 @@
 #include "platform/memory_block.h"
 #include "platform/memory_dos.h"
 #include "platform/memory_state_store.h"
-#include "support/rig.h"
+#include "support/program_rig.h"
 
 namespace kestrane::main {
 namespace {
@@ -31,15 +31,10 @@ std::string Banner() {
   return std::string(kBanner);
 }
 
-// The in-memory machine with the services a run takes.
-struct TestMachine : testing::MachineRig {
-  int Run(const std::vector<std::string>& arguments) {
-    return RunProgram({dos, children, expanded, memory, states}, arguments);
-  }
-};
+using testing::ProgramRig;
 
 TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
   dos.SetLargestFreeBlock(kRequiredFreeMemory - 1);
@@ -50,7 +45,7 @@ TEST(RunProgram, TooLittleMemoryEndsTheRunBeforeAnyFileIsOpened) {
 }
 
 TEST(RunProgram, JustEnoughMemoryGoesOn) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.SetLargestFreeBlock(kRequiredFreeMemory);
   EXPECT_EQ(machine.Run({}), 10);
@@ -68,7 +63,7 @@ TEST(RunProgram, AMissingSwitchFileEndsTheRunWithZero) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments.front());
-    TestMachine machine;
+    ProgramRig machine;
     platform::MemoryDos& dos = machine.dos;
     dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
     EXPECT_EQ(machine.Run(c.arguments), 0);
@@ -77,14 +72,14 @@ TEST(RunProgram, AMissingSwitchFileEndsTheRunWithZero) {
 }
 
 TEST(RunProgram, AMissingDefaultFileEndsTheRunWithTen) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   EXPECT_EQ(machine.Run({}), 10);
   EXPECT_EQ(dos.Output(), Banner() + std::string(kMissingDefault));
 }
 
 TEST(RunProgram, TheReportRunsAfterAnEarlyExit) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.PressKey(3);
   EXPECT_EQ(machine.Run({}), 10);
@@ -93,7 +88,7 @@ TEST(RunProgram, TheReportRunsAfterAnEarlyExit) {
 }
 
 TEST(RunProgram, AConfigurationThatCannotBeOpenedIsReported) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
   dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", platform::kAccessDenied);
@@ -105,7 +100,7 @@ TEST(RunProgram, AConfigurationThatCannotBeOpenedIsReported) {
 }
 
 TEST(RunProgram, AUserBreakEndsTheRunAtTheNextLine) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.RequestBreak();
   EXPECT_EQ(machine.Run({}), 255);
@@ -113,7 +108,7 @@ TEST(RunProgram, AUserBreakEndsTheRunAtTheNextLine) {
 }
 
 TEST(RunProgram, APlainFileNameIsAnOriginQueryAfterTheConfiguration) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG",
               "INBOUND C:\\IN\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
@@ -126,7 +121,7 @@ TEST(RunProgram, APlainFileNameIsAnOriginQueryAfterTheConfiguration) {
 }
 
 TEST(RunProgram, AMissingLogEndsTheRunBeforeTheScanAndMovesNothing) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG",
               "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD\\FD.LOG\r\nMOVE_UNLISTED\r\n"
@@ -144,7 +139,7 @@ TEST(RunProgram, AMissingLogEndsTheRunBeforeTheScanAndMovesNothing) {
 }
 
 TEST(RunProgram, WithoutMatchingFilesTheLogIsNotRead) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG",
               "INBOUND C:\\IN\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
@@ -163,7 +158,7 @@ constexpr std::string_view kPlainConfig =
     "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n";
 
 TEST(RunProgram, LocksTheInboundBeforeTheScanAndLetsGoAtTheEnd) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
   dos.AddDirectory("C:\\IN");
@@ -183,7 +178,7 @@ TEST(RunProgram, LocksTheInboundBeforeTheScanAndLetsGoAtTheEnd) {
 }
 
 TEST(RunProgram, ADryRunTakesTheLockAsAnyRun) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
   dos.AddFile("C:\\IN\\FILE.ARC", "PK");
@@ -208,7 +203,7 @@ TEST(RunProgram, WaitsForAnotherRunOnTheSameInbound) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    TestMachine machine;
+    ProgramRig machine;
     platform::MemoryDos& dos = machine.dos;
     dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
     dos.AddFile("C:\\IN\\FILE.ARC", "PK");
@@ -223,7 +218,7 @@ TEST(RunProgram, WaitsForAnotherRunOnTheSameInbound) {
 }
 
 TEST(RunProgram, AMissingInboundIsARunTimeErrorBeforeTheCheckingLine) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
   EXPECT_EQ(machine.Run({}), 3);
@@ -235,7 +230,7 @@ TEST(RunProgram, AMissingInboundIsARunTimeErrorBeforeTheCheckingLine) {
 }
 
 TEST(RunProgram, AWrongCommandLineIsToldOnStandardErrorAndTouchesNothing) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
   EXPECT_EQ(machine.Run({"--x"}), 64);
@@ -248,7 +243,7 @@ TEST(RunProgram, HelpAndVersionReadNoConfiguration) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--help"}, {"/?"}, {"-V"}}) {
     SCOPED_TRACE(arguments.front());
-    TestMachine machine;
+    ProgramRig machine;
     platform::MemoryDos& dos = machine.dos;
     EXPECT_EQ(machine.Run(arguments), 0);
     EXPECT_TRUE(dos.Output().starts_with(arguments.front() == "-V"
@@ -260,7 +255,7 @@ TEST(RunProgram, HelpAndVersionReadNoConfiguration) {
 }
 
 TEST(RunProgram, TheConfigOptionNamesTheFileAndEndsWithSixtySixWithoutIt) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\ETC\\Kestrane.cfg",
               "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP\r\n");
@@ -273,7 +268,7 @@ TEST(RunProgram, TheConfigOptionNamesTheFileAndEndsWithSixtySixWithoutIt) {
 }
 
 TEST(RunProgram, SummaryAndJsonTellTheEndOfTheRun) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG",
               "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\nSAFELIST\r\n*.ZIP\r\n");
@@ -294,7 +289,7 @@ TEST(RunProgram, SummaryAndJsonTellTheEndOfTheRun) {
 }
 
 TEST(RunProgram, ARunTimeErrorWritesOneLineToStandardError) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "NODE 1\r\n");
   dos.FailNext(platform::DosOp::Open, "C:\\KESTRANE.CFG", platform::kAccessDenied);
@@ -323,7 +318,7 @@ TEST(RunProgram, AnEmptyPathSettingStopsTheRunBeforeAnyFileIsTouched) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{"FILE.ZIP"}}) {
       SCOPED_TRACE(c.config + (arguments.empty() ? "check" : "query"));
-      TestMachine machine;
+      ProgramRig machine;
       platform::MemoryDos& dos = machine.dos;
       dos.SetEmptyPathIsAPlace(false);
       dos.AddFile("C:\\KESTRANE.CFG", c.config + "SAFELIST\r\n*.ZIP 2:250/7\r\n");
@@ -354,7 +349,7 @@ TEST(RunProgram, ALogFormatThatIsNotKnownStopsTheRunWithTen) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{"FILE.ZIP"}}) {
       SCOPED_TRACE(c.line + (arguments.empty() ? "check" : "query"));
-      TestMachine machine;
+      ProgramRig machine;
       platform::MemoryDos& dos = machine.dos;
       dos.AddFile("C:\\KESTRANE.CFG", "INBOUND C:\\IN\r\nLOGFILE C:\\FD.LOG\r\n" + c.line +
                                           "SAFELIST\r\n*.ZIP 2:250/7\r\n");
@@ -372,7 +367,7 @@ TEST(RunProgram, ALogFormatThatIsNotKnownStopsTheRunWithTen) {
 TEST(RunProgram, AKnownLogFormatInAnyCaseGoesOn) {
   for (const std::string value : {"FRONTDOOR", "frontdoor", "FrontDoor"}) {
     SCOPED_TRACE(value);
-    TestMachine machine;
+    ProgramRig machine;
     platform::MemoryDos& dos = machine.dos;
     dos.AddFile("C:\\KESTRANE.CFG",
                 "INBOUND C:\\IN\r\nLOG_FORMAT " + value + "\r\nSAFELIST\r\n*.ZIP 2:250/7\r\n");
@@ -383,7 +378,7 @@ TEST(RunProgram, AKnownLogFormatInAnyCaseGoesOn) {
 }
 
 TEST(RunProgram, MatchTellsTheLinesThatAcceptAnAddress) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG",
               "INBOUND C:\\IN\r\nSAFELIST\r\n*.PKT 2:250/*\r\n  ARCMAIL 2:250/11 12  \r\n\r\n"
@@ -398,14 +393,14 @@ TEST(RunProgram, MatchTellsTheLinesThatAcceptAnAddress) {
   for (const std::string& call : dos.Calls()) {
     EXPECT_NE(call.find("KESTRANE.CFG"), std::string::npos) << call;
   }
-  TestMachine other;
+  ProgramRig other;
   other.dos.AddFile("C:\\KESTRANE.CFG", "SAFELIST\r\n*.PKT 2:250/*\r\n");
   EXPECT_EQ(other.Run({"--match", "2:250/11.1"}), 1);
   EXPECT_EQ(other.dos.Output(), Banner() + "No safe-list line accepts 2:250/11.1\r\n");
 }
 
 TEST(RunProgram, ClaimsTellsWhatAFileClaimsWithoutAConfiguration) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   std::string header(58, '\0');
   header[0x00] = 11;                      // node
@@ -427,7 +422,7 @@ TEST(RunProgram, ClaimsTellsWhatAFileClaimsWithoutAConfiguration) {
 }
 
 TEST(RunProgram, AnEmptySettingIsAPlaceOnDos) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", "SAFELIST\r\n*.ZIP 2:250/7\r\n");
   EXPECT_EQ(machine.Run({}), 0);
@@ -435,7 +430,7 @@ TEST(RunProgram, AnEmptySettingIsAPlaceOnDos) {
 }
 
 TEST(RunProgram, ShowsThePathSettingsAsWritten) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile(
       "C:\\kestrane.cfg",
@@ -458,7 +453,7 @@ TEST(RunProgram, AConfigurationThatIsNoRegularFileIsNotFound) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.exit_code);
-    TestMachine machine;
+    ProgramRig machine;
     platform::MemoryDos& dos = machine.dos;
     dos.AddSpecialEntry("C:\\KESTRANE.CFG");
     EXPECT_EQ(machine.Run(c.arguments), c.exit_code);
@@ -479,7 +474,7 @@ TEST(RunProgram, AFaultOfItsOwnEndsTheRunWithSeventyAndNoAbort) {
   const Case kCases[] = {{{}}, {{"--json"}}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments.size());
-    TestMachine machine;
+    ProgramRig machine;
     platform::MemoryDos& dos = machine.dos;
     dos.AddFile("C:\\KESTRANE.CFG",
                 "INBOUND C:\\IN\r\nBAD_DIR C:\\BAD\r\nLOGFILE C:\\FD.LOG\r\n"
@@ -537,7 +532,7 @@ TEST(RunProgram, ARunStartedWithConfigTellsWhatItCouldNotDo) {
   for (const Case& c : kCases) {
     for (const std::string form : {"--config", "/C", "default"}) {
       SCOPED_TRACE(c.what + ", " + form);
-      TestMachine machine;
+      ProgramRig machine;
       platform::MemoryDos& dos = machine.dos;
       dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
       dos.AddDirectory("C:\\BAD");
@@ -576,7 +571,7 @@ TEST(RunProgram, ARunStartedWithConfigTellsWhatItCouldNotDo) {
 
 // With --summary the counting line still comes before the end that tells the fault.
 TEST(RunProgram, TheSummaryIsWrittenBeforeANativeExitCode) {
-  TestMachine machine;
+  ProgramRig machine;
   platform::MemoryDos& dos = machine.dos;
   dos.AddFile("C:\\KESTRANE.CFG", kPlainConfig);
   dos.AddDirectory("C:\\BAD");
@@ -619,7 +614,7 @@ TEST(RunProgram, AMissingConfigurationNamesItselfOnStandardError) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.error);
-    TestMachine machine;
+    ProgramRig machine;
     platform::MemoryDos& dos = machine.dos;
     dos.AddDirectory("C:\\FD");
     if (c.directory) {
