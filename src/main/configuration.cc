@@ -125,16 +125,6 @@ Line Words(std::uint8_t first, std::uint8_t count, const Line& line) {
   return text::CopyWords(first, count, line);
 }
 
-run::LogFormat LogFormatNamed(std::string_view upper_value) {
-  if (upper_value == "FRONTDOOR") {
-    return run::LogFormat::FrontDoor;
-  }
-  if (upper_value == "BINKD") {
-    return run::LogFormat::Binkd;
-  }
-  return run::LogFormat::Unknown;
-}
-
 // Sets what a keyword's row says from the line, as written and in upper case (the value's
 // words stand at the same places in both). Returns true for "SAFELIST".
 class KeywordValue {
@@ -175,7 +165,7 @@ class KeywordValue {
   bool operator()(const LogFormatName& /*value*/) const {
     // The value as written, for the line that names an unknown one; no value is unknown too.
     settings_.LogFormatValue = text::RemoveChar('A', ' ', Words(2, words_, as_written_));
-    settings_.LogFormat = LogFormatNamed(text::UpcaseText(settings_.LogFormatValue));
+    settings_.LogFormat = run::LogFormatNamed(text::UpcaseText(settings_.LogFormatValue));
     return false;
   }
   bool operator()(const SafeListFollows& /*value*/) const { return true; }

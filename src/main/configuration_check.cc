@@ -9,6 +9,7 @@
 #include "logscan/log_shape.h"
 #include "main/configuration_keywords.h"
 #include "run/file_utils.h"
+#include "run/log_formats.h"
 #include "text/text_ops.h"
 
 namespace kestrane::main {
@@ -304,14 +305,16 @@ void CheckRepeatedMask(const ConfigurationLine& line, std::string_view mask,
   findings.Warning(line.Number, said);
 }
 
-// A FrontDoor log never tells whether a session had a password, so a SECURE line can
-// verify no file there.
+// A log that never tells whether a session had a password (FrontDoor's) lets a SECURE line
+// verify no file.
 void CheckSecure(const ConfigurationLine& line, const run::Settings& settings,
                  const check::SafeListEntry& entry, Findings& findings) {
-  if (entry.Secure && settings.LogFormat == run::LogFormat::FrontDoor) {
-    findings.Error(line.Number,
-                   "SECURE: a FrontDoor log shows no password-protected session, so this line "
-                   "verifies nobody");
+  const run::LogFormatRow* const format = run::RowOf(settings.LogFormat);
+  if (entry.Secure && format != nullptr && !format->TellsPasswords) {
+    std::string said = "SECURE: a ";
+    said += format->Name;
+    said += " log shows no password-protected session, so this line verifies nobody";
+    findings.Error(line.Number, said);
   }
 }
 
@@ -369,14 +372,18 @@ void CheckLogFormat(const run::Settings& settings, const ConfigurationText& text
   }
 }
 
-// binkd stores a file before it logs the file's rcvd: line, and sessions run at once: a file
-// of a session still going is not in the log yet, and MOVE_UNLISTED would quarantine it.
+// A mailer that stores a file before it logs it (binkd, whose sessions run at once) leaves
+// files in the inbound that are not in the log yet, and MOVE_UNLISTED would quarantine them.
 void CheckMoveUnlisted(const run::Settings& settings, const ConfigurationText& text,
                        Findings& findings) {
-  if (settings.MoveUnlisted && settings.LogFormat == run::LogFormat::Binkd) {
-    findings.Warning(LineOf(text, KeywordNamed("MOVE_UNLISTED")),
-                     "MOVE_UNLISTED with LOG_FORMAT BINKD: a file that binkd has just stored for a "
-                     "session still going has no rcvd: line yet, and would be quarantined");
+  const run::LogFormatRow* const format = run::RowOf(settings.LogFormat);
+  if (settings.MoveUnlisted && format != nullptr && !format->StoredBeforeLogged.empty()) {
+    std::string said = "MOVE_UNLISTED with LOG_FORMAT ";
+    said += format->Value;
+    said += ": ";
+    said += format->StoredBeforeLogged;
+    said += ", and would be quarantined";
+    findings.Warning(LineOf(text, KeywordNamed("MOVE_UNLISTED")), said);
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/open_file.h"
 #include "run/file_utils.h"
+#include "run/log_formats.h"
 #include "run/run_end.h"
 #include "text/text_ops.h"
 
@@ -31,20 +33,6 @@ Line YearDigits(std::uint16_t year) {
   return text::TailChars(2, text::IntToText(year));
 }
 
-Line HeaderLine(const platform::ClockDate& date) {
-  Line line = "----------  ";
-  line += DayName(date.DayOfWeek);
-  line += " ";
-  line += TwoDigits(date.Day);
-  line += " ";
-  line += MonthName(date.Month);
-  line += " ";
-  line += YearDigits(date.Year);
-  line += ", KESTRANE ";
-  line += run::kProgramVersion;
-  return line;
-}
-
 Line ClockText(const platform::ClockTime& time) {
   Line text = TwoDigits(time.Hour);
   text += ":";
@@ -54,29 +42,56 @@ Line ClockText(const platform::ClockTime& time) {
   return text;
 }
 
-Line EntryLine(const platform::ClockTime& time, std::string_view message) {
-  Line line = "! ";
-  line += ClockText(time);
-  line += "  ";
-  line += message;  // a longer message is cut at the line's 255 characters
-  return line;
-}
+// When an entry is written, as its stamp tells it.
+struct Moment {
+  platform::ClockDate date;
+  platform::ClockTime time;
+  std::uint32_t process_id = 0;
+};
 
-// "+ 24 Mar 08:22:25 [2751] Moved ...": a line of binkd's own, at its level 2, with this
-// program's process id where binkd logs its own, so that the tools reading a binkd log read
-// it as one of binkd's.
-Line BinkdEntryLine(const platform::ClockDate& date, const platform::ClockTime& time,
-                    std::uint32_t process_id, std::string_view message) {
-  Line line = "+ ";
-  line += TwoDigits(date.Day);
-  line += " ";
-  line += MonthName(date.Month);
-  line += " ";
-  line += ClockText(time);
-  line += " [";
-  line += text::IntToText(process_id);
-  line += "] ";
-  line += message;  // a longer message is cut at the line's 255 characters
+// A pattern of the format's ActivityLines (its stamp or a header line) at the moment; a line
+// longer than 255 characters is cut there.
+Line Stamped(std::string_view pattern, const Moment& moment) {
+  Line line;
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    if (pattern[at] != '%' || at + 1 == pattern.size()) {
+      line += pattern[at];
+      continue;
+    }
+    switch (pattern[++at]) {
+      case 'a':
+        line += DayName(moment.date.DayOfWeek);
+        break;
+      case 'd':
+        line += TwoDigits(moment.date.Day);
+        break;
+      case 'b':
+        line += MonthName(moment.date.Month);
+        break;
+      case 'y':
+        line += YearDigits(moment.date.Year);
+        break;
+      case 'H':
+        line += TwoDigits(moment.time.Hour);
+        break;
+      case 'M':
+        line += TwoDigits(moment.time.Minute);
+        break;
+      case 'S':
+        line += TwoDigits(moment.time.Second);
+        break;
+      case 'p':
+        line += text::IntToText(moment.process_id);
+        break;
+      case 'v':
+        line += run::kProgramVersion;
+        break;
+      default:
+        line += '%';
+        line += pattern[at];
+        break;
+    }
+  }
   return line;
 }
 
@@ -96,11 +111,6 @@ void WriteEntry(platform::Dos& dos, platform::FileHandle handle, const std::stri
   if (error != platform::kNoError || done != bytes.size()) {
     run::RaiseRunTimeError(run::kDiskWriteError);
   }
-}
-
-void AppendLine(std::string& bytes, std::string_view line) {
-  bytes += line;
-  bytes += "\r\n";
 }
 
 // An end-of-file mark that is the log's very last byte is cut away, so the new lines take
@@ -134,9 +144,10 @@ void CutEndOfFileMark(platform::Dos& dos, platform::FileHandle handle) {
   Raise(dos.Write(handle, &byte, 0, written));  // a write of 0 bytes cuts the file
 }
 
-// True when the log's last byte is there and ends no line: binkd stopped in the middle of
-// one, and a line appended right behind it would join its half line.
-bool EndsInsideALine(platform::Dos& dos, platform::FileHandle handle) {
+// True when the log's last byte is there and ends no line (the last byte of `line_end`): the
+// mailer stopped in the middle of one, and a line appended right behind it would join its
+// half line.
+bool EndsInsideALine(platform::Dos& dos, platform::FileHandle handle, std::string_view line_end) {
   std::int64_t size = 0;
   Raise(dos.Seek(handle, 0, platform::SeekOrigin::End, size));
   if (size == 0) {
@@ -147,7 +158,7 @@ bool EndsInsideALine(platform::Dos& dos, platform::FileHandle handle) {
   char byte = 0;
   std::uint32_t done = 0;
   Raise(dos.Read(handle, &byte, 1, done));
-  return done == 1 && byte != '\n';
+  return done == 1 && byte != line_end.back();
 }
 
 // Opens the log for this entry; false when the machine leaves a missing log to the mailer
@@ -182,22 +193,28 @@ void ActivityLog::WriteActivity(std::string_view message) {
   if (settings_.DryRun) {
     return;
   }
-  const platform::ClockTime time = dos_.GetTime();
-  const platform::ClockDate date = dos_.GetDate();
-  const bool binkd = settings_.LogFormat == run::LogFormat::Binkd;
-  const Line header = HeaderLine(date);
-  const Line entry =
-      binkd ? BinkdEntryLine(date, time, dos_.ProcessId(), message) : EntryLine(time, message);
+  const Moment moment{dos_.GetDate(), dos_.GetTime(), dos_.ProcessId()};
+  const run::ActivityLines& shape = run::RowOrFirst(settings_.LogFormat).Activity;
+  // The header before the run's first entry, and the entry.
+  std::vector<Line> lines;
+  if (LogHeaderPending) {
+    for (const std::string_view header : shape.RunHeader) {
+      if (!header.empty()) {
+        lines.push_back(Stamped(header, moment));
+      }
+    }
+  }
+  Line entry = Stamped(shape.Stamp, moment);
+  entry += message;  // a longer message is cut at the line's 255 characters
+  lines.push_back(entry);
 
   // No log named yet (the missing configuration) or none configured: the lines go to the
   // console instead.
   if (settings_.LogFile.empty()) {
-    if (LogHeaderPending && !binkd) {
-      console_.WriteLine("  ");
-      console_.WriteLine(header);
-      LogHeaderPending = false;
+    for (const Line& line : lines) {
+      console_.WriteLine(line);
     }
-    console_.WriteLine(entry);
+    LogHeaderPending = false;
     return;
   }
 
@@ -208,21 +225,14 @@ void ActivityLog::WriteActivity(std::string_view message) {
   platform::OpenFile log(dos_, handle);
   CutEndOfFileMark(dos_, log.handle());
   std::string bytes;
-  if (binkd) {
-    // binkd's lines end with LF alone and have no separator or header between runs.
-    if (EndsInsideALine(dos_, log.handle())) {
-      bytes += '\n';
-    }
-    bytes += entry;
-    bytes += '\n';
-  } else {
-    if (LogHeaderPending) {
-      AppendLine(bytes, "  ");
-      AppendLine(bytes, header);
-      LogHeaderPending = false;
-    }
-    AppendLine(bytes, entry);
+  if (shape.MendsHalfLine && EndsInsideALine(dos_, log.handle(), shape.LineEnd)) {
+    bytes += shape.LineEnd;
   }
+  for (const Line& line : lines) {
+    bytes += line;
+    bytes += shape.LineEnd;
+  }
+  LogHeaderPending = false;
   // A reader of the console and the log sees the lines before this entry first.
   (void)console_.FlushUnchecked();
   WriteEntry(dos_, log.handle(), bytes);

@@ -1,6 +1,7 @@
-// The activity log: the program's own lines in the mailer's log file (LOGFILE). The first
-// entry of a run comes after a separator line of two blanks and a header line naming the
-// day; every entry is "! " + time + two blanks + message, ended by CR LF. The file is open
+// The activity log: the program's own lines in the mailer's log file (LOGFILE), in the shape
+// of its format's row (run::kLogFormats, ActivityLines). In a FrontDoor log the first entry
+// of a run comes after a separator line of two blanks and a header line naming the day;
+// every entry is "! " + time + two blanks + message, ended by CR LF. The file is open
 // only while one entry is written. An empty LOGFILE writes the lines to standard output.
 // Only a Ctrl-Z that is the log's very last byte gives way to the new lines; the log is
 // never cut anywhere else.
@@ -15,7 +16,8 @@
 // In a binkd log (LOG_FORMAT BINKD) every entry is a binkd line instead: "+ DD Mon HH:MM:SS
 // [PID] " + message, this program's process id as PID, ended by LF alone, with no separator
 // or header; it never holds a CR. When the log's last line has no LF (binkd stopped in the
-// middle of it), the entry starts with an LF, so that it never joins that half line.
+// middle of it), the entry starts with an LF, so that it never joins that half line. A
+// format that is not known writes the first row's (FrontDoor's) lines.
 #pragma once
 
 #include <string_view>

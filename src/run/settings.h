@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/log_formats.h"
 #include "text/text.h"
 
 namespace kestrane::run {
@@ -20,10 +21,6 @@ inline constexpr std::string_view kDefaultConfigFileName = "KESTRANE.CFG";
 inline constexpr std::int32_t kMinimumExpressTailBytes = 500;
 // How many days the log journal keeps the receipt of a name that no inbound file has.
 inline constexpr std::int32_t kDefaultJournalDays = 90;
-
-// Whose log LOGFILE is, as LOG_FORMAT says (any letter case). Unknown: the value is none of
-// the known ones (or missing), and the run stops before it reads anything else.
-enum class LogFormat : std::uint8_t { FrontDoor, Binkd, Unknown };
 
 // The paths are kept whole, up to a line's 255 characters: on a host whose paths run longer
 // than DOS ones, a path cut to 65 or 80 characters would name another file or directory (the
@@ -52,10 +49,10 @@ struct Settings {
   // inbound file has is kept; a value that is no whole number from 0 to 32767 reads as the
   // default.
   std::int32_t JournalDays = kDefaultJournalDays;
-  // "LOG_FORMAT": FRONTDOOR (the default) or BINKD; the value as written, for the message that
-  // names an unknown one.
-  run::LogFormat LogFormat = run::LogFormat::FrontDoor;
-  Text<80> LogFormatValue = "FRONTDOOR";
+  // "LOG_FORMAT": a row of kLogFormats, the first (FRONTDOOR) by default; the value as
+  // written, for the message that names an unknown one.
+  run::LogFormat LogFormat = kLogFormats[0].Format;
+  Text<80> LogFormatValue = kLogFormats[0].Value;
   // Fixed log-scan values; no keyword changes them.
   Text<10> ReceivedKeyword = "RCVD";
   std::uint8_t ReceivedWordIndex = 3;
