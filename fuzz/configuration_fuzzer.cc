@@ -158,8 +158,9 @@ void CheckSafeList(const run::SafeListLines& lines) {
       if (entries == 7) {
         FUZZ_REQUIRE(built.Mask.view() == check::kArcmailMasks[day]);
       }
-      const std::size_t flag = built.Secure ? 1 : 0;
-      FUZZ_REQUIRE(built.NodeCount() == (words == 0 ? 0 : words - 1 - flag));
+      // SECURE and CLAIMS after the mask are flags, not nodes.
+      const std::size_t flags = (built.Secure ? 1 : 0) + (built.Claims ? 1 : 0);
+      FUZZ_REQUIRE(built.NodeCount() == (words == 0 ? 0 : words - 1 - flags));
       for (const Text<20>& node : built.Nodes) {
         FUZZ_REQUIRE(node.size() <= 20);
         FUZZ_REQUIRE(node.view().find(' ') == std::string_view::npos);

@@ -6,6 +6,7 @@
 #   bash fuzz/run.sh [BUILD_DIR]      default BUILD_DIR: build-fuzz in the repository
 #   FUZZ_SECONDS=600 bash fuzz/run.sh a longer run (default 60 seconds per target)
 #   FUZZ_TARGETS="text_ops" ...       only the named targets
+#   FUZZ_PARALLEL=1 ...               one target at a time (default: one per core)
 #
 # A crash, a leak or a broken rule leaves its input in BUILD_DIR/findings/<target>/; copy it
 # to fuzz/regressions/ and run the target on it to reproduce: BUILD_DIR/<target> FILE.
@@ -70,35 +71,59 @@ for target in "${targets[@]}"; do
     "$here/${target}_fuzzer.cc" "$build/libkestrane_fuzz.a" -larchive -lcrypto -lz -o "$build/$target"
 done
 
-failed=()
-for target in "${targets[@]}"; do
-  # The inputs of earlier findings first: each must pass again.
+# One target: the inputs of earlier findings first (each must pass again), then the fuzzing.
+# What it prints goes to BUILD_DIR/findings/<target>.out, and its verdict to .failed.
+fuzz_target() {
+  local target=$1 out="$build/findings/$1.out"
+  rm -f "$build/findings/$target.failed"
+  : >"$out"
   for reproducer in "$here/regressions/$target"-*; do
     [[ -f $reproducer ]] || continue
-    if ! "$build/$target" "$reproducer" >"$build/findings/last-regression.log" 2>&1; then
-      tail -n 30 "$build/findings/last-regression.log"
-      echo "== fuzz $target: regression input $reproducer fails again"
-      failed+=("$target")
+    if ! "$build/$target" "$reproducer" >"$build/findings/$target.regression.log" 2>&1; then
+      tail -n 30 "$build/findings/$target.regression.log" >>"$out"
+      echo "== fuzz $target: regression input $reproducer fails again" >>"$out"
+      touch "$build/findings/$target.failed"
     fi
   done
+  local work status=0 runs
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$build/findings/$target"
   cp "$here/corpus/$target/"* "$work/corpus/" 2>/dev/null || true
-  echo "== fuzz $target: $seconds s"
-  status=0
   (cd "$build/findings/$target" &&
      "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
        -rss_limit_mb=2048 -max_len=4096 "$work/corpus" >"$work/log" 2>&1) || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
   if ((status != 0)); then
-    tail -n 60 "$work/log"
+    tail -n 60 "$work/log" >>"$out"
     echo "== fuzz $target: FINDING after ${runs:-?} inputs (exit $status);" \
-         "input in $build/findings/$target/"
-    failed+=("$target")
+         "input in $build/findings/$target/" >>"$out"
+    touch "$build/findings/$target.failed"
   else
-    echo "== fuzz $target: ${runs:-?} inputs, no finding"
+    echo "== fuzz $target: ${runs:-?} inputs, no finding" >>"$out"
   fi
   rm -rf "$work"
+}
+
+# Each target is one process on one core: as many run side by side as the machine has
+# cores, so that the run takes about seconds * targets / cores, and each prints in turn.
+parallel=${FUZZ_PARALLEL:-$(nproc)}
+echo "== fuzz: ${#targets[@]} targets, $seconds s each, $parallel at a time"
+running=()
+for target in "${targets[@]}"; do
+  fuzz_target "$target" &
+  running+=($!)
+  if ((${#running[@]} >= parallel)); then
+    wait "${running[0]}"
+    running=("${running[@]:1}")
+  fi
+done
+wait
+failed=()
+for target in "${targets[@]}"; do
+  cat "$build/findings/$target.out"
+  if [[ -f $build/findings/$target.failed ]]; then
+    failed+=("$target")
+  fi
 done
 
 if ((${#failed[@]} > 0)); then
