@@ -25,8 +25,9 @@
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
 #include "fuzz/fuzz_check.h"
-#include "logscan/line_reader.h"
+#include "logscan/binkd_log.h"
 #include "logscan/frontdoor_rules.h"
+#include "logscan/line_reader.h"
 #include "logscan/log_scan.h"
 #include "main/driver.h"
 #include "platform/memory_dos.h"
@@ -237,8 +238,8 @@ std::vector<ModelLine> ModelBinkdLines(std::string_view log) {
   while (!log.empty() && lines.size() < kMaxLines) {
     const std::size_t end = log.find(kLineFeed);
     const std::string_view line = log.substr(0, end);
-    lines.push_back({std::string(line.substr(0, logscan::kLongestBinkdLine)),
-                     line.size() > logscan::kLongestBinkdLine});
+    lines.push_back({std::string(line.substr(0, logscan::BinkdLog::kLongestLine)),
+                     line.size() > logscan::BinkdLog::kLongestLine});
     log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
   }
   return lines;
@@ -248,7 +249,7 @@ std::vector<ModelLine> ModelBinkdLines(std::string_view log) {
 std::vector<ModelLine> ReadBinkd(std::string_view log, std::size_t block_size) {
   ScanMachine machine(log, block_size);
   logscan::LineReader reader(machine.dos, kLog, machine.buffer, nullptr, logscan::LineEnd::LineFeed,
-                             logscan::kLongestBinkdLine);
+                             logscan::BinkdLog::kLongestLine);
   std::vector<ModelLine> lines;
   std::string_view line;
   while (lines.size() < kMaxLines && reader.ReadLineInPlace(line)) {

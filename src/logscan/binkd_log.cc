@@ -275,8 +275,8 @@ struct BinkdLog::Examiner {
 };
 
 std::string_view BinkdLog::ExamineMessage(std::string_view line, std::size_t start, bool cut) {
-  cut = cut || line.size() > kLongestBinkdLine;
-  line = binkd::Head(line, kLongestBinkdLine);
+  cut = cut || line.size() > kLongestLine;
+  line = binkd::Head(line, kLongestLine);
   Examiner examiner{*this, line, start};
   return VisitBinkdMessage(line, start, cut, examiner);
 }

@@ -31,19 +31,27 @@
 #include "logscan/binkd_line.h"
 #include "logscan/binkd_marks.h"
 #include "logscan/line_reader.h"
+#include "logscan/log_format.h"
 #include "logscan/received_names.h"
 #include "logscan/scan_state.h"
 #include "platform/dos.h"
+#include "run/log_formats.h"
 #include "run/settings.h"
 
 namespace kestrane::logscan {
 
 class BinkdLog final : public BlockObserver {
  public:
-  // `kernel`: the form of the marks' pass (see Kernel); the program's is the widest.
-  BinkdLog(platform::Dos& dos, ScanState& state, const run::Settings& settings,
-           Kernel kernel = Kernel::Widest)
-      : dos_(dos), state_(state), settings_(settings), kernel_(kernel) {}
+  static constexpr run::LogFormat kFormat = run::LogFormat::Binkd;
+  static constexpr LineEnd kLineEnd = LineEnd::LineFeed;
+  // binkd writes a remote's file names and paths whole, each up to a host's 255 bytes.
+  static constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
+
+  explicit BinkdLog(const FormatContext& context)
+      : dos_(context.dos),
+        state_(context.state),
+        settings_(context.settings),
+        kernel_(context.kernel) {}
 
   void NewBlock(std::string_view /*block*/) override {}
   // One pass finds the line ends and the lines that may meet a rule (binkd_marks): the
@@ -73,6 +81,11 @@ class BinkdLog final : public BlockObserver {
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
   // and SenderAddress.
   [[nodiscard]] check::Sender TakeSender();
+  // The addresses and host names as binkd logged them.
+  [[nodiscard]] std::string FromText() const { return state_.OriginText.str(); }
+  [[nodiscard]] std::string AnswerText() const {
+    return state_.OriginText.str() + ", " + state_.TimeText.str();
+  }
   // True when that line's session start was not read: its sender is only what the line
   // itself says.
   [[nodiscard]] bool SenderUnsure() const { return !received_started_; }

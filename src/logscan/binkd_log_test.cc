@@ -167,13 +167,13 @@ TEST_F(BinkdScanTest, JudgesEachFileByTheSessionThatStoredIt) {
        {{true, false, "2:250/99@fidonet (o)"}}},
       {"a line longer than the reader delivers names no file",
        {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
-        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)" + std::string(kLongestBinkdLine, ' ') +
-                  ")")},
+        At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)" +
+                  std::string(BinkdLog::kLongestLine, ' ') + ")")},
        {"a.pkt"},
        {{false, false}}},
       {"a cut -> line leaves its rcvd: line naming nothing",
        {At(1, "incoming session with h"), At(1, "addr: 2:250/11@fidonet"),
-        At(1, "a.pkt -> C:\\IN\\" + std::string(kLongestBinkdLine, 'x')),
+        At(1, "a.pkt -> C:\\IN\\" + std::string(BinkdLog::kLongestLine, 'x')),
         At(1, "rcvd: a.pkt (3, 3.00 CPS, 2:250/11@fidonet)")},
        {"a.pkt"},
        {{false, false}}},

@@ -23,6 +23,7 @@
 
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
+#include "logscan/binkd_log.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_scan.h"
 #include "platform/memory_dos.h"
@@ -84,7 +85,7 @@ class ReferenceReading {
     while (!text.empty()) {
       const std::size_t end = text.find('\n');
       const std::string_view line = text.substr(0, end);
-      Examine(line.substr(0, kLongestBinkdLine), line.size() > kLongestBinkdLine);
+      Examine(line.substr(0, BinkdLog::kLongestLine), line.size() > BinkdLog::kLongestLine);
       text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
   }
@@ -480,7 +481,7 @@ class RandomLog {
     }
     std::string line = (forged ? "-" : mark) + " 24 Mar 08:22:25 [" + rest;
     if (Below(60) == 0) {
-      line.insert(line.size() / 2, kLongestBinkdLine - line.size() / 2 + Below(3), 'x');
+      line.insert(line.size() / 2, BinkdLog::kLongestLine - line.size() / 2 + Below(3), 'x');
     }
     if (Below(60) == 0) {
       line = line.substr(0, static_cast<std::size_t>(Below(static_cast<int>(line.size()) + 1)));

@@ -1,22 +1,36 @@
-// FrontDoor's log: CR-ended lines read by the rules of frontdoor_rules, behind its marks
-// (frontdoor_marks), which tell the reader the only lines that a rule may meet.
+// FrontDoor's log (LOG_FORMAT FRONTDOOR, the default): lines that end at a carriage return,
+// read by the DOS rules up to 255 characters, by the rules of frontdoor_rules, behind its
+// marks (frontdoor_marks), which tell the reader the only lines that a rule may meet. Every
+// line that names a file has its whole sender before it, so no sender is ever unsure; no
+// line tells of a password.
+//
+// The origin of a file reads "Harbour Light, Kiel  2:250/11@Fidonet (Jens Olsen)": the
+// connect line's text and the sysop text, each word capitalized; its time is the day's and
+// the connect line's.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "logscan/frontdoor_marks.h"
 #include "logscan/frontdoor_rules.h"
 #include "logscan/line_reader.h"
+#include "logscan/log_format.h"
 #include "logscan/received_names.h"
+#include "run/log_formats.h"
 #include "run/settings.h"
+#include "text/text_ops.h"
 
 namespace kestrane::logscan {
 
 class FrontDoorLog final : public BlockObserver {
  public:
-  // `kernel`: the form of the marks' pass (see Kernel); the program's is the widest.
-  FrontDoorLog(ScanState& state, const run::Settings& settings, Kernel kernel = Kernel::Widest)
-      : state_(state), settings_(settings), filter_(settings, kernel) {}
+  static constexpr run::LogFormat kFormat = run::LogFormat::FrontDoor;
+  static constexpr LineEnd kLineEnd = LineEnd::CarriageReturn;
+  static constexpr std::size_t kLongestLine = logscan::kLongestLine;
+
+  explicit FrontDoorLog(const FormatContext& context)
+      : state_(context.state), settings_(context.settings), filter_(settings_, context.kernel) {}
 
   void NewBlock(std::string_view block) override { filter_.NewBlock(block); }
   // The marks' pass finds the reader's line ends too, and the lines a rule may meet.
@@ -41,6 +55,20 @@ class FrontDoorLog final : public BlockObserver {
     ExtractOrigin(state_);
     return ConnectLineSender(state_);
   }
+  [[nodiscard]] std::string FromText() const {
+    std::string from(text::CapitalizeWords(state_.OriginText).view());
+    from += ' ';
+    from += text::CapitalizeWords(state_.SysopText).view();
+    return from;
+  }
+  [[nodiscard]] std::string AnswerText() const {
+    std::string answer(text::CapitalizeWords(state_.OriginText).view());
+    answer += ", ";
+    answer += text::CapitalizeWords(state_.TimeText).view();
+    return answer;
+  }
+  // Every line's sender is whole before it.
+  [[nodiscard]] static bool SenderUnsure() { return false; }
 
  private:
   ScanState& state_;

@@ -11,8 +11,8 @@
 //
 // A binkd log ends its lines at a line feed instead (LineEnd::LineFeed): a carriage return is
 // then an ordinary character, so a CR LF line is delivered with its CR and a lone CR ends no
-// line. Its lines are read whole up to a longer length of their own (kLongestBinkdLine), since
-// binkd writes a remote's file names whole, however long.
+// line. Its lines are read whole up to a longer length of their own (BinkdLog::kLongestLine),
+// since binkd writes a remote's file names whole, however long.
 //
 // No operation writes or stops anything: each records its outcome in Status, and the caller
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
@@ -85,10 +85,10 @@ template <class ByteBefore>
          (line_end == LineEnd::CarriageReturn && last == '\n' && before_last() == kCarriageReturn);
 }
 
-// The longest line delivered whole: the mailer's 255 characters, and 64 KiB for binkd, whose
-// lines hold names and paths as long as a host file system's (255 bytes each) many times over.
+// The longest line delivered whole by the DOS rules: 255 characters. A format of longer lines
+// gives its own (binkd's, whose lines hold names and paths as long as a host file system's
+// many times over).
 inline constexpr std::size_t kLongestLine = Line::kCapacity;
-inline constexpr std::size_t kLongestBinkdLine = std::size_t{64} * 1024;
 
 class LineReader {
  public:

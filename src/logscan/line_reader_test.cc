@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "logscan/binkd_log.h"
 #include "platform/memory_dos.h"
 
 namespace kestrane::logscan {
@@ -187,7 +188,7 @@ TEST(LineReader, TellsWhichLinesItHadToCut) {
 // A binkd log's lines up to 64 KiB come whole, in place, whatever the blocks; only a longer
 // one is cut, and reading goes on after it.
 TEST(LineReader, ReadsLinesWholeUpToTheLongestLineItIsGiven) {
-  const std::string longest(kLongestBinkdLine, 'a');
+  const std::string longest(BinkdLog::kLongestLine, 'a');
   const std::string content = longest + "\n" + longest + "b\n" + std::string(300, 'c') + "\r\n" +
                               "short\n" + longest + "bc";
   struct Expected {
@@ -204,7 +205,7 @@ TEST(LineReader, ReadsLinesWholeUpToTheLongestLineItIsGiven) {
     platform::MemoryDos dos;
     dos.AddFile(kLog, content);
     std::vector<char> buffer(size);
-    LineReader reader(dos, kLog, buffer, nullptr, LineEnd::LineFeed, kLongestBinkdLine);
+    LineReader reader(dos, kLog, buffer, nullptr, LineEnd::LineFeed, BinkdLog::kLongestLine);
     std::string_view line;
     for (const Expected& e : expected) {
       ASSERT_TRUE(reader.ReadLineInPlace(line));

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "logscan/binkd_log.h"
-#include "logscan/frontdoor_log.h"
 #include "logscan/log_format.h"
+#include "logscan/log_formats.h"
 #include "logscan/log_reader.h"
-#include "text/text_ops.h"
 
 namespace kestrane::logscan {
 
@@ -28,21 +26,17 @@ void StartScan(ScanState& state) {
   state.SenderAsLogged.Clear();
 }
 
-// The one place where a file is judged: its record's entry must list the sender.
-void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender) {
+// The one place where a file is judged: its record's entry must list the sender, whom the
+// format's `from_text` tells.
+void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender,
+          std::string_view from_text) {
   ScanState& state = scan.state;
   const check::Listing listing = check::ListingOf(scan.safe_list, file.EntryIndex, sender);
   state.ListedVerdict = listing == check::Listing::Listed;
   file.NotProtected = listing == check::Listing::NotProtected;
   scan.console.WriteLine("*TARGET FILE* " + file.Name);
   std::string from = "*FROM* ";
-  if (scan.settings.LogFormat == run::LogFormat::Binkd) {
-    from += state.OriginText;  // addresses and host names as binkd logged them
-  } else {
-    from += text::CapitalizeWords(state.OriginText);
-    from += ' ';
-    from += text::CapitalizeWords(state.SysopText);
-  }
+  from += from_text;
   if (file.NotProtected) {
     from.erase(from.find_last_not_of(' ') + 1);  // the blank before an empty sysop text
     from += ", ";
@@ -58,17 +52,6 @@ void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender) 
   file.SentBy = sender;
   file.OriginAsLogged = state.OriginAsLogged;
   file.SenderAsLogged = state.SenderAsLogged;
-}
-
-// Whether the sender of the line that named a file last is only what that line says (a
-// binkd session whose start the scan did not read); a FrontDoor line's never is.
-template <LogFormat Format>
-bool SenderUnsure(const Format& format) {
-  if constexpr (requires { format.SenderUnsure(); }) {
-    return format.SenderUnsure();
-  } else {
-    return false;
-  }
 }
 
 // Every line from the reader's position to the end of the log, or to a read failure, which
@@ -97,9 +80,9 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
     }
     for (const std::size_t number : names.Named(received)) {
       const check::Sender sender = format.TakeSender();
-      Mark(scan, scan.table.File(number), sender);
+      Mark(scan, scan.table.File(number), sender, format.FromText());
       if (unsure != nullptr && number >= 1 && number <= unsure->size()) {
-        (*unsure)[number - 1] = SenderUnsure(format);
+        (*unsure)[number - 1] = format.SenderUnsure();
       }
     }
   }
@@ -108,17 +91,21 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
   }
 }
 
-// Runs `read` with the format of the run's log, the byte that ends its lines and the longest
-// line it reads whole; the reader tells the format of every block.
+// Runs `read` with a format of the run's log's class (log_formats.h), through which its
+// reader reads and which it tells of every block.
 template <class Read>
 void ScanWithFormat(LogScan& scan, Read read) {
-  if (scan.settings.LogFormat == run::LogFormat::Binkd) {
-    BinkdLog format(scan.dos, scan.state, scan.settings, scan.kernel);
-    read(format, LineEnd::LineFeed, kLongestBinkdLine);
-  } else {
-    FrontDoorLog format(scan.state, scan.settings, scan.kernel);
-    read(format, LineEnd::CarriageReturn, kLongestLine);
-  }
+  VisitLogFormat(scan.settings.LogFormat, [&scan, &read]<LogFormat Format>() {
+    Format format(FormatContext{scan.dos, scan.state, scan.settings, scan.kernel});
+    read(format);
+  });
+}
+
+// The program's reader of the log, through the format.
+template <LogFormat Format>
+LogReader ReaderThrough(LogScan& scan, Format& format) {
+  return LogReader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format,
+                   Format::kLineEnd, Format::kLongestLine);
 }
 
 // The byte at `position` of the log, through the reader; none for a Ctrl-Z that ends a
@@ -160,9 +147,8 @@ bool AllVerified(const check::InboundTable& table) {
 
 void FullLogScan(LogScan& scan) {
   StartScan(scan.state);
-  ScanWithFormat(scan, [&scan](LogFormat auto& format, LineEnd line_end, std::size_t longest) {
-    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end,
-                     longest);
+  ScanWithFormat(scan, [&scan](LogFormat auto& format) {
+    LogReader reader = ReaderThrough(scan, format);
     reader.CheckStatus(scan.LogNotOpenedExitCode);
     ExamineLines(scan, reader, format);
     scan.state.LogBytesRead += reader.BytesRead();
@@ -177,9 +163,8 @@ void ExpressLogScan(LogScan& scan) {
   // else decide the file against what the whole log says.
   const std::vector<check::InboundFile> unmarked = scan.table.Files;
   bool verified = false;
-  ScanWithFormat(scan, [&](LogFormat auto& format, LineEnd line_end, std::size_t longest) {
-    LogReader reader(scan.dos, scan.console, scan.settings.LogFile, scan.buffer, &format, line_end,
-                     longest);
+  ScanWithFormat(scan, [&]<LogFormat Format>(Format& format) {
+    LogReader reader = ReaderThrough(scan, format);
     if (reader.Status() != kReaderSuccess) {
       return;  // the full scan reports why the log cannot be read
     }
@@ -195,7 +180,7 @@ void ExpressLogScan(LogScan& scan) {
     // which a remote may have filled (its system or sysop name) to read as a connect line
     // from a listed node. Only whole lines are examined.
     const std::uint64_t start = size - static_cast<std::uint64_t>(tail);
-    const bool whole = StartsWholeLine(reader, start, line_end);
+    const bool whole = StartsWholeLine(reader, start, Format::kLineEnd);
     reader.Seek(start);
     std::string_view partial;
     // A file whose deciding line had an unsure sender is not decided in the tail: the full
