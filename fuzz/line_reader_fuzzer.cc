@@ -180,12 +180,13 @@ std::vector<ModelLine> ReadAll(std::string_view log, std::size_t block_size) {
   logscan::LineReader reader(machine.dos, kLog, machine.buffer);
   FUZZ_REQUIRE(reader.Status() == logscan::kReaderSuccess);
   std::vector<ModelLine> lines;
+  logscan::FrontDoorState rules;
   Line line;
   while (lines.size() < kMaxLines && reader.ReadLine(line)) {
     FUZZ_REQUIRE(line.size() <= 255);
     FUZZ_REQUIRE(reader.Position() <= log.size());
     lines.push_back({line.str(), reader.LineCut()});
-    static_cast<void>(logscan::ApplyRules(machine.state, machine.settings, line, reader.LineCut()));
+    static_cast<void>(logscan::ApplyRules(rules, machine.settings, line, reader.LineCut()));
   }
   FUZZ_REQUIRE(reader.Position() <= log.size());
   FUZZ_REQUIRE(reader.FileSize() == log.size());

@@ -74,6 +74,12 @@ std::string_view LastComponent(std::string_view path) {
 
 }  // namespace
 
+void BinkdLog::StartOver() {
+  state_ = State{};
+  received_session_ = nullptr;
+  received_started_ = false;
+}
+
 void BinkdLog::Session::Clear() {
   Started = false;
   Host.clear();
@@ -86,75 +92,76 @@ std::size_t BinkdLog::HomeSlot(std::uint64_t key) const {
   // Fibonacci hashing: the key times 2^64 divided by the golden ratio, whose top bits spread
   // PIDs counted up one by one over the whole table.
   constexpr std::uint64_t kGoldenRatioMultiplier = 0x9E3779B97F4A7C15;
-  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  const auto bits = static_cast<unsigned>(std::countr_zero(state_.Slots.size()));
   return static_cast<std::size_t>((key * kGoldenRatioMultiplier) >> (64 - bits));
 }
 
 std::size_t BinkdLog::SlotOf(std::uint64_t key) const {
   std::size_t at = HomeSlot(key);
-  while (slots_[at].Session != 0 && slots_[at].Key != key) {
-    at = (at + 1) & (slots_.size() - 1);
+  while (state_.Slots[at].Session != 0 && state_.Slots[at].Key != key) {
+    at = (at + 1) & (state_.Slots.size() - 1);
   }
   return at;
 }
 
 void BinkdLog::Grow() {
-  std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 64));
-  old.swap(slots_);
+  std::vector<Slot> old(std::max<std::size_t>(state_.Slots.size() * 2, 64));
+  old.swap(state_.Slots);
   for (const Slot& slot : old) {
     if (slot.Session != 0) {
-      slots_[SlotOf(slot.Key)] = slot;
+      state_.Slots[SlotOf(slot.Key)] = slot;
     }
   }
 }
 
 BinkdLog::Session* BinkdLog::FindSession(std::uint64_t pid) {
-  if (slots_.empty()) {
+  if (state_.Slots.empty()) {
     return nullptr;
   }
-  const Slot& slot = slots_[SlotOf(pid)];
-  return slot.Session == 0 ? nullptr : &sessions_[slot.Session - 1];
+  const Slot& slot = state_.Slots[SlotOf(pid)];
+  return slot.Session == 0 ? nullptr : &state_.Sessions[slot.Session - 1];
 }
 
 BinkdLog::Session& BinkdLog::SessionOf(std::uint64_t pid) {
-  if (2 * (used_slots_ + 1) > slots_.size()) {
+  if (2 * (state_.UsedSlots + 1) > state_.Slots.size()) {
     Grow();
   }
-  Slot& slot = slots_[SlotOf(pid)];
+  Slot& slot = state_.Slots[SlotOf(pid)];
   if (slot.Session == 0) {
-    if (free_.empty()) {
-      sessions_.emplace_back();
-      free_.push_back(static_cast<std::uint32_t>(sessions_.size() - 1));
+    if (state_.Free.empty()) {
+      state_.Sessions.emplace_back();
+      state_.Free.push_back(static_cast<std::uint32_t>(state_.Sessions.size() - 1));
     }
-    slot = {pid, free_.back() + 1};
-    free_.pop_back();
-    ++used_slots_;
+    slot = {pid, state_.Free.back() + 1};
+    state_.Free.pop_back();
+    ++state_.UsedSlots;
   }
-  return sessions_[slot.Session - 1];
+  return state_.Sessions[slot.Session - 1];
 }
 
 void BinkdLog::EndSession(std::uint64_t pid) {
-  if (slots_.empty()) {
+  if (state_.Slots.empty()) {
     return;
   }
   std::size_t hole = SlotOf(pid);
-  if (slots_[hole].Session == 0) {
+  if (state_.Slots[hole].Session == 0) {
     return;
   }
-  sessions_[slots_[hole].Session - 1].Clear();
-  free_.push_back(slots_[hole].Session - 1);
-  --used_slots_;
+  state_.Sessions[state_.Slots[hole].Session - 1].Clear();
+  state_.Free.push_back(state_.Slots[hole].Session - 1);
+  --state_.UsedSlots;
   // The slots after the hole up to the next free one move back into it where their home
   // lies at or before it, so that every key stays reachable from its home without marks.
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t next = (hole + 1) & mask; slots_[next].Session != 0; next = (next + 1) & mask) {
-    const std::size_t home = HomeSlot(slots_[next].Key);
+  const std::size_t mask = state_.Slots.size() - 1;
+  for (std::size_t next = (hole + 1) & mask; state_.Slots[next].Session != 0;
+       next = (next + 1) & mask) {
+    const std::size_t home = HomeSlot(state_.Slots[next].Key);
     if (((next - home) & mask) >= ((next - hole) & mask)) {
-      slots_[hole] = slots_[next];
+      state_.Slots[hole] = state_.Slots[next];
       hole = next;
     }
   }
-  slots_[hole] = Slot{};
+  state_.Slots[hole] = Slot{};
 }
 
 bool BinkdLog::InInbound(std::string_view path, std::string_view name) {
@@ -311,14 +318,14 @@ check::Sender BinkdLog::TakeSender() {
   if (origin.empty()) {
     origin = kUnknownOrigin;
   }
-  state_.OriginText = origin;
-  state_.OriginAsLogged = origin;
-  state_.TimeText = received_time_;
-  state_.SenderAddress.Clear();
-  state_.SenderAsLogged.Clear();
+  scan_.OriginText = origin;
+  scan_.OriginAsLogged = origin;
+  scan_.TimeText = received_time_;
+  scan_.SenderAddress.Clear();
+  scan_.SenderAsLogged.Clear();
   if (!sender.Addresses.empty()) {
-    state_.SenderAddress = sender.Addresses.front();
-    state_.SenderAsLogged = sender.Addresses.front();
+    scan_.SenderAddress = sender.Addresses.front();
+    scan_.SenderAsLogged = sender.Addresses.front();
   }
   return sender;
 }

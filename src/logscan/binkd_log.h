@@ -42,6 +42,44 @@ namespace kestrane::logscan {
 
 class BinkdLog final : public BlockObserver {
  public:
+  // Where binkd stored a file: in INBOUND under the very name it was sent by (as a rule, so
+  // that nothing more is copied), in INBOUND under another name, or elsewhere.
+  enum class Place : std::uint8_t { AsSent, Renamed, Elsewhere };
+  struct Stored {
+    std::string Name;  // as the remote sent it
+    Place Where = Place::Elsewhere;
+    std::string InboundName;  // Renamed: PATH's last component
+  };
+  // A session's state lives as long as the scan: a new session of the PID, or of another
+  // one, takes over its strings and vectors, so that the lines of most sessions allocate
+  // nothing.
+  struct Session {
+    bool Started = false;  // its start line was read
+    std::string Host;
+    std::string Addresses;  // each followed by a blank, which no address holds
+    bool Protected = false;
+    std::vector<Stored> Files;  // stored and not yet received
+
+    void Clear();
+  };
+  // Where the session of a PID key stands in Sessions: an open-addressed table, keyed by
+  // the PID's number, which a line that meets a rule asks once. A library map costs a
+  // division for every question and an allocation for every session.
+  struct Slot {
+    std::uint64_t Key = 0;
+    std::uint32_t Session = 0;  // its index in Sessions plus 1; 0 for a free slot
+  };
+  // What the lines read so far leave: the sessions of the PIDs whose start or a stored file
+  // was read and whose end was not, with their addresses, protection and files stored and
+  // not yet received. The state of the log at a place in it: a journal that saves it with
+  // the offset where the reading stands can read on from there later with it.
+  struct State {
+    std::vector<Slot> Slots;          // a power of two of them, at most half in use
+    std::vector<Session> Sessions;    // kept and free ones
+    std::vector<std::uint32_t> Free;  // the indexes of free sessions
+    std::size_t UsedSlots = 0;
+  };
+
   static constexpr run::LogFormat kFormat = run::LogFormat::Binkd;
   static constexpr LineEnd kLineEnd = LineEnd::LineFeed;
   // binkd writes a remote's file names and paths whole, each up to a host's 255 bytes.
@@ -49,9 +87,14 @@ class BinkdLog final : public BlockObserver {
 
   explicit BinkdLog(const FormatContext& context)
       : dos_(context.dos),
-        state_(context.state),
+        scan_(context.state),
         settings_(context.settings),
         kernel_(context.kernel) {}
+
+  [[nodiscard]] State& state() { return state_; }
+  // Before the log is read from its start once more: no session of the lines read so far
+  // counts.
+  void StartOver();
 
   void NewBlock(std::string_view /*block*/) override {}
   // One pass finds the line ends and the lines that may meet a rule (binkd_marks): the
@@ -82,42 +125,15 @@ class BinkdLog final : public BlockObserver {
   // and SenderAddress.
   [[nodiscard]] check::Sender TakeSender();
   // The addresses and host names as binkd logged them.
-  [[nodiscard]] std::string FromText() const { return state_.OriginText.str(); }
+  [[nodiscard]] std::string FromText() const { return scan_.OriginText.str(); }
   [[nodiscard]] std::string AnswerText() const {
-    return state_.OriginText.str() + ", " + state_.TimeText.str();
+    return scan_.OriginText.str() + ", " + scan_.TimeText.str();
   }
   // True when that line's session start was not read: its sender is only what the line
   // itself says.
   [[nodiscard]] bool SenderUnsure() const { return !received_started_; }
 
  private:
-  // Where binkd stored a file: in INBOUND under the very name it was sent by (as a rule, so
-  // that nothing more is copied), in INBOUND under another name, or elsewhere.
-  enum class Place : std::uint8_t { AsSent, Renamed, Elsewhere };
-  struct Stored {
-    std::string Name;  // as the remote sent it
-    Place Where = Place::Elsewhere;
-    std::string InboundName;  // Renamed: PATH's last component
-  };
-  // A session's state lives as long as the scan: a new session of the PID, or of another
-  // one, takes over its strings and vectors, so that the lines of most sessions allocate
-  // nothing.
-  struct Session {
-    bool Started = false;  // its start line was read
-    std::string Host;
-    std::string Addresses;  // each followed by a blank, which no address holds
-    bool Protected = false;
-    std::vector<Stored> Files;  // stored and not yet received
-
-    void Clear();
-  };
-  // Where the session of a PID key stands in sessions_: an open-addressed table, keyed by
-  // the PID's number, which a line that meets a rule asks once. A library map costs a
-  // division for every question and an allocation for every session.
-  struct Slot {
-    std::uint64_t Key = 0;
-    std::uint32_t Session = 0;  // its index in sessions_ plus 1; 0 for a free slot
-  };
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
@@ -148,13 +164,10 @@ class BinkdLog final : public BlockObserver {
                                           std::string_view address, std::string_view time);
 
   platform::Dos& dos_;
-  ScanState& state_;
+  ScanState& scan_;
   const run::Settings& settings_;
   Kernel kernel_;
-  std::vector<Slot> slots_;          // a power of two of them, at most half in use
-  std::vector<Session> sessions_;    // kept and free ones
-  std::vector<std::uint32_t> free_;  // the indexes of free sessions
-  std::size_t used_slots_ = 0;
+  State state_;
   // Whether a directory of a PATH is INBOUND: asked of the system once for each spelling,
   // and the last spelling asked first, since one inbound takes most files.
   std::unordered_map<std::string, bool, Hash, std::equal_to<>> inbound_directories_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "logscan/frontdoor_log.h"
 #include "logscan/frontdoor_rules.h"
 #include "logscan/log_scan.h"
 #include "logscan/received_names.h"
@@ -126,7 +127,7 @@ struct PlainScan {
   explicit PlainScan(const run::Settings& settings) : settings(settings) {}
 
   void Examine(const PlainLine& plain) {
-    const std::string_view received = ApplyRules(state, settings, plain.text, plain.cut);
+    const std::string_view received = ApplyRules(rules, settings, plain.text, plain.cut);
     if (received.empty()) {
       return;
     }
@@ -137,16 +138,17 @@ struct PlainScan {
   }
 
   void Mark(PlainRecord& record, const check::InboundFile& file) {
-    ExtractOrigin(state);
-    record.verified = check::IsListed(*safe_list, file.EntryIndex, ConnectLineSender(state));
+    ExtractOrigin(rules, state);
+    record.verified = check::IsListed(*safe_list, file.EntryIndex, ConnectLineSender(rules, state));
     output += "*TARGET FILE* " + file.Name + "\r\n";
     output += "*FROM* " + text::CapitalizeWords(state.OriginText).str() + " " +
-              text::CapitalizeWords(state.SysopText).str() + "\r\n\r\n";
+              text::CapitalizeWords(rules.SysopText).str() + "\r\n\r\n";
     record.origin = state.OriginText.str().substr(0, 45);
     record.time = state.TimeText.str().substr(0, 25);
   }
 
   const run::Settings& settings;
+  FrontDoorState rules;
   ScanState state;
   std::string output;
   std::vector<PlainRecord> records;
@@ -305,8 +307,9 @@ TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
         Machine run(log);
         std::vector<char> buffer(size);
         LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
-                     run.table, run.state,   buffer,       kernel};
-        FullLogScan(scan);
+                     run.table, run.state,   buffer};
+        FrontDoorLog format(FormatContext{run.dos, run.state, run.settings, kernel});
+        FullLogScan(scan, format);
         for (const PlainLine& line : PlainLines(log, size)) {
           run.plain.Examine(line);
         }
@@ -317,9 +320,9 @@ TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
           ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
           ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
         }
-        ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
-        ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
-        ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
+        ASSERT_EQ(format.state().DateText.view(), run.plain.rules.DateText.view());
+        ASSERT_EQ(format.state().SysopText.view(), run.plain.rules.SysopText.view());
+        ASSERT_EQ(format.state().ConnectLine.view(), run.plain.rules.ConnectLine.view());
       }
     }
   }
@@ -340,8 +343,9 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
         run.settings.ExpressTailBytes = static_cast<std::int32_t>(tail);
         std::vector<char> buffer(size);
         LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
-                     run.table, run.state,   buffer,       kernel};
-        ExpressLogScan(scan);
+                     run.table, run.state,   buffer};
+        FrontDoorLog format(FormatContext{run.dos, run.state, run.settings, kernel});
+        ExpressLogScan(scan, format);
         bool full = log.size() <= tail;
         if (!full) {
           run.plain.output += "*EXPRESS MODE ENABLED*\r\n\r\n";
@@ -353,8 +357,8 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
           }
           if (full) {
             run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
-            run.plain.state.ConnectLine.Clear();
-            run.plain.state.ConnectLineCut = false;
+            run.plain.rules.ConnectLine.Clear();
+            run.plain.rules.ConnectLineCut = false;
             // The full scan decides alone: nothing the tail marked is kept.
             for (PlainRecord& record : run.plain.records) {
               record.verified = false;
@@ -375,9 +379,9 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
           ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
           ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
         }
-        ASSERT_EQ(run.state.DateText.view(), run.plain.state.DateText.view());
-        ASSERT_EQ(run.state.SysopText.view(), run.plain.state.SysopText.view());
-        ASSERT_EQ(run.state.ConnectLine.view(), run.plain.state.ConnectLine.view());
+        ASSERT_EQ(format.state().DateText.view(), run.plain.rules.DateText.view());
+        ASSERT_EQ(format.state().SysopText.view(), run.plain.rules.SysopText.view());
+        ASSERT_EQ(format.state().ConnectLine.view(), run.plain.rules.ConnectLine.view());
       }
     }
   }

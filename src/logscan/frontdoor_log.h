@@ -29,51 +29,65 @@ class FrontDoorLog final : public BlockObserver {
   static constexpr LineEnd kLineEnd = LineEnd::CarriageReturn;
   static constexpr std::size_t kLongestLine = logscan::kLongestLine;
 
-  explicit FrontDoorLog(const FormatContext& context)
-      : state_(context.state), settings_(context.settings), filter_(settings_, context.kernel) {}
+  // What the lines read so far leave (see FrontDoorState): a journal that saves it with the
+  // offset where the reading stands can read on from there later with it.
+  using State = FrontDoorState;
 
-  void NewBlock(std::string_view block) override { filter_.NewBlock(block); }
+  explicit FrontDoorLog(const FormatContext& context)
+      : scan_(context.state), settings_(context.settings), marks_(settings_, context.kernel) {}
+
+  [[nodiscard]] State& state() { return state_; }
+  // Before the log is read from its start once more: the connect line of the lines read so
+  // far no longer counts; the date and sysop texts do, until later lines set them.
+  void StartOver() {
+    state_.ConnectLine.Clear();
+    state_.ConnectLineCut = false;
+    state_.ConnectLineAsLogged.Clear();
+  }
+
+  void NewBlock(std::string_view block) override { marks_.NewBlock(block); }
   // The marks' pass finds the reader's line ends too, and the lines a rule may meet.
   bool MarkBlock(std::string_view block, LineMarks marks) override {
-    return filter_.MarkBlock(block, marks);
+    return marks_.MarkBlock(block, marks);
   }
 
   // Most lines meet no rule, and the marks tell so after a few comparisons, here, without
   // the cost of a call.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
     LineTexts texts;
-    if (!filter_.MayMeetRule(line.substr(0, kLongestLine), texts)) {
+    if (!marks_.MayMeetRule(line.substr(0, kLongestLine), texts)) {
       return {};
     }
     return ApplyRules(state_, settings_, line, cut, texts);
   }
 
   // The scan's inbound names: the marks pass over the received-file lines that name none.
-  void NameOnly(const ReceivedNames* names) { filter_.NameOnly(names); }
+  void NameOnly(const ReceivedNames* names) { marks_.NameOnly(names); }
 
   [[nodiscard]] check::Sender TakeSender() {
-    ExtractOrigin(state_);
-    return ConnectLineSender(state_);
+    ExtractOrigin(state_, scan_);
+    return ConnectLineSender(state_, scan_);
   }
   [[nodiscard]] std::string FromText() const {
-    std::string from(text::CapitalizeWords(state_.OriginText).view());
+    std::string from(text::CapitalizeWords(scan_.OriginText).view());
     from += ' ';
     from += text::CapitalizeWords(state_.SysopText).view();
     return from;
   }
   [[nodiscard]] std::string AnswerText() const {
-    std::string answer(text::CapitalizeWords(state_.OriginText).view());
+    std::string answer(text::CapitalizeWords(scan_.OriginText).view());
     answer += ", ";
-    answer += text::CapitalizeWords(state_.TimeText).view();
+    answer += text::CapitalizeWords(scan_.TimeText).view();
     return answer;
   }
   // Every line's sender is whole before it.
   [[nodiscard]] static bool SenderUnsure() { return false; }
 
  private:
-  ScanState& state_;
+  ScanState& scan_;
   const run::Settings& settings_;
-  FrontDoorMarks filter_;
+  FrontDoorMarks marks_;
+  State state_;
 };
 
 }  // namespace kestrane::logscan

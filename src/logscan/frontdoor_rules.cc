@@ -171,36 +171,36 @@ std::string_view ReceivedNameAt(std::string_view line, std::size_t start) {
   return line.substr(begin, end - begin);
 }
 
-void ExtractOrigin(ScanState& state) {
-  const std::string_view connect = state.ConnectLine;
+void ExtractOrigin(const FrontDoorState& rules, ScanState& state) {
+  const std::string_view connect = rules.ConnectLine;
   // Deliberate: the count wraps below 12 characters, and TailChars then gives the whole line.
   const auto count = static_cast<std::uint8_t>(connect.size() - kOriginTextStart);
   state.OriginText = text::TailChars(count, connect);
-  Line time = state.DateText;
+  Line time = rules.DateText;
   time += ' ';
   time += text::CopyWords(2, 1, connect);
   state.TimeText = time;
-  state.OriginAsLogged = text::TailChars(count, state.ConnectLineAsLogged);
-  if (state.ConnectLineCut) {
+  state.OriginAsLogged = text::TailChars(count, rules.ConnectLineAsLogged);
+  if (rules.ConnectLineCut) {
     state.SenderAddress.Clear();  // the line's own last word was cut away
     state.SenderAsLogged.Clear();
     return;
   }
   const std::string_view address = LastWord(connect);
   state.SenderAddress = address.substr(0, address.find('@'));
-  state.SenderAsLogged = LastWord(state.ConnectLineAsLogged);
+  state.SenderAsLogged = LastWord(rules.ConnectLineAsLogged);
 }
 
-check::Sender ConnectLineSender(const ScanState& state) {
+check::Sender ConnectLineSender(const FrontDoorState& rules, const ScanState& state) {
   check::Sender sender;
   if (!state.SenderAddress.empty()) {
-    sender.Addresses.emplace_back(LastWord(state.ConnectLine));
+    sender.Addresses.emplace_back(LastWord(rules.ConnectLine));
   }
   return sender;
 }
 
-std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std::string_view line,
-                            bool cut, LineTexts texts) {
+std::string_view ApplyRules(FrontDoorState& state, const run::Settings& settings,
+                            std::string_view line, bool cut, LineTexts texts) {
   const std::string_view raw = line.substr(0, kLongestLine);
   cut = cut || line.size() > kLongestLine;
   ExaminedLine examined(raw);

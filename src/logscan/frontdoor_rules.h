@@ -22,6 +22,21 @@ namespace kestrane::logscan {
 // The longest line the reader delivers.
 inline constexpr std::size_t kLineLength = Line::kCapacity;
 
+// What the rules keep of the lines they have read: the state of a FrontDoor log at a place
+// in it. The date and sysop texts stand for every file named after them, through a later
+// scan of the run too (the express scan's fall back to the full scan starts over from the
+// log's start with them); the connect line counts only in the scan that read it.
+struct FrontDoorState {
+  Text<80> DateText;
+  Text<35> SysopText;
+  // The whole line as the reader delivered it, upper-cased. A line the reader had to cut
+  // still shows its origin, but names no sender: its last word is not the line's last word.
+  Line ConnectLine;
+  bool ConnectLineCut = false;
+  // ConnectLine in the log's own letter case, for --json.
+  Line ConnectLineAsLogged;
+};
+
 // What is known of a line before the rules read it: whether "SYSOP:" and the received
 // keyword may stand in it, whether "SYSOP:" certainly does, and whether the line certainly
 // is a connect line. FrontDoor's marks narrow these; without it every text may stand in
@@ -70,17 +85,17 @@ inline constexpr std::string_view kSysopMark = "SYSOP:";
 // OriginText, TimeText and SenderAddress from ConnectLine and DateText, and OriginAsLogged
 // and SenderAsLogged from ConnectLineAsLogged; no SenderAddress and no SenderAsLogged from a
 // cut connect line.
-void ExtractOrigin(ScanState& state);
+void ExtractOrigin(const FrontDoorState& rules, ScanState& state);
 // The sender that ExtractOrigin found: the connect line's whole last word, domain included
 // (a node written with "@domain" matches only that domain), or none without a
 // SenderAddress. A FrontDoor log never tells of a password.
-[[nodiscard]] check::Sender ConnectLineSender(const ScanState& state);
+[[nodiscard]] check::Sender ConnectLineSender(const FrontDoorState& rules, const ScanState& state);
 
 // The date, sysop and connect rules on one line, which they note in the state, and then
 // the received-file rule: the line's received name, empty when it names no file (a cut line
 // never does). `cut` tells that the reader had to cut the line; a longer line counts as cut
 // and is read by its first 255 characters. The name points into `line`.
-std::string_view ApplyRules(ScanState& state, const run::Settings& settings, std::string_view line,
-                            bool cut, LineTexts texts = {});
+std::string_view ApplyRules(FrontDoorState& state, const run::Settings& settings,
+                            std::string_view line, bool cut, LineTexts texts = {});
 
 }  // namespace kestrane::logscan

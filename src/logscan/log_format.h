@@ -8,6 +8,10 @@
 //     longest line its reader delivers whole (a longer one is cut, and the format must let
 //     a cut line name no file and no sender: what stood past the cut could be anything);
 //   - its construction from a FormatContext, with the form of its block pass (`kernel`);
+//   - State, a plain struct of what the lines read so far leave (the state of the log at a
+//     place in it), which the format keeps and state() gives: a scan that reads on from a
+//     place starts from the State the lines before it left; StartOver() forgets what counts
+//     only for the lines read so far, before the log is read once more from its start;
 //   - NewBlock, the reader's block observer: every block read, before its lines (where a
 //     format sets up its fast path, or does nothing), and, if the format wishes, MarkBlock,
 //     which marks the block's line ends and the lines the format must see, so that the
@@ -62,6 +66,9 @@ template <class Format>
 concept LogFormat = std::derived_from<Format, BlockObserver> &&
     std::constructible_from<Format, const FormatContext&> &&
     requires(Format format, std::string_view line, bool cut) {
+  typename Format::State;
+  { format.state() } -> std::same_as<typename Format::State&>;
+  format.StartOver();
   { Format::kFormat } -> std::convertible_to<run::LogFormat>;
   { Format::kLineEnd } -> std::convertible_to<LineEnd>;
   { Format::kLongestLine } -> std::convertible_to<std::size_t>;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logscan/frontdoor_log.h"
 #include "logscan/frontdoor_rules.h"
 #include "logscan/scan_test_rig.h"
 #include "platform/memory_dos.h"
@@ -336,32 +337,33 @@ TEST_F(LogScanTest, MarksEveryRecordOfTheLineEachAgainstItsOwnEntry) {
 }
 
 TEST_F(LogScanTest, ApplyRulesAppliesTheFiveRules) {
-  const auto Apply = [this](std::string_view line) {
-    static_cast<void>(ApplyRules(state, settings, line, false));
+  FrontDoorState rules;
+  const auto Apply = [this, &rules](std::string_view line) {
+    static_cast<void>(ApplyRules(rules, settings, line, false));
   };
   Apply("----------  Mon 06 May 91, FrontDoor 2.00");
-  EXPECT_EQ(state.DateText.view(), "MON 06 MAY 91,");
+  EXPECT_EQ(rules.DateText.view(), "MON 06 MAY 91,");
   Apply("x- 1 2 3 4 Sysop:");  // date and sysop line at once
-  EXPECT_EQ(state.DateText.view(), "1 2 3 4");
-  EXPECT_EQ(state.SysopText.view(), "(X- 1 2 3 4 SYSOP:)");  // under 19 characters: all of it
+  EXPECT_EQ(rules.DateText.view(), "1 2 3 4");
+  EXPECT_EQ(rules.SysopText.view(), "(X- 1 2 3 4 SYSOP:)");  // under 19 characters: all of it
   Apply("= 02:04:15  SYSOP: ");                              // exactly 19 characters: nothing
-  EXPECT_EQ(state.SysopText.view(), "()");
+  EXPECT_EQ(rules.SysopText.view(), "()");
   Apply("= 02:04:15  SYSOP: " + std::string(40, 'k'));
-  EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));  // the cut takes the ")"
+  EXPECT_EQ(rules.SysopText.view(), "(" + std::string(34, 'K'));  // the cut takes the ")"
   Apply("= 02:04:15  sysop- John");                               // no colon, no sysop line
-  EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, 'K'));
+  EXPECT_EQ(rules.SysopText.view(), "(" + std::string(34, 'K'));
   Apply("= " + std::string(80, '-') + "SYSOP: far");  // the whole line counts
-  EXPECT_EQ(state.SysopText.view(), "(" + std::string(34, '-'));
+  EXPECT_EQ(rules.SysopText.view(), "(" + std::string(34, '-'));
   Apply("+ 02:04:15  Far away  1:2/3 " + std::string(80, 'z'));
-  EXPECT_EQ(state.ConnectLine.size(), 108u);
-  EXPECT_FALSE(state.ConnectLineCut);
-  EXPECT_EQ(state.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
+  EXPECT_EQ(rules.ConnectLine.size(), 108u);
+  EXPECT_FALSE(rules.ConnectLineCut);
+  EXPECT_EQ(rules.ConnectLine.view().substr(0, 28), "+ 02:04:15  FAR AWAY  1:2/3 ");
   Apply(std::string_view());  // an empty line that points nowhere changes nothing
-  EXPECT_EQ(state.ConnectLine.size(), 108u);
+  EXPECT_EQ(rules.ConnectLine.size(), 108u);
   Apply("+ 02:04:15  Far away  1:2/3 " + std::string(300, 'z'));
-  EXPECT_EQ(state.ConnectLine.size(), 255u);  // longer than the reader delivers: a cut line
-  EXPECT_TRUE(state.ConnectLineCut);
-  ExtractOrigin(state);
+  EXPECT_EQ(rules.ConnectLine.size(), 255u);  // longer than the reader delivers: a cut line
+  EXPECT_TRUE(rules.ConnectLineCut);
+  ExtractOrigin(rules, state);
   EXPECT_EQ(state.OriginText.view(), "FAR AWAY  1:2/3 " + std::string(64, 'Z'));
   EXPECT_EQ(state.SenderAddress.view(), "");
 }
@@ -375,7 +377,6 @@ TEST_F(LogScanTest, FindsSysopLinesWhereverTheBlocksFall) {
       SCOPED_TRACE("buffer " + std::to_string(size) + ", pad " + std::to_string(pad));
       dos.ClearOutput();
       buffer.assign(size, 0);
-      state.SysopText.Clear();
       FullScanOf(CrLf({std::string(pad, 'x'), std::string(kConnect),
                        "= 02:04:15  SyS" + std::string(pad, 'o') + "op: not this",
                        "= 02:04:15  sYsOp: Jane Doe", Received("A.MO1"),
@@ -393,7 +394,8 @@ TEST_F(LogScanTest, ExtractOriginCutsTheConnectLine) {
     std::string time;
     std::string address;
   };
-  state.DateText = "SUN 05 MAY 91,";
+  FrontDoorState rules;
+  rules.DateText = "SUN 05 MAY 91,";
   const Case kCases[] = {
       {"+ 02:04:15  SOME BBS  2:250/11@FIDONET", "SOME BBS  2:250/11@FIDONET",
        "SUN 05 MAY 91, 02:04:15", "2:250/11"},
@@ -404,8 +406,8 @@ TEST_F(LogScanTest, ExtractOriginCutsTheConnectLine) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.connect);
-    state.ConnectLine = c.connect;
-    ExtractOrigin(state);
+    rules.ConnectLine = c.connect;
+    ExtractOrigin(rules, state);
     EXPECT_EQ(state.OriginText.view(), c.origin);
     EXPECT_EQ(state.TimeText.view(), c.time);
     EXPECT_EQ(state.SenderAddress.view(), c.address);
@@ -413,12 +415,17 @@ TEST_F(LogScanTest, ExtractOriginCutsTheConnectLine) {
 }
 
 TEST_F(LogScanTest, KeepsDateAndSysopButNotTheConnectLineFromBefore) {
-  state.DateText = "OLD DATE";
-  state.SysopText = "(OLD SYSOP)";
-  state.ConnectLine = "+ 01:00:00  OLD  2:250/11";
+  // What the format's lines read before left, as the express scan's tail leaves it to the
+  // full scan that falls back from it.
+  FrontDoorLog format(FormatContext{dos, state, settings});
+  format.state().DateText = "OLD DATE";
+  format.state().SysopText = "(OLD SYSOP)";
+  format.state().ConnectLine = "+ 01:00:00  OLD  2:250/11";
   state.ListedVerdict = false;
   AddInbound("A.ZIP", 2);
-  FullScanOf(CrLf({Received("A.ZIP")}));
+  dos.AddFile(kLog, CrLf({Received("A.ZIP")}));
+  LogScan scan = Scan();
+  FullLogScan(scan, format);
   const check::InboundFile& file = table.File(1);
   EXPECT_EQ(file.Origin.view(), "");
   EXPECT_EQ(file.Time.view(), "OLD DATE ");

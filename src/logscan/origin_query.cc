@@ -48,9 +48,7 @@ void QueryOrigin(platform::Dos& dos, run::Console& console, const run::Settings&
                  ScanState& state, std::span<char> buffer, std::string_view argument,
                  std::uint8_t log_not_opened_exit_code) {
   const Line name = text::UpcaseText(argument);
-  state.ConnectLine.Clear();
-  state.ConnectLineCut = false;
-  state.DateText.Clear();
+  // A fresh format reads the log from its start, knowing none of its lines.
   state.OriginText.Clear();
   state.TimeText.Clear();
   const FormatContext context{dos, state, settings};
