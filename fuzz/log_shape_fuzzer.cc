@@ -13,15 +13,6 @@
 #include "platform/memory_dos.h"
 #include "run/settings.h"
 
-namespace {
-
-bool operator==(const kestrane::logscan::LogShape& a, const kestrane::logscan::LogShape& b) {
-  return a.HasLines == b.HasLines && a.FrontDoorLines == b.FrontDoorLines &&
-         a.FrontDoorLfLines == b.FrontDoorLfLines && a.BinkdLines == b.BinkdLines;
-}
-
-}  // namespace
-
 // Input: the reader's block size, then the log.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrane;
@@ -39,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   logscan::LogShapeReader whole(true);
   whole.Take(log);
   FUZZ_REQUIRE(*shape == whole.Finish());
-  for (const run::LogFormat format : {run::LogFormat::FrontDoor, run::LogFormat::Binkd}) {
-    FUZZ_REQUIRE(logscan::ShapeMismatch(*shape, format).empty() || shape->HasLines);
+  for (const run::LogFormatRow& row : run::kLogFormats) {
+    const auto at = static_cast<std::size_t>(row.Format);
+    FUZZ_REQUIRE(logscan::ShapeMismatch(*shape, row.Format).empty() || shape->HasLines);
+    FUZZ_REQUIRE(!shape->Lines[at] || shape->HasLines);
+    FUZZ_REQUIRE(!shape->LfLines[at] || shape->HasLines);
   }
-  FUZZ_REQUIRE(!shape->FrontDoorLines || shape->HasLines);
-  FUZZ_REQUIRE(!shape->BinkdLines || shape->HasLines);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "logscan/byte_search.h"
+#include "logscan/log_shape.h"
 
 namespace kestrane::logscan {
 
@@ -146,6 +147,20 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
     return 0;
   }
   return close + kPidEnd.size();
+}
+
+// The shape of a binkd line of any mark, by which a log is told to be one (log_shape): its
+// mark, "DD Mon HH:MM:SS" and "[PID] ", as MessageStart takes them.
+[[nodiscard]] inline bool IsOwnLine(std::string_view line) {
+  constexpr std::string_view kMarks = "!?+- ";
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (MessageStart(line) == 0 || kMarks.find(line[0]) == std::string_view::npos) {
+    return false;
+  }
+  // "+ 24 Mar 08:22:25 [": MessageStart has found the blanks, the colons and the bracket.
+  return (digit(line[2]) || line[2] == ' ') && digit(line[3]) && letter(line[5]) &&
+         letter(line[6]) && letter(line[7]) && IsClockAt(line, 9);
 }
 
 // --- The parts of the messages that name a sender ---

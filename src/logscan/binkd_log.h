@@ -84,6 +84,11 @@ class BinkdLog final : public BlockObserver {
   static constexpr LineEnd kLineEnd = LineEnd::LineFeed;
   // binkd writes a remote's file names and paths whole, each up to a host's 255 bytes.
   static constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
+  // The shape of its lines (log_shape), and how a finding says it.
+  [[nodiscard]] static bool IsOwnLine(std::string_view line) { return binkd::IsOwnLine(line); }
+  static constexpr std::string_view kLineShape =
+      "begins with a mark, the date and time and the process id (\"+ 24 Mar 08:22:25 [2751] "
+      "rcvd: ...\")";
 
   explicit BinkdLog(const FormatContext& context)
       : dos_(context.dos),

@@ -28,6 +28,10 @@ class FrontDoorLog final : public BlockObserver {
   static constexpr run::LogFormat kFormat = run::LogFormat::FrontDoor;
   static constexpr LineEnd kLineEnd = LineEnd::CarriageReturn;
   static constexpr std::size_t kLongestLine = logscan::kLongestLine;
+  // The shape of its lines (log_shape), and how a finding says it.
+  [[nodiscard]] static bool IsOwnLine(std::string_view line) { return IsFrontDoorLine(line); }
+  static constexpr std::string_view kLineShape =
+      "begins with a mark and the time (\"* 02:04:20  RCVD ...\")";
 
   // What the lines read so far leave (see FrontDoorState): a journal that saves it with the
   // offset where the reading stands can read on from there later with it.

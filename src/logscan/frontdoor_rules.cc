@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "logscan/byte_search.h"
+#include "logscan/log_shape.h"
 #include "text/text_ops.h"
 
 namespace kestrane::logscan {
@@ -104,6 +105,16 @@ std::string_view LastWord(std::string_view line) {
 
 Text<80> DateTextOf(std::string_view upper) {
   return text::CopyWords(2, 4, upper);
+}
+
+bool IsFrontDoorLine(std::string_view line) {
+  constexpr std::string_view kMarks = "+*=:#$!";
+  constexpr std::string_view kDayHeader = "----------";
+  if (line.starts_with(kDayHeader)) {
+    return true;
+  }
+  return line.size() > 10 && kMarks.find(line[0]) != std::string_view::npos && line[1] == ' ' &&
+         IsClockAt(line, 2) && line[10] == ' ';
 }
 
 // Every colon is a candidate end of the mark; since the five characters before such a colon

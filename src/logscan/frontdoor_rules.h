@@ -64,6 +64,11 @@ inline constexpr std::string_view kSysopMark = "SYSOP:";
 // "(" + the upper-cased line from its 20th character on + ")", cut to 35 characters.
 [[nodiscard]] Text<35> SysopTextOf(std::string_view upper);
 
+// The shape of a FrontDoor line, by which a log is told to be one (log_shape): a mark the
+// mailer writes ("+", "*", "=", ":", "#", "$", "!"), a blank and the time "HH:MM:SS" and a
+// blank, or the day's header of ten "-". The line's start alone.
+[[nodiscard]] bool IsFrontDoorLine(std::string_view line);
+
 // The connect line: its first character is the origin marker (in any letter case) and a
 // "/" stands anywhere.
 [[nodiscard]] inline bool StartsWithMarker(std::string_view line, std::string_view marker) {

@@ -7,6 +7,8 @@
 //   - kFormat, its row; kLineEnd and kLongestLine, the byte that ends its lines and the
 //     longest line its reader delivers whole (a longer one is cut, and the format must let
 //     a cut line name no file and no sender: what stood past the cut could be anything);
+//   - IsOwnLine(line) and kLineShape: the shape of its lines, by which a log's last MiB is
+//     told to be of the format or of another one (log_shape), and how a finding says it;
 //   - its construction from a FormatContext, with the form of its block pass (`kernel`);
 //   - State, a plain struct of what the lines read so far leave (the state of the log at a
 //     place in it), which the format keeps and state() gives: a scan that reads on from a
@@ -72,6 +74,8 @@ concept LogFormat = std::derived_from<Format, BlockObserver> &&
   { Format::kFormat } -> std::convertible_to<run::LogFormat>;
   { Format::kLineEnd } -> std::convertible_to<LineEnd>;
   { Format::kLongestLine } -> std::convertible_to<std::size_t>;
+  { Format::IsOwnLine(line) } -> std::same_as<bool>;
+  { Format::kLineShape } -> std::convertible_to<std::string_view>;
   { format.ExamineLine(line, cut) } -> std::same_as<std::string_view>;
   { format.TakeSender() } -> std::same_as<check::Sender>;
   { format.FromText() } -> std::same_as<std::string>;

@@ -2,27 +2,14 @@
 
 #include <algorithm>
 
-#include "logscan/binkd_line.h"
+#include "logscan/log_format.h"
+#include "logscan/log_formats.h"
 
 namespace kestrane::logscan {
 namespace {
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// "HH:MM:SS" at `at`.
-bool IsTimeAt(std::string_view line, std::size_t at) {
-  if (line.size() < at + 8) {
-    return false;
-  }
-  const std::string_view time = line.substr(at, 8);
-  return IsDigit(time[0]) && IsDigit(time[1]) && time[2] == ':' && IsDigit(time[3]) &&
-         IsDigit(time[4]) && time[5] == ':' && IsDigit(time[6]) && IsDigit(time[7]);
 }
 
 bool HoldsMoreThanBlanks(std::string_view line) {
@@ -32,24 +19,13 @@ bool HoldsMoreThanBlanks(std::string_view line) {
 
 }  // namespace
 
-bool IsFrontDoorLine(std::string_view line) {
-  constexpr std::string_view kMarks = "+*=:#$!";
-  constexpr std::string_view kDayHeader = "----------";
-  if (line.starts_with(kDayHeader)) {
-    return true;
-  }
-  return line.size() > 10 && kMarks.find(line[0]) != std::string_view::npos && line[1] == ' ' &&
-         IsTimeAt(line, 2) && line[10] == ' ';
-}
-
-bool IsBinkdLine(std::string_view line) {
-  constexpr std::string_view kMarks = "!?+- ";
-  if (binkd::MessageStart(line) == 0 || kMarks.find(line[0]) == std::string_view::npos) {
+bool IsClockAt(std::string_view line, std::size_t at) {
+  if (line.size() < at + 8) {
     return false;
   }
-  // "+ 24 Mar 08:22:25 [": MessageStart has found the blanks, the colons and the bracket.
-  return (IsDigit(line[2]) || line[2] == ' ') && IsDigit(line[3]) && IsLetter(line[5]) &&
-         IsLetter(line[6]) && IsLetter(line[7]) && IsTimeAt(line, 9);
+  const std::string_view time = line.substr(at, 8);
+  return IsDigit(time[0]) && IsDigit(time[1]) && time[2] == ':' && IsDigit(time[3]) &&
+         IsDigit(time[4]) && time[5] == ':' && IsDigit(time[6]) && IsDigit(time[7]);
 }
 
 void LogShapeReader::Take(std::string_view block) {
@@ -74,10 +50,30 @@ LogShape LogShapeReader::Finish() {
   return shape_;
 }
 
+namespace {
+
+// Counts a line for the format of row `row` when it has the format's shape (see LogShape).
+template <LogFormat Format>
+void CountLine(LogShape& shape, std::string_view line, bool lf_ended, bool after_line_end,
+               std::size_t row) {
+  if (!Format::IsOwnLine(line)) {
+    return;
+  }
+  if (Format::kLineEnd == LineEnd::LineFeed) {
+    shape.Lines[row] = true;
+  } else if (lf_ended) {
+    shape.LfLines[row] = true;
+  } else if (after_line_end) {
+    shape.Lines[row] = true;
+  }
+}
+
+}  // namespace
+
 void LogShapeReader::EndLine(Ending end) {
-  const bool reader_start = reader_start_;
-  // The FrontDoor reader starts a line only after a CR: a LF alone is a character of it.
-  reader_start_ = end == Ending::CarriageReturn;
+  const bool after_line_end = after_line_end_;
+  // A reader of CR lines starts a line only after a CR: a LF alone is a character of it.
+  after_line_end_ = end == Ending::CarriageReturn;
   const std::string line = std::move(start_);
   start_.clear();
   if (skipping_) {
@@ -88,14 +84,11 @@ void LogShapeReader::EndLine(Ending end) {
     return;
   }
   shape_.HasLines = true;
-  shape_.BinkdLines = shape_.BinkdLines || IsBinkdLine(line);
-  if (IsFrontDoorLine(line)) {
-    if (end == Ending::LineFeed) {
-      shape_.FrontDoorLfLines = true;
-    } else if (reader_start) {
-      shape_.FrontDoorLines = true;
-    }
+  [ this, &line, end, after_line_end ]<LogFormat... Formats>(FormatList<Formats...>) {
+    std::size_t row = 0;
+    (CountLine<Formats>(shape_, line, end == Ending::LineFeed, after_line_end, row++), ...);
   }
+  (LogFormatClasses{});
 }
 
 std::optional<LogShape> ReadLogShape(platform::Dos& dos, std::string_view path,
@@ -130,35 +123,36 @@ std::optional<LogShape> ReadLogShape(platform::Dos& dos, std::string_view path,
 }
 
 std::string ShapeMismatch(const LogShape& shape, run::LogFormat format) {
-  if (!shape.HasLines) {
+  const run::LogFormatRow* const row = run::RowOf(format);
+  if (!shape.HasLines || row == nullptr) {
     return {};
   }
-  switch (format) {
-    case run::LogFormat::FrontDoor:
-      if (shape.FrontDoorLines) {
-        return {};
-      }
-      if (shape.BinkdLines) {
-        return "LOGFILE looks like a binkd log: set LOG_FORMAT BINKD";
-      }
-      if (shape.FrontDoorLfLines) {
-        return "LOGFILE's lines end with LF: a FrontDoor log ends them with CR LF";
-      }
-      return "LOGFILE holds no line of a FrontDoor log, which begins with a mark and the time "
-             "(\"* 02:04:20  RCVD ...\")";
-    case run::LogFormat::Binkd:
-      if (shape.BinkdLines) {
-        return {};
-      }
-      if (shape.FrontDoorLines || shape.FrontDoorLfLines) {
-        return "LOGFILE looks like a FrontDoor log: set LOG_FORMAT FRONTDOOR";
-      }
-      return "LOGFILE holds no line of a binkd log, which begins with a mark, the date and time "
-             "and the process id (\"+ 24 Mar 08:22:25 [2751] rcvd: ...\")";
-    case run::LogFormat::Unknown:
-      break;
+  const auto index = static_cast<std::size_t>(format);
+  if (shape.Lines[index]) {
+    return {};
   }
-  return {};
+  for (const run::LogFormatRow& other : run::kLogFormats) {
+    const auto at = static_cast<std::size_t>(other.Format);
+    if (at != index && (shape.Lines[at] || shape.LfLines[at])) {
+      std::string said = "LOGFILE looks like a ";
+      said += other.Name;
+      said += " log: set LOG_FORMAT ";
+      said += other.Value;
+      return said;
+    }
+  }
+  std::string said;
+  if (shape.LfLines[index]) {
+    said = "LOGFILE's lines end with LF: a ";
+    said += row->Name;
+    said += " log ends them with CR LF";
+    return said;
+  }
+  said = "LOGFILE holds no line of a ";
+  said += row->Name;
+  said += " log, which ";
+  said += VisitLogFormat(format, []<LogFormat Format>() { return Format::kLineShape; });
+  return said;
 }
 
 }  // namespace kestrane::logscan

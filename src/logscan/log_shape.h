@@ -11,6 +11,8 @@
 // words.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,24 +20,27 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "run/log_formats.h"
 #include "run/settings.h"
 
 namespace kestrane::logscan {
 
 inline constexpr std::uint64_t kShapeTailBytes = 1024 * 1024;
 
-// A FrontDoor line: a mark the mailer writes ("+", "*", "=", ":", "#", "$", "!"), a blank and
-// the time "HH:MM:SS" and a blank, or the day's header of ten "-". The line's start alone.
-[[nodiscard]] bool IsFrontDoorLine(std::string_view line);
-// A binkd line: its mark, "DD Mon HH:MM:SS" and "[PID] ", as the binkd reader takes them.
-[[nodiscard]] bool IsBinkdLine(std::string_view line);
+// "HH:MM:SS" at `at` of the line: the clock of both formats' lines, for their shape tests
+// (FrontDoorLog::IsOwnLine, BinkdLog::IsOwnLine).
+[[nodiscard]] bool IsClockAt(std::string_view line, std::size_t at);
 
-// What the lines of a log are like.
+// What the lines of a log are like, for each row of run::kLogFormats.
 struct LogShape {
-  bool HasLines = false;          // a line that holds more than blanks
-  bool FrontDoorLines = false;    // a FrontDoor line ended by a CR, as FrontDoor ends them
-  bool FrontDoorLfLines = false;  // a FrontDoor line ended by a LF alone
-  bool BinkdLines = false;        // a binkd line, however it ends
+  bool HasLines = false;  // a line that holds more than blanks
+  // A line of the format's shape (its class's IsOwnLine) as its reader reads a line: for a
+  // format of CR lines, ended by a CR (or the log's end) and begun after one; for a format of
+  // LF lines, however it ends, since its reader takes CR LF lines as well.
+  std::array<bool, run::kLogFormatCount> Lines{};
+  // A line of the shape of a format of CR lines, ended by a LF alone.
+  std::array<bool, run::kLogFormatCount> LfLines{};
+  friend bool operator==(const LogShape&, const LogShape&) = default;
 };
 
 // Takes a log's bytes block by block, in order, and tells its shape. The first line counts
@@ -56,8 +61,8 @@ class LogShapeReader {
   bool skipping_;      // the bytes began inside a line, whose rest is passed over
   std::string start_;  // the current line's first bytes
   bool after_cr_ = false;
-  // The current line starts where the FrontDoor reader starts one: after a CR.
-  bool reader_start_ = true;
+  // The current line starts where a reader of CR lines starts one: after a CR.
+  bool after_line_end_ = true;
   LogShape shape_;
 };
 
@@ -67,8 +72,9 @@ class LogShapeReader {
                                                    std::span<char> buffer);
 
 // Why a log of this shape cannot be read by the format, naming the format it looks like, as
-// "LOGFILE looks like a binkd log: set LOG_FORMAT BINKD"; empty when a line of the format
-// is there, or no line at all.
+// "LOGFILE looks like a binkd log: set LOG_FORMAT BINKD", or the format's lines by its
+// class's kLineShape; empty when a line of the format is there, when no line is, and for an
+// unknown format.
 [[nodiscard]] std::string ShapeMismatch(const LogShape& shape, run::LogFormat format);
 
 }  // namespace kestrane::logscan

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "logscan/binkd_log.h"
+#include "logscan/frontdoor_log.h"
 #include "platform/memory_dos.h"
 
 namespace kestrane::logscan {
@@ -63,8 +65,8 @@ TEST(LogShape, TellsTheLinesOfEachFormat) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(IsFrontDoorLine(c.line), c.front_door);
-    EXPECT_EQ(IsBinkdLine(c.line), c.binkd);
+    EXPECT_EQ(FrontDoorLog::IsOwnLine(c.line), c.front_door);
+    EXPECT_EQ(BinkdLog::IsOwnLine(c.line), c.binkd);
   }
 }
 
