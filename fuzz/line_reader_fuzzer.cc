@@ -1,18 +1,18 @@
 // The log reader and the log scan on any log bytes, read through small blocks so that lines
-// cross block boundaries all the time:
-//   - every delivered line holds at most 255 characters and is the line a plain model of
-//     the block rules gives (Ctrl-Z as the last byte of a read, a line feed at the start of
-//     a run, the cut at 255), and the reader tells a cut line as the model does;
+// cross block boundaries all the time, by every format of log_formats.h:
+//   - the reader, through the format and the form of its block pass that the input picks
+//     (or none), delivers the lines that the plain model of the reader's rules gives
+//     (tests/support's PlainReaderLines: the format's line end and longest line, Ctrl-Z as the last
+//     byte of a read, a line feed at the start of a run, the cut), tells a cut line as it does, and
+//     every line goes through the format's rules;
 //   - Position never passes FileSize, and FileSize is the size of the log;
-//   - a log without the bytes whose meaning depends on the block (a Ctrl-Z, a line feed
-//     without a carriage return before it) gives the same lines, and the full scan the same
-//     marks and console output, with any block size;
+//   - a log without the bytes whose meaning depends on the block (a Ctrl-Z, and in a log of
+//     CR lines a line feed without a carriage return before it) gives the same lines, and the
+//     full scan the same marks and console output, with any block size and any form of the
+//     block pass as without one, and the scan verifies no record that none of its lines
+//     named;
 //   - a sequence of Seek, FileSize and ReadLine calls from the input delivers, after each
-//     Seek, the bytes from the position sought;
-//   - the same log read as a binkd log (its lines end at line feeds) delivers each line
-//     whole up to 64 KiB, as splitting the log at its line feeds gives it, and runs the full
-//     scan to its end with the same marks and console output with any block size, and
-//     verifies no record that none of its lines named.
+//     Seek, the bytes from the position sought (the reader of CR lines).
 // Everything runs under AddressSanitizer, so a read outside the buffer is a finding too.
 #include <algorithm>
 #include <cstddef>
@@ -25,18 +25,21 @@
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
 #include "fuzz/fuzz_check.h"
-#include "logscan/binkd_log.h"
-#include "logscan/frontdoor_rules.h"
+#include "logscan/byte_search.h"
 #include "logscan/line_reader.h"
+#include "logscan/log_format.h"
+#include "logscan/log_formats.h"
 #include "logscan/log_scan.h"
-#include "main/driver.h"
 #include "platform/memory_dos.h"
-#include "run/console.h"
 #include "run/run_end.h"
 #include "run/settings.h"
+#include "tests/support/plain_reader.h"
+#include "tests/support/scan_rig.h"
 
 namespace kestrane::fuzz {
 namespace {
+
+using testing::PlainLine;
 
 constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 constexpr char kCarriageReturn = '\r';
@@ -44,149 +47,86 @@ constexpr char kLineFeed = '\n';
 using kestrane::platform::kCtrlZ;
 constexpr std::size_t kMaxLines = 20000;
 
-// A line as the reader delivers it, and whether it had to cut it.
-struct ModelLine {
-  std::string text;
-  bool cut = false;
-  friend bool operator==(const ModelLine&, const ModelLine&) = default;
-};
-
-// A run of bytes as it goes into a line: without a leading line feed, cut to what fits.
-void AppendRun(ModelLine& line, std::string_view run) {
-  if (!run.empty() && run.front() == kLineFeed) {
-    run.remove_prefix(1);
-  }
-  const std::size_t room = 255 - std::min<std::size_t>(line.text.size(), 255);
-  line.cut = line.cut || run.size() > room;
-  line.text += run.substr(0, room);
-}
-
-// The lines a reader delivers from the start of the log until its first failed ReadLine,
-// worked out block by block from the reading rules.
-std::vector<ModelLine> ModelLines(std::string_view log, std::size_t block_size) {
-  std::vector<ModelLine> lines;
-  std::size_t next_block = 0;
-  std::string_view rest;  // what the current block has not delivered yet
-  for (;;) {
-    ModelLine line;
-    bool delivered = false;
-    if (const std::size_t end = rest.find(kCarriageReturn); end != std::string_view::npos) {
-      AppendRun(line, rest.substr(0, end));
-      rest.remove_prefix(end + 1);
-      delivered = true;
-    } else {
-      AppendRun(line, rest);
-      rest = {};
-    }
-    while (!delivered) {
-      std::string_view block;
-      if (next_block * block_size < log.size()) {
-        block = log.substr(next_block * block_size, block_size);
-        ++next_block;
-        if (block.back() == kCtrlZ) {
-          block.remove_suffix(1);
-        }
-      }
-      if (block.empty()) {  // the end of the data, for this call
-        if (line.text.empty()) {
-          return lines;
-        }
-        delivered = true;
-        break;
-      }
-      if (const std::size_t end = block.find(kCarriageReturn); end != std::string_view::npos) {
-        AppendRun(line, block.substr(0, end));
-        rest = block.substr(end + 1);
-        delivered = true;
-      } else {
-        AppendRun(line, block);
-      }
-    }
-    lines.push_back(line);
-    if (lines.size() == kMaxLines) {
-      return lines;
+// Every form of the block pass that the machine has, and none.
+std::vector<logscan::Kernel> Kernels() {
+  std::vector<logscan::Kernel> kernels = {logscan::Kernel::None};
+  for (const logscan::Kernel kernel :
+       {logscan::Kernel::Plain, logscan::Kernel::Sse2, logscan::Kernel::Avx2}) {
+    if (logscan::HasKernel(kernel)) {
+      kernels.push_back(kernel);
     }
   }
+  return kernels;
 }
 
 // The log without the bytes whose meaning depends on where the blocks fall.
-std::string BlockIndependent(std::string_view log) {
+std::string BlockIndependent(std::string_view log, logscan::LineEnd line_end) {
   std::string plain(log);
   for (std::size_t i = 0; i < plain.size(); ++i) {
     if (plain[i] == kCtrlZ) {
       plain[i] = 'Z';
-    } else if (plain[i] == kLineFeed && (i == 0 || plain[i - 1] != kCarriageReturn)) {
+    } else if (line_end == logscan::LineEnd::CarriageReturn && plain[i] == kLineFeed &&
+               (i == 0 || plain[i - 1] != kCarriageReturn)) {
       plain[i] = 'L';
     }
   }
   return plain;
 }
 
-// The line that a ReadLine starting at byte `at` of a block-independent log delivers, and
-// where the next one starts; nothing when there is no line left.
+// The line that a ReadLine starting at byte `at` of a block-independent log of CR lines
+// delivers, and where the next one starts; nothing when there is no line left.
 std::optional<std::string> LineAt(std::string_view log, std::size_t& at) {
   if (at >= log.size()) {
     return std::nullopt;
   }
+  // The log as one block: its bytes mean the same in any.
+  const std::vector<PlainLine> lines = testing::PlainReaderLines(
+      log, log.size(), logscan::LineEnd::CarriageReturn, logscan::kLongestLine, at, 1);
   const std::size_t end = log.find(kCarriageReturn, at);
-  ModelLine line;
-  AppendRun(line, log.substr(at, end == std::string_view::npos ? log.size() - at : end - at));
   at = end == std::string_view::npos ? log.size() : end + 1;
-  if (line.text.empty() && end == std::string_view::npos) {
+  if (lines.empty()) {
     return std::nullopt;
   }
-  return line.text;
+  return lines.front().text;
 }
 
-// One machine with the log, an inbound table and a safe list for the scan.
-struct ScanMachine {
-  explicit ScanMachine(std::string_view log, std::size_t block_size) : buffer(block_size) {
-    dos.AddFile(kLog, log);
-    settings.LogFile = kLog;
+// One machine with the log, an inbound table and a safe list for the scan; the paths that a
+// binkd log stores its files under are in C:\FD\IN.
+struct ScanMachine : testing::ScanRig {
+  ScanMachine(std::string_view log, std::size_t block_size, run::LogFormat format)
+      : ScanRig(kLog, block_size) {
+    AddLog(log);
+    settings.LogFormat = format;
+    settings.InboundDir = "C:\\FD\\IN";
+    dos.AddDirectory("C:\\FD\\IN");
     safe_list.Entries.push_back({"*.MO?", {"2:250/11", "2:250/12"}});
     safe_list.Entries.push_back({"*.ZIP", {}});
     safe_list.Entries.push_back({"*.PKT", {"9:110/20"}});
-    for (const auto& [name, entry] :
-         {std::pair<std::string_view, check::EntryNumber>{"0001ABCD.MO1", 1},
-          {"A.ZIP", 2},
-          {"BA.ZIP", 2},
-          {"12345678.PKT", 3},
-          {"a.zip", 1}}) {  // the twin of A.ZIP
-      check::InboundFile file;
-      file.Name = name;
-      file.EntryIndex = entry;
-      table.Files.push_back(file);
-    }
-    check::InboundFile aliased;  // found by its alias and by its real name
-    aliased.Name = "X_Y~0001.PKT";
-    aliased.HostName = "x|y.pkt";
-    aliased.EntryIndex = 3;
-    table.Files.push_back(aliased);
+    AddInbound("0001ABCD.MO1", 1);
+    AddInbound("A.ZIP", 2);
+    AddInbound("BA.ZIP", 2);
+    AddInbound("12345678.PKT", 3);
+    AddInbound("a.zip", 1);                    // the twin of A.ZIP
+    AddInbound("X_Y~0001.PKT", 3, "x|y.pkt");  // found by its alias and by its real name
   }
-  logscan::LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
-
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  check::SafeList safe_list;
-  check::InboundTable table;
-  logscan::ScanState state;
-  std::vector<char> buffer;
 };
 
-// Reads the whole log; every line also goes through the rules.
-std::vector<ModelLine> ReadAll(std::string_view log, std::size_t block_size) {
-  ScanMachine machine(log, block_size);
-  logscan::LineReader reader(machine.dos, kLog, machine.buffer);
+// Reads the whole log through the format, every line also through its rules.
+template <logscan::LogFormat Format>
+std::vector<PlainLine> ReadAll(std::string_view log, std::size_t block_size,
+                               logscan::Kernel kernel) {
+  ScanMachine machine(log, block_size, Format::kFormat);
+  Format format(machine.Context(kernel));
+  logscan::LineReader reader(machine.dos, kLog, machine.buffer, &format, Format::kLineEnd,
+                             Format::kLongestLine);
   FUZZ_REQUIRE(reader.Status() == logscan::kReaderSuccess);
-  std::vector<ModelLine> lines;
-  logscan::FrontDoorState rules;
-  Line line;
-  while (lines.size() < kMaxLines && reader.ReadLine(line)) {
-    FUZZ_REQUIRE(line.size() <= 255);
+  std::vector<PlainLine> lines;
+  std::string_view line;
+  while (lines.size() < kMaxLines && reader.ReadLineInPlace(line)) {
+    FUZZ_REQUIRE(line.size() <= Format::kLongestLine);
     FUZZ_REQUIRE(reader.Position() <= log.size());
-    lines.push_back({line.str(), reader.LineCut()});
-    static_cast<void>(logscan::ApplyRules(rules, machine.settings, line, reader.LineCut()));
+    lines.push_back({std::string(line), reader.LineCut()});
+    static_cast<void>(format.ExamineLine(line, reader.LineCut()));
   }
   FUZZ_REQUIRE(reader.Position() <= log.size());
   FUZZ_REQUIRE(reader.FileSize() == log.size());
@@ -194,34 +134,14 @@ std::vector<ModelLine> ReadAll(std::string_view log, std::size_t block_size) {
 }
 
 // What a full scan leaves: the console output and every record's marks.
-std::string FullScan(std::string_view log, std::size_t block_size) {
-  ScanMachine machine(log, block_size);
-  logscan::LogScan scan = machine.Scan();
+template <logscan::LogFormat Format>
+std::string FullScan(std::string_view log, std::size_t block_size, logscan::Kernel kernel) {
+  ScanMachine machine(log, block_size, Format::kFormat);
+  logscan::LogScan scan = machine.Scan(kernel);
   try {
     logscan::FullLogScan(scan);
   } catch (const run::RunEnd&) {
     FUZZ_REQUIRE(false);  // the log is there and readable: the scan runs to its end
-  }
-  std::string outcome = machine.dos.Output();
-  for (const check::InboundFile& file : machine.table.Files) {
-    outcome +=
-        '|' + file.Name + (file.Verified ? "+" : "-") + file.Origin.str() + '|' + file.Time.str();
-  }
-  return outcome;
-}
-
-// The log read as a binkd log, its stored paths in C:\FD\IN: the console output and every
-// record's marks.
-std::string BinkdScan(std::string_view log, std::size_t block_size) {
-  ScanMachine machine(log, block_size);
-  machine.settings.LogFormat = run::LogFormat::Binkd;
-  machine.settings.InboundDir = "C:\\FD\\IN";
-  machine.dos.AddDirectory("C:\\FD\\IN");
-  logscan::LogScan scan = machine.Scan();
-  try {
-    logscan::FullLogScan(scan);
-  } catch (const run::RunEnd&) {
-    FUZZ_REQUIRE(false);
   }
   std::string outcome = machine.dos.Output();
   for (const check::InboundFile& file : machine.table.Files) {
@@ -232,38 +152,25 @@ std::string BinkdScan(std::string_view log, std::size_t block_size) {
   return outcome;
 }
 
-// The lines of a binkd log without Ctrl-Z: the log split at its line feeds, a last line
-// without one too, each whole up to the longest binkd line and cut there.
-std::vector<ModelLine> ModelBinkdLines(std::string_view log) {
-  std::vector<ModelLine> lines;
-  while (!log.empty() && lines.size() < kMaxLines) {
-    const std::size_t end = log.find(kLineFeed);
-    const std::string_view line = log.substr(0, end);
-    lines.push_back({std::string(line.substr(0, logscan::BinkdLog::kLongestLine)),
-                     line.size() > logscan::BinkdLog::kLongestLine});
-    log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
-  }
-  return lines;
+template <logscan::LogFormat Format>
+void CheckFormat(std::string_view log, std::size_t block_size, logscan::Kernel kernel) {
+  const std::vector<PlainLine> model = testing::PlainReaderLines(
+      log, block_size, Format::kLineEnd, Format::kLongestLine, 0, kMaxLines);
+  const std::string plain = BlockIndependent(log, Format::kLineEnd);
+  const std::string scanned =
+      FullScan<Format>(plain, testing::ScanRig::kBufferSize, logscan::Kernel::None);
+  const std::vector<PlainLine> plain_lines =
+      ReadAll<Format>(plain, testing::ScanRig::kBufferSize, logscan::Kernel::None);
+  FUZZ_REQUIRE(ReadAll<Format>(log, block_size, kernel) == model);
+  FUZZ_REQUIRE(ReadAll<Format>(plain, block_size, kernel) == plain_lines);
+  FUZZ_REQUIRE(FullScan<Format>(plain, block_size, kernel) == scanned);
 }
 
-// The lines a binkd log's reader delivers in place.
-std::vector<ModelLine> ReadBinkd(std::string_view log, std::size_t block_size) {
-  ScanMachine machine(log, block_size);
-  logscan::LineReader reader(machine.dos, kLog, machine.buffer, nullptr, logscan::LineEnd::LineFeed,
-                             logscan::BinkdLog::kLongestLine);
-  std::vector<ModelLine> lines;
-  std::string_view line;
-  while (lines.size() < kMaxLines && reader.ReadLineInPlace(line)) {
-    lines.push_back({std::string(line), reader.LineCut()});
-  }
-  return lines;
-}
-
-// The log without Ctrl-Z, the one byte whose meaning depends on the blocks in a binkd log.
-std::string WithoutCtrlZ(std::string_view log) {
-  std::string plain(log);
-  std::replace(plain.begin(), plain.end(), kCtrlZ, 'Z');
-  return plain;
+// Each format of the table, by its class.
+template <logscan::LogFormat... Formats>
+void CheckFormats(logscan::FormatList<Formats...> /*classes*/, std::string_view log,
+                  std::size_t block_size, logscan::Kernel kernel) {
+  (CheckFormat<Formats>(log, block_size, kernel), ...);
 }
 
 struct Operation {
@@ -271,11 +178,11 @@ struct Operation {
   std::uint16_t value = 0;
 };
 
-// The calls of the input on a block-independent log, each checked against where the next
-// line must start.
+// The calls of the input on a block-independent log of CR lines, each checked against where
+// the next line must start.
 void RunOperations(std::string_view log, std::size_t block_size,
                    const std::vector<Operation>& operations) {
-  ScanMachine machine(log, block_size);
+  ScanMachine machine(log, block_size, run::LogFormat::FrontDoor);
   logscan::LineReader reader(machine.dos, kLog, machine.buffer);
   std::size_t next = 0;            // where the next ReadLine must start
   std::size_t bound = log.size();  // Position never passes it
@@ -326,26 +233,25 @@ void RunOperations(std::string_view log, std::size_t block_size,
 }  // namespace
 }  // namespace kestrane::fuzz
 
-// Input: the block size, the number of calls (up to 31) and three bytes for each (kind and
-// a 16-bit value), then the log.
+// Input: the block size, a byte of the number of calls (up to 31, its low five bits) and of
+// the form of the block pass (the rest), three bytes for each call (kind and a 16-bit value),
+// then the log.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrane;
   using namespace kestrane::fuzz;
   Input input(data, size);
   const std::size_t block_size = BufferSizeOf(input.Byte());
-  std::vector<Operation> operations(input.Byte() % 32);
+  const std::uint8_t calls = input.Byte();
+  const std::vector<logscan::Kernel> kernels = Kernels();
+  const logscan::Kernel kernel = kernels[(calls / 32) % kernels.size()];
+  std::vector<Operation> operations(calls % 32);
   for (Operation& operation : operations) {
     operation.kind = input.Byte();
     operation.value = input.Word();
   }
   const std::string_view log = input.Rest();
 
-  FUZZ_REQUIRE(ReadAll(log, block_size) == ModelLines(log, block_size));
-  const std::string plain = BlockIndependent(log);
-  FUZZ_REQUIRE(ReadAll(plain, block_size) == ReadAll(plain, kestrane::main::kLogBufferSize));
-  FUZZ_REQUIRE(FullScan(plain, block_size) == FullScan(plain, kestrane::main::kLogBufferSize));
-  RunOperations(plain, block_size, operations);
-  const std::string binkd = WithoutCtrlZ(log);
-  FUZZ_REQUIRE(ReadBinkd(binkd, block_size) == ModelBinkdLines(binkd));
-  FUZZ_REQUIRE(BinkdScan(binkd, block_size) == BinkdScan(binkd, kestrane::main::kLogBufferSize));
+  CheckFormats(logscan::LogFormatClasses{}, log, block_size, kernel);
+  RunOperations(BlockIndependent(log, logscan::LineEnd::CarriageReturn), block_size, operations);
   return 0;
 }

@@ -1,4 +1,4 @@
-// The origin query on any log (a FrontDoor or a binkd one) and any query name, through small
+// The origin query on any log (of each format of the table) and any query name, through small
 // blocks: it always ends the run with exit code 0 (never a run-time error, never by
 // returning) after exactly one answer line, which names the file in upper case. A name that
 // no received name can be (one with a blank or a path separator in it, or none at all) is
@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "logscan/scan_state.h"
-#include "logscan/origin_query.h"
-#include "platform/memory_dos.h"
-#include "run/console.h"
-#include "run/run_end.h"
+#include "run/log_formats.h"
 #include "run/settings.h"
+#include "tests/support/scan_rig.h"
 
 namespace kestrane::fuzz {
 namespace {
@@ -44,44 +41,31 @@ std::string Upper(std::string_view text) {
 }  // namespace
 }  // namespace kestrane::fuzz
 
-// Input: the block size, a mode byte (bit 0: no log file; bit 1: a binkd log, its files
-// stored in C:\FD\IN), the length of the query name
-// and the name (its carriage returns dropped: no command line holds one), then the log.
+// Input: the block size, a mode byte (bit 0: no log file; the bits above it: the row of the
+// log's format, a binkd log's files stored in C:\FD\IN), the length of the query name and
+// the name (its carriage returns dropped: no command line holds one), then the log.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrane;
   using namespace kestrane::fuzz;
   Input input(data, size);
-  std::vector<char> buffer(BufferSizeOf(input.Byte()));
+  testing::ScanRig rig(kLog, BufferSizeOf(input.Byte()));
   const std::uint8_t mode = input.Byte();
   const bool log_missing = (mode & 1) != 0;
   std::string argument(input.Take(input.Byte()));
   std::erase(argument, '\r');
   const std::string_view log = input.Rest();
 
-  platform::MemoryDos dos;
-  dos.AddDirectory("C:\\FD");
+  rig.dos.AddDirectory("C:\\FD");
   if (!log_missing) {
-    dos.AddFile(kLog, log);
+    rig.AddLog(log);
   }
-  run::Console console(dos);
-  run::Settings settings;
-  settings.LogFile = kLog;
-  if ((mode & 2) != 0) {
-    settings.LogFormat = run::LogFormat::Binkd;
-    settings.InboundDir = "C:\\FD\\IN";
-    dos.AddDirectory("C:\\FD\\IN");
-  }
-  logscan::ScanState state;
-  bool ended = false;
-  try {
-    logscan::QueryOrigin(dos, console, settings, state, buffer, argument);
-  } catch (const run::RunEnd& end) {
-    ended = true;
-    FUZZ_REQUIRE(end.ExitCode == 0);
-    FUZZ_REQUIRE(!end.RunTimeError);
-  }
-  FUZZ_REQUIRE(ended);
-  const std::string& output = dos.Output();
+  rig.settings.LogFormat = run::kLogFormats[(mode >> 1) % run::kLogFormatCount].Format;
+  rig.settings.InboundDir = "C:\\FD\\IN";
+  rig.dos.AddDirectory("C:\\FD\\IN");
+  const testing::QueryAnswer answer = rig.Query(argument);
+  FUZZ_REQUIRE(answer.exit_code == 0);
+  FUZZ_REQUIRE(!answer.run_time_error);
+  const std::string& output = answer.output;
   FUZZ_REQUIRE(Count(output, "\r\n") == 1);
   FUZZ_REQUIRE(output.ends_with("\r\n"));
   const std::string name = Upper(argument);

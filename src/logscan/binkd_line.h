@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "logscan/byte_search.h"
@@ -161,6 +162,46 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   // "+ 24 Mar 08:22:25 [": MessageStart has found the blanks, the colons and the bracket.
   return (digit(line[2]) || line[2] == ' ') && digit(line[3]) && letter(line[5]) &&
          letter(line[6]) && letter(line[7]) && IsClockAt(line, 9);
+}
+
+// The key by which the sessions are kept: a PID of up to 18 digits is its number; another
+// text (a threaded build's id) is hashed, and the top bit set keeps the two kinds apart.
+[[nodiscard]] inline std::uint64_t PidKeyOfText(std::string_view pid) {
+  std::uint64_t number = 0;
+  if (pid.size() <= 18) {
+    for (const char c : pid) {
+      if (c < '0' || c > '9') {
+        return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
+      }
+      number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number;
+  }
+  return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
+}
+
+// The same for the PID of a line, which stands from kPidStart to its kPidEnd, as MessageStart
+// found it. Most PIDs: the eight bytes that end at the PID's end, which the line's prefix
+// always has before it, the bytes before the PID read as leading zeros, all eight digits
+// checked and added up at once.
+[[nodiscard]] inline std::uint64_t PidKey(std::string_view line, std::size_t start) {
+  using namespace byte_search_detail;
+  const std::size_t end = start - kPidEnd.size();
+  const std::size_t length = end - kPidStart;
+  if (length <= 8 && start <= line.size()) {
+    const auto padding = static_cast<unsigned>(8 * (8 - length));
+    const std::uint64_t leading = padding == 0 ? 0 : ~std::uint64_t{0} >> (64 - padding);
+    const std::uint64_t zeros = kEveryByte * '0';
+    const std::uint64_t word = (EightBytes(line.data() + end - 8) & ~leading) | (zeros & leading);
+    const std::uint64_t high = kEveryByte * 0xF0;
+    if ((word & high) == zeros && ((word + kEveryByte * 6) & high) == zeros) {
+      std::uint64_t digits = word - zeros;  // the first (most significant) in the lowest byte
+      digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+      digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+      return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
+    }
+  }
+  return PidKeyOfText(line.substr(kPidStart, length));
 }
 
 // --- The parts of the messages that name a sender ---

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,57 @@ TEST(ParseBinkdLine, ACutLineNamesNoFileAndNoAddress) {
   };
   for (const Case& c : kCases) {
     ExpectParsed(c, true);
+  }
+}
+
+// The sessions go by the key of a PID: a line's quick reading of up to eight digits gives
+// what the PID's text gives, its number, at every length and at the edges of a digit
+// ("/" and ":" beside "0" and "9", the bytes that share a digit's high half); every other
+// PID (longer, of other bytes, a threaded build's id) gives its text's hash, with the top
+// bit set, which no number has.
+TEST(PidKey, IsTheKeyOfThePidsText) {
+  struct Case {
+    std::string pid;
+    std::optional<std::uint64_t> number;  // none: a hash
+  };
+  const Case kCases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"0007", 7},
+      {"2751", 2751},
+      {"1234567", 1234567},
+      {"12345678", 12345678},
+      {"99999999", 99999999},
+      {"00000000", 0},
+      {"123456789", 123456789},
+      {"4294967295", 4294967295},
+      {"999999999999999999", 999999999999999999},
+      {"1234567890123456789", std::nullopt},
+      {"t1", std::nullopt},
+      {"1a", std::nullopt},
+      {"/", std::nullopt},
+      {":", std::nullopt},
+      {"1234567:", std::nullopt},
+      {"/2345678", std::nullopt},
+      {"12;4", std::nullopt},
+      {"9?", std::nullopt},
+      {"\xb7", std::nullopt},
+      {"7 ", std::nullopt},
+      {"-1", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    for (const std::string message : {"addr: 2:250/11@fidonet", ""}) {
+      const std::string line = "+ 24 Mar 08:22:25 [" + c.pid + "] " + message;
+      SCOPED_TRACE(line);
+      const std::size_t start = binkd::MessageStart(line);
+      ASSERT_NE(start, 0u);
+      EXPECT_EQ(binkd::PidKey(line, start), binkd::PidKeyOfText(c.pid));
+      if (c.number) {
+        EXPECT_EQ(binkd::PidKeyOfText(c.pid), *c.number);
+      } else {
+        EXPECT_NE(binkd::PidKeyOfText(c.pid) >> 63, 0u);
+      }
+    }
   }
 }
 

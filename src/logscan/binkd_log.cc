@@ -26,46 +26,6 @@ std::size_t LastSeparator(std::string_view path) {
   return after == 0 ? std::string_view::npos : after - 1;
 }
 
-// A PID of up to 18 digits is its number; another text (a threaded build's id) is hashed,
-// and the top bit set keeps the two kinds apart.
-std::uint64_t PidKeyOfText(std::string_view pid) {
-  std::uint64_t number = 0;
-  if (pid.size() <= 18) {
-    for (const char c : pid) {
-      if (c < '0' || c > '9') {
-        return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
-      }
-      number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return number;
-  }
-  return std::hash<std::string_view>{}(pid) | (std::uint64_t{1} << 63);
-}
-
-// The same for the PID of a line, which stands from kPidStart to its kPidEnd, as MessageStart
-// found it. Most PIDs: the eight bytes that end at the PID's end, which the line's prefix
-// always has before it, the bytes before the PID read as leading zeros, all eight digits
-// checked and added up at once.
-inline std::uint64_t PidKey(std::string_view line, std::size_t start) {
-  using namespace byte_search_detail;
-  const std::size_t end = start - binkd::kPidEnd.size();
-  const std::size_t length = end - binkd::kPidStart;
-  if (length <= 8 && start <= line.size()) {
-    const auto padding = static_cast<unsigned>(8 * (8 - length));
-    const std::uint64_t leading = padding == 0 ? 0 : ~std::uint64_t{0} >> (64 - padding);
-    const std::uint64_t zeros = kEveryByte * '0';
-    const std::uint64_t word = (EightBytes(line.data() + end - 8) & ~leading) | (zeros & leading);
-    const std::uint64_t high = kEveryByte * 0xF0;
-    if ((word & high) == zeros && ((word + kEveryByte * 6) & high) == zeros) {
-      std::uint64_t digits = word - zeros;  // the first (most significant) in the lowest byte
-      digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
-      digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
-      return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
-    }
-  }
-  return PidKeyOfText(line.substr(binkd::kPidStart, length));
-}
-
 // A name as the inbound holds it: of a path, the part after its last "\\", "/" or ":", as
 // the mailer's own received names are read.
 std::string_view LastComponent(std::string_view path) {
@@ -231,7 +191,7 @@ struct BinkdLog::Examiner {
   std::string_view line;
   std::size_t start;
 
-  [[nodiscard]] std::uint64_t Pid() const { return PidKey(line, start); }
+  [[nodiscard]] std::uint64_t Pid() const { return binkd::PidKey(line, start); }
 
   std::string_view Other() { return {}; }
   std::string_view SessionStart(std::string_view host) {

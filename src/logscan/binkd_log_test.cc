@@ -7,9 +7,9 @@
 
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
-#include "logscan/scan_test_rig.h"
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
+#include "support/scan_test_rig.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -53,7 +53,7 @@ std::vector<std::string> TwoSessions() {
 }
 
 // The inbound C:\IN, the log, a safe list of "*.PKT 2:250/11" and "*.TIC SECURE 2:250/11".
-class BinkdScanTest : public ScanTestRig {
+class BinkdScanTest : public testing::ScanTestRig {
  protected:
   BinkdScanTest() : ScanTestRig(kLog) {
     settings.InboundDir = "C:\\IN";
@@ -379,17 +379,12 @@ TEST_F(BinkdScanTest, TheOriginQueryAnswersFromTheLastReceipt) {
       {"none.pkt", "I don't know where NONE.PKT came from"},
       {"forged.pkt", "I don't know where FORGED.PKT came from"},
   };
-  dos.AddFile(kLog, Lf(lines));
+  AddLog(Lf(lines));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.argument);
-    platform::MemoryDos& machine = dos;
-    const std::size_t before = machine.Output().size();
-    try {
-      QueryOrigin(dos, console, settings, state, buffer, c.argument);
-    } catch (const run::RunEnd& end) {
-      EXPECT_EQ(end.ExitCode, 0);
-    }
-    EXPECT_EQ(machine.Output().substr(before), c.answer + "\r\n");
+    const testing::QueryAnswer answer = Query(c.argument);
+    EXPECT_EQ(answer.exit_code, 0);
+    EXPECT_EQ(answer.output, c.answer + "\r\n");
   }
 }
 

@@ -30,6 +30,7 @@
 #include "run/console.h"
 #include "run/settings.h"
 #include "support/kernels.h"
+#include "support/scan_rig.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -500,20 +501,16 @@ class RandomLog {
 
 // --- The program ------------------------------------------------------------------------
 
-struct Machine {
-  explicit Machine(const std::string& log) {
+struct Machine : testing::ScanRig {
+  explicit Machine(const std::string& log) : ScanRig(kLog) {
     dos.AddDirectory("C:\\BINKD");
     dos.AddDirectory(kInbound);
     dos.AddDirectory("C:\\OTHER");
-    dos.AddFile(kLog, log);
-    settings.LogFile = kLog;
+    AddLog(log);
     settings.LogFormat = run::LogFormat::Binkd;
     settings.InboundDir = kInbound;
     for (const Record& record : kRecords) {
-      check::InboundFile file;
-      file.Name = record.name;
-      file.EntryIndex = record.entry;
-      table.Files.push_back(file);
+      AddInbound(record.name, record.entry);
     }
   }
 
@@ -525,12 +522,6 @@ struct Machine {
     }
     return verdicts;
   }
-
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  check::InboundTable table;
-  ScanState state;
 };
 
 check::SafeList SafeList() {
@@ -583,8 +574,9 @@ TEST(BinkdReference, TheFullScanJudgesAsTheReferenceReading) {
     const std::vector<Verdict> expected = Kept(reference.Verdicts());
     for (const std::size_t size : {7u, 200u, 16384u}) {
       Machine run(log);
-      std::vector<char> buffer(size);
-      LogScan scan{run.dos, run.console, run.settings, safe_list, run.table, run.state, buffer};
+      run.buffer.assign(size, 0);
+      run.safe_list = safe_list;
+      LogScan scan = run.Scan();
       FullLogScan(scan);
       ASSERT_EQ(Shown(run.Verdicts()), Shown(expected))
           << "round " << round << ", buffer " << size << "\n"
@@ -606,8 +598,9 @@ TEST(BinkdReference, TheExpressScanJudgesAsTheReferenceReading) {
       Machine run(log);
       run.settings.ExpressMode = true;
       run.settings.ExpressTailBytes = static_cast<std::int32_t>(tail);
-      std::vector<char> buffer(size);
-      LogScan scan{run.dos, run.console, run.settings, safe_list, run.table, run.state, buffer};
+      run.buffer.assign(size, 0);
+      run.safe_list = safe_list;
+      LogScan scan = run.Scan();
       ExpressLogScan(scan);
       ASSERT_EQ(Shown(run.Verdicts()), Shown(expected))
           << "round " << round << ", buffer " << size << ", tail " << tail << "\n"
@@ -628,9 +621,9 @@ TEST(BinkdReference, TheMarkedScanPrintsAndMarksAsTheScanOfEveryLine) {
     Machine run(log);
     run.settings.ExpressMode = tail > 0;
     run.settings.ExpressTailBytes = tail;
-    std::vector<char> buffer(size);
-    LogScan scan{run.dos,   run.console, run.settings, safe_list,
-                 run.table, run.state,   buffer,       kernel};
+    run.buffer.assign(size, 0);
+    run.safe_list = safe_list;
+    LogScan scan = run.Scan(kernel);
     if (tail > 0) {
       ExpressLogScan(scan);
     } else {

@@ -18,6 +18,8 @@
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
 #include "support/kernels.h"
+#include "support/plain_reader.h"
+#include "support/scan_rig.h"
 #include "text/text_ops.h"
 
 namespace kestrane::logscan {
@@ -27,76 +29,12 @@ constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 // Generated logs per test; each runs through every buffer size.
 constexpr int kRounds = 60;
 
-// A line as the reader delivers it, and whether it had to be cut.
-struct PlainLine {
-  std::string text;
-  bool cut = false;
-};
+using testing::PlainLine;
 
 // The reader's rules, byte by byte, from the byte `from` on (a Seek to it when it is not 0).
 std::vector<PlainLine> PlainLines(const std::string& file, std::size_t block_size,
                                   std::size_t from = 0) {
-  std::vector<PlainLine> lines;
-  std::size_t file_at = 0;
-  std::string block;
-  std::size_t next = 0;
-  std::string line;
-  bool cut = false;
-  if (from != 0) {
-    file_at = from / block_size * block_size;
-    block = file.substr(file_at, block_size);
-    file_at += block.size();
-    if (!block.empty() && block.back() == 26) {
-      block.pop_back();
-    }
-    if (from % block_size >= block.size()) {
-      return lines;  // a failed Seek: no line is examined
-    }
-    next = from % block_size;
-  }
-  const auto append = [&line, &cut](std::string_view chunk) {
-    if (!chunk.empty() && chunk.front() == '\n') {
-      chunk.remove_prefix(1);
-    }
-    cut = cut || chunk.size() > 255 - line.size();
-    line += chunk.substr(0, 255 - line.size());
-  };
-  const auto deliver = [&] {
-    lines.push_back({line, cut});
-    line.clear();
-    cut = false;
-  };
-  for (;;) {
-    const std::size_t end = block.find('\r', next);
-    if (end != std::string::npos) {
-      append(std::string_view(block).substr(next, end - next));
-      next = end + 1;
-      deliver();
-      continue;
-    }
-    append(std::string_view(block).substr(next));
-    if (file_at >= file.size()) {
-      break;
-    }
-    block = file.substr(file_at, block_size);
-    file_at += block.size();
-    if (block.back() == 26) {
-      block.pop_back();
-    }
-    next = 0;
-    if (block.empty()) {
-      // A read of a Ctrl-Z alone is the end of the data, but it only ends the lines when no
-      // line is pending; the next read goes on after it.
-      if (line.empty()) {
-        break;
-      }
-      deliver();
-    }
-  }
-  if (!line.empty()) {
-    deliver();
-  }
-  return lines;
+  return testing::PlainReaderLines(file, block_size, LineEnd::CarriageReturn, kLongestLine, from);
 }
 
 // The express scan's lines: from the byte `from` on, without the first one when the byte
@@ -253,11 +191,10 @@ std::string GeneratedLog(std::mt19937& random) {
 
 // One machine with the log, three safe list entries (one of them listing nobody) and inbound
 // names that stand in one another or are in lower case.
-struct Machine {
-  explicit Machine(const std::string& log) {
+struct Machine : testing::ScanRig {
+  explicit Machine(const std::string& log) : ScanRig(kLog) {
     dos.AddDirectory("C:\\FD");
-    dos.AddFile(kLog, log);
-    settings.LogFile = kLog;
+    AddLog(log);
     safe_list.Entries.push_back({"*.MO?", {"2:250/11"}});
     safe_list.Entries.push_back({"*.*", {"2:250/99"}});
     safe_list.Entries.push_back({"*.ZIP", {}});
@@ -268,23 +205,13 @@ struct Machine {
         {"X.MO1", 2, "", false, {}, {}},        {"a.zip", 1, "", false, {}, {}},
         {"0001ABCD.MO1", 2, "", false, {}, {}}, {"X_Y~0001.MO1", 1, "x|y.mo1", false, {}, {}}};
     for (const PlainRecord& record : files) {
-      check::InboundFile file;
-      file.Name = record.name;
-      file.EntryIndex = record.entry;
-      file.HostName = record.host_name;
-      table.Files.push_back(file);
+      AddInbound(record.name, record.entry, record.host_name);
       plain.records.push_back(record);
     }
     plain.safe_list = &safe_list;
     plain.table = &table;
   }
 
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  check::SafeList safe_list;
-  check::InboundTable table;
-  ScanState state;
   PlainScan plain{settings};
 };
 
@@ -305,10 +232,9 @@ TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
         SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(size) + ", " +
                      testing::KernelName(kernel));
         Machine run(log);
-        std::vector<char> buffer(size);
-        LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
-                     run.table, run.state,   buffer};
-        FrontDoorLog format(FormatContext{run.dos, run.state, run.settings, kernel});
+        run.buffer.assign(size, 0);
+        LogScan scan = run.Scan();
+        FrontDoorLog format(run.Context(kernel));
         FullLogScan(scan, format);
         for (const PlainLine& line : PlainLines(log, size)) {
           run.plain.Examine(line);
@@ -341,10 +267,9 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
         Machine run(log);
         run.settings.ExpressMode = true;
         run.settings.ExpressTailBytes = static_cast<std::int32_t>(tail);
-        std::vector<char> buffer(size);
-        LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
-                     run.table, run.state,   buffer};
-        FrontDoorLog format(FormatContext{run.dos, run.state, run.settings, kernel});
+        run.buffer.assign(size, 0);
+        LogScan scan = run.Scan();
+        FrontDoorLog format(run.Context(kernel));
         ExpressLogScan(scan, format);
         bool full = log.size() <= tail;
         if (!full) {

@@ -7,11 +7,11 @@
 
 #include "logscan/frontdoor_log.h"
 #include "logscan/frontdoor_rules.h"
-#include "logscan/scan_test_rig.h"
 #include "platform/memory_dos.h"
 #include "run/run_end.h"
 #include "support/lines.h"
 #include "support/rig.h"
+#include "support/scan_test_rig.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -29,7 +29,7 @@ std::string Received(std::string_view name) {
 
 // One drive with the mailer's log, a safe list of two entries (one listing 2:250/11, one
 // listing nobody) and the inbound files a test adds.
-class LogScanTest : public ScanTestRig {
+class LogScanTest : public testing::ScanTestRig {
  protected:
   LogScanTest() : ScanTestRig(kLog) {
     dos.AddDirectory("C:\\FD");

@@ -9,6 +9,7 @@
 #include "run/run_end.h"
 #include "support/lines.h"
 #include "support/rig.h"
+#include "support/scan_rig.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -19,31 +20,13 @@ constexpr std::string_view kLog = "C:\\FD\\FD.LOG";
 constexpr std::string_view kHeader = "----------  Sun 05 May 91, FrontDoor 2.00";
 constexpr std::string_view kConnect = "+ 02:04:15  Some BBS, Somewhere  2:250/11@fidonet";
 
-struct Answer {
-  std::string output;
-  int exit_code = -1;
-};
+using Answer = testing::QueryAnswer;
 
-Answer Query(platform::MemoryDos& dos, std::string_view argument) {
-  run::Console console(dos);
-  run::Settings settings;
-  settings.LogFile = kLog;
-  ScanState state;
-  std::vector<char> buffer(16384);  // the program's buffer size
-  Answer answer;
-  try {
-    QueryOrigin(dos, console, settings, state, buffer, argument);
-  } catch (const run::RunEnd& end) {
-    answer.exit_code = end.ExitCode;
-  }
-  answer.output = dos.Output();
-  return answer;
-}
-
+// The query on a log of these lines.
 Answer QueryLog(const std::vector<std::string>& log, std::string_view argument) {
-  platform::MemoryDos dos;
-  dos.AddFile(kLog, CrLf(log));
-  return Query(dos, argument);
+  testing::ScanRig rig(kLog);
+  rig.AddLog(CrLf(log));
+  return rig.Query(argument);
 }
 
 TEST(QueryOrigin, AnswersFromTheLastReceivedFileLineThatNamesTheFile) {
@@ -112,9 +95,9 @@ TEST(QueryOrigin, AnswersFromTheLastReceivedFileLineThatNamesTheFile) {
 }
 
 TEST(QueryOrigin, ReportsALogThatCannotBeOpened) {
-  platform::MemoryDos dos;
-  dos.AddDirectory("C:\\FD");
-  const Answer answer = Query(dos, "abc.zip");
+  testing::ScanRig rig(kLog);
+  rig.dos.AddDirectory("C:\\FD");
+  const Answer answer = rig.Query("abc.zip");
   EXPECT_EQ(answer.output, "File not found.\r\n");
   EXPECT_EQ(answer.exit_code, 0);
 }
@@ -169,10 +152,10 @@ TEST(QueryOrigin, AnswersFromWhatItReadBeforeAReadFault) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.argument);
-    platform::MemoryDos dos;
-    dos.AddFile(kLog, log);
-    dos.FailReadAfter(kLog, static_cast<std::int64_t>(first.size()), 5);
-    EXPECT_EQ(Query(dos, c.argument).output, c.answer);
+    testing::ScanRig rig(kLog);
+    rig.AddLog(log);
+    rig.dos.FailReadAfter(kLog, static_cast<std::int64_t>(first.size()), 5);
+    EXPECT_EQ(rig.Query(c.argument).output, c.answer);
   }
 }
 

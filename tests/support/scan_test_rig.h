@@ -1,6 +1,6 @@
-// The in-memory machine, settings, safe list, inbound table and buffer that the scan tests
-// of both log formats build a LogScan from. Each fixture sets the log, the formats and the
-// safe list it needs.
+// The fixture of the log scan's tests of both formats: a ScanRig, and the scans on it that
+// hold the express scan to its promise. Each fixture sets the log, the format and the safe
+// list it needs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,35 +9,20 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "logscan/log_scan.h"
-#include "platform/memory_dos.h"
-#include "run/console.h"
+#include "support/scan_rig.h"
 
-namespace kestrane::logscan {
+namespace kestrane::testing {
 
-class ScanTestRig : public ::testing::Test {
+class ScanTestRig : public ::testing::Test, protected ScanRig {
  protected:
-  // The program's buffer size.
-  static constexpr std::size_t kBufferSize = 16384;
-
-  explicit ScanTestRig(std::string_view log) : log_(log) { settings.LogFile = log_; }
-
-  void AddInbound(std::string name, check::EntryNumber entry = 1) {
-    check::InboundFile file;
-    file.Name = std::move(name);
-    file.EntryIndex = entry;
-    table.Files.push_back(file);
-  }
-
-  LogScan Scan() { return {dos, console, settings, safe_list, table, state, buffer}; }
+  explicit ScanTestRig(std::string_view log) : ScanRig(log) {}
 
   void FullScanOf(const std::string& log) {
-    dos.AddFile(log_, log);
-    LogScan scan = Scan();
-    FullLogScan(scan);
+    AddLog(log);
+    logscan::LogScan scan = Scan();
+    logscan::FullLogScan(scan);
   }
 
   // The express scan of the log's last `tail` bytes. When it falls back to the full scan,
@@ -45,13 +30,13 @@ class ScanTestRig : public ::testing::Test {
   // was, finds the same verdict for every record. The machine's output stays the express
   // scan's.
   void ExpressScanOf(const std::string& log, std::int32_t tail) {
-    dos.AddFile(log_, log);
+    AddLog(log);
     settings.ExpressMode = true;
     settings.ExpressTailBytes = tail;
     const check::InboundTable before = table;
     const std::size_t output_before = dos.Output().size();
-    LogScan scan = Scan();
-    ExpressLogScan(scan);
+    logscan::LogScan scan = Scan();
+    logscan::ExpressLogScan(scan);
     if (dos.Output().find("disengauged", output_before) != std::string::npos) {
       ExpectVerdictsOfAFullScan(before);
     }
@@ -64,9 +49,9 @@ class ScanTestRig : public ::testing::Test {
     SCOPED_TRACE("the full scan alone");
     const std::string output = dos.Output();
     check::InboundTable full = before;
-    ScanState full_state;
-    LogScan scan{dos, console, settings, safe_list, full, full_state, buffer};
-    FullLogScan(scan);
+    logscan::ScanState full_state;
+    logscan::LogScan scan{dos, console, settings, safe_list, full, full_state, buffer};
+    logscan::FullLogScan(scan);
     dos.ClearOutput();
     static_cast<void>(dos.WriteOutput(output));
     ASSERT_EQ(full.Files.size(), table.Files.size());
@@ -79,17 +64,6 @@ class ScanTestRig : public ::testing::Test {
       EXPECT_EQ(table.Files[i].Origin.view(), full.Files[i].Origin.view());
     }
   }
-
-  platform::MemoryDos dos;
-  run::Console console{dos};
-  run::Settings settings;
-  check::SafeList safe_list;
-  check::InboundTable table;
-  ScanState state;
-  std::vector<char> buffer = std::vector<char>(kBufferSize);
-
- private:
-  std::string log_;
 };
 
-}  // namespace kestrane::logscan
+}  // namespace kestrane::testing
