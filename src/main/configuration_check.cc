@@ -387,6 +387,17 @@ void CheckMoveUnlisted(const run::Settings& settings, const ConfigurationText& t
   }
 }
 
+// With a register the log journal reads only what the log gained since the last run: the
+// express scan's tail has nothing left to save.
+void CheckExpressWithJournal(const run::Settings& settings, const ConfigurationText& text,
+                             Findings& findings) {
+  if (settings.ExpressMode && !settings.StateFile.empty()) {
+    findings.Warning(LineOf(text, KeywordNamed("EXPRESS")),
+                     "EXPRESS has no effect with STATE_FILE: the log journal reads only what "
+                     "the log gained since the last run");
+  }
+}
+
 // A JOURNAL_DAYS value the reader cannot take keeps the default, which the sysop did not
 // write.
 void CheckJournalDays(const ConfigurationText& text, Findings& findings) {
@@ -623,6 +634,7 @@ std::vector<Finding> LineFindings(const run::Settings& settings, const Configura
   CheckLogFormat(settings, text, findings);
   CheckMoveUnlisted(settings, text, findings);
   CheckJournalDays(text, findings);
+  CheckExpressWithJournal(settings, text, findings);
   return findings.Take();
 }
 

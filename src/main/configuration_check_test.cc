@@ -521,6 +521,18 @@ TEST(CheckConfiguration, WarnsOfAJournalDaysValueThatIsNoNumberOfDays) {
   });
 }
 
+TEST(CheckConfiguration, WarnsThatExpressHasNoEffectWithAJournal) {
+  RunCases({
+      {"with a register",
+       Sound("EXPRESS 8192\r\nSTATE_FILE C:\\STATE.DB\r\n"),
+       {kFile + "4: warning: EXPRESS has no effect with STATE_FILE: the log journal reads only "
+                "what the log gained since the last run",
+        "0 errors, 1 warning"}},
+      {"without one", Sound("EXPRESS 8192\r\n"), {"0 errors, 0 warnings"}},
+      {"a register alone", Sound("STATE_FILE C:\\STATE.DB\r\n"), {"0 errors, 0 warnings"}},
+  });
+}
+
 TEST(CheckConfiguration, FindsALogFormatThatIsNotKnown) {
   RunCases({
       {"frontdoor", Sound("LOG_FORMAT FrontDoor\r\n"), {"0 errors, 0 warnings"}},
