@@ -248,21 +248,53 @@ std::string_view BinkdLog::ExamineMessage(std::string_view line, std::size_t sta
   return VisitBinkdMessage(line, start, cut, examiner);
 }
 
-check::Sender BinkdLog::TakeSender() {
-  check::Sender sender;
-  std::string_view host;
-  if (received_started_ && received_session_ != nullptr) {
-    for (std::string_view addresses = received_session_->Addresses; !addresses.empty();) {
-      const std::size_t blank = addresses.find(' ');
-      sender.Addresses.emplace_back(addresses.substr(0, blank));
-      addresses.remove_prefix(blank + 1);
-    }
-    sender.PasswordProtected = received_session_->Protected;
-    host = received_session_->Host;
-  } else if (!received_address_.empty()) {
-    sender.Addresses.emplace_back(received_address_);
+const check::Sender& BinkdLog::TakeSender() {
+  const bool started = received_started_ && received_session_ != nullptr;
+  const std::string_view addresses = started ? received_session_->Addresses : received_address_;
+  const bool protection = started && received_session_->Protected;
+  const std::string_view host = started ? std::string_view(received_session_->Host) : "";
+  Origin& origin =
+      origins_[started ? static_cast<std::size_t>(received_session_ - state_.Sessions.data()) %
+                             kSessionOrigins
+                       : kSessionOrigins];
+  if (!origin.Known || origin.Started != started || origin.Protected != protection ||
+      !binkd::SameText(origin.Addresses, addresses) || !binkd::SameText(origin.Host, host)) {
+    MakeOrigin(origin, started, addresses, protection, host);
   }
-  Line origin;
+  const check::Sender& sender = origin.Sender;
+  scan_.OriginText = origin.Text;
+  scan_.OriginAsLogged = origin.Text;
+  scan_.TimeText = received_time_;
+  scan_.SenderAddress.Clear();
+  scan_.SenderAsLogged.Clear();
+  if (!sender.Addresses.empty()) {
+    scan_.SenderAddress = sender.Addresses.front();
+    scan_.SenderAsLogged = sender.Addresses.front();
+  }
+  return sender;
+}
+
+void BinkdLog::MakeOrigin(Origin& made, bool started, std::string_view addresses, bool protection,
+                          std::string_view host) {
+  made.Known = true;
+  made.Started = started;
+  made.Addresses = addresses;
+  made.Protected = protection;
+  made.Host = host;
+  check::Sender& sender = made.Sender;
+  sender.Addresses.clear();
+  sender.PasswordProtected = protection;
+  if (started) {
+    for (std::string_view rest = addresses; !rest.empty();) {
+      const std::size_t blank = rest.find(' ');
+      sender.Addresses.emplace_back(rest.substr(0, blank));
+      rest.remove_prefix(blank + 1);
+    }
+  } else if (!addresses.empty()) {
+    sender.Addresses.emplace_back(addresses);
+  }
+  Line& origin = made.Text;
+  origin.Clear();
   if (!sender.Addresses.empty()) {
     origin = sender.Addresses.front();
   }
@@ -278,16 +310,6 @@ check::Sender BinkdLog::TakeSender() {
   if (origin.empty()) {
     origin = kUnknownOrigin;
   }
-  scan_.OriginText = origin;
-  scan_.OriginAsLogged = origin;
-  scan_.TimeText = received_time_;
-  scan_.SenderAddress.Clear();
-  scan_.SenderAsLogged.Clear();
-  if (!sender.Addresses.empty()) {
-    scan_.SenderAddress = sender.Addresses.front();
-    scan_.SenderAsLogged = sender.Addresses.front();
-  }
-  return sender;
 }
 
 }  // namespace kestrane::logscan

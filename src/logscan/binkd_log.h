@@ -21,6 +21,7 @@
 // Its time is that of the "rcvd:" line, "24 Mar 08:22:25".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -127,10 +128,10 @@ class BinkdLog final : public BlockObserver {
     return ExamineMessage(line, start, cut);
   }
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
-  // and SenderAddress.
-  [[nodiscard]] check::Sender TakeSender();
+  // and SenderAddress; it stays until the next TakeSender.
+  [[nodiscard]] const check::Sender& TakeSender();
   // The addresses and host names as binkd logged them.
-  [[nodiscard]] std::string FromText() const { return scan_.OriginText.str(); }
+  [[nodiscard]] std::string_view FromText() const { return scan_.OriginText.view(); }
   [[nodiscard]] std::string AnswerText() const {
     return scan_.OriginText.str() + ", " + scan_.TimeText.str();
   }
@@ -148,6 +149,20 @@ class BinkdLog final : public BlockObserver {
 
   // The visitor of a line's message (VisitBinkdMessage), which applies its kind's rule.
   struct Examiner;
+
+  // The senders as TakeSender made them last, and what it made each of, by the index of the
+  // line's session in Sessions (the last one for a line whose session start was not read): a
+  // feed names hundreds of files from one session, whose addresses are split and whose
+  // origin is composed once, whatever the sessions between its lines.
+  struct Origin {
+    bool Known = false;
+    bool Started = false;
+    std::string Addresses;  // the session's, or the line's own address when not started
+    bool Protected = false;
+    std::string Host;
+    check::Sender Sender;
+    Line Text;
+  };
 
   [[nodiscard]] std::string_view ExamineMessage(std::string_view line, std::size_t start, bool cut);
   // PIDs go by their keys (PidKey), taken once for each line. The session of a PID; null
@@ -167,6 +182,9 @@ class BinkdLog final : public BlockObserver {
   [[nodiscard]] bool InInbound(std::string_view path, std::string_view name);
   [[nodiscard]] std::string_view Received(Session* session, std::string_view name,
                                           std::string_view address, std::string_view time);
+  // Makes `origin` of these: the sender and the origin text that TakeSender gives.
+  static void MakeOrigin(Origin& origin, bool started, std::string_view addresses, bool protection,
+                         std::string_view host);
 
   platform::Dos& dos_;
   ScanState& scan_;
@@ -186,6 +204,8 @@ class BinkdLog final : public BlockObserver {
   std::string_view received_address_;
   const Session* received_session_ = nullptr;
   bool received_started_ = false;
+  static constexpr std::size_t kSessionOrigins = 16;
+  std::array<Origin, kSessionOrigins + 1> origins_;
 };
 
 }  // namespace kestrane::logscan

@@ -272,6 +272,73 @@ TEST_F(BinkdScanTest, TellsTheSenderOnTheConsoleAsLogged) {
   EXPECT_EQ(table.File(1).Sender.view(), "2:250/11@fidonet");
 }
 
+// A hub's sessions by the dozen at once, each naming its own file and the one file they all
+// send, twice over: every file is judged by the session of its own line, whatever the
+// sessions between; and the session table holds no more sessions than ran at once, however
+// often the PIDs come back.
+TEST_F(BinkdScanTest, JudgesEachFileOfManySessionsAtOnceByItsOwnSession) {
+  constexpr int kSessions = 40;
+  const auto address = [](int i) {
+    return std::string(i % 3 == 0 ? "2:250/11@fidonet" : "2:250/99@fidonet");
+  };
+  // Built by appending: GCC 12 takes "f" + std::to_string(i) for a copy of overlapping bytes
+  // (-Wrestrict), a false alarm of that release.
+  const auto numbered = [](std::string_view before, int i, std::string_view after) {
+    std::string text(before);
+    text += std::to_string(i);
+    text += after;
+    return text;
+  };
+  const auto name = [&numbered](int i) { return numbered("f", i, ".pkt"); };
+  for (int i = 0; i < kSessions; ++i) {
+    AddInbound(name(i));
+  }
+  AddInbound("all.pkt");
+  AddInbound("all.tic", 2);
+  std::vector<std::string> lines;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kSessions; ++i) {
+      lines.push_back(At(100 + i, numbered("incoming session with host", i, "")));
+    }
+    for (int i = kSessions - 1; i >= 0; --i) {
+      lines.push_back(At(100 + i, "addr: " + address(i)));
+      if (i % 2 == 1) {
+        lines.push_back(At(100 + i, "pwd protected session (MD5)"));
+      }
+    }
+    for (int again = 0; again < 2; ++again) {
+      for (int i = 0; i < kSessions; ++i) {
+        const std::string rest = " (3, 3.00 CPS, " + address(i) + ")";
+        lines.push_back(At(100 + i, "rcvd: " + name(i) + rest));
+        lines.push_back(At(100 + i, "rcvd: all.pkt" + rest));
+        lines.push_back(At(100 + i, "rcvd: all.tic" + rest));
+      }
+    }
+    for (int i = 0; i < kSessions; ++i) {
+      lines.push_back(At(100 + i, "done (from x, OK, S/R: 0/3 (0/9 bytes))"));
+    }
+  }
+  dos.AddFile(kLog, Lf(lines));
+  LogScan scan = Scan();
+  BinkdLog format(FormatContext{dos, state, settings});
+  FullLogScan(scan, format);
+  for (int i = 0; i < kSessions; ++i) {
+    SCOPED_TRACE(name(i));
+    const check::InboundFile& file = table.File(static_cast<std::size_t>(i) + 1);
+    EXPECT_EQ(file.Verified, i % 3 == 0);
+    EXPECT_EQ(file.Origin.view(),
+              address(i) + numbered(" (host", i, ")") + (i % 2 == 1 ? ", password-protected" : ""));
+  }
+  // The last session (39: 2:250/11, with a password) named the shared files last.
+  EXPECT_EQ(table.File(kSessions + 1).Origin.view(),
+            "2:250/11@fidonet (host39), password-protected");
+  EXPECT_TRUE(table.File(kSessions + 1).Verified);
+  EXPECT_TRUE(table.File(kSessions + 2).Verified);
+  EXPECT_EQ(format.state().Sessions.size(), static_cast<std::size_t>(kSessions));
+  EXPECT_EQ(format.state().UsedSlots, 0u);
+  EXPECT_LE(format.state().Slots.size(), std::size_t{4} * kSessions);
+}
+
 TEST_F(BinkdScanTest, TheExpressScanFallsBackWhenTheTailLacksASessionStart) {
   struct Case {
     std::string name;

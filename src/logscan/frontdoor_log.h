@@ -68,15 +68,38 @@ class FrontDoorLog final : public BlockObserver {
   // The scan's inbound names: the marks pass over the received-file lines that name none.
   void NameOnly(const ReceivedNames* names) { marks_.NameOnly(names); }
 
-  [[nodiscard]] check::Sender TakeSender() {
-    ExtractOrigin(state_, scan_);
-    return ConnectLineSender(state_, scan_);
+  // A session names file after file from one connect line, and a hub's links come back with
+  // the same line day after day: the origin is taken apart, and the "*FROM* " text composed,
+  // only when the texts they are made of change.
+  [[nodiscard]] const check::Sender& TakeSender() {
+    if (!origin_.Known || origin_.ConnectLine != state_.ConnectLine ||
+        origin_.ConnectLineAsLogged != state_.ConnectLineAsLogged ||
+        origin_.ConnectLineCut != state_.ConnectLineCut || origin_.DateText != state_.DateText) {
+      origin_.ConnectLine = state_.ConnectLine;
+      origin_.ConnectLineAsLogged = state_.ConnectLineAsLogged;
+      origin_.ConnectLineCut = state_.ConnectLineCut;
+      origin_.DateText = state_.DateText;
+      ExtractOrigin(state_, origin_.Texts);
+      origin_.Sender = ConnectLineSender(state_, origin_.Texts);
+      origin_.Known = true;
+      from_.Known = false;
+    }
+    scan_.OriginText = origin_.Texts.OriginText;
+    scan_.TimeText = origin_.Texts.TimeText;
+    scan_.SenderAddress = origin_.Texts.SenderAddress;
+    scan_.OriginAsLogged = origin_.Texts.OriginAsLogged;
+    scan_.SenderAsLogged = origin_.Texts.SenderAsLogged;
+    return origin_.Sender;
   }
-  [[nodiscard]] std::string FromText() const {
-    std::string from(text::CapitalizeWords(scan_.OriginText).view());
-    from += ' ';
-    from += text::CapitalizeWords(state_.SysopText).view();
-    return from;
+  [[nodiscard]] std::string_view FromText() {
+    if (!from_.Known || from_.SysopText != state_.SysopText) {
+      from_.Composed = text::CapitalizeWords(scan_.OriginText).view();
+      from_.Composed += ' ';
+      from_.Composed += text::CapitalizeWords(state_.SysopText).view();
+      from_.SysopText = state_.SysopText;
+      from_.Known = true;
+    }
+    return from_.Composed;
   }
   [[nodiscard]] std::string AnswerText() const {
     std::string answer(text::CapitalizeWords(scan_.OriginText).view());
@@ -88,10 +111,29 @@ class FrontDoorLog final : public BlockObserver {
   [[nodiscard]] static bool SenderUnsure() { return false; }
 
  private:
+  // The origin as TakeSender took it apart last, and the connect line and date it is of.
+  struct Origin {
+    bool Known = false;
+    Line ConnectLine;
+    Line ConnectLineAsLogged;
+    bool ConnectLineCut = false;
+    Text<80> DateText;
+    ScanState Texts;  // the sender's texts of ExtractOrigin
+    check::Sender Sender;
+  };
+  // FromText's text as it composed it last, of Origin's OriginText and this sysop text.
+  struct From {
+    bool Known = false;
+    Text<35> SysopText;
+    std::string Composed;
+  };
+
   ScanState& scan_;
   const run::Settings& settings_;
   FrontDoorMarks marks_;
   State state_;
+  Origin origin_;
+  From from_;
 };
 
 }  // namespace kestrane::logscan

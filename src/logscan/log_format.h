@@ -25,9 +25,12 @@
 //   - TakeSender(): for the line whose received name named a record, the ScanState's
 //     OriginText, TimeText and SenderAddress, OriginAsLogged and SenderAsLogged, by which the
 //     scan reports and keeps the file, and the sender (its addresses, whether its session had
-//     a password), by which it judges it;
-//   - FromText(), after TakeSender: the sender as the scan's "*FROM* " line tells it, and
-//     AnswerText(): as the origin query tells it, after "NAME came from ";
+//     a password), by which it judges it: a check::Sender, or a reference to one the format
+//     keeps until its next TakeSender (a hub's log names file after file from one session,
+//     whose sender a format need not build again for each);
+//   - FromText(), after TakeSender: the sender as the scan's "*FROM* " line tells it (a text
+//     or a view of one that the format keeps until its next TakeSender), and AnswerText(): as
+//     the origin query tells it, after "NAME came from ";
 //   - SenderUnsure(), after ExamineLine named a file: whether the sender that TakeSender gives
 //     is only what that line itself says, because the line's session began before the lines
 //     read (a binkd session whose start lies before the express scan's tail, or before a
@@ -77,8 +80,8 @@ concept LogFormat = std::derived_from<Format, BlockObserver> &&
   { Format::IsOwnLine(line) } -> std::same_as<bool>;
   { Format::kLineShape } -> std::convertible_to<std::string_view>;
   { format.ExamineLine(line, cut) } -> std::same_as<std::string_view>;
-  { format.TakeSender() } -> std::same_as<check::Sender>;
-  { format.FromText() } -> std::same_as<std::string>;
+  { format.TakeSender() } -> std::convertible_to<const check::Sender&>;
+  { format.FromText() } -> std::convertible_to<std::string_view>;
   { format.AnswerText() } -> std::same_as<std::string>;
   { format.SenderUnsure() } -> std::same_as<bool>;
 };

@@ -1,11 +1,13 @@
 #include "logscan/log_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "logscan/byte_search.h"
 #include "logscan/log_format.h"
 #include "logscan/log_formats.h"
 #include "logscan/log_reader.h"
@@ -23,22 +25,82 @@ void StartScan(ScanState& state) {
   state.SenderAsLogged.Clear();
 }
 
-void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender,
-          std::string_view from_text) {
+namespace {
+
+bool SameSender(const check::Sender& a, const check::Sender& b) {
+  return a.PasswordProtected == b.PasswordProtected && a.Addresses == b.Addresses;
+}
+
+// The place of an entry and a sender among `places` (a power of two), of a few bytes of each
+// address: a place holds one pair, and the pair is compared whole there, so that a hash of
+// every byte would only cost more.
+std::size_t PlaceOf(check::EntryNumber entry, const check::Sender& sender, std::size_t places) {
+  using byte_search_detail::EightBytes;
+  std::uint64_t hash = std::uint64_t{entry} * 2 + (sender.PasswordProtected ? 1 : 0);
+  for (const std::string& address : sender.Addresses) {
+    std::uint64_t bytes = address.size();
+    if (address.size() >= 8) {
+      bytes ^= EightBytes(address.data()) ^ (EightBytes(address.data() + address.size() - 8) << 1);
+    } else {
+      for (const char c : address) {
+        bytes = bytes * 131 + static_cast<unsigned char>(c);
+      }
+    }
+    hash = (hash ^ bytes) * 0x100000001B3;
+  }
+  // The golden ratio's multiplier spreads the hash's bits over the top ones taken.
+  constexpr std::uint64_t kGoldenRatioMultiplier = 0x9E3779B97F4A7C15;
+  const auto bits = static_cast<unsigned>(std::countr_zero(places));
+  return static_cast<std::size_t>((hash * kGoldenRatioMultiplier) >> (64 - bits));
+}
+
+}  // namespace
+
+bool RecordMarks::Verdict::Of(check::EntryNumber entry, const check::Sender& sender) const {
+  return Known && Entry == entry && SameSender(Sender, sender);
+}
+
+check::Listing RecordMarks::ListingOf(const check::SafeList& safe_list, std::size_t number,
+                                      check::EntryNumber entry, const check::Sender& sender) {
+  Verdict* const record =
+      number >= 1 && number <= by_record_.size() ? &by_record_[number - 1] : nullptr;
+  if (record != nullptr && record->Of(entry, sender)) {
+    return record->Listing;
+  }
+  Verdict& placed = by_place_[PlaceOf(entry, sender, by_place_.size())];
+  if (!placed.Of(entry, sender)) {
+    placed.Listing = check::ListingOf(safe_list, entry, sender);
+    placed.Entry = entry;
+    placed.Sender = sender;
+    placed.Known = true;
+  }
+  if (record != nullptr) {
+    *record = placed;
+  }
+  return placed.Listing;
+}
+
+void RecordMarks::Mark(LogScan& scan, std::size_t number, const check::Sender& sender,
+                       std::string_view from_text) {
   ScanState& state = scan.state;
-  const check::Listing listing = check::ListingOf(scan.safe_list, file.EntryIndex, sender);
+  check::InboundFile& file = scan.table.File(number);
+  const check::Listing listing = ListingOf(scan.safe_list, number, file.EntryIndex, sender);
   state.ListedVerdict = listing == check::Listing::Listed;
   file.NotProtected = listing == check::Listing::NotProtected;
-  scan.console.WriteLine("*TARGET FILE* " + file.Name);
-  std::string from = "*FROM* ";
-  from += from_text;
+  constexpr std::string_view kTarget = "*TARGET FILE* ";
+  constexpr std::string_view kFrom = "*FROM* ";
+  lines_.assign(kTarget);
+  lines_ += file.Name;
+  const std::size_t from_start = lines_.size();
+  lines_ += kFrom;
+  lines_ += from_text;
   if (file.NotProtected) {
-    from.erase(from.find_last_not_of(' ') + 1);  // the blank before an empty sysop text
-    from += ", ";
-    from += check::kNotProtectedText;
+    lines_.erase(lines_.find_last_not_of(' ') + 1);  // the blank before an empty sysop text
+    lines_ += ", ";
+    lines_ += check::kNotProtectedText;
   }
-  scan.console.WriteLine(from);
-  scan.console.WriteLine();
+  const std::string_view lines = lines_;
+  scan.console.WriteLines({lines.substr(0, from_start), lines.substr(from_start), {}});
   file.Origin = state.OriginText;
   file.Time = state.TimeText;
   file.Verified = state.ListedVerdict;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,10 +66,47 @@ namespace log_scan_detail {
 
 // Empties the sender's texts of the state, as a scan starts.
 void StartScan(ScanState& state);
-// The one place where a file is judged: its record's entry must list the sender, whom the
-// format's `from_text` tells.
-void Mark(LogScan& scan, check::InboundFile& file, const check::Sender& sender,
-          std::string_view from_text);
+
+// The marks of one scan's records. A hub's log names its links' files hundreds of times
+// each, by a few senders: each record keeps the verdict of its entry on the sender that named
+// it last, and the verdicts of the entries on the senders met last are kept besides (a binkd
+// link's sessions differ in their other addresses, each naming files of the same entries),
+// and the lines of a mark are composed in one buffer that lives as long as the scan; so a
+// mark costs a comparison and a few copies, whatever the safe list's nodes and the sender's
+// addresses are.
+class RecordMarks {
+ public:
+  explicit RecordMarks(const check::InboundTable& table)
+      : by_record_(table.Count()), by_place_(kPlaces) {}
+
+  // The one place where a file is judged: the entry of record `number` must list the
+  // sender, whom the format's `from_text` tells.
+  void Mark(LogScan& scan, std::size_t number, const check::Sender& sender,
+            std::string_view from_text);
+
+ private:
+  struct Verdict {
+    bool Known = false;
+    check::EntryNumber Entry = 0;
+    check::Sender Sender;
+    check::Listing Listing = check::Listing::Unlisted;
+
+    // Whether it is the verdict of this entry on this sender.
+    [[nodiscard]] bool Of(check::EntryNumber entry, const check::Sender& sender) const;
+  };
+  // The verdicts by the place that the hash of their entry and sender gives: a pair of the
+  // same place takes it over, so that the table stays as small as it is made, whatever
+  // senders a log has.
+  static constexpr std::size_t kPlaces = 1024;  // a power of two
+  // check::ListingOf of the record's entry and the sender.
+  [[nodiscard]] check::Listing ListingOf(const check::SafeList& safe_list, std::size_t number,
+                                         check::EntryNumber entry, const check::Sender& sender);
+
+  std::vector<Verdict> by_record_;  // by record number, from 1
+  std::vector<Verdict> by_place_;
+  std::string lines_;  // the mark's console lines, one after the other
+};
+
 // True when the line that starts at `position` is whole: it begins the log, or the reader
 // starts a line after the byte before it. Leaves the reader anywhere.
 [[nodiscard]] bool StartsWholeLine(LineReader& reader, std::uint64_t position, LineEnd line_end);
@@ -94,6 +132,7 @@ template <LogFormat Format>
 void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
                   std::vector<bool>* unsure = nullptr) {
   ReceivedNames names(scan.table);
+  RecordMarks marks(scan.table);
   // A format that can pass over the lines whose received name names no record is told the
   // names, for as long as they live.
   constexpr bool kNamesOnly = requires {
@@ -108,9 +147,15 @@ void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
     if (received.empty()) {
       continue;
     }
-    for (const std::size_t number : names.Named(received)) {
-      const check::Sender sender = format.TakeSender();
-      Mark(scan, scan.table.File(number), sender, format.FromText());
+    const std::vector<std::size_t>& named = names.Named(received);
+    if (named.empty()) {
+      continue;
+    }
+    // One sender for all the records the name names (twins under two masks).
+    const check::Sender& sender = format.TakeSender();
+    const std::string_view from_text = format.FromText();
+    for (const std::size_t number : named) {
+      marks.Mark(scan, number, sender, from_text);
       if (unsure != nullptr && number >= 1 && number <= unsure->size()) {
         (*unsure)[number - 1] = format.SenderUnsure();
       }

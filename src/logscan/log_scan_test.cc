@@ -336,6 +336,67 @@ TEST_F(LogScanTest, MarksEveryRecordOfTheLineEachAgainstItsOwnEntry) {
   EXPECT_EQ(table.File(2).Time, table.File(3).Time);
 }
 
+// A record named again and again is judged and told by each line that names it, whoever
+// named it before: by its own sender, its date and its sysop.
+TEST_F(LogScanTest, JudgesARecordAgainByEveryLineThatNamesIt) {
+  constexpr std::string_view kOther = "+ 02:06:15  Other BBS, Elsewhere  2:250/99@fidonet";
+  constexpr std::string_view kLaterHeader = "----------  Mon 06 May 91, FrontDoor 2.00";
+  struct Case {
+    std::string name;
+    std::vector<std::string> log;
+    bool verified;
+    std::string time;
+    std::vector<std::string> from;  // every *FROM* line, in order
+  };
+  const std::string listed = "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet (John Smith)";
+  const std::string unlisted = "*FROM* Other Bbs, Elsewhere  2:250/99@Fidonet (John Smith)";
+  const Case kCases[] = {
+      {"listed, unlisted, listed",
+       {std::string(kHeader), std::string(kSysop), std::string(kConnect), Received("A.MO1"),
+        std::string(kOther), Received("A.MO1"), std::string(kConnect), Received("A.MO1")},
+       true,
+       "SUN 05 MAY 91, 02:04:15",
+       {listed, unlisted, listed}},
+      {"unlisted, listed, unlisted",
+       {std::string(kHeader), std::string(kSysop), std::string(kOther), Received("A.MO1"),
+        std::string(kConnect), Received("A.MO1"), std::string(kOther), Received("A.MO1")},
+       false,
+       "SUN 05 MAY 91, 02:06:15",
+       {unlisted, listed, unlisted}},
+      {"the same connect line under another sysop and another day",
+       {std::string(kHeader), std::string(kSysop), std::string(kConnect), Received("A.MO1"),
+        "= 02:04:16  SYSOP: Mary Jones", Received("A.MO1"), std::string(kLaterHeader),
+        std::string(kConnect), Received("A.MO1")},
+       true,
+       "MON 06 MAY 91, 02:04:15",
+       {listed, "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet (Mary Jones)",
+        "*FROM* Some Bbs, Somewhere  2:250/11@Fidonet (Mary Jones)"}},
+      {"the same texts in another letter case",
+       {std::string(kHeader), std::string(kSysop), std::string(kConnect), Received("A.MO1"),
+        "+ 02:04:15  some bbs, somewhere  2:250/11@FIDONET", Received("A.MO1")},
+       true,
+       "SUN 05 MAY 91, 02:04:15",
+       {listed, listed}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    table.Files.clear();
+    dos.ClearOutput();
+    AddInbound("A.MO1");
+    FullScanOf(CrLf(c.log));
+    const check::InboundFile& file = table.File(1);
+    EXPECT_EQ(file.Verified, c.verified);
+    EXPECT_EQ(file.Time.view(), c.time);
+    std::vector<std::string> from;
+    for (const std::string& line : OutputLines()) {
+      if (line.starts_with("*FROM*")) {
+        from.push_back(line);
+      }
+    }
+    EXPECT_EQ(from, c.from);
+  }
+}
+
 TEST_F(LogScanTest, ApplyRulesAppliesTheFiveRules) {
   FrontDoorState rules;
   const auto Apply = [this, &rules](std::string_view line) {

@@ -48,6 +48,15 @@ void Console::WriteLine(std::string_view line) {
   RaiseFailure();
 }
 
+void Console::WriteLines(std::initializer_list<std::string_view> lines) {
+  CheckBreak();
+  RaiseFailure();
+  for (const std::string_view line : lines) {
+    (void)WriteLineUnchecked(line);
+    RaiseFailure();
+  }
+}
+
 void Console::Flush() {
   (void)FlushUnchecked();
   RaiseFailure();

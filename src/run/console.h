@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ class Console {
 
   // One line, CR LF after it.
   void WriteLine(std::string_view line = {});
+  // Lines that belong together, each as WriteLine writes it: the break is taken once, before
+  // the first, and a block that cannot be written ends the run at the line that filled it. A
+  // hub's check writes the lines of a received file hundreds of thousands of times.
+  void WriteLines(std::initializer_list<std::string_view> lines);
   // Text without a line end (the termination report's prefixes, a text ended by a LF).
   void Write(std::string_view text);
   // Ends the run with exit code 255 when a user break is waiting. The log scans ask at

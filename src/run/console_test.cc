@@ -24,7 +24,10 @@ TEST(Console, EndsEveryLineWithCrLf) {
   console.WriteLine();
   console.Write("I/O ERROR: ");
   console.WriteLine("Unable to write to disk");
-  EXPECT_EQ(dos.Output(), "Kestrane\r\n\r\nI/O ERROR: Unable to write to disk\r\n");
+  console.WriteLines({"*TARGET FILE* A.MO1", "", "*FROM* x"});
+  EXPECT_EQ(dos.Output(),
+            "Kestrane\r\n\r\nI/O ERROR: Unable to write to disk\r\n"
+            "*TARGET FILE* A.MO1\r\n\r\n*FROM* x\r\n");
 }
 
 TEST(Console, KeepsItsLinesInsteadOfWritingThemOnceAskedTo) {
@@ -38,9 +41,10 @@ TEST(Console, KeepsItsLinesInsteadOfWritingThemOnceAskedTo) {
   console.Write("I/O ERROR: ");
   console.WriteLine("Unable to write to disk");
   EXPECT_EQ(console.WriteLineUnchecked("unchecked"), platform::kNoError);
+  console.WriteLines({"one", "", "two"});
   EXPECT_EQ(dos.Output(), "before\r\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"Kestrane", "", "I/O ERROR: Unable to write to disk",
-                                             "unchecked"}));
+                                             "unchecked", "one", "", "two"}));
 }
 
 TEST(Console, ABreakEndsTheRunBeforeTheNextLine) {
@@ -50,6 +54,10 @@ TEST(Console, ABreakEndsTheRunBeforeTheNextLine) {
   };
   const Case kCases[] = {
       {"WriteLine", [](Console& console) { console.WriteLine("never shown"); }},
+      {"WriteLines",
+       [](Console& console) {
+         console.WriteLines({"never", "shown"});
+       }},
       {"Write", [](Console& console) { console.Write("never shown"); }},
       {"CheckBreak", [](Console& console) { console.CheckBreak(); }},
   };
@@ -222,6 +230,13 @@ TEST(Console, ABlockThatCannotBeWrittenIsAWriteError) {
        [](Console& console) {
          const std::string line(Console::kBlockBytes, 'x');
          return EndOf([&] { console.WriteLine(line); }).ErrorCode == kDiskWriteError;
+       }},
+      {"the line of several that fills the block, before the next",
+       [](Console& console) {
+         const std::string line(Console::kBlockBytes, 'x');
+         return EndOf([&] {
+                  console.WriteLines({"lost", line, "never collected"});
+                }).ErrorCode == kDiskWriteError;
        }},
       {"the line after a failed unchecked flush",
        [](Console& console) {
