@@ -215,6 +215,20 @@ struct Machine : testing::ScanRig {
   PlainScan plain{settings};
 };
 
+// The scan printed, marked and left its format's state as the plain reading did.
+void ExpectThePlainScan(Machine& run, FrontDoorLog& format) {
+  ASSERT_EQ(run.dos.Output(), run.plain.output);
+  for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
+    const check::InboundFile& file = run.table.File(i + 1);
+    ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
+    ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
+    ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
+  }
+  ASSERT_EQ(format.state().DateText.view(), run.plain.rules.DateText.view());
+  ASSERT_EQ(format.state().SysopText.view(), run.plain.rules.SysopText.view());
+  ASSERT_EQ(format.state().ConnectLine.view(), run.plain.rules.ConnectLine.view());
+}
+
 // Every form of the block pass that the machine has, and the scan without one.
 std::vector<Kernel> ScanKernels() {
   std::vector<Kernel> kernels = testing::MachineKernels();
@@ -239,16 +253,7 @@ TEST(FastPath, PrintsAndMarksAsThePlainRulesDo) {
         for (const PlainLine& line : PlainLines(log, size)) {
           run.plain.Examine(line);
         }
-        ASSERT_EQ(run.dos.Output(), run.plain.output);
-        for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
-          const check::InboundFile& file = run.table.File(i + 1);
-          ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
-          ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
-          ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
-        }
-        ASSERT_EQ(format.state().DateText.view(), run.plain.rules.DateText.view());
-        ASSERT_EQ(format.state().SysopText.view(), run.plain.rules.SysopText.view());
-        ASSERT_EQ(format.state().ConnectLine.view(), run.plain.rules.ConnectLine.view());
+        ASSERT_NO_FATAL_FAILURE(ExpectThePlainScan(run, format));
       }
     }
   }
@@ -297,16 +302,7 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
             run.plain.Examine(line);
           }
         }
-        ASSERT_EQ(run.dos.Output(), run.plain.output);
-        for (std::size_t i = 0; i < run.plain.records.size(); ++i) {
-          const check::InboundFile& file = run.table.File(i + 1);
-          ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
-          ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
-          ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
-        }
-        ASSERT_EQ(format.state().DateText.view(), run.plain.rules.DateText.view());
-        ASSERT_EQ(format.state().SysopText.view(), run.plain.rules.SysopText.view());
-        ASSERT_EQ(format.state().ConnectLine.view(), run.plain.rules.ConnectLine.view());
+        ASSERT_NO_FATAL_FAILURE(ExpectThePlainScan(run, format));
       }
     }
   }
