@@ -232,11 +232,11 @@ std::size_t FrontDoorMarks::LineStartOf(std::size_t at,
 
 bool FrontDoorMarks::NamesNothing(std::size_t at, std::size_t keyword_size,
                                   std::span<const std::uint64_t> line_ends) const {
-  // Should the keyword at `at` be the one the rule reads, the received name is the rule's
-  // reading of the word after it and its blank, which ends within sixteen bytes as a rule:
-  // at its blank, or at the line's end. A name without a path is asked as it stands, without
-  // a look at the line's start. A word after more than one blank, of sixteen characters or
-  // more or with a path (whose line may have been cut) is left to the rule.
+  // Should the keyword at `at` be the one the rule reads, a received name without a path
+  // (none of the rule's kPathSeparators) is the word after it and its blank, which ends
+  // within sixteen bytes as a rule: at its blank, or at the line's end. It is asked as it
+  // stands, without a look at the line's start. A word after more than one blank, of sixteen
+  // characters or more or with a path (whose line may have been cut) is left to the rule.
   const std::size_t after = at + keyword_size;
   if (after < block_.size() && block_[after] != ' ') {
     return true;  // the keyword word is not the keyword: no name
@@ -245,12 +245,8 @@ bool FrontDoorMarks::NamesNothing(std::size_t at, std::size_t keyword_size,
   if (word + 16 <= block_.size() && block_[word] != ' ') {
     const char* const bytes = block_.data() + word;
     const std::uint64_t ends = ByteMarks16(bytes, ' ') | ByteMarks16(bytes, kCarriageReturn);
-    if (ends != 0) {
-      const std::string_view whole = block_.substr(word, std::countr_zero(ends));
-      const std::string_view name = ReceivedNameAt(whole, 0);
-      if (name.size() == whole.size()) {
-        return !names_->NamesAny(name);
-      }
+    if (ends != 0 && (PathSeparators16(bytes) & ((ends & (~ends + 1)) - 1)) == 0) {
+      return !names_->NamesAny(block_.substr(word, std::countr_zero(ends)));
     }
   }
   const std::size_t end = LineEndOf(at, line_ends);

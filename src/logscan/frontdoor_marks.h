@@ -27,18 +27,18 @@
 // Why per block: every line of a log of millions passes here. Asked line by line, even a
 // quick search costs its call and set-up on every line, more than reading the log; and so
 // does the reader's walk from line to line. So when a block is read, one pass (MarkBlockBytes,
-// 32 or 16 bytes at a time, no branch) finds the reader's line ends and, in the same bytes, the
-// candidates: wherever two characters of either text stand side by side, and every "-" and
-// origin marker, which may stand at the start of a date or connect line. Each candidate is
-// tested (the whole text; the line start before it; for the marker, a "/" in its line,
-// which the connect rule needs too), and the reader then passes over the
-// lines without a find, without a look; each line it delivers only compares a pointer to
-// learn which texts begin within it. With the inbound names, a received-file line whose
-// name no inbound file has is not wanted at all, and neither is a date, sysop or connect
-// line that a later one overwrites before a file is named: a log names few of the files
-// still in the inbound folder, and those lines are most of what remains. The pairs ("P:" and the
-// keyword's first two characters) are rare in a mailer log outside the texts. Every text holds its
-// pair, so none is missed: the marks only tell the rules when they need not look.
+// 32, 16 or 8 bytes at a time by the widest form the machine has, no branch) finds the reader's
+// line ends and, in the same bytes, the candidates: wherever two characters of either text stand
+// side by side, and every "-" and origin marker, which may stand at the start of a date or connect
+// line. Each candidate is tested (the whole text; the line start before it; for the marker, a "/"
+// in its line, which the connect rule needs too), and the reader then passes over the lines without
+// a find, without a look; each line it delivers only compares a pointer to learn which texts begin
+// within it. With the inbound names, a received-file line whose name no inbound file has is not
+// wanted at all, and neither is a date, sysop or connect line that a later one overwrites before a
+// file is named: a log names few of the files still in the inbound folder, and those lines are most
+// of what remains. The pairs ("P:" and the keyword's first two characters) are rare in a mailer log
+// outside the texts. Every text holds its pair, so none is missed: the marks only tell the rules
+// when they need not look.
 #pragma once
 
 #include <array>

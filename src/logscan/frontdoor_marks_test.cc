@@ -9,6 +9,7 @@
 #include "check/inbound_scan.h"
 #include "logscan/frontdoor_rules.h"
 #include "logscan/received_names.h"
+#include "support/kernels.h"
 
 namespace kestrane::logscan {
 namespace {
@@ -68,31 +69,34 @@ TEST(FrontDoorMarks, TurnsDownOnlyTheLinesThatNoRuleCanMeet) {
     block += c.line + "\r\n";
   }
   run::Settings settings;
-  FrontDoorMarks filter(settings);
-  Marks marks(block);
-  filter.NewBlock(block);
-  ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
-  for (std::size_t at = 0; at < block.size(); ++at) {
-    ASSERT_EQ(marks.Marked(marks.line_ends, at), block[at] == '\r') << at;
-  }
-  const std::vector<std::string_view> lines = LinesOf(block);
-  ASSERT_EQ(lines.size(), std::size(kCases));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(kCases[i].line);
-    // The reader is to deliver exactly the lines that a rule may meet.
-    bool wanted = false;
-    const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
-    for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
-      wanted = wanted || marks.Marked(marks.wanted, at);
+  for (const Kernel kernel : testing::MachineKernels()) {
+    SCOPED_TRACE(testing::KernelName(kernel));
+    FrontDoorMarks filter(settings, kernel);
+    Marks marks(block);
+    filter.NewBlock(block);
+    ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
+    for (std::size_t at = 0; at < block.size(); ++at) {
+      ASSERT_EQ(marks.Marked(marks.line_ends, at), block[at] == '\r') << at;
     }
-    EXPECT_EQ(wanted, kCases[i].may_meet);
-    LineTexts texts;
-    ASSERT_EQ(filter.MayMeetRule(lines[i], texts), kCases[i].may_meet);
-    if (kCases[i].may_meet) {
-      EXPECT_EQ(texts.Sysop, kCases[i].sysop);
-      EXPECT_EQ(texts.SysopCertain, kCases[i].sysop);
-      EXPECT_EQ(texts.Keyword, kCases[i].keyword);
-      EXPECT_EQ(texts.ConnectCertain, kCases[i].connect);
+    const std::vector<std::string_view> lines = LinesOf(block);
+    ASSERT_EQ(lines.size(), std::size(kCases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(kCases[i].line);
+      // The reader is to deliver exactly the lines that a rule may meet.
+      bool wanted = false;
+      const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
+      for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
+        wanted = wanted || marks.Marked(marks.wanted, at);
+      }
+      EXPECT_EQ(wanted, kCases[i].may_meet);
+      LineTexts texts;
+      ASSERT_EQ(filter.MayMeetRule(lines[i], texts), kCases[i].may_meet);
+      if (kCases[i].may_meet) {
+        EXPECT_EQ(texts.Sysop, kCases[i].sysop);
+        EXPECT_EQ(texts.SysopCertain, kCases[i].sysop);
+        EXPECT_EQ(texts.Keyword, kCases[i].keyword);
+        EXPECT_EQ(texts.ConnectCertain, kCases[i].connect);
+      }
     }
   }
 }
@@ -152,27 +156,30 @@ TEST(FrontDoorMarks, PassesOverReceivedFileLinesThatNameNoRecord) {
     }
     const ReceivedNames names(table);
     run::Settings settings;
-    FrontDoorMarks filter(settings);
-    filter.NameOnly(&names);
-    Marks marks(block);
-    filter.NewBlock(block);
-    ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
-    const std::vector<std::string_view> lines = LinesOf(block);
-    ASSERT_EQ(lines.size(), std::size(kCases) + 2);
-    for (std::size_t i = 1; i <= std::size(kCases); ++i) {
-      const Case& c = kCases[i - 1];
-      SCOPED_TRACE(c.line + (with_q ? ", with Q" : ""));
-      bool wanted = false;
-      const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
-      for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
-        wanted = wanted || marks.Marked(marks.wanted, at);
-      }
-      const bool may_meet = with_q ? c.may_meet_with_q : c.may_meet;
-      EXPECT_EQ(wanted, may_meet);
-      LineTexts texts;
-      ASSERT_EQ(filter.MayMeetRule(lines[i].substr(0, kLongestLine), texts), may_meet);
-      if (may_meet) {
-        EXPECT_EQ(texts.Keyword, with_q ? c.keyword_with_q : c.keyword);
+    for (const Kernel kernel : testing::MachineKernels()) {
+      SCOPED_TRACE(testing::KernelName(kernel));
+      FrontDoorMarks filter(settings, kernel);
+      filter.NameOnly(&names);
+      Marks marks(block);
+      filter.NewBlock(block);
+      ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
+      const std::vector<std::string_view> lines = LinesOf(block);
+      ASSERT_EQ(lines.size(), std::size(kCases) + 2);
+      for (std::size_t i = 1; i <= std::size(kCases); ++i) {
+        const Case& c = kCases[i - 1];
+        SCOPED_TRACE(c.line + (with_q ? ", with Q" : ""));
+        bool wanted = false;
+        const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
+        for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
+          wanted = wanted || marks.Marked(marks.wanted, at);
+        }
+        const bool may_meet = with_q ? c.may_meet_with_q : c.may_meet;
+        EXPECT_EQ(wanted, may_meet);
+        LineTexts texts;
+        ASSERT_EQ(filter.MayMeetRule(lines[i].substr(0, kLongestLine), texts), may_meet);
+        if (may_meet) {
+          EXPECT_EQ(texts.Keyword, with_q ? c.keyword_with_q : c.keyword);
+        }
       }
     }
   }
@@ -213,22 +220,25 @@ TEST(FrontDoorMarks, PassesOverLinesThatALaterLineNotesOverBeforeANamingLine) {
   const ReceivedNames names(table);
   for (const bool with_names : {false, true}) {
     run::Settings settings;
-    FrontDoorMarks filter(settings);
-    filter.NameOnly(with_names ? &names : nullptr);
-    Marks marks(block);
-    filter.NewBlock(block);
-    ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
-    const std::vector<std::string_view> lines = LinesOf(block);
-    ASSERT_EQ(lines.size(), std::size(kCases) + 1);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      const Case& c = kCases[i - 1];
-      SCOPED_TRACE(c.line + (with_names ? ", with the names" : ""));
-      bool wanted = false;
-      const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
-      for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
-        wanted = wanted || marks.Marked(marks.wanted, at);
+    for (const Kernel kernel : testing::MachineKernels()) {
+      SCOPED_TRACE(testing::KernelName(kernel));
+      FrontDoorMarks filter(settings, kernel);
+      filter.NameOnly(with_names ? &names : nullptr);
+      Marks marks(block);
+      filter.NewBlock(block);
+      ASSERT_TRUE(filter.MarkBlock(block, marks.Spans()));
+      const std::vector<std::string_view> lines = LinesOf(block);
+      ASSERT_EQ(lines.size(), std::size(kCases) + 1);
+      for (std::size_t i = 1; i < lines.size(); ++i) {
+        const Case& c = kCases[i - 1];
+        SCOPED_TRACE(c.line + (with_names ? ", with the names" : ""));
+        bool wanted = false;
+        const auto begin = static_cast<std::size_t>(lines[i].data() - block.data());
+        for (std::size_t at = begin; at < begin + lines[i].size(); ++at) {
+          wanted = wanted || marks.Marked(marks.wanted, at);
+        }
+        EXPECT_EQ(wanted, with_names ? c.wanted_with_names : c.meets_rule);
       }
-      EXPECT_EQ(wanted, with_names ? c.wanted_with_names : c.meets_rule);
     }
   }
 }

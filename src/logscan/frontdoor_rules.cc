@@ -161,9 +161,7 @@ std::string_view ReceivedNameAt(std::string_view line, std::size_t start) {
   std::size_t at = start;
   for (; at + 16 <= line.size(); at += 16) {
     const std::uint64_t blanks = ByteMarks16(line.data() + at, ' ');
-    std::uint64_t separators = ByteMarks16(line.data() + at, '\\') |
-                               ByteMarks16(line.data() + at, '/') |
-                               ByteMarks16(line.data() + at, ':');
+    std::uint64_t separators = PathSeparators16(line.data() + at);
     if (blanks != 0) {
       separators &= (blanks & (~blanks + 1)) - 1;  // those before the first blank
     }
@@ -175,7 +173,8 @@ std::string_view ReceivedNameAt(std::string_view line, std::size_t start) {
     }
   }
   const std::size_t end = FindByte(line, at, ' ');
-  const std::size_t after = AfterLastOf(line.substr(at, end - at), '\\', '/', ':');
+  const std::size_t after = AfterLastOf(line.substr(at, end - at), kPathSeparators[0],
+                                        kPathSeparators[1], kPathSeparators[2]);
   if (after != 0) {
     begin = at + after;
   }

@@ -8,10 +8,13 @@
 // no sender and no file: what a remote wrote past the cut could have been anything.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "check/safe_list.h"
+#include "logscan/byte_search.h"
 #include "logscan/line_reader.h"
 #include "logscan/scan_state.h"
 #include "run/settings.h"
@@ -86,6 +89,14 @@ inline constexpr std::string_view kSysopMark = "SYSOP:";
 // The received name of the word that begins at `start` of `line` (after the keyword and its
 // blanks): up to its blank or the line's end, of a path the part after its last separator.
 [[nodiscard]] std::string_view ReceivedNameAt(std::string_view line, std::size_t start);
+// The separators of a path, after the last of which its name begins.
+inline constexpr std::array<char, 3> kPathSeparators = {'\\', '/', ':'};
+// Bit i set where byte i of the sixteen from `at` is a path separator: a short word's
+// separators in one step, as its end's.
+[[nodiscard]] inline std::uint64_t PathSeparators16(const char* at) {
+  return ByteMarks16(at, kPathSeparators[0]) | ByteMarks16(at, kPathSeparators[1]) |
+         ByteMarks16(at, kPathSeparators[2]);
+}
 
 // OriginText, TimeText and SenderAddress from ConnectLine and DateText, and OriginAsLogged
 // and SenderAsLogged from ConnectLineAsLogged; no SenderAddress and no SenderAsLogged from a
