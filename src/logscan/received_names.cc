@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 #include "logscan/byte_search.h"
 
@@ -27,11 +29,52 @@ ReceivedNames::ReceivedNames(const check::InboundTable& table) {
       Add(file.HostName, number);
     }
   }
-  for (auto& [folded, spellings] : by_folded_) {
-    for (Spelling& spelling : spellings) {
-      for (const Spelling& other : spellings) {
+  for (Folded& folded : folded_) {
+    for (Spelling& spelling : folded.spellings) {
+      for (const Spelling& other : folded.spellings) {
         spelling.twinned = spelling.twinned || other.text != spelling.text;
       }
+    }
+  }
+}
+
+std::uint64_t ReceivedNames::HashOf(std::string_view upper) {
+  // Each word of eight is mixed in by a multiplication; the last word is the one that ends
+  // the name, over bytes already mixed in (a name of fewer than eight bytes is one word).
+  using byte_search_detail::EightBytes;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // the golden ratio's
+  std::uint64_t hash = upper.size();
+  if (upper.size() < 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(upper[i])} << (8 * i);
+    }
+    return (hash ^ word) * kMultiplier;
+  }
+  for (std::size_t at = 0; at + 8 < upper.size(); at += 8) {
+    hash = std::rotl((hash ^ EightBytes(upper.data() + at)) * kMultiplier, 29);
+  }
+  return (hash ^ EightBytes(upper.data() + upper.size() - 8)) * kMultiplier;
+}
+
+std::size_t ReceivedNames::SlotOf(std::string_view upper, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  // The hash's top bits choose the home slot: the multiplication spreads them best.
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  std::size_t at = static_cast<std::size_t>(hash >> (64 - bits));
+  while (slots_[at].folded != 0 &&
+         (slots_[at].hash != hash || folded_[slots_[at].folded - 1].upper != upper)) {
+    at = (at + 1) & mask;
+  }
+  return at;
+}
+
+void ReceivedNames::Grow() {
+  std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 16));
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.folded != 0) {
+      slots_[SlotOf(folded_[slot.folded - 1].upper, slot.hash)] = slot;
     }
   }
 }
@@ -45,11 +88,10 @@ const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
     return nullptr;
   }
   std::array<char, kLongestName> upper;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    upper[i] = Upper(received[i]);
-  }
-  const auto it = by_folded_.find(std::string_view(upper.data(), received.size()));
-  return it == by_folded_.end() ? nullptr : &it->second;
+  UpperCaseInto(received, upper.data());
+  const std::string_view key(upper.data(), received.size());
+  const Slot& slot = slots_[SlotOf(key, HashOf(key))];
+  return slot.folded == 0 ? nullptr : &folded_[slot.folded - 1].spellings;
 }
 
 bool ReceivedNames::NamesAny(std::string_view received) const {
@@ -79,7 +121,17 @@ void ReceivedNames::Add(const std::string& name, std::size_t number) {
   if (name.empty() || name.size() > kLongestName) {
     return;  // no line holds it
   }
-  by_folded_[UpperName(name)].push_back({name, number});
+  if (2 * (folded_.size() + 1) > slots_.size()) {
+    Grow();
+  }
+  const std::string upper = UpperName(name);
+  const std::uint64_t hash = HashOf(upper);
+  Slot& slot = slots_[SlotOf(upper, hash)];
+  if (slot.folded == 0) {
+    folded_.push_back({upper, {}});
+    slot = {hash, static_cast<std::uint32_t>(folded_.size())};
+  }
+  folded_[slot.folded - 1].spellings.push_back({name, number});
   lengths_.set(name.size());
   firsts_.set(static_cast<unsigned char>(Upper(name[0])));
 }

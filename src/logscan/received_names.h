@@ -5,9 +5,9 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "check/inbound_scan.h"
@@ -40,14 +40,25 @@ class ReceivedNames {
     std::size_t number;
     bool twinned = false;  // another record's name differs from it only in case
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
+  // The records' names in upper case, each once, with its spellings: an open-addressed table
+  // keyed by a hash of the upper-case name, eight bytes at a time, in which a lookup is a
+  // hash, a probe or two and one comparison of the name, however many names there are. A
+  // library map costs a division and a walk through separate nodes for every question, and
+  // a log of millions of lines asks one for every received name.
+  struct Folded {
+    std::string upper;
+    std::vector<Spelling> spellings;
+  };
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t folded = 0;  // its index in folded_ plus 1; 0 for a free slot
   };
 
   void Add(const std::string& name, std::size_t number);
+  [[nodiscard]] static std::uint64_t HashOf(std::string_view upper);
+  // The slot that holds `upper` (of the hash given), or the free one where its search ends.
+  [[nodiscard]] std::size_t SlotOf(std::string_view upper, std::uint64_t hash) const;
+  void Grow();
 
   // The spellings of the records whose names equal `received` ignoring case; none when no
   // record's name has its length, its first letter or its upper-case form.
@@ -57,7 +68,8 @@ class ReceivedNames {
     return !spelling.twinned || spelling.text == received;
   }
 
-  std::unordered_map<std::string, std::vector<Spelling>, Hash, std::equal_to<>> by_folded_;
+  std::vector<Folded> folded_;
+  std::vector<Slot> slots_;  // a power of two of them, at most half in use
   std::bitset<kLongestName + 1> lengths_;
   std::bitset<256> firsts_;  // upper case
   std::vector<std::size_t> found_;
