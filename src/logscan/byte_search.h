@@ -431,6 +431,27 @@ inline void UpperCaseInto(std::string_view text, char* out) {
 #endif
 }
 
+// A hash of every byte of a text, eight at a time: each word is mixed in by a multiplication
+// with the golden ratio's multiplier, whose top bits a table takes; the last word is the one
+// that ends the text, over bytes already mixed in (a text of fewer than eight bytes is one
+// word). For the tables of a scan, which compare the text itself wherever its hash leads.
+inline std::uint64_t HashOfBytes(std::string_view text) {
+  using byte_search_detail::EightBytes;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  std::uint64_t hash = text.size();
+  if (text.size() < 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    return (hash ^ word) * kMultiplier;
+  }
+  for (std::size_t at = 0; at + 8 < text.size(); at += 8) {
+    hash = std::rotl((hash ^ EightBytes(text.data() + at)) * kMultiplier, 29);
+  }
+  return (hash ^ EightBytes(text.data() + text.size() - 8)) * kMultiplier;
+}
+
 // The index of the first c in text at or after from; text.size() when there is none.
 inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {
   using namespace byte_search_detail;

@@ -9,9 +9,14 @@
 // the connect line's.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "logscan/byte_search.h"
 #include "logscan/frontdoor_marks.h"
 #include "logscan/frontdoor_rules.h"
 #include "logscan/line_reader.h"
@@ -82,7 +87,6 @@ class FrontDoorLog final : public BlockObserver {
       ExtractOrigin(state_, origin_.Texts);
       origin_.Sender = ConnectLineSender(state_, origin_.Texts);
       origin_.Known = true;
-      from_.Known = false;
     }
     scan_.OriginText = origin_.Texts.OriginText;
     scan_.TimeText = origin_.Texts.TimeText;
@@ -92,14 +96,16 @@ class FrontDoorLog final : public BlockObserver {
     return origin_.Sender;
   }
   [[nodiscard]] std::string_view FromText() {
-    if (!from_.Known || from_.SysopText != state_.SysopText) {
-      from_.Composed = text::CapitalizeWords(scan_.OriginText).view();
-      from_.Composed += ' ';
-      from_.Composed += text::CapitalizeWords(state_.SysopText).view();
-      from_.SysopText = state_.SysopText;
-      from_.Known = true;
+    From& from = froms_[FromPlace(scan_.OriginText, state_.SysopText)];
+    if (!from.Known || from.OriginText != scan_.OriginText || from.SysopText != state_.SysopText) {
+      from.Composed = text::CapitalizeWords(scan_.OriginText).view();
+      from.Composed += ' ';
+      from.Composed += text::CapitalizeWords(state_.SysopText).view();
+      from.OriginText = scan_.OriginText;
+      from.SysopText = state_.SysopText;
+      from.Known = true;
     }
-    return from_.Composed;
+    return from.Composed;
   }
   [[nodiscard]] std::string AnswerText() const {
     std::string answer(text::CapitalizeWords(scan_.OriginText).view());
@@ -121,19 +127,27 @@ class FrontDoorLog final : public BlockObserver {
     ScanState Texts;  // the sender's texts of ExtractOrigin
     check::Sender Sender;
   };
-  // FromText's text as it composed it last, of Origin's OriginText and this sysop text.
+  // FromText's texts as it composed them, each of its origin and sysop texts, in the place
+  // that a hash of a few of their bytes gives: a hub's links call one after another, each
+  // with its own texts.
   struct From {
     bool Known = false;
+    Text<80> OriginText;
     Text<35> SysopText;
     std::string Composed;
   };
+  static constexpr std::size_t kFromPlaces = 64;  // a power of two
+  [[nodiscard]] static std::size_t FromPlace(std::string_view origin, std::string_view sysop) {
+    const std::uint64_t hash = HashOfBytes(origin) ^ std::rotl(HashOfBytes(sysop), 17);
+    return static_cast<std::size_t>(hash >> (64 - std::countr_zero(kFromPlaces)));
+  }
 
   ScanState& scan_;
   const run::Settings& settings_;
   FrontDoorMarks marks_;
   State state_;
   Origin origin_;
-  From from_;
+  std::array<From, kFromPlaces> froms_;
 };
 
 }  // namespace kestrane::logscan

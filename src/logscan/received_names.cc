@@ -38,25 +38,6 @@ ReceivedNames::ReceivedNames(const check::InboundTable& table) {
   }
 }
 
-std::uint64_t ReceivedNames::HashOf(std::string_view upper) {
-  // Each word of eight is mixed in by a multiplication; the last word is the one that ends
-  // the name, over bytes already mixed in (a name of fewer than eight bytes is one word).
-  using byte_search_detail::EightBytes;
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // the golden ratio's
-  std::uint64_t hash = upper.size();
-  if (upper.size() < 8) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(upper[i])} << (8 * i);
-    }
-    return (hash ^ word) * kMultiplier;
-  }
-  for (std::size_t at = 0; at + 8 < upper.size(); at += 8) {
-    hash = std::rotl((hash ^ EightBytes(upper.data() + at)) * kMultiplier, 29);
-  }
-  return (hash ^ EightBytes(upper.data() + upper.size() - 8)) * kMultiplier;
-}
-
 std::size_t ReceivedNames::SlotOf(std::string_view upper, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   // The hash's top bits choose the home slot: the multiplication spreads them best.
@@ -90,7 +71,7 @@ const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
   std::array<char, kLongestName> upper;
   UpperCaseInto(received, upper.data());
   const std::string_view key(upper.data(), received.size());
-  const Slot& slot = slots_[SlotOf(key, HashOf(key))];
+  const Slot& slot = slots_[SlotOf(key, HashOfBytes(key))];
   return slot.folded == 0 ? nullptr : &folded_[slot.folded - 1].spellings;
 }
 
@@ -125,7 +106,7 @@ void ReceivedNames::Add(const std::string& name, std::size_t number) {
     Grow();
   }
   const std::string upper = UpperName(name);
-  const std::uint64_t hash = HashOf(upper);
+  const std::uint64_t hash = HashOfBytes(upper);
   Slot& slot = slots_[SlotOf(upper, hash)];
   if (slot.folded == 0) {
     folded_.push_back({upper, {}});

@@ -55,7 +55,6 @@ class ReceivedNames {
   };
 
   void Add(const std::string& name, std::size_t number);
-  [[nodiscard]] static std::uint64_t HashOf(std::string_view upper);
   // The slot that holds `upper` (of the hash given), or the free one where its search ends.
   [[nodiscard]] std::size_t SlotOf(std::string_view upper, std::uint64_t hash) const;
   void Grow();
