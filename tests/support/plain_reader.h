@@ -1,7 +1,7 @@
 // The line reader's rules (logscan/line_reader.h) worked out byte by byte, as plainly as they
 // can be said: what a LineReader must deliver from a file, whatever its marks, its block
-// passes and its buffers do. The reader's tests, the scans' comparisons and the reader
-// fuzzer hold the reader to it. Header only and free of the test framework.
+// passes and its buffers do. FrontDoor's scan comparisons and the reader fuzzer hold the
+// reader to it. Header only and free of the test framework.
 #pragma once
 
 #include <cstddef>
