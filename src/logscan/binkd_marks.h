@@ -7,8 +7,9 @@
 //   - a keyword's message ("incoming session with", "outgoing session with", "call to",
 //     "addr: ", "pwd protected session", "rcvd: ", "done ("): the message follows "] ", so
 //     its second byte is marked where the bytes after a "]" may be a keyword's: the blank
-//     and one of the keywords' few second letters (n, u, a, d, w, c, o), or with AVX2 the
-//     third and the tenth byte of one keyword;
+//     and one of the keywords' few second letters (taken from the parser's own texts, as
+//     every byte the pass looks for is), or with AVX2 the third and the tenth byte of one
+//     keyword;
 //   - a stored file, "NAME -> PATH": every ">" is marked, which few other lines hold.
 // Both stand in every such line, however its PID or its name is spelt, so no line to which
 // ParseBinkdLine gives a kind goes unmarked; lines that merely look alike (without AVX2,
