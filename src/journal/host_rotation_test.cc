@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "journal/journal_test_files.h"
+#include "support/log_files.h"
 #include "journal/log_place.h"
 #include "support/dos_test_machines.h"
 

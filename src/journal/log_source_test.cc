@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "journal/journal_test_files.h"
+#include "support/log_files.h"
 #include "platform/memory_dos.h"
 
 namespace kestrane::journal {

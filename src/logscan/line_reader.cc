@@ -1,6 +1,7 @@
 #include "logscan/line_reader.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -28,9 +29,7 @@ LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char
       observer_(observer),
       line_end_(static_cast<char>(line_end)),
       longest_line_(longest_line) {
-  const std::size_t size =
-      std::min<std::size_t>(buffer.size(), std::numeric_limits<std::uint16_t>::max());
-  if (size == 0) {
+  if (buffer.empty()) {
     status_ = kReaderBufferSizeZero;
     return;
   }
@@ -42,6 +41,30 @@ LineReader::LineReader(platform::Dos& dos, std::string_view name, std::span<char
     return;
   }
   handle_ = handle;
+  TakeBuffer(buffer);
+}
+
+LineReader::LineReader(platform::Dos& dos, journal::LogSource& source, std::span<char> buffer,
+                       BlockObserver* observer, LineEnd line_end, std::size_t longest_line)
+    : dos_(dos),
+      source_(&source),
+      observer_(observer),
+      line_end_(static_cast<char>(line_end)),
+      longest_line_(longest_line) {
+  if (buffer.empty()) {
+    status_ = kReaderBufferSizeZero;
+    return;
+  }
+  if (source.Status() != platform::kNoError) {
+    status_ = StatusOf(source.Status());
+    return;
+  }
+  TakeBuffer(buffer);
+}
+
+void LineReader::TakeBuffer(std::span<char> buffer) {
+  const std::size_t size =
+      std::min<std::size_t>(buffer.size(), std::numeric_limits<std::uint16_t>::max());
   buffer_ = buffer.first(size);
   buffer_size_ = static_cast<std::uint16_t>(size);
   line_ends_.assign((size + 63) / 64 + 1, 0);  // and the word after the last, always 0
@@ -68,8 +91,24 @@ void LineReader::Close() {
   }
 }
 
-std::int16_t LineReader::FillBuffer() {
-  const std::int16_t status = ReadBlock();
+platform::DosError LineReader::ReadBytes(char* into, std::uint32_t count, std::uint32_t& done) {
+  if (source_ != nullptr) {
+    return source_->Read(into, count, done);
+  }
+  return dos_.Read(handle_, into, count, done);
+}
+
+platform::DosError LineReader::SeekTo(std::uint64_t position) {
+  if (source_ != nullptr) {
+    return source_->Seek(position);
+  }
+  std::int64_t reached = 0;
+  return dos_.Seek(handle_, static_cast<std::int64_t>(position), platform::SeekOrigin::Start,
+                   reached);
+}
+
+std::int16_t LineReader::FillBuffer(std::uint16_t from) {
+  const std::int16_t status = ReadBlock(from);
   const std::string_view block =
       status == kReaderSuccess ? std::string_view(buffer_.data(), filled_) : std::string_view();
   if (observer_ != nullptr) {
@@ -88,13 +127,14 @@ std::int16_t LineReader::FillBuffer() {
   return status;
 }
 
-std::int16_t LineReader::ReadBlock() {
+std::int16_t LineReader::ReadBlock(std::uint16_t from) {
   std::uint32_t done = 0;
-  const platform::DosError error = dos_.Read(handle_, buffer_.data(), buffer_size_, done);
+  const std::uint32_t count = buffer_size_ - from;
+  const platform::DosError error = ReadBytes(buffer_.data() + from, count, done);
   if (error != platform::kNoError) {
     return StatusOf(error);
   }
-  done = std::min<std::uint32_t>(done, buffer_size_);
+  done = std::min(done, count);
   bytes_read_ += done;
   if (done == 0) {
     return kReaderEndOfFile;
@@ -104,6 +144,9 @@ std::int16_t LineReader::ReadBlock() {
   // Position counts from the new block's start even when it turns out to hold no data (a
   // last block of a Ctrl-Z alone), so it never passes the end of the file.
   next_ = remaining_ = 0;
+  // The bytes before `from` belong to lines that end before it: line ends stand for them.
+  std::fill_n(buffer_.data(), from, line_end_);
+  done += from;
   // The end-of-file mark of DOS text files: it ends every read in which it is the last byte.
   if (buffer_[done - 1] == kCtrlZ) {
     --done;
@@ -139,6 +182,8 @@ void LineReader::AppendChunk(std::string_view chunk) {
 bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
   line_.clear();
   line_cut_ = false;
+  line_unended_ = false;
+  line_start_ = Position();
   if (remaining_ > 0) {  // the start of a line without its carriage return in this block
     AppendChunk({buffer_.data() + next_, remaining_});
     next_ = filled_;
@@ -152,6 +197,7 @@ bool LineReader::ReadLineAcrossBlocks(std::string_view& line) {
         remaining_ = 0;
         next_ = filled_;
         status_ = kReaderSuccess;
+        line_unended_ = true;
         line = line_;
         return true;
       }
@@ -207,10 +253,7 @@ void LineReader::Seek(std::uint64_t position) {
   const bool block_in_buffer = block_number_ == block + 1 && filled_ != 0;
   if (!block_in_buffer) {
     block_number_ = block;
-    std::int64_t reached = 0;
-    const platform::DosError error =
-        dos_.Seek(handle_, static_cast<std::int64_t>(block * buffer_size_),
-                  platform::SeekOrigin::Start, reached);
+    const platform::DosError error = SeekTo(block * buffer_size_);
     if (error != platform::kNoError) {
       status_ = StatusOf(error);
       ForgetBuffer();
@@ -240,7 +283,53 @@ void LineReader::Seek(std::uint64_t position) {
   status_ = kReaderSuccess;
 }
 
+void LineReader::StartAt(std::uint64_t position) {
+  if (buffer_size_ == 0) {
+    status_ = kReaderDivideByZero;
+    return;
+  }
+  const std::uint64_t block = position / buffer_size_;
+  const auto from = static_cast<std::uint16_t>(position % buffer_size_);
+  line_start_unknown_ = true;
+  line_unended_ = false;
+  if (const platform::DosError error = SeekTo(position); error != platform::kNoError) {
+    status_ = StatusOf(error);
+    ForgetBuffer();
+    return;
+  }
+  block_number_ = block;
+  status_ = FillBuffer(from);
+  if (status_ == kReaderSuccess) {
+    next_ = from;
+    remaining_ = static_cast<std::uint16_t>(filled_ - from);
+    return;
+  }
+  ForgetBuffer();
+  if (status_ == kReaderEndOfFile) {
+    // Nothing follows: the reader stands at `position`, with nothing left in its block.
+    block_number_ = block + 1;
+    next_ = filled_ = from;
+  }
+}
+
+std::uint64_t LineReader::LineStart(std::string_view line) const {
+  const char* const begin = buffer_.data();
+  const std::less_equal<const char*> not_after;
+  if (block_number_ == 0 || begin == nullptr || !not_after(begin, line.data()) ||
+      !not_after(line.data(), begin + filled_)) {
+    return line_start_;  // built in line_, across blocks
+  }
+  std::uint64_t at = static_cast<std::uint64_t>(line.data() - begin);
+  if (line_end_ != kLineFeed && at > 0 && begin[at - 1] == kLineFeed) {
+    --at;  // the line feed that began its run, which the reader dropped
+  }
+  return (block_number_ - 1) * buffer_size_ + at;
+}
+
 std::uint64_t LineReader::FileSize() {
+  if (source_ != nullptr) {
+    return 0;
+  }
   const std::uint64_t position = Position();
   std::int64_t size = 0;
   if (buffer_size_ != 0) {

@@ -14,6 +14,12 @@
 // line. Its lines are read whole up to a longer length of their own (BinkdLog::kLongestLine),
 // since binkd writes a remote's file names whole, however long.
 //
+// A reader may also read a journal::LogSource instead of a file it opens itself (the log
+// journal's: a log from an offset up to the size it had when it was opened, or a rotated
+// log's gzip bytes), with the same rules; StartAt then begins at a line's start and reads
+// only the bytes from there on, in the blocks a reading from the file's start reads, so that
+// a reading that goes on from a place gives the lines a reading of the whole file gives.
+//
 // No operation writes or stops anything: each records its outcome in Status, and the caller
 // decides. Positions and block numbers are 64-bit, so a log of any size can be sought in.
 #pragma once
@@ -28,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/log_source.h"
 #include "platform/dos.h"
 #include "text/text.h"
 
@@ -99,6 +106,11 @@ class LineReader {
   LineReader(platform::Dos& dos, std::string_view name, std::span<char> buffer,
              BlockObserver* observer = nullptr, LineEnd line_end = LineEnd::CarriageReturn,
              std::size_t longest_line = kLongestLine);
+  // The same over `source`, which the reader reads from where it stands and never closes;
+  // it must outlive the reader. Status is the source's.
+  LineReader(platform::Dos& dos, journal::LogSource& source, std::span<char> buffer,
+             BlockObserver* observer = nullptr, LineEnd line_end = LineEnd::CarriageReturn,
+             std::size_t longest_line = kLongestLine);
   // Close.
   virtual ~LineReader();
   LineReader(const LineReader&) = delete;
@@ -151,12 +163,26 @@ class LineReader {
 
   // The next ReadLine starts at byte `position` of the file.
   void Seek(std::uint64_t position);
+  // The next ReadLine starts at byte `position`, which begins a line (the file's first byte,
+  // or the one after a line end): of its block only the bytes from it on are read, and a line
+  // end stands for those before it, so that the block's observer sees a line start there. The
+  // lines are those a reading from the file's start delivers from there on, and the blocks
+  // after it are read where that reading reads them. At the end of the data nothing is read,
+  // and Position stays at `position`.
+  void StartAt(std::uint64_t position);
+  // Where the line delivered last, `line`, begins in the file: its first byte, after a line
+  // feed the reader dropped before it.
+  [[nodiscard]] std::uint64_t LineStart(std::string_view line) const;
+  // True when that line is the file's last and its end was not read: a line the mailer may
+  // still be writing.
+  [[nodiscard]] bool LineUnended() const { return line_unended_; }
   // True when the line delivered last was longer than the longest line and lost its end:
   // what it held beyond it (a sender's address, a file's name) is unknown.
   [[nodiscard]] bool LineCut() const { return line_cut_; }
   // The byte position of the next byte to deliver.
   [[nodiscard]] std::uint64_t Position() const;
-  // The size of the file; the reader stays where it was. 0 when the system cannot tell.
+  // The size of the file; the reader stays where it was. 0 when the system cannot tell, and
+  // for a reader of a source, which knows no size.
   [[nodiscard]] std::uint64_t FileSize();
   void Close();
 
@@ -261,13 +287,19 @@ class LineReader {
   [[nodiscard]] bool ReadLineAcrossBlocks(std::string_view& line);
   void AppendChunk(std::string_view chunk);
   // Reads the next block and tells the observer; 0, -1 at the end of the data, or the
-  // system's error code.
-  [[nodiscard]] std::int16_t FillBuffer();
-  [[nodiscard]] std::int16_t ReadBlock();
+  // system's error code. Only the block's bytes from `from` on are read (StartAt).
+  [[nodiscard]] std::int16_t FillBuffer(std::uint16_t from = 0);
+  [[nodiscard]] std::int16_t ReadBlock(std::uint16_t from);
+  // The file's or the source's read and seek.
+  [[nodiscard]] platform::DosError ReadBytes(char* into, std::uint32_t count, std::uint32_t& done);
+  [[nodiscard]] platform::DosError SeekTo(std::uint64_t position);
+  // The buffer of every read, once the file or the source is open.
+  void TakeBuffer(std::span<char> buffer);
   // After a failed Seek nothing in the buffer is data of the position sought.
   void ForgetBuffer();
 
   platform::Dos& dos_;
+  journal::LogSource* source_ = nullptr;  // read in place of a file the reader opened
   BlockObserver* observer_;
   char line_end_;
   std::size_t longest_line_;
@@ -281,7 +313,9 @@ class LineReader {
   std::uint16_t filled_ = 0;
   std::int16_t status_ = kReaderSuccess;
   bool line_cut_ = false;                 // of the line delivered last
+  bool line_unended_ = false;             // of the line delivered last
   std::string line_;                      // a line that spans blocks is built here
+  std::uint64_t line_start_ = 0;          // where the line built in line_ begins
   std::vector<std::uint64_t> line_ends_;  // the carriage returns of the block, one bit each
   // --- The lines that the observer wants (MarkBlock) ---
   std::vector<std::uint64_t> wanted_;  // one bit each, as line_ends_

@@ -30,6 +30,13 @@ class LogReader final : public LineReader, private BlockObserver {
       : LineReader(dos, name, buffer, this, line_end, longest_line),
         console_(console),
         scan_(scan) {}
+  // The same over a source of the log journal's (see LineReader).
+  LogReader(platform::Dos& dos, run::Console& console, journal::LogSource& source,
+            std::span<char> buffer, BlockObserver* scan = nullptr,
+            LineEnd line_end = LineEnd::CarriageReturn, std::size_t longest_line = kLongestLine)
+      : LineReader(dos, source, buffer, this, line_end, longest_line),
+        console_(console),
+        scan_(scan) {}
 
   void CheckStatus() override { ReportReaderStatus(*this, console_); }
   // The same, but a log that cannot be opened ends the run with exit_code.

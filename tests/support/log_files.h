@@ -1,5 +1,6 @@
-// What the journal's tests share: gzip members made by zlib, as gzip writes them, a log's
-// lines of a given length, and a source read to its end.
+// The log files that the tests of the journal and of the scans that read through it share:
+// gzip members made by zlib, as gzip writes them, a log's lines of a given length, and a
+// source read to its end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 #include "journal/log_source.h"
 
-namespace kestrane::journal::testing {
+namespace kestrane::testing {
 
 // One gzip member holding the bytes.
 inline std::string Gzipped(std::string_view bytes) {
@@ -42,7 +43,7 @@ inline std::string LogBytes(std::size_t size, std::string_view tag = "line") {
 
 // Everything the source gives from where it stands, read `piece` bytes at a time; a fault
 // ends it, and `error` says which.
-inline std::string ReadRest(LogSource& source, std::uint32_t piece,
+inline std::string ReadRest(journal::LogSource& source, std::uint32_t piece,
                             platform::DosError* error = nullptr) {
   std::string bytes;
   std::vector<char> buffer(piece);
@@ -59,4 +60,4 @@ inline std::string ReadRest(LogSource& source, std::uint32_t piece,
   }
 }
 
-}  // namespace kestrane::journal::testing
+}  // namespace kestrane::testing
