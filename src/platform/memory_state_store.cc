@@ -112,13 +112,30 @@ std::string MemoryStateStore::SaveJournalLog(const JournalLog& log) {
     return failure;
   }
   std::vector<JournalLog>& logs = Current().Logs;
-  const auto it = std::find_if(logs.begin(), logs.end(),
-                               [&](const JournalLog& l) { return l.LogFile == log.LogFile; });
-  if (it != logs.end()) {
-    *it = log;
-  } else {
-    logs.push_back(log);
+  std::erase_if(logs, [&](const JournalLog& l) { return l.LogFile == log.LogFile; });
+  logs.push_back(log);
+  return {};
+}
+
+std::string MemoryStateStore::NewestJournalLog(JournalLog& log, bool& found) {
+  found = false;
+  if (!open_) {
+    return "not open";
   }
+  const std::vector<JournalLog>& logs = Current().Logs;
+  if (!logs.empty()) {
+    log = logs.back();
+    found = true;
+  }
+  return {};
+}
+
+std::string MemoryStateStore::ClearJournal() {
+  if (std::string failure = TakeWriteFailure(); !failure.empty()) {
+    return failure;
+  }
+  Current().Logs.clear();
+  Current().Receipts.clear();
   return {};
 }
 

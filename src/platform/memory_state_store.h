@@ -37,6 +37,8 @@ class MemoryStateStore final : public StateStore {
   std::string Records(std::vector<QuarantineRecord>& records) override;
   std::string FindJournalLog(std::string_view log_file, JournalLog& log, bool& found) override;
   std::string SaveJournalLog(const JournalLog& log) override;
+  std::string NewestJournalLog(JournalLog& log, bool& found) override;
+  std::string ClearJournal() override;
   std::string RecordReceipt(Receipt& receipt) override;
   std::string FindReceipt(std::string_view name, NameMatch match, Receipt& receipt,
                           bool& found) override;
@@ -47,7 +49,7 @@ class MemoryStateStore final : public StateStore {
   // Everything a transaction may change.
   struct Contents {
     std::vector<QuarantineRecord> Rows;
-    std::vector<JournalLog> Logs;
+    std::vector<JournalLog> Logs;   // in the order last kept
     std::vector<Receipt> Receipts;  // in the order recorded
     std::int64_t LastOrder = 0;     // never given twice, as the database's AUTOINCREMENT
   };

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -715,8 +716,11 @@ std::string SqliteStateStore::Records(std::vector<QuarantineRecord>& records) {
 
 // --- The log journal ---
 
-std::string SqliteStateStore::FindJournalLog(std::string_view log_file, JournalLog& log,
-                                             bool& found) {
+// The place that a query of journal_logs with this condition finds, if any (the first row
+// it gives); `log_file` is bound to its ?1.
+std::string SqliteStateStore::JournalLogWhere(const char* condition,
+                                              std::optional<std::string_view> log_file,
+                                              JournalLog& log, bool& found) {
   found = false;
   if (state_->Empty || (state_->Db && !state_->HasJournal)) {
     return {};
@@ -726,16 +730,17 @@ std::string SqliteStateStore::FindJournalLog(std::string_view log_file, JournalL
   }
   sqlite3* db = state_->Db.get();
   Statement statement;
-  if (std::string error = Prepare(db,
-                                  "SELECT log_offset, device, inode, size, tail_hash, scan_format,"
-                                  " scan_state_version, scan_state, time FROM journal_logs"
-                                  " WHERE log_file = ?1",
-                                  statement);
-      !error.empty()) {
+  const std::string select =
+      "SELECT log_file, log_offset, device, inode, size, tail_hash, scan_format,"
+      " scan_state_version, scan_state, time FROM journal_logs " +
+      std::string(condition);
+  if (std::string error = Prepare(db, select.c_str(), statement); !error.empty()) {
     return error;
   }
   sqlite3_stmt* s = statement.get();
-  BindBlob(s, 1, log_file);
+  if (log_file) {
+    BindBlob(s, 1, *log_file);
+  }
   const int step = sqlite3_step(s);
   if (step == SQLITE_DONE) {
     return {};
@@ -743,18 +748,36 @@ std::string SqliteStateStore::FindJournalLog(std::string_view log_file, JournalL
   if (step != SQLITE_ROW) {
     return ErrorOf(db);
   }
-  log.LogFile = log_file;
-  log.Offset = sqlite3_column_int64(s, 0);
-  log.Device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
-  log.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 2));
-  log.Size = sqlite3_column_int64(s, 3);
-  log.TailHash = ColumnBlob(s, 4);
-  log.ScanFormat = ColumnText(s, 5);
-  log.ScanStateVersion = sqlite3_column_int64(s, 6);
-  log.ScanState = ColumnBlob(s, 7);
-  log.Time = ColumnText(s, 8);
+  log.LogFile = ColumnBlob(s, 0);
+  log.Offset = sqlite3_column_int64(s, 1);
+  log.Device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 2));
+  log.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 3));
+  log.Size = sqlite3_column_int64(s, 4);
+  log.TailHash = ColumnBlob(s, 5);
+  log.ScanFormat = ColumnText(s, 6);
+  log.ScanStateVersion = sqlite3_column_int64(s, 7);
+  log.ScanState = ColumnBlob(s, 8);
+  log.Time = ColumnText(s, 9);
   found = true;
   return {};
+}
+
+std::string SqliteStateStore::FindJournalLog(std::string_view log_file, JournalLog& log,
+                                             bool& found) {
+  return JournalLogWhere("WHERE log_file = ?1", log_file, log, found);
+}
+
+// A place kept takes the row of its LogFile away and adds one after every other (REPLACE):
+// the largest rowid is the place kept last.
+std::string SqliteStateStore::NewestJournalLog(JournalLog& log, bool& found) {
+  return JournalLogWhere("ORDER BY rowid DESC LIMIT 1", std::nullopt, log, found);
+}
+
+std::string SqliteStateStore::ClearJournal() {
+  if (std::string why = state_->Unwritable(); !why.empty()) {
+    return why;
+  }
+  return Execute(state_->Db.get(), "DELETE FROM journal_logs; DELETE FROM journal_receipts");
 }
 
 std::string SqliteStateStore::SaveJournalLog(const JournalLog& log) {

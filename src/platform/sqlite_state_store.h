@@ -23,6 +23,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/state_store.h"
 
@@ -47,6 +48,8 @@ class SqliteStateStore final : public StateStore {
   std::string Records(std::vector<QuarantineRecord>& records) override;
   std::string FindJournalLog(std::string_view log_file, JournalLog& log, bool& found) override;
   std::string SaveJournalLog(const JournalLog& log) override;
+  std::string NewestJournalLog(JournalLog& log, bool& found) override;
+  std::string ClearJournal() override;
   std::string RecordReceipt(Receipt& receipt) override;
   std::string FindReceipt(std::string_view name, NameMatch match, Receipt& receipt,
                           bool& found) override;
@@ -55,6 +58,9 @@ class SqliteStateStore final : public StateStore {
 
  private:
   struct State;
+  [[nodiscard]] std::string JournalLogWhere(const char* condition,
+                                            std::optional<std::string_view> log_file,
+                                            JournalLog& log, bool& found);
   std::unique_ptr<State> state_;
 };
 

@@ -140,6 +140,12 @@ class StateStore {
                                                    bool& found) = 0;
   // Keeps the place, in place of the one of the same LogFile.
   [[nodiscard]] virtual std::string SaveJournalLog(const JournalLog& log) = 0;
+  // The place kept last, of whichever LOGFILE; found is false when the journal has none.
+  [[nodiscard]] virtual std::string NewestJournalLog(JournalLog& log, bool& found) = 0;
+  // Forgets the whole journal, every place and every receipt: a journal read under other
+  // rules (another log format, another INBOUND) holds receipts that a reading now would not
+  // give.
+  [[nodiscard]] virtual std::string ClearJournal() = 0;
   // Keeps the receipt in place of the one of the same exact Name, and gives it its Order and
   // Folded.
   [[nodiscard]] virtual std::string RecordReceipt(Receipt& receipt) = 0;

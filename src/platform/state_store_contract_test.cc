@@ -259,6 +259,60 @@ TYPED_TEST(StateStoreContract, KeepsThePlaceOfEachLogByItsName) {
   }
 }
 
+// The place kept last, of whichever log: a changed LOGFILE, or one read again, comes last.
+std::string NewestLogFile(StateStore& store) {
+  JournalLog log;
+  bool found = false;
+  EXPECT_EQ(store.NewestJournalLog(log, found), "");
+  return found ? log.LogFile : "-";
+}
+
+TYPED_TEST(StateStoreContract, TellsThePlaceKeptLastAndForgetsTheWholeJournal) {
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  EXPECT_EQ(NewestLogFile(this->store()), "-");
+  QuarantineRecord row = SampleRecord("A.PKT");
+  ASSERT_EQ(this->store().Add(row), "");
+  struct Step {
+    std::string saved;
+    std::string newest;
+  };
+  const Step kSteps[] = {{"C:\\FD\\FD.LOG", "C:\\FD\\FD.LOG"},
+                         {"/var/log/binkd/binkd", "/var/log/binkd/binkd"},
+                         {"C:\\FD\\FD.LOG", "C:\\FD\\FD.LOG"},
+                         {"C:\\FD\\FD.LOG", "C:\\FD\\FD.LOG"},
+                         {"/var/log/binkd/binkd", "/var/log/binkd/binkd"}};
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.saved);
+    ASSERT_EQ(this->store().SaveJournalLog(SampleLog(step.saved)), "");
+    EXPECT_EQ(NewestLogFile(this->store()), step.newest);
+  }
+  Receipt receipt = SampleReceipt("A.PKT");
+  ASSERT_EQ(this->store().RecordReceipt(receipt), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  JournalLog newest;
+  bool found = false;
+  ASSERT_EQ(this->store_.Next().NewestJournalLog(newest, found), "");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(newest, SampleLog("/var/log/binkd/binkd"));
+  // A read-only store forgets nothing.
+  EXPECT_EQ(this->store_.Next().ClearJournal(), "opened read-only");
+  ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
+  ASSERT_EQ(this->store().Begin(), "");
+  ASSERT_EQ(this->store().ClearJournal(), "");
+  ASSERT_EQ(this->store().Commit(), "");
+  StateStore& next = this->store_.Next();
+  EXPECT_EQ(NewestLogFile(next), "-");
+  JournalLog log;
+  ASSERT_EQ(next.FindJournalLog("C:\\FD\\FD.LOG", log, found), "");
+  EXPECT_FALSE(found);
+  EXPECT_EQ(Find(next, "A.PKT"), std::nullopt);
+  // The register's rows are not the journal's.
+  std::vector<QuarantineRecord> rows;
+  ASSERT_EQ(next.Records(rows), "");
+  EXPECT_EQ(rows.size(), 1u);
+}
+
 TYPED_TEST(StateStoreContract, KeepsTheLastReceiptOfEachNameAndFindsThemIgnoringCase) {
   ASSERT_EQ(this->store().Open(this->store_.path(), StoreAccess::ReadWrite), "");
   ASSERT_EQ(this->store().Begin(), "");
