@@ -70,12 +70,18 @@ platform::DosError TailHashAt(LogSource& source, std::uint64_t offset, std::stri
 
 platform::DosError PlaceIn(PlainLogSource& log, std::string_view log_file, std::uint64_t offset,
                            std::string_view time, platform::JournalLog& place) {
+  return PlaceIn(log, log.Identity(), log.Size(), log_file, offset, time, place);
+}
+
+platform::DosError PlaceIn(LogSource& log, const platform::FileIdentity& identity,
+                           std::uint64_t size, std::string_view log_file, std::uint64_t offset,
+                           std::string_view time, platform::JournalLog& place) {
   place = {};
   place.LogFile = log_file;
   place.Offset = static_cast<std::int64_t>(offset);
-  place.Device = log.Identity().Device;
-  place.Inode = log.Identity().Inode;
-  place.Size = static_cast<std::int64_t>(log.Size());
+  place.Device = identity.Device;
+  place.Inode = identity.Inode;
+  place.Size = static_cast<std::int64_t>(size);
   place.Time = time;
   return TailHashAt(log, offset, place.TailHash);
 }

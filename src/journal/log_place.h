@@ -37,6 +37,12 @@ inline constexpr std::uint64_t kTailHashBytes = 4096;
 [[nodiscard]] platform::DosError PlaceIn(PlainLogSource& log, std::string_view log_file,
                                          std::uint64_t offset, std::string_view time,
                                          platform::JournalLog& place);
+// The same in any source, whose identity and size the caller gives: a rotated log's, whose
+// gzip file has no identity of the log's own ({0, 0}), nor a size but its bytes read.
+[[nodiscard]] platform::DosError PlaceIn(LogSource& log, const platform::FileIdentity& identity,
+                                         std::uint64_t size, std::string_view log_file,
+                                         std::uint64_t offset, std::string_view time,
+                                         platform::JournalLog& place);
 
 enum class Standing : std::uint8_t {
   New,       // the journal has no place in this log: it is read from its start

@@ -36,6 +36,7 @@
 #include "logscan/received_names.h"
 #include "logscan/scan_state.h"
 #include "platform/dos.h"
+#include "platform/state_store.h"
 #include "run/log_formats.h"
 #include "run/settings.h"
 
@@ -138,6 +139,22 @@ class BinkdLog final : public BlockObserver {
   // True when that line's session start was not read: its sender is only what the line
   // itself says.
   [[nodiscard]] bool SenderUnsure() const { return !received_started_; }
+
+  // --- What the log journal keeps of it (binkd_journal.cc) ---
+  static constexpr std::int64_t kStateVersion = 1;
+  // A stored file names a record only when binkd stored it in INBOUND: the received names
+  // depend on INBOUND as much as on the log's bytes.
+  [[nodiscard]] static std::string ReadingRules(const run::Settings& settings) {
+    return settings.InboundDir.str();
+  }
+  // The sessions kept, each by its PID's key, with its start, host, addresses, protection
+  // and the files stored and not yet received.
+  void SaveState(std::string& bytes) const;
+  [[nodiscard]] bool RestoreState(std::string_view bytes);
+  // The line's sender after TakeSender: its addresses, protection, origin and time.
+  [[nodiscard]] platform::Receipt ReceiptOf(const check::Sender& sender) const;
+  // A receipt's sender, with the texts that TakeSender left for its line.
+  [[nodiscard]] check::Sender Recall(const platform::Receipt& receipt);
 
  private:
   struct Hash {

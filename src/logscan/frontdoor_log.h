@@ -22,6 +22,7 @@
 #include "logscan/line_reader.h"
 #include "logscan/log_format.h"
 #include "logscan/received_names.h"
+#include "platform/state_store.h"
 #include "run/log_formats.h"
 #include "run/settings.h"
 #include "text/text_ops.h"
@@ -115,6 +116,19 @@ class FrontDoorLog final : public BlockObserver {
   }
   // Every line's sender is whole before it.
   [[nodiscard]] static bool SenderUnsure() { return false; }
+
+  // --- What the log journal keeps of it (frontdoor_journal.cc) ---
+  static constexpr std::int64_t kStateVersion = 1;
+  // Its rules are fixed: a received name depends on the log's bytes alone.
+  [[nodiscard]] static std::string ReadingRules(const run::Settings& /*settings*/) { return {}; }
+  // The date, sysop and connect texts, each as the lines left it.
+  void SaveState(std::string& bytes) const;
+  [[nodiscard]] bool RestoreState(std::string_view bytes);
+  // The line's sender after TakeSender: the connect line's last word and origin as logged,
+  // the sysop text and the time.
+  [[nodiscard]] platform::Receipt ReceiptOf(const check::Sender& sender) const;
+  // A receipt's sender, with the texts that TakeSender and the sysop line left for its line.
+  [[nodiscard]] check::Sender Recall(const platform::Receipt& receipt);
 
  private:
   // The origin as TakeSender took it apart last, and the connect line and date it is of.

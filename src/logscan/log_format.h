@@ -39,11 +39,20 @@
 //     session's start. A format whose lines each tell their whole sender (FrontDoor's) says
 //     false;
 //   - if the format wishes, NameOnly(names): the scan's ReceivedNames while it reads, so
-//     that the format's marks may pass over the lines whose received name names no record.
+//     that the format's marks may pass over the lines whose received name names no record;
+//   - what the log journal (journal_scan.h) keeps of it between runs: SaveState(bytes) and
+//     RestoreState(bytes), its State in bytes of its own (state_bytes.h) and back, false for
+//     bytes it did not write, in the layout kStateVersion names; ReadingRules(settings), what
+//     its received names depend on besides the log's bytes (a journal read under other
+//     rules is read again); and ReceiptOf(sender), after TakeSender, the receipt of the line,
+//     and Recall(receipt), which gives the receipt's sender and leaves the texts that
+//     TakeSender and the lines before it left, so that Mark, FromText and AnswerText tell a
+//     file decided by a receipt as the line itself would have.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,6 +61,7 @@
 #include "logscan/line_reader.h"
 #include "logscan/scan_state.h"
 #include "platform/dos.h"
+#include "platform/state_store.h"
 #include "run/log_formats.h"
 #include "run/settings.h"
 
@@ -70,7 +80,8 @@ struct FormatContext {
 template <class Format>
 concept LogFormat = std::derived_from<Format, BlockObserver> &&
     std::constructible_from<Format, const FormatContext&> &&
-    requires(Format format, std::string_view line, bool cut) {
+    requires(Format format, std::string_view line, bool cut, const run::Settings& settings,
+             std::string& bytes, const check::Sender& sender, const platform::Receipt& receipt) {
   typename Format::State;
   { format.state() } -> std::same_as<typename Format::State&>;
   format.StartOver();
@@ -84,6 +95,12 @@ concept LogFormat = std::derived_from<Format, BlockObserver> &&
   { format.FromText() } -> std::convertible_to<std::string_view>;
   { format.AnswerText() } -> std::same_as<std::string>;
   { format.SenderUnsure() } -> std::same_as<bool>;
+  { Format::kStateVersion } -> std::convertible_to<std::int64_t>;
+  { Format::ReadingRules(settings) } -> std::same_as<std::string>;
+  format.SaveState(bytes);
+  { format.RestoreState(line) } -> std::same_as<bool>;
+  { format.ReceiptOf(sender) } -> std::same_as<platform::Receipt>;
+  { format.Recall(receipt) } -> std::same_as<check::Sender>;
 };
 
 }  // namespace kestrane::logscan

@@ -98,6 +98,20 @@ const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) 
   return found_;
 }
 
+std::vector<ReceivedNames::RecordSpelling> ReceivedNames::Spellings() const {
+  std::vector<RecordSpelling> spellings;
+  for (const Folded& folded : folded_) {
+    for (const Spelling& spelling : folded.spellings) {
+      spellings.push_back({spelling.number, spelling.text, spelling.twinned});
+    }
+  }
+  std::sort(spellings.begin(), spellings.end(),
+            [](const RecordSpelling& a, const RecordSpelling& b) {
+              return a.Number != b.Number ? a.Number < b.Number : a.Text < b.Text;
+            });
+  return spellings;
+}
+
 void ReceivedNames::Add(const std::string& name, std::size_t number) {
   if (name.empty() || name.size() > kLongestName) {
     return;  // no line holds it

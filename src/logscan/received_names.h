@@ -34,6 +34,17 @@ class ReceivedNames {
   // Whether `received` names any record.
   [[nodiscard]] bool NamesAny(std::string_view received) const;
 
+  // Each spelling by which a received name may name a record (its name, and the real name
+  // behind its alias), with whether it is twinned: a received name names it when it equals
+  // it ignoring case, or, twinned, exactly. By record number, then spelling. The log journal
+  // looks each up among its receipts, so that the rules stay here.
+  struct RecordSpelling {
+    std::size_t Number;
+    std::string_view Text;
+    bool Twinned;
+  };
+  [[nodiscard]] std::vector<RecordSpelling> Spellings() const;
+
  private:
   struct Spelling {
     std::string text;  // as the record holds it
