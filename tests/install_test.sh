@@ -151,13 +151,13 @@ install_debian_package() {
   [[ $(dpkg-deb -f "$deb" Version) == 2.00 ]] || fail "wrong version $(dpkg-deb -f "$deb" Version)"
   [[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no description"
   [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no maintainer"
-  # Only the C and C++ run-time libraries, SQLite and libcrypto for the register, and
-  # libarchive for the bundles' claims.
+  # Only the C and C++ run-time libraries, SQLite and libcrypto for the register, libarchive
+  # for the bundles' claims, and zlib for the log journal's rotated logs.
   local depends name
   depends=$(dpkg-deb -f "$deb" Depends)
   for name in $(tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*\)//; s/ //g'); do
     case $name in
-      libc6 | libstdc++6 | libgcc-s1 | libsqlite3-0 | libssl3 | libarchive13) ;;
+      libc6 | libstdc++6 | libgcc-s1 | libsqlite3-0 | libssl3 | libarchive13 | zlib1g) ;;
       *) fail "the package depends on $name: $depends" ;;
     esac
   done

@@ -133,6 +133,23 @@ class RegisterSystem : public ::testing::Test {
     fs::remove(dir_ / "BAD" / "A.ZIP");
   }
 
+  // The names of the log journal's receipts, in byte order.
+  std::vector<std::string> ReceiptNames() {
+    std::vector<std::string> found;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(name AS TEXT) FROM journal_receipts ORDER BY 1",
+                                 -1, &select, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return found;
+  }
+
   void Mover(const std::string& body) {
     WriteFile(dir_ / "bin" / "mover.sh", "#!/bin/sh\n" + body);
     fs::permissions(dir_ / "bin" / "mover.sh", fs::perms(0755));
@@ -335,26 +352,12 @@ TEST_F(RegisterSystem, DropsTheJournalsOldReceiptsOfNamesNotInTheInbound) {
   receipt("gone.pkt", "'2000-01-01 00:00:00'");
   receipt("a.zip", "'2000-01-01 00:00:00'");
   receipt("fresh.pkt", "datetime('now', 'localtime', '-29 days')");
-  const auto names = [this] {
-    std::vector<std::string> found;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* select = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(name AS TEXT) FROM journal_receipts ORDER BY 1",
-                                 -1, &select, nullptr),
-              SQLITE_OK);
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
-    }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
-    return found;
-  };
+  // The first run's own receipt of A.ZIP, which the log names, is recorded now.
   Arrive({{"A.ZIP", "evil"}});
   ASSERT_EQ(Run({"--dry-run"}).ExitCode, 0);
-  EXPECT_EQ(names(), (std::vector<std::string>{"a.zip", "fresh.pkt", "gone.pkt"}));
+  EXPECT_EQ(ReceiptNames(), (std::vector<std::string>{"A.ZIP", "a.zip", "fresh.pkt", "gone.pkt"}));
   ASSERT_EQ(Run().ExitCode, 0);
-  EXPECT_EQ(names(), (std::vector<std::string>{"a.zip", "fresh.pkt"}));
+  EXPECT_EQ(ReceiptNames(), (std::vector<std::string>{"A.ZIP", "a.zip", "fresh.pkt"}));
 }
 
 TEST_F(RegisterSystem, RefusesAReleaseItCannotDoCleanly) {
@@ -607,15 +610,8 @@ TEST_F(RegisterSystem, AKilledRunLeavesTheRegisterAsItWas) {
   const nlohmann::json listed = Listed();
   ASSERT_EQ(listed["files"].size(), 1u);
   EXPECT_EQ(listed["files"][0]["name"], "OLD.ZIP");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* count = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM journal_receipts", -1, &count, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(count, 0), 1);
-  sqlite3_finalize(count);
-  sqlite3_close(db);
+  // Neither the killed run's receipts of A.ZIP and B.ZIP nor its drop of GONE.PKT stayed.
+  EXPECT_EQ(ReceiptNames(), (std::vector<std::string>{"GONE.PKT", "OLD.ZIP"}));
 }
 
 TEST_F(RegisterSystem, ARunAndAReleaseTakeTurnsAtTheLock) {

@@ -13,6 +13,7 @@
 #include "dispose/disposition.h"
 #include "dispose/external_move.h"
 #include "dispose/swap_runner.h"
+#include "logscan/journal_scan.h"
 #include "logscan/log_scan.h"
 #include "logscan/origin_query.h"
 #include "main/address_match.h"
@@ -180,12 +181,51 @@ void RequireLogFile(Run& run) {
   run::EndRun(NativeEnd(run, run::kLogNotFoundExitCode));
 }
 
+// A rotation that took the old log out of reach of its rotated names lost the lines after
+// the journal's place: the files they named are what they are without the journal, which the
+// sysop is told.
+void TellJournalReading(Run& run, const logscan::JournalReading& reading) {
+  if (!reading.OldLogMissing) {
+    return;
+  }
+  const std::string message = "Cannot find the rotated log of " +
+                              std::string(run.settings.LogFile.view()) +
+                              ": reading it from its start";
+  run.activity.WriteActivity(message);
+  run.console.WriteLine(message);
+  run.console.WriteLine();
+}
+
+// With the register, the log journal reads only what the log gained since the last run (and
+// the rest of a rotated log), and decides every file by the receipts of all it has read. A
+// store that fails on the way leaves the table unmarked: the run goes on without the register
+// and scans the log.
+bool ScanWithJournal(Run& run, logscan::LogScan& scan) {
+  logscan::Journal journal{run.states};
+  journal.KeepChanges = run.quarantine_register.KeepChanges;
+  journal.Time = quarantine::ClockText(run.dos);
+  const bool read = logscan::ReadJournal(scan, journal);
+  if (read) {
+    TellJournalReading(run, journal.Reading);
+  }
+  if (!read || !logscan::DecideFromJournal(scan, journal)) {
+    quarantine::StopUsing(run.quarantine_register, journal.Failure);
+    return false;
+  }
+  run.account.Journal = journal.Reading;
+  return true;
+}
+
 // The log scan reads the mailer log and marks the files it names, with their senders; a log
 // that cannot be opened verifies nothing, which a run started with --config tells.
 void ScanLog(Run& run) {
   logscan::LogScan scan{run.dos,   run.console, run.settings, run.safe_list,
                         run.table, run.state,   run.buffer};
   scan.LogNotOpenedExitCode = NativeEnd(run, run::kLogNotFoundExitCode);
+  // The journal already reads only what is new: EXPRESS has nothing left to save then.
+  if (run.quarantine_register.InUse && ScanWithJournal(run, scan)) {
+    return;
+  }
   if (run.settings.ExpressMode) {
     logscan::ExpressLogScan(scan);
   } else {

@@ -94,6 +94,17 @@ Json FindingObject(const Finding& finding) {
   return object;
 }
 
+// Where the log journal read LOGFILE from, whether LOGFILE was another log than the one the
+// journal had read, and the rotated log whose rest it read first; null without a journal.
+Json JournalObject(const std::optional<logscan::JournalReading>& reading) {
+  if (!reading) {
+    return nullptr;
+  }
+  return {{"from", reading->From},
+          {"rotated", reading->Rotated},
+          {"old_log", TextOrNull(reading->OldLog)}};
+}
+
 }  // namespace
 
 OutcomeCounts CountOutcomes(const check::InboundTable& table) {
@@ -171,7 +182,8 @@ std::string JsonDocument(const RunAccount& account, const run::Settings& setting
   document["log"] = {
       {"path", account.ConfigRead ? TextOrNull(settings.LogFile.view()) : Json(nullptr)},
       {"bytes_read", state.LogBytesRead},
-      {"express", state.ExpressPass}};
+      {"express", state.ExpressPass},
+      {"journal", JournalObject(account.Journal)}};
   document["log_format_mismatch"] = account.LogFormatMismatch;
   if (account.Mode == "check-config") {
     Json findings = Json::array();

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
+#include "logscan/journal_scan.h"
 #include "logscan/log_scan.h"
 #include "main/configuration_check.h"
 #include "run/settings.h"
@@ -46,6 +48,8 @@ struct RunAccount {
   std::vector<Finding> Findings;
   // The log held lines, and none of the configured format's shape.
   bool LogFormatMismatch = false;
+  // What the log journal read; none without a register (or when it could not be used).
+  std::optional<logscan::JournalReading> Journal;
 };
 
 // The document's schema: it becomes 2 the day a member changes its meaning.

@@ -17,14 +17,6 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return text::UpcaseText(a).view() == text::UpcaseText(b).view();
 }
 
-// The run goes on without the register from here on; what it wrote so far is dropped with
-// the transaction, so the register never holds half a run.
-void GiveUp(Register& reg, std::string_view reason) {
-  reg.store.Rollback();
-  reg.InUse = false;
-  ReportNotUsed(reg, reason);
-}
-
 // The safe list line that covered the file, as written in the configuration file, and its
 // number there; nothing where the run did not say.
 void SafeListLineOf(const Register& reg, check::EntryNumber entry,
@@ -128,6 +120,12 @@ void ReportNotUsed(Register& reg, std::string_view reason) {
   reg.activity.WriteActivity(message);
 }
 
+void StopUsing(Register& reg, std::string_view reason) {
+  reg.store.Rollback();
+  reg.InUse = false;
+  ReportNotUsed(reg, reason);
+}
+
 void OpenForRun(Register& reg) {
   const std::string_view path = reg.settings.StateFile.view();
   if (path.empty()) {
@@ -144,7 +142,7 @@ void OpenForRun(Register& reg) {
     error = reg.store.Records(rows);
   }
   if (!error.empty()) {
-    GiveUp(reg, error);
+    StopUsing(reg, error);
     return;
   }
   reg.InUse = true;
@@ -191,7 +189,7 @@ void DropOldReceipts(Register& reg, const check::InboundTable& table) {
       kept, ClockTextDaysAgo(reg.dos, std::max(reg.settings.JournalDays, std::int32_t{0})),
       dropped);
   if (!error.empty()) {
-    GiveUp(reg, error);
+    StopUsing(reg, error);
   }
 }
 
@@ -249,7 +247,7 @@ void RecordMove(Register& reg, const MoveFacts& facts) {
     (void)FileSha256(reg.dos, record.CurrentPath, record.Sha256);
   }
   if (const std::string error = reg.store.Add(record); !error.empty()) {
-    GiveUp(reg, error);
+    StopUsing(reg, error);
   }
 }
 

@@ -79,6 +79,11 @@ struct Register {
 // "State file " + path + " not used: " + reason, to standard error and the activity log.
 void ReportNotUsed(Register& reg, std::string_view reason);
 
+// The run goes on without the register from here on, after the one line that says why
+// (ReportNotUsed): what the run wrote to it is dropped with the transaction, so that the
+// register never holds half a run.
+void StopUsing(Register& reg, std::string_view reason);
+
 // Opens STATE_FILE for the run and begins its transaction; nothing without STATE_FILE.
 void OpenForRun(Register& reg);
 
