@@ -30,46 +30,6 @@ bool Done(Journal& journal, std::string error) {
   return false;
 }
 
-// The rules under which a format's reading gave its receipts: its row's value and what its
-// received names depend on besides the log's bytes.
-template <LogFormat Format>
-std::string RulesOf(const run::Settings& settings) {
-  std::string rules(run::kLogFormats[static_cast<std::size_t>(Format::kFormat)].Value);
-  rules += '\n';
-  rules += Format::ReadingRules(settings);
-  return rules;
-}
-
-// A place's scan state is the rules it was read under, then the format's own State.
-std::string StateBytes(std::string_view rules, std::string_view format_state) {
-  std::string bytes;
-  StateWriter writer(bytes);
-  writer.Text(rules);
-  writer.Text(format_state);
-  return bytes;
-}
-
-struct PlaceState {
-  std::string_view Rules;
-  std::string_view FormatState;
-  bool Read = false;  // the bytes were a place's state
-};
-
-PlaceState StateOfPlace(const platform::JournalLog& place) {
-  constexpr std::size_t kAnyLength = std::numeric_limits<std::size_t>::max();
-  StateReader reader(place.ScanState);
-  PlaceState state;
-  state.Rules = reader.Text(kAnyLength);
-  state.FormatState = reader.Text(kAnyLength);
-  state.Read = reader.Whole();
-  return state;
-}
-
-bool ReadUnder(const platform::JournalLog& place, std::string_view rules) {
-  const PlaceState state = StateOfPlace(place);
-  return state.Read && state.Rules == rules;
-}
-
 // How this run reads: from where in LOGFILE, after which old log, with which State.
 struct Plan {
   std::optional<platform::JournalLog> Place;  // the journal's place in LOGFILE
@@ -85,7 +45,7 @@ bool FindPlace(LogScan& scan, Journal& journal, std::string_view rules, Plan& pl
   if (!Done(journal, journal.store.NewestJournalLog(newest, found))) {
     return false;
   }
-  if (found && !ReadUnder(newest, rules)) {
+  if (found && !PlaceReadUnder(newest, rules)) {
     if (!journal.KeepChanges) {
       journal.StoredReceiptsCount = false;
       return true;
@@ -96,7 +56,7 @@ bool FindPlace(LogScan& scan, Journal& journal, std::string_view rules, Plan& pl
   if (!Done(journal, journal.store.FindJournalLog(scan.settings.LogFile, place, found))) {
     return false;
   }
-  if (found && ReadUnder(place, rules)) {
+  if (found && PlaceReadUnder(place, rules)) {
     plan.Place = std::move(place);
   }
   return true;
@@ -213,7 +173,7 @@ bool KeepPlace(LogScan& scan, Journal& journal, const Format& format, std::strin
   place.ScanStateVersion = Format::kStateVersion;
   std::string format_state;
   format.SaveState(format_state);
-  place.ScanState = StateBytes(rules, format_state);
+  place.ScanState = PlaceStateBytes(rules, format_state);
   return Done(journal, journal.store.SaveJournalLog(place));
 }
 
@@ -265,7 +225,7 @@ bool ReadJournalWith(LogScan& scan, Journal& journal) {
     LogReader unopened(scan.dos, scan.console, log, scan.buffer);
     unopened.CheckStatus(scan.LogNotOpenedExitCode);
   }
-  const std::string rules = RulesOf<Format>(scan.settings);
+  const std::string rules = JournalRules<Format>(scan.settings);
   Plan plan;
   if (!FindPlace(scan, journal, rules, plan)) {
     return false;
@@ -276,7 +236,7 @@ bool ReadJournalWith(LogScan& scan, Journal& journal) {
   format.emplace(context);
   const bool read_on = plan.Standing == journal::Standing::Grown || plan.Old.has_value();
   if (read_on && (plan.Place->ScanStateVersion != Format::kStateVersion ||
-                  !format->RestoreState(StateOfPlace(*plan.Place).FormatState))) {
+                  !format->RestoreState(PlaceFormatState(*plan.Place)))) {
     // A State of another layout: what the lines before the place left is not known, so
     // LOGFILE is read from its start, as if the journal had never read it.
     format.emplace(context);
@@ -286,15 +246,7 @@ bool ReadJournalWith(LogScan& scan, Journal& journal) {
   return ReadPlanned(scan, journal, *format, rules, plan, log);
 }
 
-// A record's deciding receipt, and where it stands among the deciding receipts.
-struct Decision {
-  std::size_t Number = 0;
-  bool ThisRun = false;  // of this run's reading: later than any stored one
-  std::int64_t Order = 0;
-  const platform::Receipt* Receipt = nullptr;
-};
-
-bool Before(const Decision& a, const Decision& b) {
+bool Before(const JournalDecision& a, const JournalDecision& b) {
   if (a.ThisRun != b.ThisRun) {
     return b.ThisRun;
   }
@@ -303,6 +255,63 @@ bool Before(const Decision& a, const Decision& b) {
 
 template <LogFormat Format>
 bool DecideWith(LogScan& scan, Journal& journal) {
+  std::vector<JournalDecision> decisions;
+  if (!DecidingReceipts(scan, journal, decisions)) {
+    return false;
+  }
+  // A format of its own tells the receipts' senders: its texts are the receipts', not those
+  // of the lines the reading left.
+  Format format(FormatContext{scan.dos, scan.state, scan.settings, scan.kernel});
+  log_scan_detail::RecordMarks marks(scan.table);
+  for (const JournalDecision& decision : decisions) {
+    const check::Sender sender = format.Recall(decision.Receipt);
+    marks.Mark(scan, decision.Number, sender, format.FromText());
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// A place's state: the rules, then the format's State; Read when the bytes were a place's.
+struct PlaceState {
+  std::string_view Rules;
+  std::string_view FormatState;
+  bool Read = false;
+};
+
+PlaceState StateOfPlace(const platform::JournalLog& place) {
+  constexpr std::size_t kAnyLength = std::numeric_limits<std::size_t>::max();
+  StateReader reader(place.ScanState);
+  PlaceState state;
+  state.Rules = reader.Text(kAnyLength);
+  state.FormatState = reader.Text(kAnyLength);
+  state.Read = reader.Whole();
+  return state;
+}
+
+}  // namespace
+
+std::string PlaceStateBytes(std::string_view rules, std::string_view format_state) {
+  std::string bytes;
+  StateWriter writer(bytes);
+  writer.Text(rules);
+  writer.Text(format_state);
+  return bytes;
+}
+
+bool PlaceReadUnder(const platform::JournalLog& place, std::string_view rules) {
+  const PlaceState state = StateOfPlace(place);
+  return state.Read && state.Rules == rules;
+}
+
+std::string_view PlaceFormatState(const platform::JournalLog& place) {
+  return StateOfPlace(place).FormatState;
+}
+
+bool DecidingReceipts(const LogScan& scan, Journal& journal,
+                      std::vector<JournalDecision>& decisions) {
   const std::size_t count = scan.table.Count();
   journal.Read.resize(count);
   // The stored receipt of each record that this run's reading did not name: the latest that
@@ -327,28 +336,17 @@ bool DecideWith(LogScan& scan, Journal& journal) {
       }
     }
   }
-  std::vector<Decision> decisions;
+  decisions.clear();
   for (std::size_t number = 1; number <= count; ++number) {
     if (const auto& read = journal.Read[number - 1]) {
-      decisions.push_back(
-          {number, true, static_cast<std::int64_t>(read->Sequence), &read->Receipt});
-    } else if (const auto& receipt = stored[number - 1]) {
-      decisions.push_back({number, false, receipt->Order, &*receipt});
+      decisions.push_back({number, true, static_cast<std::int64_t>(read->Sequence), read->Receipt});
+    } else if (auto& receipt = stored[number - 1]) {
+      decisions.push_back({number, false, receipt->Order, std::move(*receipt)});
     }
   }
   std::sort(decisions.begin(), decisions.end(), Before);
-  // A format of its own tells the receipts' senders: its texts are the receipts', not those
-  // of the lines the reading left.
-  Format format(FormatContext{scan.dos, scan.state, scan.settings, scan.kernel});
-  log_scan_detail::RecordMarks marks(scan.table);
-  for (const Decision& decision : decisions) {
-    const check::Sender sender = format.Recall(*decision.Receipt);
-    marks.Mark(scan, decision.Number, sender, format.FromText());
-  }
   return true;
 }
-
-}  // namespace
 
 bool ReadJournal(LogScan& scan, Journal& journal) {
   return VisitLogFormat(scan.settings.LogFormat,

@@ -35,13 +35,18 @@
 // whole: memory does not grow with the log nor with the journal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "logscan/log_format.h"
 #include "logscan/log_scan.h"
 #include "platform/state_store.h"
+#include "run/log_formats.h"
+#include "run/settings.h"
 
 namespace kestrane::logscan {
 
@@ -77,6 +82,23 @@ struct Journal {
   bool StoredReceiptsCount = true;
 };
 
+// --- What the journal keeps, for a reading that goes on from its place -----------------------
+
+// The rules under which a format's reading gave its receipts: its row's value and what its
+// received names depend on besides the log's bytes (the format's ReadingRules).
+template <LogFormat Format>
+[[nodiscard]] std::string JournalRules(const run::Settings& settings) {
+  std::string rules(run::kLogFormats[static_cast<std::size_t>(Format::kFormat)].Value);
+  rules += '\n';
+  rules += Format::ReadingRules(settings);
+  return rules;
+}
+// A place's scan state holds the rules it was read under, then the format's own State.
+[[nodiscard]] std::string PlaceStateBytes(std::string_view rules, std::string_view format_state);
+// Whether the place was read under `rules`; and the format's State bytes it holds.
+[[nodiscard]] bool PlaceReadUnder(const platform::JournalLog& place, std::string_view rules);
+[[nodiscard]] std::string_view PlaceFormatState(const platform::JournalLog& place);
+
 // Reads what the journal has not read yet, records the receipts and keeps the new place, in
 // the store's transaction. A LOGFILE that cannot be opened is reported and ends the run with
 // LogNotOpenedExitCode, as the full scan does. False when the store failed (Failure says
@@ -85,5 +107,18 @@ struct Journal {
 // Marks every record that a receipt decides (see above). False when the store failed: no
 // record is marked then.
 [[nodiscard]] bool DecideFromJournal(LogScan& scan, Journal& journal);
+
+// A record's deciding receipt, and where it stands among the deciding receipts: those of this
+// run's reading after every stored one.
+struct JournalDecision {
+  std::size_t Number = 0;
+  bool ThisRun = false;
+  std::int64_t Order = 0;  // the store's, or the place among this run's receipts
+  platform::Receipt Receipt;
+};
+// The deciding receipt of every record that one decides, in the order of those receipts
+// (table order where two share one), after ReadJournal. False when the store failed.
+[[nodiscard]] bool DecidingReceipts(const LogScan& scan, Journal& journal,
+                                    std::vector<JournalDecision>& decisions);
 
 }  // namespace kestrane::logscan

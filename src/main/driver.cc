@@ -392,10 +392,17 @@ void NoteHostPaths(Run& run) {
 
 // The answer of the origin query ends the run; a log that cannot be opened answers nothing,
 // which a run started with --config tells.
+// With STATE_FILE the log journal answers what it holds; a register that cannot be read
+// leaves the query to the log, which answers as well.
 [[noreturn]] void AnswerOrigin(Run& run, std::string_view name) {
   run.account.Mode = "query";
+  platform::StateStore* journal = nullptr;
+  if (!run.settings.StateFile.empty() &&
+      run.states.Open(run.settings.StateFile, platform::StoreAccess::ReadOnly).empty()) {
+    journal = &run.states;
+  }
   logscan::QueryOrigin(run.dos, run.console, run.settings, run.state, run.buffer, name,
-                       NativeEnd(run, run::kLogNotFoundExitCode));
+                       NativeEnd(run, run::kLogNotFoundExitCode), journal);
 }
 
 // --- The modes ------------------------------------------------------------------------------
