@@ -314,6 +314,63 @@ TEST_F(RealBinkd, ANameAlreadyTakenIsJudgedByTheNameBinkdGaveTheFile) {
       << query.Output;
 }
 
+// binkd opens its log for every line: the log renamed to .1 while binkd runs (as logrotate's
+// delaycompress leaves it) ends there, and binkd begins the new one with its next line. The
+// check after the rotation, with the journal, decides every file as a check of the whole log,
+// its two parts joined, decides it without one; the check before the rotation read the first
+// part.
+TEST_F(RealBinkd, DecidesEveryFileAcrossARotationAsAFullScanOfTheWholeLog) {
+  const auto config = [this](const std::string& log, const std::string& state) {
+    std::vector<std::string> lines = {"INBOUND inb", "BAD_DIR " + (tested_.folder / "bad").string(),
+                                      "LOGFILE " + log, "LOG_FORMAT BINKD"};
+    if (!state.empty()) {
+      lines.push_back("STATE_FILE " + state);
+    }
+    lines.insert(lines.end(), {"SAFELIST", "*.PKT 2:250/11", "*.TIC SECURE 2:250/11"});
+    return CrLf(lines);
+  };
+  WriteFile(tested_.folder / "JOURNAL.CFG", config("binkd.log", "state.db"));
+  WriteFile(tested_.folder / "WHOLE.CFG", config("whole.log", ""));
+  Queue(hub_, {{"0001abcd.pkt", "hub packet"}});
+  StartServer();
+  Call({&hub_});
+  ASSERT_EQ(RunKestrane(tested_.folder, {"--config", "JOURNAL.CFG"}).ExitCode, 0);
+  Queue(other_, {{"4d2e0001.pkt", "other packet"}, {"games.tic", "other tic"}});
+  Queue(hub_, {{"nodediff.tic", "hub tic"}});
+  Call({&other_, &hub_});
+  fs::rename(tested_.folder / "binkd.log", tested_.folder / "binkd.log.1");
+  Queue(hub_, {{"00000002.pkt", "hub packet 2"}});
+  Queue(other_, {{"00000003.pkt", "other packet 2"}});
+  Call({&hub_, &other_});
+  const std::string log = StopServer();
+  const std::string old_log = ReadFile(tested_.folder / "binkd.log.1");
+  ASSERT_NE(old_log.find("rcvd: games.tic"), std::string::npos) << old_log;
+  ASSERT_NE(log.find("rcvd: 00000003.pkt"), std::string::npos) << log;
+  WriteFile(tested_.folder / "whole.log", old_log + log);
+
+  const RunResult whole =
+      RunKestrane(tested_.folder, {"--json", "--dry-run", "--config", "WHOLE.CFG"});
+  const RunResult journal = RunKestrane(tested_.folder, {"--json", "--config", "JOURNAL.CFG"});
+
+  ASSERT_EQ(whole.ExitCode, 0) << whole.Errors;
+  ASSERT_EQ(journal.ExitCode, 0) << journal.Errors;
+  const nlohmann::json expected = nlohmann::json::parse(whole.Output);
+  const nlohmann::json got = nlohmann::json::parse(journal.Output);
+  ASSERT_EQ(got["files"].size(), 6u) << journal.Output;
+  ASSERT_EQ(got["files"].size(), expected["files"].size());
+  for (std::size_t i = 0; i < got["files"].size(); ++i) {
+    const nlohmann::json& file = got["files"][i];
+    SCOPED_TRACE(file["name"].get<std::string>());
+    EXPECT_EQ(file["name"], expected["files"][i]["name"]);
+    for (const char* field : {"verdict", "sender", "origin", "received"}) {
+      EXPECT_EQ(file[field], expected["files"][i][field]) << field;
+    }
+  }
+  EXPECT_EQ(got["log"]["journal"]["old_log"], "binkd.log.1");
+  EXPECT_EQ(Names(tested_.folder / "bad"),
+            (std::vector<std::string>{"00000003.pkt", "4d2e0001.pkt", "games.tic"}));
+}
+
 // Every kind of line that the check reads, as texts that a caller sends (binkp's M_NUL):
 // the hub's address and password, a start and an end, and receipts of the caller's and the
 // hub's files.
