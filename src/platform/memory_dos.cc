@@ -131,6 +131,7 @@ struct MemoryDos::State {
   std::map<std::string, std::string> Variables;  // upper-case names
   std::deque<std::uint8_t> Keys;
   bool BreakPending = false;
+  bool BreakAfterOutput = false;
   std::vector<Tone> ToneLog;
   std::string Console;
   bool OutputTerminal = true;
@@ -549,6 +550,10 @@ void MemoryDos::RequestBreak() {
   state_->BreakPending = true;
 }
 
+void MemoryDos::RequestBreakAfterOutput() {
+  state_->BreakAfterOutput = true;
+}
+
 const std::vector<Tone>& MemoryDos::Tones() const {
   return state_->ToneLog;
 }
@@ -941,6 +946,7 @@ DosError MemoryDos::WriteOutput(std::string_view bytes) {
   }
   state_->Console += bytes;
   state_->ShownCalls.push_back({Shown::Output, std::string(bytes)});
+  state_->BreakPending = state_->BreakPending || std::exchange(state_->BreakAfterOutput, false);
   return kNoError;
 }
 

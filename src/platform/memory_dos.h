@@ -104,6 +104,9 @@ class MemoryDos final : public Dos {
   void SetEnvironment(std::string_view name, std::string_view value);
   void PressKey(std::uint8_t code);  // queued for KeyWaiting and ReadKey
   void RequestBreak();               // a user break, for TakeBreak
+  // A user break that arrives right after the next write to standard output, as a signal
+  // arrives while the program goes on: whatever the program writes next comes after it.
+  void RequestBreakAfterOutput();
   [[nodiscard]] const std::vector<Tone>& Tones() const;
   [[nodiscard]] const std::string& Output() const;  // everything written to standard output
   void ClearOutput();

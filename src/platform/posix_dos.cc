@@ -901,7 +901,10 @@ bool BreakWaiting() {
 }
 
 bool PosixDos::TakeBreak() {
-  return g_break_requested.exchange(false);
+  // Asked before every console line: a plain load of the flag is a few cycles, where the
+  // exchange that takes it is a locked instruction, which a hub's hundreds of thousands of
+  // lines would each wait for. A break that arrives after the load is taken at the next line.
+  return g_break_requested.load(std::memory_order_relaxed) && g_break_requested.exchange(false);
 }
 
 // The host has no PC speaker: the tones are silent and take no time.

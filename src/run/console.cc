@@ -49,11 +49,8 @@ void Console::WriteLine(std::string_view line) {
 }
 
 void Console::WriteLines(std::initializer_list<std::string_view> lines) {
-  CheckBreak();
-  RaiseFailure();
   for (const std::string_view line : lines) {
-    (void)WriteLineUnchecked(line);
-    RaiseFailure();
+    WriteLine(line);
   }
 }
 

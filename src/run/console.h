@@ -48,9 +48,10 @@ class Console {
 
   // One line, CR LF after it.
   void WriteLine(std::string_view line = {});
-  // Lines that belong together, each as WriteLine writes it: the break is taken once, before
-  // the first, and a block that cannot be written ends the run at the line that filled it. A
-  // hub's check writes the lines of a received file hundreds of thousands of times.
+  // Lines that belong together, each as WriteLine writes it, its break check too: a break
+  // that arrives between two of them ends the run before the second, and a block that cannot
+  // be written ends it at the line that filled it. A hub's check writes the lines of a
+  // received file hundreds of thousands of times, composed in one buffer.
   void WriteLines(std::initializer_list<std::string_view> lines);
   // Text without a line end (the termination report's prefixes, a text ended by a LF).
   void Write(std::string_view text);

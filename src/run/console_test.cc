@@ -76,6 +76,26 @@ TEST(Console, ABreakEndsTheRunBeforeTheNextLine) {
   }
 }
 
+// A break that arrives while lines written together go out ends the run before the next of
+// them, on a terminal, which is shown each line as it comes, and on a collecting console, whose
+// block the first line fills.
+TEST(Console, ABreakAmongLinesWrittenTogetherEndsTheRunBeforeTheNextOfThem) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a file");
+    MemoryDos dos;
+    dos.SetOutputIsTerminal(terminal);
+    Console console(dos);
+    const std::string filler(terminal ? 0 : Console::kBlockBytes - 4, 'x');
+    (void)console.WriteUnchecked(filler);
+    ASSERT_EQ(dos.Output(), terminal ? filler : "");
+    dos.RequestBreakAfterOutput();
+    const RunEnd end = EndOf([&] { console.WriteLines({"first", "second", "third"}); });
+    EXPECT_EQ(end.ExitCode, kUserBreakExitCode);
+    console.Flush();
+    EXPECT_EQ(dos.Output(), filler + "first\r\n");
+  }
+}
+
 TEST(Console, UncheckedWritesIgnoreABreakAndReportFailures) {
   MemoryDos dos;
   Console console(dos);
