@@ -1,5 +1,6 @@
 #include "journal/log_place.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -13,6 +14,9 @@ namespace {
 std::string Sha256(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
+  // Every run with a journal hashes here: OpenSSL's configuration file, which its first use
+  // reads, costs such a run a good part of its time and has nothing to say of SHA-256.
+  (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
     return {};
   }

@@ -551,6 +551,13 @@ std::string SqliteStateStore::Open(std::string_view path, StoreAccess access) {
     return raw == nullptr ? std::string(sqlite3_errstr(opened)) : ErrorOf(raw);
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMilliseconds);
+  // Every run commits a transaction, the log journal's place at least: SQLite's journal is
+  // emptied at a commit instead of deleted, so that a run after one session costs no file
+  // made and removed in the register's folder (as safe: an empty journal is never played
+  // back). A mode SQLite cannot set leaves its default, which is as safe.
+  if (access == StoreAccess::ReadWrite) {
+    (void)Execute(db.get(), "PRAGMA journal_mode = TRUNCATE");
+  }
   std::int64_t version = 0;
   if (std::string error = CheckSchema(db.get(), access, state_->Empty, version); !error.empty()) {
     return error;
