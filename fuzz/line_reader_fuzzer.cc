@@ -12,7 +12,10 @@
 //     block pass as without one, and the scan verifies no record that none of its lines
 //     named;
 //   - a sequence of Seek, FileSize and ReadLine calls from the input delivers, after each
-//     Seek, the bytes from the position sought (the reader of CR lines).
+//     Seek, the bytes from the position sought (the reader of CR lines);
+//   - the reader of the log journal's source, begun by StartAt at a line's start that the
+//     input picks, through the format and its block pass, delivers the lines of the plain
+//     model from there on (PlainReaderLinesFrom), and reads no byte before the start.
 // Everything runs under AddressSanitizer, so a read outside the buffer is a finding too.
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +28,7 @@
 #include "check/inbound_scan.h"
 #include "check/safe_list.h"
 #include "fuzz/fuzz_check.h"
+#include "journal/log_source.h"
 #include "logscan/byte_search.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_format.h"
@@ -152,8 +156,51 @@ std::string FullScan(std::string_view log, std::size_t block_size, logscan::Kern
   return outcome;
 }
 
+// The lines from the line start numbered `pick` (of 0 and every byte after a line end), read
+// from the journal's plain source of the log by StartAt.
 template <logscan::LogFormat Format>
-void CheckFormat(std::string_view log, std::size_t block_size, logscan::Kernel kernel) {
+void CheckStartAt(std::string_view log, std::size_t block_size, logscan::Kernel kernel,
+                  std::size_t pick) {
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t at = 0; at < log.size(); ++at) {
+    if (log[at] == static_cast<char>(Format::kLineEnd)) {
+      starts.push_back(at + 1);
+    }
+  }
+  const std::size_t start = starts[pick % starts.size()];
+  ScanMachine machine(log, block_size, Format::kFormat);
+  Format format(machine.Context(kernel));
+  journal::PlainLogSource source(machine.dos, kLog);
+  logscan::LineReader reader(machine.dos, source, machine.buffer, &format, Format::kLineEnd,
+                             Format::kLongestLine);
+  reader.StartAt(start);
+  std::vector<PlainLine> lines;
+  std::string_view line;
+  while (lines.size() < kMaxLines && reader.ReadMarkedLine(line)) {
+    lines.push_back({std::string(line), reader.LineCut()});
+    static_cast<void>(format.ExamineLine(line, reader.LineCut()));
+  }
+  FUZZ_REQUIRE(reader.BytesRead() <= log.size() - start);
+  // The marks may pass over lines: the lines delivered are the model's, some left out.
+  const std::vector<PlainLine> model =
+      testing::PlainReaderLinesFrom(log, block_size, Format::kLineEnd, Format::kLongestLine, start);
+  std::size_t next = 0;
+  for (const PlainLine& delivered : lines) {
+    while (next < model.size() && !(model[next] == delivered)) {
+      ++next;
+    }
+    FUZZ_REQUIRE(next < model.size());
+    ++next;
+  }
+  if (kernel == logscan::Kernel::None) {
+    FUZZ_REQUIRE(lines.size() == std::min(model.size(), kMaxLines));
+  }
+}
+
+template <logscan::LogFormat Format>
+void CheckFormat(std::string_view log, std::size_t block_size, logscan::Kernel kernel,
+                 std::size_t pick) {
+  CheckStartAt<Format>(log, block_size, kernel, pick);
   const std::vector<PlainLine> model = testing::PlainReaderLines(
       log, block_size, Format::kLineEnd, Format::kLongestLine, 0, kMaxLines);
   const std::string plain = BlockIndependent(log, Format::kLineEnd);
@@ -169,8 +216,8 @@ void CheckFormat(std::string_view log, std::size_t block_size, logscan::Kernel k
 // Each format of the table, by its class.
 template <logscan::LogFormat... Formats>
 void CheckFormats(logscan::FormatList<Formats...> /*classes*/, std::string_view log,
-                  std::size_t block_size, logscan::Kernel kernel) {
-  (CheckFormat<Formats>(log, block_size, kernel), ...);
+                  std::size_t block_size, logscan::Kernel kernel, std::size_t pick) {
+  (CheckFormat<Formats>(log, block_size, kernel, pick), ...);
 }
 
 struct Operation {
@@ -234,8 +281,8 @@ void RunOperations(std::string_view log, std::size_t block_size,
 }  // namespace kestrane::fuzz
 
 // Input: the block size, a byte of the number of calls (up to 31, its low five bits) and of
-// the form of the block pass (the rest), three bytes for each call (kind and a 16-bit value),
-// then the log.
+// the form of the block pass (the rest), three bytes for each call (kind and a 16-bit value;
+// the first call's value also picks the line start of the StartAt reading), then the log.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrane;
   using namespace kestrane::fuzz;
@@ -251,7 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string_view log = input.Rest();
 
-  CheckFormats(logscan::LogFormatClasses{}, log, block_size, kernel);
+  CheckFormats(logscan::LogFormatClasses{}, log, block_size, kernel,
+               operations.empty() ? 0 : operations.front().value);
   RunOperations(BlockIndependent(log, logscan::LineEnd::CarriageReturn), block_size, operations);
   return 0;
 }

@@ -30,6 +30,23 @@ bool Done(Journal& journal, std::string error) {
   return false;
 }
 
+// A place's state: the rules, then the format's State; Read when the bytes were a place's.
+struct PlaceState {
+  std::string_view Rules;
+  std::string_view FormatState;
+  bool Read = false;
+};
+
+PlaceState StateOfPlace(const platform::JournalLog& place) {
+  constexpr std::size_t kAnyLength = std::numeric_limits<std::size_t>::max();
+  StateReader reader(place.ScanState);
+  PlaceState state;
+  state.Rules = reader.Text(kAnyLength);
+  state.FormatState = reader.Text(kAnyLength);
+  state.Read = reader.Whole();
+  return state;
+}
+
 // How this run reads: from where in LOGFILE, after which old log, with which State.
 struct Plan {
   std::optional<platform::JournalLog> Place;  // the journal's place in LOGFILE
@@ -268,27 +285,6 @@ bool DecideWith(LogScan& scan, Journal& journal) {
     marks.Mark(scan, decision.Number, sender, format.FromText());
   }
   return true;
-}
-
-}  // namespace
-
-namespace {
-
-// A place's state: the rules, then the format's State; Read when the bytes were a place's.
-struct PlaceState {
-  std::string_view Rules;
-  std::string_view FormatState;
-  bool Read = false;
-};
-
-PlaceState StateOfPlace(const platform::JournalLog& place) {
-  constexpr std::size_t kAnyLength = std::numeric_limits<std::size_t>::max();
-  StateReader reader(place.ScanState);
-  PlaceState state;
-  state.Rules = reader.Text(kAnyLength);
-  state.FormatState = reader.Text(kAnyLength);
-  state.Read = reader.Whole();
-  return state;
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace kestrane::logscan {
 namespace {
 
 using testing::PlainLine;
-using testing::PlainReaderLines;
 
 constexpr std::string_view kLog = "C:\\LOG\\FD.LOG";
 constexpr std::string_view kGzip = "C:\\LOG\\FD.LOG.1.GZ";
@@ -41,15 +40,6 @@ std::vector<PlainLine> LinesFrom(LineReader& reader) {
     lines.push_back({std::string(line), reader.LineCut()});
   }
   return lines;
-}
-
-// What a reading of the whole file delivers from the line that begins at `start` on. A
-// Ctrl-Z that ends a block's read is no data: a line begun at it begins at the next block.
-std::vector<PlainLine> LinesOfTheWholeReadingFrom(const std::string& file, std::size_t block,
-                                                  LineEnd line_end, std::size_t start) {
-  const bool dropped_mark = start < file.size() && file[start] == platform::kCtrlZ &&
-                            ((start + 1) % block == 0 || start + 1 == file.size());
-  return PlainReaderLines(file, block, line_end, kLongest, dropped_mark ? start + 1 : start);
 }
 
 TEST(LineReaderOverASource, BeginsAtEveryLineStartWithTheLinesOfTheWholeReading) {
@@ -89,7 +79,7 @@ TEST(LineReaderOverASource, BeginsAtEveryLineStartWithTheLinesOfTheWholeReading)
           ASSERT_EQ(reader.Status(), kReaderSuccess);
           reader.StartAt(start);
           EXPECT_EQ(LinesFrom(reader),
-                    LinesOfTheWholeReadingFrom(c.file, block, c.line_end, start));
+                    testing::PlainReaderLinesFrom(c.file, block, c.line_end, kLongest, start));
           // Nothing before the start is read (a Ctrl-Z read alone ends the reading).
           EXPECT_LE(reader.BytesRead(), c.file.size() - start);
         }

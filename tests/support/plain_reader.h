@@ -95,4 +95,17 @@ struct PlainLine {
   return lines;
 }
 
+// The lines that a reader begun at `start` by StartAt delivers, where `start` begins a line
+// (the file's first byte, or the one after a line end): those that a reading of the whole
+// file delivers from there on. A Ctrl-Z that ends a block's read is no data: a line begun at
+// it begins at the next block.
+[[nodiscard]] inline std::vector<PlainLine> PlainReaderLinesFrom(
+    std::string_view file, std::size_t block_size, logscan::LineEnd line_end, std::size_t longest,
+    std::size_t start, std::size_t most = std::numeric_limits<std::size_t>::max()) {
+  const bool dropped_mark = start < file.size() && file[start] == platform::kCtrlZ &&
+                            ((start + 1) % block_size == 0 || start + 1 == file.size());
+  return PlainReaderLines(file, block_size, line_end, longest, dropped_mark ? start + 1 : start,
+                          most);
+}
+
 }  // namespace kestrane::testing
