@@ -102,15 +102,7 @@ check::Sender BinkdLog::Recall(const platform::Receipt& receipt) {
     senders.remove_prefix(blank == std::string_view::npos ? senders.size() : blank + 1);
   }
   sender.PasswordProtected = receipt.PasswordProtected;
-  scan_.OriginText = receipt.Origin;
-  scan_.OriginAsLogged = receipt.Origin;
-  scan_.TimeText = receipt.Time;
-  scan_.SenderAddress.Clear();
-  scan_.SenderAsLogged.Clear();
-  if (!sender.Addresses.empty()) {
-    scan_.SenderAddress = sender.Addresses.front();
-    scan_.SenderAsLogged = sender.Addresses.front();
-  }
+  LeaveTexts(receipt.Origin, receipt.Time, sender);
   return sender;
 }
 

@@ -261,17 +261,21 @@ const check::Sender& BinkdLog::TakeSender() {
       !binkd::SameText(origin.Addresses, addresses) || !binkd::SameText(origin.Host, host)) {
     MakeOrigin(origin, started, addresses, protection, host);
   }
-  const check::Sender& sender = origin.Sender;
-  scan_.OriginText = origin.Text;
-  scan_.OriginAsLogged = origin.Text;
-  scan_.TimeText = received_time_;
+  LeaveTexts(origin.Text, received_time_, origin.Sender);
+  return origin.Sender;
+}
+
+void BinkdLog::LeaveTexts(std::string_view origin, std::string_view time,
+                          const check::Sender& sender) {
+  scan_.OriginText = origin;
+  scan_.OriginAsLogged = origin;
+  scan_.TimeText = time;
   scan_.SenderAddress.Clear();
   scan_.SenderAsLogged.Clear();
   if (!sender.Addresses.empty()) {
     scan_.SenderAddress = sender.Addresses.front();
     scan_.SenderAsLogged = sender.Addresses.front();
   }
-  return sender;
 }
 
 void BinkdLog::MakeOrigin(Origin& made, bool started, std::string_view addresses, bool protection,

@@ -199,6 +199,9 @@ class BinkdLog final : public BlockObserver {
   [[nodiscard]] bool InInbound(std::string_view path, std::string_view name);
   [[nodiscard]] std::string_view Received(Session* session, std::string_view name,
                                           std::string_view address, std::string_view time);
+  // The ScanState's texts of a sender, its origin text and its line's time, as TakeSender and
+  // Recall leave them.
+  void LeaveTexts(std::string_view origin, std::string_view time, const check::Sender& sender);
   // Makes `origin` of these: the sender and the origin text that TakeSender gives.
   static void MakeOrigin(Origin& origin, bool started, std::string_view addresses, bool protection,
                          std::string_view host);
