@@ -195,6 +195,25 @@ TEST_F(JournalSystem, ReadsOnlyWhatTheLogGainedAndTellsARotationWhoseOldLogIsGon
   EXPECT_FALSE(Quarantined("EVIL.ZIP"));
 }
 
+// A log that ends in a Ctrl-Z loses it to the run's own lines: its size goes back a byte and
+// on again. The bytes before the place decide, and the next run reads on from it.
+TEST_F(JournalSystem, ReadsOnFromThePlaceWhenTheLogsSizeWentBackAndForth) {
+  Configure(kFrontDoor);
+  const std::string first = FrontDoorSession("2:250/99@fidonet", {"A.ZIP"});
+  Append(first + "\x1a");
+  Arrive("A.ZIP");
+  ASSERT_EQ(Run().ExitCode, 0);
+  ASSERT_TRUE(Quarantined("A.ZIP"));
+  const std::string log = ReadFile(dir_ / "FD.LOG");
+  ASSERT_TRUE(log.starts_with(first) && log.find('\x1a') == std::string::npos) << log;
+  Append(FrontDoorSession("2:250/99@fidonet", {"B.ZIP"}));
+  Arrive("B.ZIP");
+  const json document = JsonRun();
+  EXPECT_EQ(document["log"]["journal"],
+            json({{"from", first.size()}, {"rotated", false}, {"old_log", nullptr}}));
+  EXPECT_TRUE(Quarantined("B.ZIP"));
+}
+
 TEST_F(JournalSystem, AnswersTheOriginQueryFromTheJournalAfterTheLogWasReplaced) {
   Configure(kFrontDoor);
   Append(FrontDoorSession("2:250/99@fidonet", {"A.ZIP"}));
