@@ -167,6 +167,29 @@ TEST_F(JournalCases, AnswersTheOriginQueryFromTheLogWhenTheJournalDoesNotHoldThe
             "A.PKT came from Harbour Light, Kiel  2:250/11@Fidonet, Sun 05 May 91, 04:30:25");
 }
 
+// A sysop who points LOGFILE at another log (a second mailer, a moved log) keeps what the
+// first one told: the new log is read from its start, the old place stays for a return.
+TEST_F(JournalCases, StartsANewJournalForAnotherLogfileAndKeepsTheOldReceipts) {
+  constexpr std::string_view kOtherLog = "C:\\LOG\\SECOND.LOG";
+  dos.AddFile(kLog, FrontDoorSession("Harbour Light, Kiel", "2:250/11@fidonet", {"A.PKT"}));
+  dos.AddFile(kOtherLog, FrontDoorSession("Night Owl, Nowhere", "2:250/99@fidonet", {"B.PKT"}));
+  (void)Run({"A.PKT"});
+  const platform::JournalLog first = Place();
+  settings.LogFile = kOtherLog;
+  const check::InboundTable table = Run({"A.PKT", "B.PKT"});
+  EXPECT_EQ(reading.From, 0u);
+  EXPECT_FALSE(reading.Rotated);
+  EXPECT_TRUE(table.Files[0].Verified);
+  EXPECT_TRUE(table.Files[1].NamedInLog);
+  EXPECT_FALSE(table.Files[1].Verified);
+  EXPECT_EQ(Place().Offset, first.Offset);
+  platform::JournalLog second;
+  bool found = false;
+  ASSERT_EQ(store.FindJournalLog(kOtherLog, second, found), "");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(store.CommittedReceipts().size(), 2u);
+}
+
 // binkd's stored files name a record only in INBOUND: receipts read under another INBOUND
 // are not the ones a reading now gives.
 TEST_F(JournalCases, ForgetsAJournalReadUnderAnotherInboundOrLogFormat) {
