@@ -57,6 +57,13 @@ struct PlainRecord {
   bool verified = false;
   std::string origin;
   std::string time;
+  // The sender's texts whole, as the record keeps them besides the cut ones.
+  struct Whole {
+    std::string sender;
+    std::vector<std::string> sent_by;
+    std::string origin_as_logged;
+    std::string sender_as_logged;
+  } whole;
 };
 
 // The rules of frontdoor_rules on every line, with no marks in front of them: what the
@@ -77,12 +84,17 @@ struct PlainScan {
 
   void Mark(PlainRecord& record, const check::InboundFile& file) {
     ExtractOrigin(rules, state);
-    record.verified = check::IsListed(*safe_list, file.EntryIndex, ConnectLineSender(rules, state));
+    const check::Sender sender = ConnectLineSender(rules, state);
+    record.verified = check::IsListed(*safe_list, file.EntryIndex, sender);
     output += "*TARGET FILE* " + file.Name + "\r\n";
     output += "*FROM* " + text::CapitalizeWords(state.OriginText).str() + " " +
               text::CapitalizeWords(rules.SysopText).str() + "\r\n\r\n";
     record.origin = state.OriginText.str().substr(0, 45);
     record.time = state.TimeText.str().substr(0, 25);
+    record.whole.sender = state.SenderAddress.str();
+    record.whole.sent_by = sender.Addresses;
+    record.whole.origin_as_logged = state.OriginAsLogged.str();
+    record.whole.sender_as_logged = state.SenderAsLogged.str();
   }
 
   const run::Settings& settings;
@@ -199,11 +211,14 @@ struct Machine : testing::ScanRig {
     safe_list.Entries.push_back({"*.*", {"2:250/99"}});
     safe_list.Entries.push_back({"*.ZIP", {}});
     // Twins in letter case, one file found by two masks, and one under a safe alias.
-    const PlainRecord files[] = {
-        {"A.ZIP", 2, "", false, {}, {}},        {"BA.ZIP", 1, "", false, {}, {}},
-        {"0001abcd.mo1", 1, "", false, {}, {}}, {"A.ZIP", 3, "", false, {}, {}},
-        {"X.MO1", 2, "", false, {}, {}},        {"a.zip", 1, "", false, {}, {}},
-        {"0001ABCD.MO1", 2, "", false, {}, {}}, {"X_Y~0001.MO1", 1, "x|y.mo1", false, {}, {}}};
+    const PlainRecord files[] = {{"A.ZIP", 2, "", false, {}, {}, {}},
+                                 {"BA.ZIP", 1, "", false, {}, {}, {}},
+                                 {"0001abcd.mo1", 1, "", false, {}, {}, {}},
+                                 {"A.ZIP", 3, "", false, {}, {}, {}},
+                                 {"X.MO1", 2, "", false, {}, {}, {}},
+                                 {"a.zip", 1, "", false, {}, {}, {}},
+                                 {"0001ABCD.MO1", 2, "", false, {}, {}, {}},
+                                 {"X_Y~0001.MO1", 1, "x|y.mo1", false, {}, {}, {}}};
     for (const PlainRecord& record : files) {
       AddInbound(record.name, record.entry, record.host_name);
       plain.records.push_back(record);
@@ -223,6 +238,10 @@ void ExpectThePlainScan(Machine& run, FrontDoorLog& format) {
     ASSERT_EQ(file.Verified, run.plain.records[i].verified) << i;
     ASSERT_EQ(file.Origin.view(), run.plain.records[i].origin) << i;
     ASSERT_EQ(file.Time.view(), run.plain.records[i].time) << i;
+    ASSERT_EQ(file.Sender.view(), run.plain.records[i].whole.sender) << i;
+    ASSERT_EQ(file.SentBy.Addresses, run.plain.records[i].whole.sent_by) << i;
+    ASSERT_EQ(file.OriginAsLogged, run.plain.records[i].whole.origin_as_logged) << i;
+    ASSERT_EQ(file.SenderAsLogged, run.plain.records[i].whole.sender_as_logged) << i;
   }
   ASSERT_EQ(format.state().DateText.view(), run.plain.rules.DateText.view());
   ASSERT_EQ(format.state().SysopText.view(), run.plain.rules.SysopText.view());
@@ -289,11 +308,13 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
             run.plain.output += "*UNKNOWN FILE ORIGIN*  Express mode disengauged...\r\n\r\n";
             run.plain.rules.ConnectLine.Clear();
             run.plain.rules.ConnectLineCut = false;
+            run.plain.rules.ConnectLineAsLogged.Clear();
             // The full scan decides alone: nothing the tail marked is kept.
             for (PlainRecord& record : run.plain.records) {
               record.verified = false;
               record.origin.clear();
               record.time.clear();
+              record.whole = {};
             }
           }
         }
@@ -306,6 +327,161 @@ TEST(FastPath, ExpressScanPrintsAndMarksAsThePlainRulesDo) {
       }
     }
   }
+}
+
+// A hub's log: its links call again and again, each with its connect line's text after
+// another time prefix, many more links than the scan keeps origins and "*FROM* " texts of,
+// in every letter case and with prefixes after which the line's own text does not begin
+// where a time's ends; each session names records under its own sysop text. The scan, which
+// takes an origin apart once per text, prints and marks what the plain rules do.
+std::string HubLog(std::mt19937& random) {
+  const char* const prefixes[] = {"+ 02:04:15  ",
+                                  "+ 23:59:59  ",
+                                  "+ 1:2:3:45  ",
+                                  "+ 02:04  ",
+                                  "+02:04:15  ",
+                                  "+ 02:04:15 ",
+                                  "+ 02:04:15   ",
+                                  "+  02:04:15  ",
+                                  "+ 02 04 15  ",
+                                  "+ ",
+                                  "+",
+                                  "+ 02:04:15  x",
+                                  "+ 02:04:1\\  ",
+                                  "+ 0204:15   ",
+                                  "+ 02:04:151",
+                                  "+ 02/04/15  ",
+                                  "+ 02:04:1/5"};
+  const char* const cases[] = {"Link", "LINK", "link", "lInK"};
+  std::string log = "---------- Mon 02 Jan 91, FrontDoor 2.00\r\n";
+  const int sessions = 40 + static_cast<int>(random() % 200);
+  for (int session = 0; session < sessions; ++session) {
+    std::string tail;
+    const unsigned link = random() % 700;  // more links than places
+    switch (random() % 10) {
+      case 0:
+        tail = "2:250/11";
+        break;
+      case 8:
+        tail = "   ";
+        break;
+      case 9:
+        break;
+      case 1:
+        tail = " " + std::string(cases[random() % 4]) + " 2:250/99";
+        break;
+      case 2:
+        tail = "Some BBS  2:250/99@fidonet   ";
+        break;
+      default:
+        tail = std::string(cases[random() % 4]) + " " + std::to_string(link) + ", Hub  2:251/" +
+               std::to_string(link % 3 == 0 ? 11 : link) + "@fidonet";
+    }
+    const std::size_t lengths[] = {0, 0, 0, 0, 0, 254, 255, 256, 300};
+    const std::size_t length = lengths[random() % std::size(lengths)];
+    std::string line = prefixes[random() % std::size(prefixes)] + tail;
+    if (length > line.size() && line.size() >= 12) {
+      line = line.substr(0, 12) + std::string(length - line.size(), 'x') + line.substr(12);
+    }
+    log += line + "\r\n";
+    log += "= 02:04:16  SYSOP: Sysop " + std::to_string(random() % 600) + "\r\n";
+    const char* const received[] = {"A.ZIP",   "0001abcd.mo1", "X.MO1",   "a.zip",
+                                    "x|y.mo1", "BA.ZIP",       "NONE.ZIP"};
+    for (unsigned file = random() % 4; file > 0; --file) {
+      log += std::string("* 02:05:01  RCVD ") + received[random() % std::size(received)] +
+             " (100 bytes)\r\n";
+    }
+    if (random() % 16 == 0) {
+      log += "---------- Tue 03 Jan 91, FrontDoor 2.00\r\n";
+    }
+  }
+  return log;
+}
+
+TEST(FastPath, HubSessionsPrintAndMarkAsThePlainRulesDo) {
+  std::mt19937 random(20270103);
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string log = HubLog(random);
+    for (const Kernel kernel : ScanKernels()) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + testing::KernelName(kernel));
+      Machine run(log);
+      LogScan scan = run.Scan();
+      FrontDoorLog format(run.Context(kernel));
+      FullLogScan(scan, format);
+      for (const PlainLine& line : PlainLines(log, testing::ScanRig::kBufferSize)) {
+        run.plain.Examine(line);
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectThePlainScan(run, format));
+    }
+  }
+}
+
+// TimeTextOf's short way to the second word of a line with the mailer's prefix gives what the
+// word rule gives of every line.
+TEST(FastPath, TimeTextIsTheDateAndTheSecondWord) {
+  std::mt19937 random(3012027);
+  const std::string_view bytes = " :+0a-\t";
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 24, ' ');
+    for (char& c : line) {
+      c = bytes[random() % bytes.size()];
+    }
+    FrontDoorState rules;
+    rules.DateText = round % 3 == 0 ? "" : "MON 02 JAN 91";
+    rules.ConnectLine = line;
+    Line plain = rules.DateText;
+    plain += ' ';
+    plain += text::CopyWords(2, 1, line);
+    ASSERT_EQ(TimeTextOf(rules).view(), Text<80>(plain).view()) << "'" << line << "'";
+  }
+}
+
+// OriginOfOwnText's contract, by which a scan takes an origin apart once per text: two
+// connect lines that it holds of, whose texts from kOriginTextStart on, as logged too, and
+// cuts agree, give the same texts but the time, and the same sender, whatever their starts.
+TEST(FastPath, AnOwnTextGivesItsOriginWhateverTheLineStart) {
+  std::mt19937 random(1032027);
+  const std::string_view bytes = " :/@2aA-x";
+  const auto some = [&](std::size_t most) {
+    std::string text(random() % (most + 1), ' ');
+    for (char& c : text) {
+      c = bytes[random() % bytes.size()];
+    }
+    return text;
+  };
+  int held = 0;
+  for (int round = 0; round < 50000; ++round) {
+    const std::string text = some(20);
+    const std::string logged = random() % 4 == 0 ? some(20) : text;
+    const bool cut = random() % 3 == 0;
+    FrontDoorState states[2];
+    ScanState origins[2];
+    for (int i = 0; i < 2; ++i) {
+      std::string prefix = some(kOriginTextStart);
+      prefix.resize(kOriginTextStart, ' ');
+      std::string prefix_logged = random() % 4 == 0 ? some(kOriginTextStart) : prefix;
+      prefix_logged.resize(kOriginTextStart, ' ');
+      states[i].DateText = "MON 02 JAN 91";
+      states[i].ConnectLine = prefix + text;
+      states[i].ConnectLineAsLogged = prefix_logged + logged;
+      states[i].ConnectLineCut = cut;
+      ExtractOrigin(states[i], origins[i]);
+    }
+    if (!OriginOfOwnText(states[0]) || !OriginOfOwnText(states[1])) {
+      continue;
+    }
+    ++held;
+    SCOPED_TRACE("'" + states[0].ConnectLine.str() + "' as '" +
+                 states[0].ConnectLineAsLogged.str() + "', '" + states[1].ConnectLine.str() +
+                 "' as '" + states[1].ConnectLineAsLogged.str() + "'");
+    ASSERT_EQ(origins[0].OriginText.view(), origins[1].OriginText.view());
+    ASSERT_EQ(origins[0].OriginAsLogged.view(), origins[1].OriginAsLogged.view());
+    ASSERT_EQ(origins[0].SenderAddress.view(), origins[1].SenderAddress.view());
+    ASSERT_EQ(origins[0].SenderAsLogged.view(), origins[1].SenderAsLogged.view());
+    ASSERT_EQ(ConnectLineSender(states[0], origins[0]).Addresses,
+              ConnectLineSender(states[1], origins[1]).Addresses);
+  }
+  ASSERT_GT(held, 1000);  // the pairs that the contract speaks of are many of them
 }
 
 }  // namespace

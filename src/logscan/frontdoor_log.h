@@ -9,12 +9,12 @@
 // the connect line's.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logscan/byte_search.h"
 #include "logscan/frontdoor_marks.h"
@@ -85,8 +85,7 @@ class FrontDoorLog final : public BlockObserver {
       origin_.ConnectLineAsLogged = state_.ConnectLineAsLogged;
       origin_.ConnectLineCut = state_.ConnectLineCut;
       origin_.DateText = state_.DateText;
-      ExtractOrigin(state_, origin_.Texts);
-      origin_.Sender = ConnectLineSender(state_, origin_.Texts);
+      TakeOrigin();
       origin_.Known = true;
     }
     scan_.OriginText = origin_.Texts.OriginText;
@@ -97,7 +96,9 @@ class FrontDoorLog final : public BlockObserver {
     return origin_.Sender;
   }
   [[nodiscard]] std::string_view FromText() {
-    From& from = froms_[FromPlace(scan_.OriginText, state_.SysopText)];
+    From& from =
+        froms_[PlaceOf(HashOfBytes(scan_.OriginText) ^ std::rotl(HashOfBytes(state_.SysopText), 17),
+                       froms_.size())];
     if (!from.Known || from.OriginText != scan_.OriginText || from.SysopText != state_.SysopText) {
       from.Composed = text::CapitalizeWords(scan_.OriginText).view();
       from.Composed += ' ';
@@ -141,19 +142,55 @@ class FrontDoorLog final : public BlockObserver {
     ScanState Texts;  // the sender's texts of ExtractOrigin
     check::Sender Sender;
   };
+  // The origins that the connect lines' own texts give (OriginOfOwnText), each in the place
+  // that a hash of its text gives, with the texts and cut it is of; TimeText is the line's own.
+  struct OwnText {
+    bool Known = false;
+    std::string Text;
+    std::string AsLogged;
+    bool Cut = false;
+    ScanState Texts;
+    check::Sender Sender;
+  };
   // FromText's texts as it composed them, each of its origin and sysop texts, in the place
-  // that a hash of a few of their bytes gives: a hub's links call one after another, each
-  // with its own texts.
+  // that a hash of their bytes gives.
   struct From {
     bool Known = false;
     Text<80> OriginText;
     Text<35> SysopText;
     std::string Composed;
   };
-  static constexpr std::size_t kFromPlaces = 64;  // a power of two
-  [[nodiscard]] static std::size_t FromPlace(std::string_view origin, std::string_view sysop) {
-    const std::uint64_t hash = HashOfBytes(origin) ^ std::rotl(HashOfBytes(sysop), 17);
-    return static_cast<std::size_t>(hash >> (64 - std::countr_zero(kFromPlaces)));
+  // A hub's links call one after another, each with its own texts: enough places that a few
+  // hundred links seldom share one.
+  static constexpr std::size_t kOwnTextPlaces = 256;  // a power of two
+  static constexpr std::size_t kFromPlaces = 512;     // a power of two
+  [[nodiscard]] static std::size_t PlaceOf(std::uint64_t hash, std::size_t places) {
+    return static_cast<std::size_t>(hash >> (64 - std::countr_zero(places)));
+  }
+
+  // The origin of the connect line: taken apart by ExtractOrigin, or, of a line whose own
+  // text gives it, by the text's place, which ExtractOrigin fills when it holds another.
+  void TakeOrigin() {
+    if (!OriginOfOwnText(state_)) {
+      ExtractOrigin(state_, origin_.Texts);
+      origin_.Sender = ConnectLineSender(state_, origin_.Texts);
+      return;
+    }
+    const std::string_view text = state_.ConnectLine.view().substr(kOriginTextStart);
+    const std::string_view as_logged = state_.ConnectLineAsLogged.view().substr(kOriginTextStart);
+    OwnText& own = own_texts_[PlaceOf(HashOfBytes(text), own_texts_.size())];
+    if (!own.Known || own.Text != text || own.AsLogged != as_logged ||
+        own.Cut != state_.ConnectLineCut) {
+      ExtractOrigin(state_, own.Texts);
+      own.Sender = ConnectLineSender(state_, own.Texts);
+      own.Text = text;
+      own.AsLogged = as_logged;
+      own.Cut = state_.ConnectLineCut;
+      own.Known = true;
+    }
+    origin_.Texts = own.Texts;
+    origin_.Texts.TimeText = TimeTextOf(state_);
+    origin_.Sender = own.Sender;
   }
 
   ScanState& scan_;
@@ -161,7 +198,8 @@ class FrontDoorLog final : public BlockObserver {
   FrontDoorMarks marks_;
   State state_;
   Origin origin_;
-  std::array<From, kFromPlaces> froms_;
+  std::vector<OwnText> own_texts_ = std::vector<OwnText>(kOwnTextPlaces);
+  std::vector<From> froms_ = std::vector<From>(kFromPlaces);
 };
 
 }  // namespace kestrane::logscan

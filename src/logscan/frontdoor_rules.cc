@@ -19,8 +19,7 @@ namespace {
 // The mark's word, and the colon that ends it.
 constexpr std::string_view kSysopWord = kSysopMark.substr(0, kSysopMark.size() - 1);
 constexpr char kSysopColon = kSysopMark.back();
-constexpr std::size_t kSysopTextStart = 19;   // SysopText takes L from its 20th character
-constexpr std::size_t kOriginTextStart = 12;  // OriginText skips the time prefix
+constexpr std::size_t kSysopTextStart = 19;  // SysopText takes L from its 20th character
 
 // The line as the rules see it: whole, in upper case once a rule fires.
 class ExaminedLine {
@@ -186,10 +185,7 @@ void ExtractOrigin(const FrontDoorState& rules, ScanState& state) {
   // Deliberate: the count wraps below 12 characters, and TailChars then gives the whole line.
   const auto count = static_cast<std::uint8_t>(connect.size() - kOriginTextStart);
   state.OriginText = text::TailChars(count, connect);
-  Line time = rules.DateText;
-  time += ' ';
-  time += text::CopyWords(2, 1, connect);
-  state.TimeText = time;
+  state.TimeText = TimeTextOf(rules);
   state.OriginAsLogged = text::TailChars(count, rules.ConnectLineAsLogged);
   if (rules.ConnectLineCut) {
     state.SenderAddress.Clear();  // the line's own last word was cut away
@@ -199,6 +195,29 @@ void ExtractOrigin(const FrontDoorState& rules, ScanState& state) {
   const std::string_view address = LastWord(connect);
   state.SenderAddress = address.substr(0, address.find('@'));
   state.SenderAsLogged = LastWord(rules.ConnectLineAsLogged);
+}
+
+Text<80> TimeTextOf(const FrontDoorState& rules) {
+  const std::string_view connect = rules.ConnectLine;
+  Line time = rules.DateText;
+  time += ' ';
+  if (HasMailerPrefix(connect)) {
+    time += connect.substr(2, 8);  // the second word, as CopyWords finds it, without the walk
+  } else {
+    time += text::CopyWords(2, 1, connect);
+  }
+  return time;
+}
+
+bool OriginOfOwnText(const FrontDoorState& rules) {
+  // Then the last word begins at kOriginTextStart or after it, and TailChars takes the text
+  // from there of both lines.
+  const auto own_text = [](std::string_view line) {
+    return line.size() > kOriginTextStart && line[kOriginTextStart - 1] == ' ' &&
+           line[kOriginTextStart] != ' ';
+  };
+  return rules.ConnectLine.size() == rules.ConnectLineAsLogged.size() &&
+         own_text(rules.ConnectLine) && own_text(rules.ConnectLineAsLogged);
 }
 
 check::Sender ConnectLineSender(const FrontDoorState& rules, const ScanState& state) {

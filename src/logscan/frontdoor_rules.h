@@ -102,6 +102,16 @@ inline constexpr std::array<char, 3> kPathSeparators = {'\\', '/', ':'};
 // and SenderAsLogged from ConnectLineAsLogged; no SenderAddress and no SenderAsLogged from a
 // cut connect line.
 void ExtractOrigin(const FrontDoorState& rules, ScanState& state);
+// ExtractOrigin's TimeText alone: the date text, a blank and the connect line's second word.
+[[nodiscard]] Text<80> TimeTextOf(const FrontDoorState& rules);
+// Where the connect line's own text begins, after the mailer's class character and time.
+inline constexpr std::size_t kOriginTextStart = 12;
+// Whether every text of ExtractOrigin but TimeText, and so ConnectLineSender's sender, is
+// made of the connect line's text from kOriginTextStart on alone, upper-cased and as logged,
+// and its cut: the time word before it ends at a blank, a word begins there, and the line as
+// logged is as long and shaped alike. A hub's links call day after day with the same text
+// after another time, so a scan may take such an origin apart once for every call.
+[[nodiscard]] bool OriginOfOwnText(const FrontDoorState& rules);
 // The sender that ExtractOrigin found: the connect line's whole last word, domain included
 // (a node written with "@domain" matches only that domain), or none without a
 // SenderAddress. A FrontDoor log never tells of a password.
