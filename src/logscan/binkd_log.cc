@@ -40,6 +40,20 @@ void BinkdLog::StartOver() {
   received_started_ = false;
 }
 
+void BinkdLog::NameOnly(const ReceivedNames* names) {
+  filter_.NameOnly(kernel_ == Kernel::None ? nullptr : names);
+  if (!filter_.Active()) {
+    return;
+  }
+  for (const Slot& slot : state_.Slots) {
+    if (slot.Session != 0) {
+      for (const Stored& file : state_.Sessions[slot.Session - 1].Files) {
+        filter_.CountEntry(slot.Key, file.Name);
+      }
+    }
+  }
+}
+
 void BinkdLog::Session::Clear() {
   Started = false;
   Host.clear();
@@ -195,7 +209,9 @@ struct BinkdLog::Examiner {
 
   std::string_view Other() { return {}; }
   std::string_view SessionStart(std::string_view host) {
-    Session& session = log.SessionOf(Pid());
+    const std::uint64_t pid = Pid();
+    log.filter_.SessionCleared(pid);
+    Session& session = log.SessionOf(pid);
     session.Clear();
     session.Started = true;
     session.Host = host;
@@ -216,10 +232,14 @@ struct BinkdLog::Examiner {
     return {};
   }
   std::string_view Stored(std::string_view name, std::string_view path) {
+    const std::uint64_t pid = Pid();
+    if (log.filter_.Active() && !log.filter_.WantStored(pid, name, path)) {
+      return {};
+    }
     // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
     const std::string_view inbound_name = LastComponent(path);
     const bool here = !path.empty() && log.InInbound(path, inbound_name);
-    BinkdLog::Stored& file = log.SessionOf(Pid()).Files.emplace_back();
+    BinkdLog::Stored& file = log.SessionOf(pid).Files.emplace_back();
     file.Name = name;
     if (!here) {
       file.Where = Place::Elsewhere;
@@ -232,11 +252,17 @@ struct BinkdLog::Examiner {
     return {};
   }
   std::string_view Received(std::string_view name, std::string_view address) {
-    return log.Received(log.FindSession(Pid()), name, address,
+    const std::uint64_t pid = Pid();
+    if (log.filter_.Active() && !log.filter_.WantReceived(pid, name)) {
+      return {};
+    }
+    return log.Received(log.FindSession(pid), name, address,
                         binkd::Head(binkd::Tail(line, binkd::kTimeStart), binkd::kTimeLength));
   }
   std::string_view SessionEnd() {
-    log.EndSession(Pid());
+    const std::uint64_t pid = Pid();
+    log.filter_.SessionCleared(pid);
+    log.EndSession(pid);
     return {};
   }
 };

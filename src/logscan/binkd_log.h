@@ -31,6 +31,7 @@
 #include "check/safe_list.h"
 #include "logscan/binkd_line.h"
 #include "logscan/binkd_marks.h"
+#include "logscan/binkd_name_filter.h"
 #include "logscan/line_reader.h"
 #include "logscan/log_format.h"
 #include "logscan/received_names.h"
@@ -113,6 +114,11 @@ class BinkdLog final : public BlockObserver {
     MarkBinkdBlock(block, marks, kernel_);
     return true;
   }
+  // The scan's inbound names: the rules pass over the stored and received lines whose files
+  // can name none of them (binkd_name_filter.h), counting the stored entries already held.
+  // With the kernel None every line is applied: the plain reading that the tests compare
+  // the filter with.
+  void NameOnly(const ReceivedNames* names);
 
   // The inbound name that the line received, empty when it received none here. A line
   // without binkd's prefix, or of another mark than binkd's own, is told here, without the
@@ -210,6 +216,7 @@ class BinkdLog final : public BlockObserver {
   ScanState& scan_;
   const run::Settings& settings_;
   Kernel kernel_;
+  BinkdNameFilter filter_;
   State state_;
   // Whether a directory of a PATH is INBOUND: asked of the system once for each spelling,
   // and the last spelling asked first, since one inbound takes most files.

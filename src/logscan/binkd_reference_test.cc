@@ -3,7 +3,9 @@
 // its line feeds, each line taken apart with string searches, sessions in a map by their PID
 // text. Neither the marks of binkd_marks nor the parsing of binkd_line is used, so a fault of
 // the fast paths, of the parser or of the session table shows as a difference. Every form of
-// the marks' pass that the machine has is compared with the scan without the pass.
+// the marks' pass that the machine has is compared with the scan without the pass, which
+// also applies every stored and received line that the name filter (binkd_name_filter.h)
+// passes over.
 //
 // The logs are random mixes of binkd's own lines, a remote's texts as binkd logs them (the
 // same messages at level 3, "-"), the lines of binkd's other levels, files whose names look
@@ -283,9 +285,29 @@ const Record kRecords[] = {{"0001abcd.pkt", 1}, {"0001abc0.pkt", 1},
                            {"rcvd:", 3},        {"addr_ 2_250_11@fidonet", 3},
                            {kReceiptLike, 3},   {"hi\xE9\xFF.pkt", 1}};
 
-class RandomLog {
+// The random choices of a log generator.
+class RandomPicks {
+ protected:
+  explicit RandomPicks(std::uint32_t seed) : random_(seed) {}
+
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  template <class T, std::size_t N>
+  const T& Any(const T (&items)[N]) {
+    return items[static_cast<std::size_t>(Below(static_cast<int>(N)))];
+  }
+  // The log's last line now and then without its line feed.
+  void MaybeUnended(std::string& log) {
+    if (!log.empty() && Below(8) == 0) {
+      log.pop_back();
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+class RandomLog : public RandomPicks {
  public:
-  explicit RandomLog(std::uint32_t seed) : random_(seed) {}
+  explicit RandomLog(std::uint32_t seed) : RandomPicks(seed) {}
 
   // A few sessions at once, their lines interleaved, with random lines between them.
   std::string Make() {
@@ -312,19 +334,11 @@ class RandomLog {
       Add(Below(15) == 0 ? Any(kMarks) : "+", session.front());
       session.erase(session.begin());
     }
-    if (!log_.empty() && Below(8) == 0) {
-      log_.pop_back();  // the last line without its line feed
-    }
+    MaybeUnended(log_);
     return log_;
   }
 
  private:
-  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-  template <class T, std::size_t N>
-  const T& Any(const T (&items)[N]) {
-    return items[static_cast<std::size_t>(Below(static_cast<int>(N)))];
-  }
-
   // A received name as a remote sends it: an inbound name, one in another case, one that
   // binkd renamed, a name that looks like one of binkd's lines, or another.
   std::string Name() {
@@ -494,7 +508,6 @@ class RandomLog {
                                              "31915", "4294967295", "t1"};
   // The marks of binkd's other levels, which a line of a session now and then has.
   inline static const std::string kMarks[] = {"-", " ", "?", "!"};
-  std::mt19937 random_;
   std::string log_;
   std::vector<std::string> stored_;
 };
@@ -609,6 +622,45 @@ TEST(BinkdReference, TheExpressScanJudgesAsTheReferenceReading) {
   }
 }
 
+// The console and every record's marks after a scan of the log through blocks of `size`
+// bytes, by the form `kernel` of the marks' pass: the express scan of a tail of `tail` bytes,
+// or the full scan when it is 0.
+std::string Scanned(const check::SafeList& safe_list, const std::string& log, std::size_t size,
+                    Kernel kernel, std::int32_t tail) {
+  Machine run(log);
+  run.settings.ExpressMode = tail > 0;
+  run.settings.ExpressTailBytes = tail;
+  run.buffer.assign(size, 0);
+  run.safe_list = safe_list;
+  LogScan scan = run.Scan(kernel);
+  if (tail > 0) {
+    ExpressLogScan(scan);
+  } else {
+    FullLogScan(scan);
+  }
+  return run.dos.Output() + Shown(run.Verdicts());
+}
+
+// Whether the scan by each form of the marks' pass prints and marks as the scan without one,
+// the full scan and the express scan of a tail of `tail` bytes.
+::testing::AssertionResult EveryKernelAsPlain(const check::SafeList& safe_list,
+                                              const std::string& log, std::size_t size,
+                                              std::int32_t tail) {
+  for (const std::int32_t express : {0, tail}) {
+    const std::string plain = Scanned(safe_list, log, size, Kernel::None, express);
+    for (const Kernel kernel : testing::MachineKernels()) {
+      const std::string marked = Scanned(safe_list, log, size, kernel, express);
+      if (marked != plain) {
+        return ::testing::AssertionFailure()
+               << "tail " << express << ", " << testing::KernelName(kernel) << ":\n"
+               << marked << "\nwithout the pass:\n"
+               << plain;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The scan with the marks of each form of binkd_marks' pass against the same scan without
 // them, which hands every line to the rules: the console and every record's marks alike,
 // in the full scan and in the express scan, whatever falls where in the blocks.
@@ -616,34 +668,131 @@ TEST(BinkdReference, TheMarkedScanPrintsAndMarksAsTheScanOfEveryLine) {
   const check::SafeList safe_list = SafeList();
   RandomLog logs(20260320);
   std::mt19937 random(11);
-  const auto scanned = [&safe_list](const std::string& log, std::size_t size, Kernel kernel,
-                                    std::int32_t tail) {
-    Machine run(log);
-    run.settings.ExpressMode = tail > 0;
-    run.settings.ExpressTailBytes = tail;
-    run.buffer.assign(size, 0);
-    run.safe_list = safe_list;
-    LogScan scan = run.Scan(kernel);
-    if (tail > 0) {
-      ExpressLogScan(scan);
-    } else {
-      FullLogScan(scan);
-    }
-    return run.dos.Output() + Shown(run.Verdicts());
-  };
   for (int round = 0; round < kLogs / 3; ++round) {
     const std::string log = logs.Make();
     const auto tail = static_cast<std::int32_t>(1 + random() % (log.size() + 10));
     for (const std::size_t size : {7u, 200u, 16384u}) {
-      for (const std::int32_t express : {0, tail}) {
-        const std::string plain = scanned(log, size, Kernel::None, express);
-        for (const Kernel kernel : testing::MachineKernels()) {
-          ASSERT_EQ(scanned(log, size, kernel, express), plain)
-              << "round " << round << ", buffer " << size << ", tail " << express << ", "
-              << testing::KernelName(kernel) << "\n"
-              << Escaped(log);
-        }
+      ASSERT_TRUE(EveryKernelAsPlain(safe_list, log, size, tail))
+          << "round " << round << ", buffer " << size << "\n"
+          << Escaped(log);
+    }
+  }
+}
+
+// --- The name filter (binkd_name_filter.h) ------------------------------------------------
+
+// Logs for the filter of the lines whose files can name no record: most names name none, a
+// few PIDs come back in sessions that interleave, names recur within a session, files are
+// renamed into a record's name (or stored as sent, elsewhere, or on a cut line), sessions end
+// or start again with entries pending, receipts come without their stored lines, and names
+// name a record only by their last part or in another letter case.
+class FilterLog : public RandomPicks {
+ public:
+  explicit FilterLog(std::uint32_t seed) : RandomPicks(seed) {}
+
+  std::string Make() {
+    log_.clear();
+    for (int i = 20 + Below(120); i > 0; --i) {
+      const std::string pid = Any(kFilterPids);
+      const std::string name = Name();
+      switch (Below(12)) {
+        case 0:
+          Add(pid, "incoming session with hub.example.org [192.0.2.10]");
+          break;
+        case 1:
+          Add(pid, "done (from 2:250/11@fidonet, OK, S/R: 0/1 (0/3 bytes))");
+          break;
+        case 2:
+          Add(pid, Below(3) == 0 ? "addr: 2:250/99@fidonet" : "addr: 2:250/11@fidonet");
+          break;
+        case 3:
+        case 4:
+        case 5:
+          Add(pid, name + " -> " + Path(name));
+          break;
+        case 6:
+          // The same name stored twice, as a remote that sends a file again.
+          Add(pid, name + " -> " + Path(name));
+          Add(pid, name + " -> " + Path(name));
+          break;
+        default:
+          Add(pid, "rcvd: " + name + " (" + std::to_string(Below(5000)) + ", 3.00 CPS, " +
+                       (Below(4) == 0 ? "2:250/99@fidonet)" : "2:250/11@fidonet)"));
       }
+    }
+    MaybeUnended(log_);
+    return log_;
+  }
+
+ private:
+  // Mostly names of no record; a record's name in its own case or another, or by its last
+  // part.
+  std::string Name() {
+    const std::string kOthers[] = {"00000001.pkt", "00000002.pkt", "a.zip", "b.tic",
+                                   "x\\y.pkt",     "12345678.mo0", "zz",    "abc0.pkt"};
+    const std::string kRecordNames[] = {"0001abcd.pkt", "0001ABCD.PKT", "nodediff.tic",
+                                        "x/y:4d2e0001.pkt"};
+    return Below(4) == 0 ? Any(kRecordNames) : Any(kOthers);
+  }
+  // Where binkd stored it: as sent, renamed into a record's name (in either case) or into
+  // another, elsewhere, with the inbound spelt another way.
+  std::string Path(const std::string& name) {
+    const std::string kDirectories[] = {"C:\\IN\\", "C:\\IN\\", "c:/in/", "C:\\OTHER\\"};
+    std::string disk = name;
+    for (char& c : disk) {
+      c = c == '/' || c == '\\' || c == ':' ? '_' : c;
+    }
+    const std::string kRenamed[] = {disk,           disk,           "0001abc0.pkt",
+                                    "0001ABC0.PKT", "00000003.pkt", "rcvd_"};
+    return Any(kDirectories) + Any(kRenamed);
+  }
+
+  // "+ 24 Mar 08:22:25 [PID] message", now and then of another mark, longer than the longest
+  // line read whole, cut short or ended by CR LF.
+  void Add(const std::string& pid, const std::string& message) {
+    std::string line = std::string(Below(20) == 0 ? "-" : "+") +
+                       " 24 Mar 08:22:" + std::to_string(10 + Below(50)) + " [" + pid + "] " +
+                       message;
+    if (Below(400) == 0) {
+      line.insert(line.size() / 2, BinkdLog::kLongestLine - line.size() / 2 + Below(3), 'x');
+    }
+    if (Below(80) == 0) {
+      line = line.substr(0, static_cast<std::size_t>(Below(static_cast<int>(line.size()) + 1)));
+    }
+    log_ += line + (Below(6) == 0 ? "\r\n" : "\n");
+  }
+
+  inline static const std::string kFilterPids[] = {"7", "12", "2751", "t1"};
+  std::string log_;
+};
+
+// The filter against the reading of every line (the kernel None, which applies no filter)
+// and against the reference reading, by every form of the marks' pass, in the full and the
+// express scan, with blocks that cut lines anywhere.
+TEST(BinkdReference, TheNameFilterPrintsAndMarksAsTheReadingOfEveryLine) {
+  const check::SafeList safe_list = SafeList();
+  const std::vector<Record> records(std::begin(kRecords), std::end(kRecords));
+  FilterLog logs(20270103);
+  std::mt19937 random(3);
+  for (int round = 0; round < kLogs / 3; ++round) {
+    const std::string log = logs.Make();
+    ReferenceReading reference(safe_list, records);
+    reference.Read(log);
+    const auto tail = static_cast<std::int32_t>(1 + random() % (log.size() + 10));
+    for (const std::size_t size : {7u, 64u, 200u, 16384u}) {
+      {
+        Machine run(log);
+        run.buffer.assign(size, 0);
+        run.safe_list = safe_list;
+        LogScan scan = run.Scan();
+        FullLogScan(scan);
+        ASSERT_EQ(Shown(run.Verdicts()), Shown(Kept(reference.Verdicts())))
+            << "round " << round << ", buffer " << size << "\n"
+            << Escaped(log);
+      }
+      ASSERT_TRUE(EveryKernelAsPlain(safe_list, log, size, tail))
+          << "round " << round << ", buffer " << size << "\n"
+          << Escaped(log);
     }
   }
 }

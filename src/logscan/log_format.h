@@ -39,7 +39,8 @@
 //     session's start. A format whose lines each tell their whole sender (FrontDoor's) says
 //     false;
 //   - if the format wishes, NameOnly(names): the scan's ReceivedNames while it reads, so
-//     that the format's marks may pass over the lines whose received name names no record;
+//     that the format's marks or rules may pass over the lines whose received name names no
+//     record (none, nullptr, when the reading ends);
 //   - what the log journal (journal_scan.h) keeps of it between runs: SaveState(bytes) and
 //     RestoreState(bytes), its State in bytes of its own (state_bytes.h) and back, false for
 //     bytes it did not write, in the layout kStateVersion names; ReadingRules(settings), what

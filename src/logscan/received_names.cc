@@ -62,10 +62,9 @@ void ReceivedNames::Grow() {
 
 const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
     std::string_view received) const {
-  // Most received names are no inbound file's: a length or a first letter that none has
-  // rules them out before the name is upper-cased and looked up.
-  if (received.empty() || received.size() > kLongestName || !lengths_[received.size()] ||
-      !firsts_[static_cast<unsigned char>(Upper(received[0]))]) {
+  // Most received names are no inbound file's: MayName rules most of them out before the
+  // name is upper-cased and looked up.
+  if (!MayName(received)) {
     return nullptr;
   }
   std::array<char, kLongestName> upper;
@@ -75,7 +74,7 @@ const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
   return slot.folded == 0 ? nullptr : &folded_[slot.folded - 1].spellings;
 }
 
-bool ReceivedNames::NamesAny(std::string_view received) const {
+bool ReceivedNames::LooksUp(std::string_view received) const {
   const std::vector<Spelling>* const spellings = SpellingsOf(received);
   return spellings != nullptr &&
          std::any_of(spellings->begin(), spellings->end(),
@@ -127,6 +126,10 @@ void ReceivedNames::Add(const std::string& name, std::size_t number) {
     slot = {hash, static_cast<std::uint32_t>(folded_.size())};
   }
   folded_[slot.folded - 1].spellings.push_back({name, number});
+  if (name.size() >= 8) {
+    const std::size_t bit = FilterBit(name);
+    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
   lengths_.set(name.size());
   firsts_.set(static_cast<unsigned char>(Upper(name[0])));
 }

@@ -3,6 +3,8 @@
 // name may name none.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "check/inbound_scan.h"
+#include "logscan/byte_search.h"
 #include "text/text.h"
 
 namespace kestrane::logscan {
@@ -31,8 +34,11 @@ class ReceivedNames {
 
   // The numbers of the records that `received` names, in table order.
   [[nodiscard]] const std::vector<std::size_t>& Named(std::string_view received);
-  // Whether `received` names any record.
-  [[nodiscard]] bool NamesAny(std::string_view received) const;
+  // Whether `received` names any record. Most names that a scan asks of are no record's, and
+  // MayName tells so of most of them here, without a call.
+  [[nodiscard]] bool NamesAny(std::string_view received) const {
+    return MayName(received) && LooksUp(received);
+  }
 
   // Each spelling by which a received name may name a record (its name, and the real name
   // behind its alias), with whether it is twinned: a received name names it when it equals
@@ -70,8 +76,39 @@ class ReceivedNames {
   [[nodiscard]] std::size_t SlotOf(std::string_view upper, std::uint64_t hash) const;
   void Grow();
 
-  // The spellings of the records whose names equal `received` ignoring case; none when no
-  // record's name has its length, its first letter or its upper-case form.
+  // Whether a record's name may equal `received` ignoring case: of a name of eight bytes or
+  // more, the bit of its length and its first and last eight bytes in any letter case
+  // (FilterBit) is set for every record's name of them, so that most names that a scan asks
+  // of, which a hub's log names by the million and whose lengths and first letters the
+  // records' share, are ruled out by one bit; of a shorter one, its length and first letter.
+  [[nodiscard]] bool MayName(std::string_view received) const {
+    if (received.size() >= 8) {
+      if (received.size() > kLongestName) {
+        return false;
+      }
+      const std::size_t bit = FilterBit(received);
+      return (filter_[bit / 64] >> (bit % 64) & 1) != 0;
+    }
+    return !received.empty() && lengths_[received.size()] &&
+           firsts_[static_cast<unsigned char>(Upper(received[0]))];
+  }
+  // The bit of a name of eight bytes or more in filter_: a hash of its length and of its
+  // first and last eight bytes with every byte's case bit set, which two names that differ
+  // only in the letter case of ASCII letters (Upper) share.
+  [[nodiscard]] static std::size_t FilterBit(std::string_view name) {
+    using byte_search_detail::EightBytes;
+    using byte_search_detail::FoldCase;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+    const std::uint64_t first = FoldCase(EightBytes(name.data()));
+    const std::uint64_t last = FoldCase(EightBytes(name.data() + name.size() - 8));
+    const std::uint64_t hash =
+        ((first * kMultiplier) ^ std::rotl(last, 29) ^ name.size()) * kMultiplier;
+    return static_cast<std::size_t>(hash >> (64 - kFilterBits));
+  }
+  // NamesAny of a name that MayName lets through.
+  [[nodiscard]] bool LooksUp(std::string_view received) const;
+  // The spellings of the records whose names equal `received` ignoring case; none when
+  // MayName rules it out or no record's name has its upper-case form.
   [[nodiscard]] const std::vector<Spelling>* SpellingsOf(std::string_view received) const;
   // Whether `received` names the record of `spelling`.
   [[nodiscard]] static bool Names(const Spelling& spelling, std::string_view received) {
@@ -80,6 +117,8 @@ class ReceivedNames {
 
   std::vector<Folded> folded_;
   std::vector<Slot> slots_;  // a power of two of them, at most half in use
+  static constexpr unsigned kFilterBits = 16;
+  std::array<std::uint64_t, (std::size_t{1} << kFilterBits) / 64> filter_{};
   std::bitset<kLongestName + 1> lengths_;
   std::bitset<256> firsts_;  // upper case
   std::vector<std::size_t> found_;
