@@ -81,33 +81,30 @@ class FrontDoorLog final : public BlockObserver {
     if (!origin_.Known || origin_.ConnectLine != state_.ConnectLine ||
         origin_.ConnectLineAsLogged != state_.ConnectLineAsLogged ||
         origin_.ConnectLineCut != state_.ConnectLineCut || origin_.DateText != state_.DateText) {
-      origin_.ConnectLine = state_.ConnectLine;
-      origin_.ConnectLineAsLogged = state_.ConnectLineAsLogged;
+      // By their characters: a text's copy would copy its whole capacity.
+      origin_.ConnectLine = state_.ConnectLine.view();
+      origin_.ConnectLineAsLogged = state_.ConnectLineAsLogged.view();
       origin_.ConnectLineCut = state_.ConnectLineCut;
-      origin_.DateText = state_.DateText;
+      origin_.DateText = state_.DateText.view();
       TakeOrigin();
       origin_.Known = true;
     }
-    scan_.OriginText = origin_.Texts.OriginText;
-    scan_.TimeText = origin_.Texts.TimeText;
-    scan_.SenderAddress = origin_.Texts.SenderAddress;
-    scan_.OriginAsLogged = origin_.Texts.OriginAsLogged;
-    scan_.SenderAsLogged = origin_.Texts.SenderAsLogged;
+    CopyTexts(origin_.Texts, scan_);
     return origin_.Sender;
   }
+  // The lines of a session name file after file under one origin and sysop text: the place
+  // of the last is asked first.
   [[nodiscard]] std::string_view FromText() {
-    From& from =
-        froms_[PlaceOf(HashOfBytes(scan_.OriginText) ^ std::rotl(HashOfBytes(state_.SysopText), 17),
-                       froms_.size())];
-    if (!from.Known || from.OriginText != scan_.OriginText || from.SysopText != state_.SysopText) {
-      from.Composed = text::CapitalizeWords(scan_.OriginText).view();
-      from.Composed += ' ';
-      from.Composed += text::CapitalizeWords(state_.SysopText).view();
-      from.OriginText = scan_.OriginText;
-      from.SysopText = state_.SysopText;
-      from.Known = true;
+    From* from = &froms_[last_from_];
+    if (!from->Known || from->OriginText != scan_.OriginText ||
+        from->SysopText != state_.SysopText) {
+      last_from_ =
+          PlaceOf(HashOfBytes(scan_.OriginText) ^ std::rotl(HashOfBytes(state_.SysopText), 17),
+                  froms_.size());
+      from = &froms_[last_from_];
     }
-    return from.Composed;
+    ComposeFrom(*from);
+    return from->Composed;
   }
   [[nodiscard]] std::string AnswerText() const {
     std::string answer(text::CapitalizeWords(scan_.OriginText).view());
@@ -168,6 +165,26 @@ class FrontDoorLog final : public BlockObserver {
     return static_cast<std::size_t>(hash >> (64 - std::countr_zero(places)));
   }
 
+  // The "*FROM* " text of the origin and sysop texts into `from`, unless it holds it.
+  void ComposeFrom(From& from) const {
+    if (!from.Known || from.OriginText != scan_.OriginText || from.SysopText != state_.SysopText) {
+      from.Composed = text::CapitalizeWords(scan_.OriginText).view();
+      from.Composed += ' ';
+      from.Composed += text::CapitalizeWords(state_.SysopText).view();
+      from.OriginText = scan_.OriginText.view();
+      from.SysopText = state_.SysopText.view();
+      from.Known = true;
+    }
+  }
+  // The sender's texts of `from` into `to`.
+  static void CopyTexts(const ScanState& from, ScanState& to) {
+    to.OriginText = from.OriginText.view();
+    to.TimeText = from.TimeText.view();
+    to.SenderAddress = from.SenderAddress.view();
+    to.OriginAsLogged = from.OriginAsLogged.view();
+    to.SenderAsLogged = from.SenderAsLogged.view();
+  }
+
   // The origin of the connect line: taken apart by ExtractOrigin, or, of a line whose own
   // text gives it, by the text's place, which ExtractOrigin fills when it holds another.
   void TakeOrigin() {
@@ -188,8 +205,8 @@ class FrontDoorLog final : public BlockObserver {
       own.Cut = state_.ConnectLineCut;
       own.Known = true;
     }
-    origin_.Texts = own.Texts;
-    origin_.Texts.TimeText = TimeTextOf(state_);
+    CopyTexts(own.Texts, origin_.Texts);
+    origin_.Texts.TimeText = TimeTextOf(state_).view();
     origin_.Sender = own.Sender;
   }
 
@@ -200,6 +217,7 @@ class FrontDoorLog final : public BlockObserver {
   Origin origin_;
   std::vector<OwnText> own_texts_ = std::vector<OwnText>(kOwnTextPlaces);
   std::vector<From> froms_ = std::vector<From>(kFromPlaces);
+  std::size_t last_from_ = 0;  // the place of FromText's last text
 };
 
 }  // namespace kestrane::logscan

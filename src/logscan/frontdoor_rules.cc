@@ -199,7 +199,7 @@ void ExtractOrigin(const FrontDoorState& rules, ScanState& state) {
 
 Text<80> TimeTextOf(const FrontDoorState& rules) {
   const std::string_view connect = rules.ConnectLine;
-  Line time = rules.DateText;
+  Text<80> time = rules.DateText.view();  // it takes what fits, as the time is cut to it
   time += ' ';
   if (HasMailerPrefix(connect)) {
     time += connect.substr(2, 8);  // the second word, as CopyWords finds it, without the walk
