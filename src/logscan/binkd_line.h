@@ -68,6 +68,9 @@ namespace binkd {
 // "+ 24 Mar 08:22:25 [": the mark, the time and the PID's bracket stand at fixed places.
 // The mark of binkd's level 2, the only lines read.
 inline constexpr char kOwnMark = '+';
+// The longest line read whole: binkd writes a remote's file names and paths whole, each up to
+// a host's 255 bytes.
+inline constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
 inline constexpr std::size_t kTimeStart = 2;
 inline constexpr std::size_t kTimeLength = 15;
 inline constexpr std::size_t kPidStart = kTimeStart + kTimeLength + 2;
@@ -217,22 +220,9 @@ inline constexpr std::uint64_t kSecondMask = PatternBytes(kSecondPattern, true);
   return {text.data() + at, text.size() - at};
 }
 
-// Whether two short texts (names, directories) are the same, eight bytes at a time, the
-// last eight read as those that end the texts: the library's comparison costs a call for
-// each of them.
+// Whether two short texts (names, directories) are the same (SameBytes).
 [[nodiscard]] inline bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  if (a.size() < 8) {
-    return a == b;
-  }
-  for (std::size_t at = 0; at + 8 < a.size(); at += 8) {
-    if (EightAt(a.data() + at) != EightAt(b.data() + at)) {
-      return false;
-    }
-  }
-  return EightAt(a.data() + a.size() - 8) == EightAt(b.data() + b.size() - 8);
+  return SameBytes(a, b);
 }
 
 // The first blank of a short text (a name, an address), eight bytes at a time.

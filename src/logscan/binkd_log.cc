@@ -42,6 +42,10 @@ void BinkdLog::StartOver() {
 
 void BinkdLog::NameOnly(const ReceivedNames* names) {
   filter_.NameOnly(kernel_ == Kernel::None ? nullptr : names);
+  CountEntries();
+}
+
+void BinkdLog::CountEntries() {
   if (!filter_.Active()) {
     return;
   }
@@ -206,11 +210,16 @@ struct BinkdLog::Examiner {
   std::size_t start;
 
   [[nodiscard]] std::uint64_t Pid() const { return binkd::PidKey(line, start); }
+  // Whether the name filter decides the line's file here: a line tested ahead was counted
+  // and is applied.
+  [[nodiscard]] bool Filtered() const { return log.filter_.Active() && !log.filter_.Tested(line); }
 
   std::string_view Other() { return {}; }
   std::string_view SessionStart(std::string_view host) {
     const std::uint64_t pid = Pid();
-    log.filter_.SessionCleared(pid);
+    if (Filtered()) {
+      log.filter_.SessionCleared(pid);  // a line tested ahead dropped them there
+    }
     Session& session = log.SessionOf(pid);
     session.Clear();
     session.Started = true;
@@ -233,7 +242,8 @@ struct BinkdLog::Examiner {
   }
   std::string_view Stored(std::string_view name, std::string_view path) {
     const std::uint64_t pid = Pid();
-    if (log.filter_.Active() && !log.filter_.WantStored(pid, name, path)) {
+    if (Filtered() && !log.filter_.WantStored(pid, name, path)) {
+      log.filter_.PassedOver();
       return {};
     }
     // A cut line's path is unknown: its file must name nothing, not the name it was sent by.
@@ -253,7 +263,8 @@ struct BinkdLog::Examiner {
   }
   std::string_view Received(std::string_view name, std::string_view address) {
     const std::uint64_t pid = Pid();
-    if (log.filter_.Active() && !log.filter_.WantReceived(pid, name)) {
+    if (Filtered() && !log.filter_.WantReceived(pid, name)) {
+      log.filter_.PassedOver();
       return {};
     }
     return log.Received(log.FindSession(pid), name, address,
@@ -261,7 +272,9 @@ struct BinkdLog::Examiner {
   }
   std::string_view SessionEnd() {
     const std::uint64_t pid = Pid();
-    log.filter_.SessionCleared(pid);
+    if (Filtered()) {
+      log.filter_.SessionCleared(pid);
+    }
     log.EndSession(pid);
     return {};
   }

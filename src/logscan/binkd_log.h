@@ -85,8 +85,7 @@ class BinkdLog final : public BlockObserver {
 
   static constexpr run::LogFormat kFormat = run::LogFormat::Binkd;
   static constexpr LineEnd kLineEnd = LineEnd::LineFeed;
-  // binkd writes a remote's file names and paths whole, each up to a host's 255 bytes.
-  static constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
+  static constexpr std::size_t kLongestLine = binkd::kLongestLine;
   // The shape of its lines (log_shape), and how a finding says it.
   [[nodiscard]] static bool IsOwnLine(std::string_view line) { return binkd::IsOwnLine(line); }
   static constexpr std::string_view kLineShape =
@@ -104,7 +103,7 @@ class BinkdLog final : public BlockObserver {
   // counts.
   void StartOver();
 
-  void NewBlock(std::string_view /*block*/) override {}
+  void NewBlock(std::string_view /*block*/) override { filter_.NewBlock(); }
   // One pass finds the line ends and the lines that may meet a rule (binkd_marks): the
   // reader delivers only those. Without a pass it delivers every line.
   bool MarkBlock(std::string_view block, LineMarks marks) override {
@@ -112,27 +111,31 @@ class BinkdLog final : public BlockObserver {
       return false;
     }
     MarkBinkdBlock(block, marks, kernel_);
+    if (filter_.BlockMarked(block, marks)) {
+      CountEntries();
+    }
     return true;
   }
   // The scan's inbound names: the rules pass over the stored and received lines whose files
   // can name none of them (binkd_name_filter.h), counting the stored entries already held.
   // With the kernel None every line is applied: the plain reading that the tests compare
-  // the filter with.
+  // the filter with. The State that a filtered reading leaves lacks the entries it passed
+  // over: the log journal, which saves it, gives no names.
   void NameOnly(const ReceivedNames* names);
 
-  // The inbound name that the line received, empty when it received none here. A line
-  // without binkd's prefix, or of another mark than binkd's own, is told here, without the
-  // cost of a call. The bracket after a PID stands within the line's kLongestPrefix bytes,
-  // so no search for it runs further.
+  // The inbound name that the line received, empty when it received none here. While the
+  // filter is active, the lines of a block after its first are tested ahead once that one
+  // is read.
   [[nodiscard]] std::string_view ExamineLine(std::string_view line, bool cut) {
-    if (line.empty() || line[0] != binkd::kOwnMark) {
-      return {};
+    if (!filter_.Active()) {
+      return ExamineOwnLine(line, cut);
     }
-    const std::size_t start = binkd::MessageStart(binkd::Head(line, binkd::kLongestPrefix));
-    if (start == 0) {
-      return {};
+    if (!filter_.Tested(line)) {
+      filter_.LineRead();
     }
-    return ExamineMessage(line, start, cut);
+    const std::string_view received = ExamineOwnLine(line, cut);
+    filter_.TestLines(line);
+    return received;
   }
   // The sender of the line that ExamineLine last gave a name for, with OriginText, TimeText
   // and SenderAddress; it stays until the next TakeSender.
@@ -187,6 +190,19 @@ class BinkdLog final : public BlockObserver {
     Line Text;
   };
 
+  // ExamineLine's rules. A line without binkd's prefix, or of another mark than binkd's own,
+  // is told here, without the cost of a call. The bracket after a PID stands within the
+  // line's kLongestPrefix bytes, so no search for it runs further.
+  [[nodiscard]] std::string_view ExamineOwnLine(std::string_view line, bool cut) {
+    if (line.empty() || line[0] != binkd::kOwnMark) {
+      return {};
+    }
+    const std::size_t start = binkd::MessageStart(binkd::Head(line, binkd::kLongestPrefix));
+    if (start == 0) {
+      return {};
+    }
+    return ExamineMessage(line, start, cut);
+  }
   [[nodiscard]] std::string_view ExamineMessage(std::string_view line, std::size_t start, bool cut);
   // PIDs go by their keys (PidKey), taken once for each line. The session of a PID; null
   // when none is kept (it was never started, stored nothing, or ended), whose state is a
@@ -201,6 +217,8 @@ class BinkdLog final : public BlockObserver {
   // The slot that holds the key, or the free one where its search ends.
   [[nodiscard]] std::size_t SlotOf(std::uint64_t key) const;
   void Grow();
+  // Has the filter count every stored entry held, as the filter's start does.
+  void CountEntries();
   // Whether PATH's directory is INBOUND; `name` is PATH's LastComponent.
   [[nodiscard]] bool InInbound(std::string_view path, std::string_view name);
   [[nodiscard]] std::string_view Received(Session* session, std::string_view name,

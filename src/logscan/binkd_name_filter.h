@@ -27,16 +27,34 @@
 //     F, which gives no record's name in either reading; passed over, it gives none either.
 //   - A session's start or end empties X and C alike; the counts of its PID may then be
 //     dropped.
+//   - While the filter rests (below), every line is applied and none counted: entries go on
+//     C's top in both readings, and a received line takes the same entry in both, or, when
+//     none of C is left, one of X or none, which gives no record's name. When it applies
+//     again, every entry that F holds is counted afresh, as at the start: C is all of F.
 // So every line that names a record in one reading names the same one in the other, with the
 // same session; a line of a name that names a record never takes an entry of another name.
+//
+// The filter applies where the rules take a line apart, after the reader delivered it; in a
+// block where most lines it delivered were passed over (a hub's feeds), it tests the block's
+// lines ahead instead, and clears the marks (binkd_marks.h) of those passed over, so that the
+// reader passes over them too. The counts of a line then stand where they did when its turn
+// came: the test reads the block's lines in their order, a session's start or end dropping
+// its counts there, but only once the format has read the block's first line (the one that
+// may have begun in the block before), and up to its last line end (the line after it goes
+// on into the next block, where it is read first). Each line that the test tested and the
+// reader delivers is applied as tested (Tested), without its count again; every other line
+// is filtered as it is read. Where the lines that name a record are as many as those passed
+// over, the filter's lookups cost more than it saves, and it rests for a few blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "logscan/line_reader.h"
 #include "logscan/received_names.h"
 
 namespace kestrane::logscan {
@@ -48,8 +66,12 @@ class BinkdNameFilter {
   void NameOnly(const ReceivedNames* names) {
     names_ = names;
     counts_.clear();
+    NewBlock();
+    mode_ = Mode::AsRead;
+    lines_ = passed_ = named_ = 0;
   }
-  [[nodiscard]] bool Active() const { return names_ != nullptr; }
+  // Whether the filter applies now: it has names and does not rest (BlockMarked).
+  [[nodiscard]] bool Active() const { return names_ != nullptr && mode_ != Mode::Resting; }
 
   // A stored entry that the reading holds already, when the filter starts: it counts as one
   // applied, and no line of it was passed over.
@@ -66,6 +88,40 @@ class BinkdNameFilter {
     }
   }
 
+  // --- The test of a block's lines ahead ---
+  // Every block the reader reads, before its pass: what the filter knew of the block before
+  // it no longer holds.
+  void NewBlock() {
+    due_ = false;
+    tested_ = {};
+  }
+  // The block's marks, as the pass left them. How the lines of the block before went decides
+  // how those of this one are filtered: ahead when two in three were passed over; not at all
+  // for a while when fewer were passed over than twice those that named a record, since the
+  // filter then looks up more names than the lines it passes over save (an inbound that
+  // holds a hub's recurring names). True when the filter applies again after such a rest: the
+  // format must count every entry it holds again (CountEntry), as when the filter started,
+  // since the lines read meanwhile were all applied and none counted.
+  [[nodiscard]] bool BlockMarked(std::string_view block, LineMarks marks);
+  // A line that the format reads and that was not tested ahead, and one of those that the
+  // filter passed over.
+  void LineRead() { ++lines_; }
+  void PassedOver() { ++passed_; }
+  // Whether the line, which the reader delivered, was tested ahead and is to be applied
+  // without the filter.
+  [[nodiscard]] bool Tested(std::string_view line) const {
+    const std::less<const char*> before;
+    return !before(line.data(), tested_.data()) &&
+           before(line.data(), tested_.data() + tested_.size());
+  }
+  // After the format has read `line`: when it is the first of a block whose lines are to be
+  // tested ahead, the lines after it up to the block's last line end are.
+  void TestLines(std::string_view line) {
+    if (due_) {
+      TestBlockLines(line);
+    }
+  }
+
  private:
   struct Hash {
     using is_transparent = void;
@@ -77,10 +133,38 @@ class BinkdNameFilter {
 
   // Whether a received line of this name may give a record's name, whatever entry it takes.
   [[nodiscard]] bool NamesRecord(std::string_view name) const;
+  // WantStored of a name that names no record.
+  [[nodiscard]] bool WantStoredOfNoRecord(std::uint64_t pid, std::string_view name,
+                                          std::string_view path);
+
+  // Whether the line (without its line feed) is to be applied, as the rules take it apart,
+  // counting it when it is. Most lines are told by their first words; the others
+  // (WantByRules) by the rules' own reading of the message that starts at `start`.
+  [[nodiscard]] bool WantLine(std::string_view line);
+  [[nodiscard]] bool WantByRules(std::string_view line, std::size_t start);
+  // The rules' visitor of a tested line (VisitBinkdMessage).
+  struct LineTest;
+  void TestBlockLines(std::string_view first);
 
   const ReceivedNames* names_ = nullptr;
   // The counts above 0 of each PID, by name: the stored entries that may still be held.
   std::unordered_map<std::uint64_t, NameCounts> counts_;
+  // How the lines of a block are filtered: as the format reads them, tested ahead, or not
+  // at all for kRestBlocks blocks.
+  enum class Mode : std::uint8_t { AsRead, Ahead, Resting };
+  static constexpr std::size_t kRestBlocks = 16;
+  Mode mode_ = Mode::AsRead;
+  std::size_t rested_ = 0;  // the blocks read while resting
+  // Of the lines read in the block so far: all, those passed over, and the stored and
+  // received lines of names that name a record.
+  std::size_t lines_ = 0;
+  std::size_t passed_ = 0;
+  std::size_t named_ = 0;
+  // The block marked last and its marks, while its lines wait to be tested (due_).
+  std::string_view block_;
+  LineMarks marks_;
+  bool due_ = false;
+  std::string_view tested_;  // the lines of the block that were tested ahead
 };
 
 }  // namespace kestrane::logscan

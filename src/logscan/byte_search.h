@@ -452,6 +452,25 @@ inline std::uint64_t HashOfBytes(std::string_view text) {
   return (hash ^ EightBytes(text.data() + text.size() - 8)) * kMultiplier;
 }
 
+// Whether two short texts (names, directories) are the same, eight bytes at a time, the
+// last eight read as those that end the texts: the library's comparison costs a call for
+// each of them.
+[[nodiscard]] inline bool SameBytes(std::string_view a, std::string_view b) {
+  using byte_search_detail::EightBytes;
+  if (a.size() != b.size()) {
+    return false;
+  }
+  if (a.size() < 8) {
+    return a == b;
+  }
+  for (std::size_t at = 0; at + 8 < a.size(); at += 8) {
+    if (EightBytes(a.data() + at) != EightBytes(b.data() + at)) {
+      return false;
+    }
+  }
+  return EightBytes(a.data() + a.size() - 8) == EightBytes(b.data() + b.size() - 8);
+}
+
 // The index of the first c in text at or after from; text.size() when there is none.
 inline std::size_t FindByte(std::string_view text, std::size_t from, char c) {
   using namespace byte_search_detail;
