@@ -67,24 +67,11 @@ const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
   if (!MayName(received)) {
     return nullptr;
   }
-  // A name that names a record comes again soon (its stored line, its receipt, its mark):
-  // the answer to the same bytes is kept by the filter's bit.
-  Answer* const answer = received.size() >= 8 ? &answers_[FilterBit(received) % kAnswers] : nullptr;
-  std::uint32_t folded = 0;
-  if (answer != nullptr && answer->known && SameBytes(answer->received, received)) {
-    folded = answer->folded;
-  } else {
-    std::array<char, kLongestName> upper;
-    UpperCaseInto(received, upper.data());
-    const std::string_view key(upper.data(), received.size());
-    folded = slots_[SlotOf(key, HashOfBytes(key))].folded;
-    if (answer != nullptr) {
-      answer->known = true;
-      answer->received = received;
-      answer->folded = folded;
-    }
-  }
-  return folded == 0 ? nullptr : &folded_[folded - 1].spellings;
+  std::array<char, kLongestName> upper;
+  UpperCaseInto(received, upper.data());
+  const std::string_view key(upper.data(), received.size());
+  const Slot& slot = slots_[SlotOf(key, HashOfBytes(key))];
+  return slot.folded == 0 ? nullptr : &folded_[slot.folded - 1].spellings;
 }
 
 bool ReceivedNames::LooksUp(std::string_view received) const {

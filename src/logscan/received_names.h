@@ -117,14 +117,6 @@ class ReceivedNames {
 
   std::vector<Folded> folded_;
   std::vector<Slot> slots_;  // a power of two of them, at most half in use
-  // The last answers of SpellingsOf to names of eight bytes or more, by their filter bit.
-  struct Answer {
-    bool known = false;
-    std::string received;
-    std::uint32_t folded = 0;  // as a Slot's
-  };
-  static constexpr std::size_t kAnswers = 256;
-  mutable std::array<Answer, kAnswers> answers_;
   static constexpr unsigned kFilterBits = 16;
   std::array<std::uint64_t, (std::size_t{1} << kFilterBits) / 64> filter_{};
   std::bitset<kLongestName + 1> lengths_;

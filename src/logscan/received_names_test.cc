@@ -112,11 +112,6 @@ TEST(ReceivedNames, NamesTheRecordsThatThePlainRuleNames) {
     for (int i = 0; i < 200; ++i) {
       asked.push_back(RandomName(random));
     }
-    // Each name asked twice, the second time in another order, where the last answers
-    // kept of others may stand.
-    std::vector<std::string> again = asked;
-    std::shuffle(again.begin(), again.end(), random);
-    asked.insert(asked.end(), again.begin(), again.end());
     for (const std::string& received : asked) {
       SCOPED_TRACE(received);
       const std::vector<std::size_t> plain = PlainNamed(table, received);
