@@ -271,25 +271,46 @@ void BinkdNameFilter::TestBlockLines(std::string_view first) {
   tested_ = block_.substr(first_end + 1, last_end - first_end);
   // From line to line of a wanted mark: each begins after the line end before its first mark
   // (the end of the line before it at the earliest) and ends at the first line end from it
-  // on, as the reader finds it.
-  for (std::size_t from = first_end + 1;;) {
-    const std::size_t at = NextBit(wanted, from, last_end + 1);
+  // on, as the reader finds it. The marks are taken a word at a time.
+  const std::size_t last_word = last_end / 64;
+  std::size_t from = first_end + 1;
+  std::size_t word = from / 64;
+  std::uint64_t bits = wanted[word] & (~std::uint64_t{0} << (from % 64));
+  for (;;) {
+    while (bits == 0) {
+      if (++word > last_word) {
+        return;
+      }
+      bits = wanted[word];
+    }
+    const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     if (at > last_end) {
       return;
     }
-    std::size_t word = at / 64;
+    std::size_t behind_word = word;
     std::uint64_t behind = ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
     while (behind == 0) {
-      behind = ends[--word];
+      behind = ends[--behind_word];
     }
-    const std::size_t begin = word * 64 + 64 - static_cast<std::size_t>(std::countl_zero(behind));
-    const std::size_t end = NextBit(ends, at, last_end + 1);
+    const std::size_t begin =
+        behind_word * 64 + 64 - static_cast<std::size_t>(std::countl_zero(behind));
+    std::size_t end_word = word;
+    std::uint64_t ahead = ends[word] & (~std::uint64_t{0} << (at % 64));
+    while (ahead == 0) {
+      ahead = ends[++end_word];
+    }
+    const std::size_t end = end_word * 64 + static_cast<std::size_t>(std::countr_zero(ahead));
     LineRead();
     if (!WantLine(block_.substr(begin, end - begin))) {
       PassedOver();
       ClearBits(wanted, at, end);
     }
     from = end + 1;
+    word = from / 64;
+    if (word > last_word) {
+      return;
+    }
+    bits = wanted[word] & (~std::uint64_t{0} << (from % 64));
   }
 }
 
