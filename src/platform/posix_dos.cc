@@ -125,9 +125,28 @@ class UniqueFd {
   int fd_;
 };
 
+// A file read from start to end (the mailer's log, a file hashed or copied) is read in
+// blocks of 16 KiB, a system call each: a run's reading of a log of a few GiB spent a tenth
+// of its time entering the kernel. So a regular file opened only for reading is read ahead
+// once it streams (a read that follows a whole read, with no seek between), a larger block
+// at a time, and each read is given from what was read ahead. A read that wants more than is
+// ahead takes what is and reads on, so that it gives what a read of the file at that moment
+// gives: what a mailer appends shows as soon as the reading reaches it.
+constexpr std::size_t kReadAheadSize = std::size_t{128} * 1024;
+
 struct OpenFile {
+  OpenFile(UniqueFd fd, std::string host_path, bool may_read_ahead)
+      : Fd(std::move(fd)), HostPath(std::move(host_path)), MayReadAhead(may_read_ahead) {}
+
   UniqueFd Fd;
   std::string HostPath;
+  bool MayReadAhead;
+  bool Streaming = false;     // the last read was whole, and no seek came after it
+  std::vector<char> Ahead;    // read from the file, the descriptor's offset at its end
+  std::size_t AheadNext = 0;  // the first byte of Ahead not yet given
+  std::size_t AheadEnd = 0;
+
+  [[nodiscard]] std::size_t AheadLeft() const { return AheadEnd - AheadNext; }
 };
 
 struct HostEntry {
@@ -273,7 +292,8 @@ struct PosixDos::State {
     return it == Handles.end() ? nullptr : &it->second;
   }
 
-  DosError NewHandle(UniqueFd fd, std::string host_path, FileHandle& handle) {
+  DosError NewHandle(UniqueFd fd, std::string host_path, FileHandle& handle,
+                     bool may_read_ahead = false) {
     FileHandle number = kFirstFileHandle;
     while (Handles.count(number) != 0) {
       if (number == 0xFFFF) {
@@ -281,7 +301,7 @@ struct PosixDos::State {
       }
       ++number;
     }
-    Handles.emplace(number, OpenFile{std::move(fd), std::move(host_path)});
+    Handles.emplace(number, OpenFile(std::move(fd), std::move(host_path), may_read_ahead));
     handle = number;
     return kNoError;
   }
@@ -512,7 +532,8 @@ DosError PosixDos::Open(std::string_view path, OpenMode mode, FileHandle& handle
   if (const DosError code = OpenChecked(host, flags, 0, fd)) {
     return code;
   }
-  return state_->NewHandle(std::move(fd), host, handle);
+  return state_->NewHandle(std::move(fd), host, handle,
+                           mode == OpenMode::Read && S_ISREG(info.st_mode));
 }
 
 DosError PosixDos::Create(std::string_view path, std::uint8_t attributes, FileHandle& handle) {
@@ -523,27 +544,81 @@ DosError PosixDos::CreateNew(std::string_view path, std::uint8_t attributes, Fil
   return state_->CreateFile(path, attributes, true, handle);
 }
 
+namespace {
+
+// read() until `count` bytes or the file's end; the errno of a failure, else 0.
+int ReadFully(int fd, char* bytes, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// What is ahead, as much of it as the read wants.
+std::size_t TakeAhead(OpenFile& file, char* bytes, std::size_t count) {
+  const std::size_t taken = std::min(count, file.AheadLeft());
+  if (taken != 0) {
+    std::memcpy(bytes, file.Ahead.data() + file.AheadNext, taken);
+    file.AheadNext += taken;
+  }
+  return taken;
+}
+
+// The read of a streaming file: what is ahead, then the next block read ahead; a read of a
+// block's size or more goes to the file directly.
+int ReadStreaming(OpenFile& file, char* bytes, std::size_t count, std::size_t& done) {
+  done = TakeAhead(file, bytes, count);
+  if (done == count) {
+    return 0;
+  }
+  Doing("read", file.HostPath);
+  std::size_t more = 0;
+  if (count - done >= kReadAheadSize) {
+    const int error = ReadFully(file.Fd.Get(), bytes + done, count - done, more);
+    done += more;
+    return error;
+  }
+  file.Ahead.resize(kReadAheadSize);
+  file.AheadNext = 0;
+  const int error = ReadFully(file.Fd.Get(), file.Ahead.data(), kReadAheadSize, more);
+  file.AheadEnd = more;
+  done += TakeAhead(file, bytes + done, count - done);
+  return error;
+}
+
+}  // namespace
+
 DosError PosixDos::Read(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   OpenFile* file = state_->Handle(handle);
   if (file == nullptr) {
     return kInvalidHandle;
   }
-  Doing("read", file->HostPath);
   auto* bytes = static_cast<char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::read(file->Fd.Get(), bytes + done, count - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return NotedAs(errno == EBADF ? kAccessDenied : DosErrorOf(errno, file->HostPath), errno,
-                     file->HostPath);
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<std::uint32_t>(n);
+  std::size_t read = 0;
+  int error = 0;
+  if (file->Streaming) {
+    error = ReadStreaming(*file, bytes, count, read);
+  } else {
+    Doing("read", file->HostPath);
+    error = ReadFully(file->Fd.Get(), bytes, count, read);
+    file->Streaming = file->MayReadAhead && error == 0 && read == count && count != 0;
+  }
+  done = static_cast<std::uint32_t>(read);
+  if (error != 0) {
+    return NotedAs(error == EBADF ? kAccessDenied : DosErrorOf(error, file->HostPath), error,
+                   file->HostPath);
   }
   return kNoError;
 }
@@ -596,11 +671,17 @@ DosError PosixDos::Seek(FileHandle handle, std::int64_t offset, SeekOrigin origi
   const int whence = origin == SeekOrigin::Start     ? SEEK_SET
                      : origin == SeekOrigin::Current ? SEEK_CUR
                                                      : SEEK_END;
-  const off_t result = ::lseek(file->Fd.Get(), static_cast<off_t>(offset), whence);
+  // The descriptor's offset stands past what was read ahead and not yet given.
+  const std::int64_t from_descriptor = origin == SeekOrigin::Current
+                                           ? offset - static_cast<std::int64_t>(file->AheadLeft())
+                                           : offset;
+  const off_t result = ::lseek(file->Fd.Get(), static_cast<off_t>(from_descriptor), whence);
   if (result < 0) {
     return NotedAs(errno == EINVAL ? kSeekError : DosErrorOf(errno, file->HostPath), errno,
                    file->HostPath);
   }
+  file->Streaming = false;
+  file->AheadNext = file->AheadEnd = 0;
   position = result;
   return kNoError;
 }
@@ -1101,7 +1182,7 @@ DosError PosixDos::OpenUnfollowed(std::string_view path, FileHandle& handle,
     return Noted(errno, host);
   }
   identity = IdentityOfStat(info);
-  return state_->NewHandle(std::move(fd), host, handle);
+  return state_->NewHandle(std::move(fd), host, handle, true);
 }
 
 DosError PosixDos::IdentityOf(std::string_view path, FileIdentity& identity) {

@@ -5,7 +5,9 @@
 // alias. A rename never replaces an existing file, and one across file systems fails with
 // 17. A full disk shows as a short write. The clock is local time; the speaker is silent and
 // takes no time. SIGINT, SIGTERM and SIGHUP are noted for TakeBreak from construction on
-// (the previous handlers come back at destruction).
+// (the previous handlers come back at destruction). A regular file opened for reading alone
+// is read ahead in larger blocks once it is read from one end to the other; each read still
+// gives what a read of the file then gives.
 //
 // The last directory listing is kept, so the inbound scan's one search per safe list entry
 // costs little more than one listing: it is answered again while the directory's change

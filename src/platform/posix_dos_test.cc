@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -329,6 +330,67 @@ TEST_F(PosixDosTest, ReportsTheSizeOfFilesPastFourGigabytes) {
   ASSERT_EQ(dos().Seek(handle, -2, SeekOrigin::End, position), kNoError);
   EXPECT_EQ(position, kSize - 2);
   ASSERT_EQ(dos().Close(handle), kNoError);
+}
+
+// A file read from start to end is read ahead; each read must still give what a read of the
+// file at that moment gives, wherever the reads, the seeks and another writer's appends fall,
+// and every seek must tell the place the reads left.
+TEST_F(PosixDosTest, ReadsAheadAsThoughEachReadAskedTheFileThen) {
+  std::mt19937 random(7);
+  const auto pick = [&random](std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+  };
+  const auto bytes = [&](std::size_t count) {
+    std::string made(count, '\0');
+    for (char& c : made) {
+      c = static_cast<char>(pick(256));
+    }
+    return made;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string content = bytes(pick(600'000));
+    Put("IN/MAIL.LOG", content);
+    std::ofstream writer(Host("IN/MAIL.LOG"), std::ios::binary | std::ios::app);
+    FileHandle handle = 0;
+    ASSERT_EQ(dos().Open("C:\\IN\\MAIL.LOG", OpenMode::Read, handle), kNoError);
+    std::int64_t place = 0;
+    std::vector<char> buffer(300'000);
+    for (int step = 0; step < 200 && !HasFailure(); ++step) {
+      const std::size_t what = pick(20);
+      if (what == 0) {
+        const std::string more = bytes(pick(40'000));
+        writer << more << std::flush;
+        content += more;
+      } else if (what == 1) {
+        const std::int64_t size = static_cast<std::int64_t>(content.size());
+        const SeekOrigin origin =
+            std::vector{SeekOrigin::Start, SeekOrigin::Current, SeekOrigin::End}[pick(3)];
+        const std::int64_t target = static_cast<std::int64_t>(pick(content.size() + 1));
+        const std::int64_t offset = origin == SeekOrigin::Start     ? target
+                                    : origin == SeekOrigin::Current ? target - place
+                                                                    : target - size;
+        std::int64_t position = -1;
+        ASSERT_EQ(dos().Seek(handle, offset, origin, position), kNoError);
+        ASSERT_EQ(position, target);
+        place = target;
+      } else {
+        // Mostly the log reader's blocks, now and then any size up to past the read ahead.
+        const std::size_t count = what < 15 ? 16384 : pick(buffer.size() + 1);
+        std::uint32_t done = 0;
+        ASSERT_EQ(dos().Read(handle, buffer.data(), static_cast<std::uint32_t>(count), done),
+                  kNoError);
+        const std::string want =
+            content.substr(std::min<std::size_t>(place, content.size()), count);
+        ASSERT_EQ(std::string(buffer.data(), done), want) << "step " << step << ", " << count;
+        place += done;
+      }
+    }
+    std::int64_t position = -1;
+    ASSERT_EQ(dos().Seek(handle, 0, SeekOrigin::Current, position), kNoError);
+    EXPECT_EQ(position, place);
+    ASSERT_EQ(dos().Close(handle), kNoError);
+  }
 }
 
 TEST_F(PosixDosTest, SeesChangesMadeBehindItsBack) {
