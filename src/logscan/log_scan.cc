@@ -62,20 +62,21 @@ bool RecordMarks::Verdict::Of(check::EntryNumber entry, const check::Sender& sen
 
 check::Listing RecordMarks::ListingOf(const check::SafeList& safe_list, std::size_t number,
                                       check::EntryNumber entry, const check::Sender& sender) {
-  Verdict* const record =
-      number >= 1 && number <= by_record_.size() ? &by_record_[number - 1] : nullptr;
-  if (record != nullptr && record->Of(entry, sender)) {
-    return record->Listing;
+  std::size_t* const last =
+      number >= 1 && number <= place_of_record_.size() ? &place_of_record_[number - 1] : nullptr;
+  if (last != nullptr && by_place_[*last].Of(entry, sender)) {
+    return by_place_[*last].Listing;
   }
-  Verdict& placed = by_place_[PlaceOf(entry, sender, by_place_.size())];
+  const std::size_t place = PlaceOf(entry, sender, by_place_.size());
+  Verdict& placed = by_place_[place];
   if (!placed.Of(entry, sender)) {
     placed.Listing = check::ListingOf(safe_list, entry, sender);
     placed.Entry = entry;
     placed.Sender = sender;
     placed.Known = true;
   }
-  if (record != nullptr) {
-    *record = placed;
+  if (last != nullptr) {
+    *last = place;
   }
   return placed.Listing;
 }

@@ -68,16 +68,15 @@ namespace log_scan_detail {
 void StartScan(ScanState& state);
 
 // The marks of one scan's records. A hub's log names its links' files hundreds of times
-// each, by a few senders: each record keeps the verdict of its entry on the sender that named
-// it last, and the verdicts of the entries on the senders met last are kept besides (a binkd
-// link's sessions differ in their other addresses, each naming files of the same entries),
-// and the lines of a mark are composed in one buffer that lives as long as the scan; so a
-// mark costs a comparison and a few copies, whatever the safe list's nodes and the sender's
-// addresses are.
+// each, by a few senders: the verdicts of the entries on the senders met last are kept (a
+// binkd link's sessions differ in their other addresses, each naming files of the same
+// entries), each record keeps where its last verdict is, which is asked first, and the lines of a
+// mark are composed in one buffer that lives as long as the scan; so a mark costs a comparison and
+// a few copies, whatever the safe list's nodes and the sender's addresses are.
 class RecordMarks {
  public:
   explicit RecordMarks(const check::InboundTable& table)
-      : by_record_(table.Count()), by_place_(kPlaces) {}
+      : place_of_record_(table.Count()), by_place_(kPlaces) {}
 
   // The one place where a file is judged: the entry of record `number` must list the
   // sender, whom the format's `from_text` tells.
@@ -102,7 +101,10 @@ class RecordMarks {
   [[nodiscard]] check::Listing ListingOf(const check::SafeList& safe_list, std::size_t number,
                                          check::EntryNumber entry, const check::Sender& sender);
 
-  std::vector<Verdict> by_record_;  // by record number, from 1
+  // By record number, from 1: where the record's last verdict was placed. A place that
+  // another pair took over since tells so by its own entry and sender, and a record's
+  // verdict is never copied, since a sender's addresses are strings.
+  std::vector<std::size_t> place_of_record_;
   std::vector<Verdict> by_place_;
   std::string lines_;  // the mark's console lines, one after the other
 };
