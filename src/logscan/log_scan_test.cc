@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,50 @@ TEST_F(LogScanTest, JudgesARecordAgainByEveryLineThatNamesIt) {
       }
     }
     EXPECT_EQ(from, c.from);
+  }
+}
+
+// The verdicts that RecordMarks keeps, by record and by place, against the safe list's own
+// rule on every mark: thousands of senders, so that the places are taken over again and
+// again, whose addresses share their first and last bytes, as a hub's links' do, and which
+// name the records in any order, protected or not, of a SECURE entry and of plain ones.
+TEST_F(LogScanTest, RecordMarksGiveTheSafeListsVerdictOnEveryMark) {
+  safe_list.Entries.push_back({"*.TIC", {"2:251/*", "2:250/11.*"}});
+  safe_list.Entries.back().Secure = true;
+  safe_list.Entries.push_back({"*.ZIP", {"1:*/*", "2:251/11"}});
+  const check::EntryNumber entries = 4;
+  table.Files.clear();
+  for (std::size_t i = 0; i < 12; ++i) {
+    AddInbound("F" + std::to_string(i) + ".MO1", static_cast<check::EntryNumber>(1 + i % entries));
+  }
+  std::mt19937_64 random(20270103);
+  const auto pick = [&random](std::size_t count) {
+    return static_cast<std::size_t>(random() % count);
+  };
+  const std::vector<std::string> stems = {"2:250/1", "2:251/1", "1:250/1", "2:250/11.", "2:251/"};
+  std::vector<check::Sender> senders(3000);
+  for (check::Sender& sender : senders) {
+    for (std::size_t n = 1 + pick(3); n > 0; --n) {
+      sender.Addresses.push_back(stems[pick(stems.size())] + std::to_string(pick(12)) +
+                                 (pick(2) == 0 ? "@fidonet" : ""));
+    }
+    sender.PasswordProtected = pick(2) == 0;
+  }
+  LogScan scan = Scan();
+  log_scan_detail::RecordMarks marks(table);
+  for (int step = 0; step < 30000; ++step) {
+    const std::size_t number = 1 + pick(table.Count());
+    // Runs of one sender, as a session's lines are, among senders seen before.
+    const check::Sender& sender = senders[pick(step % 3 == 0 ? senders.size() : 40)];
+    marks.Mark(scan, number, sender, "from");
+    const check::InboundFile& file = table.File(number);
+    const check::Listing listing = check::ListingOf(safe_list, file.EntryIndex, sender);
+    ASSERT_EQ(file.Verified, listing == check::Listing::Listed) << "step " << step;
+    ASSERT_EQ(file.NotProtected, listing == check::Listing::NotProtected) << "step " << step;
+    ASSERT_EQ(file.SentBy.Addresses, sender.Addresses) << "step " << step;
+    if (step % 1000 == 0) {
+      dos.ClearOutput();
+    }
   }
 }
 
