@@ -35,6 +35,9 @@ ReceivedNames::ReceivedNames(const check::InboundTable& table) {
         spelling.twinned = spelling.twinned || other.text != spelling.text;
       }
     }
+    if (folded.spellings.size() == 1 && !folded.spellings.front().twinned) {
+      folded.only = folded.spellings.front().number;
+    }
   }
 }
 
@@ -60,8 +63,7 @@ void ReceivedNames::Grow() {
   }
 }
 
-const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
-    std::string_view received) const {
+const ReceivedNames::Folded* ReceivedNames::FoldedOf(std::string_view received) const {
   // Most received names are no inbound file's: MayName rules most of them out before the
   // name is upper-cased and looked up.
   if (!MayName(received)) {
@@ -71,23 +73,28 @@ const std::vector<ReceivedNames::Spelling>* ReceivedNames::SpellingsOf(
   UpperCaseInto(received, upper.data());
   const std::string_view key(upper.data(), received.size());
   const Slot& slot = slots_[SlotOf(key, HashOfBytes(key))];
-  return slot.folded == 0 ? nullptr : &folded_[slot.folded - 1].spellings;
+  return slot.folded == 0 ? nullptr : &folded_[slot.folded - 1];
 }
 
 bool ReceivedNames::LooksUp(std::string_view received) const {
-  const std::vector<Spelling>* const spellings = SpellingsOf(received);
-  return spellings != nullptr &&
-         std::any_of(spellings->begin(), spellings->end(),
-                     [received](const Spelling& spelling) { return Names(spelling, received); });
+  const Folded* const folded = FoldedOf(received);
+  return folded != nullptr &&
+         (folded->only != 0 ||
+          std::any_of(folded->spellings.begin(), folded->spellings.end(),
+                      [received](const Spelling& spelling) { return Names(spelling, received); }));
 }
 
 const std::vector<std::size_t>& ReceivedNames::Named(std::string_view received) {
   found_.clear();
-  const std::vector<Spelling>* const spellings = SpellingsOf(received);
-  if (spellings == nullptr) {
+  const Folded* const folded = FoldedOf(received);
+  if (folded == nullptr) {
     return found_;
   }
-  for (const Spelling& spelling : *spellings) {
+  if (folded->only != 0) {
+    found_.push_back(folded->only);
+    return found_;
+  }
+  for (const Spelling& spelling : folded->spellings) {
     if (Names(spelling, received)) {
       found_.push_back(spelling.number);
     }
@@ -122,7 +129,7 @@ void ReceivedNames::Add(const std::string& name, std::size_t number) {
   const std::uint64_t hash = HashOfBytes(upper);
   Slot& slot = slots_[SlotOf(upper, hash)];
   if (slot.folded == 0) {
-    folded_.push_back({upper, {}});
+    folded_.push_back({upper, 0, {}});
     slot = {hash, static_cast<std::uint32_t>(folded_.size())};
   }
   folded_[slot.folded - 1].spellings.push_back({name, number});

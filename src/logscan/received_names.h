@@ -64,6 +64,9 @@ class ReceivedNames {
   // a log of millions of lines asks one for every received name.
   struct Folded {
     std::string upper;
+    // The record of a name that has one spelling, not twinned, as most have: the name gives
+    // it without a look at the spellings. 0 (no record's number) for any other name.
+    std::size_t only = 0;
     std::vector<Spelling> spellings;
   };
   struct Slot {
@@ -107,9 +110,9 @@ class ReceivedNames {
   }
   // NamesAny of a name that MayName lets through.
   [[nodiscard]] bool LooksUp(std::string_view received) const;
-  // The spellings of the records whose names equal `received` ignoring case; none when
-  // MayName rules it out or no record's name has its upper-case form.
-  [[nodiscard]] const std::vector<Spelling>* SpellingsOf(std::string_view received) const;
+  // The records' names that equal `received` ignoring case; none when MayName rules it out
+  // or no record's name has its upper-case form.
+  [[nodiscard]] const Folded* FoldedOf(std::string_view received) const;
   // Whether `received` names the record of `spelling`.
   [[nodiscard]] static bool Names(const Spelling& spelling, std::string_view received) {
     return !spelling.twinned || spelling.text == received;
