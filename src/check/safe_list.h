@@ -132,6 +132,8 @@ enum class Listing : std::uint8_t {
 // How the entry judges the sender: Listed when one of its addresses matches one of the
 // entry's nodes (and, for a SECURE entry, the session was password-protected). Unlisted for
 // an entry without nodes, a sender without addresses and an entry number outside the list.
+// Of the entry it reads only the nodes and SECURE: the log scan's marks judge entries alike
+// in those by one verdict.
 [[nodiscard]] Listing ListingOf(const SafeList& safe_list, EntryNumber entry, const Sender& sender);
 // ListingOf(...) == Listing::Listed.
 [[nodiscard]] bool IsListed(const SafeList& safe_list, EntryNumber entry, const Sender& sender);

@@ -279,7 +279,7 @@ bool DecideWith(LogScan& scan, Journal& journal) {
   // A format of its own tells the receipts' senders: its texts are the receipts', not those
   // of the lines the reading left.
   Format format(FormatContext{scan.dos, scan.state, scan.settings, scan.kernel});
-  log_scan_detail::RecordMarks marks(scan.table);
+  log_scan_detail::RecordMarks marks(scan.table, scan.safe_list);
   for (const JournalDecision& decision : decisions) {
     const check::Sender sender = format.Recall(decision.Receipt);
     marks.Mark(scan, decision.Number, sender, format.FromText());

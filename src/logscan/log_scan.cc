@@ -60,8 +60,25 @@ bool RecordMarks::Verdict::Of(check::EntryNumber entry, const check::Sender& sen
   return Known && Entry == entry && SameSender(Sender, sender);
 }
 
-check::Listing RecordMarks::ListingOf(const check::SafeList& safe_list, std::size_t number,
-                                      check::EntryNumber entry, const check::Sender& sender) {
+RecordMarks::RecordMarks(const check::InboundTable& table, const check::SafeList& safe_list)
+    : safe_list_(safe_list),
+      judged_as_(safe_list.EntryCount() + 1),
+      place_of_record_(table.Count()),
+      by_place_(kPlaces) {
+  for (std::size_t entry = 1; entry <= safe_list.EntryCount(); ++entry) {
+    const check::SafeListEntry& listed = safe_list.Entry(entry);
+    const bool as_before = entry > 1 && listed.Secure == safe_list.Entry(entry - 1).Secure &&
+                           listed.Nodes == safe_list.Entry(entry - 1).Nodes;
+    judged_as_[entry] = static_cast<check::EntryNumber>(as_before ? judged_as_[entry - 1] : entry);
+  }
+}
+
+check::Listing RecordMarks::ListingOf(std::size_t number, check::EntryNumber entry,
+                                      const check::Sender& sender) {
+  // A number outside the list lists nobody, and stays itself.
+  if (entry >= 1 && entry < judged_as_.size()) {
+    entry = judged_as_[entry];
+  }
   std::size_t* const last =
       number >= 1 && number <= place_of_record_.size() ? &place_of_record_[number - 1] : nullptr;
   if (last != nullptr && by_place_[*last].Of(entry, sender)) {
@@ -70,7 +87,7 @@ check::Listing RecordMarks::ListingOf(const check::SafeList& safe_list, std::siz
   const std::size_t place = PlaceOf(entry, sender, by_place_.size());
   Verdict& placed = by_place_[place];
   if (!placed.Of(entry, sender)) {
-    placed.Listing = check::ListingOf(safe_list, entry, sender);
+    placed.Listing = check::ListingOf(safe_list_, entry, sender);
     placed.Entry = entry;
     placed.Sender = sender;
     placed.Known = true;
@@ -85,7 +102,7 @@ void RecordMarks::Mark(LogScan& scan, std::size_t number, const check::Sender& s
                        std::string_view from_text) {
   ScanState& state = scan.state;
   check::InboundFile& file = scan.table.File(number);
-  const check::Listing listing = ListingOf(scan.safe_list, number, file.EntryIndex, sender);
+  const check::Listing listing = ListingOf(number, file.EntryIndex, sender);
   state.ListedVerdict = listing == check::Listing::Listed;
   file.NotProtected = listing == check::Listing::NotProtected;
   constexpr std::string_view kTarget = "*TARGET FILE* ";

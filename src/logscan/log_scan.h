@@ -75,8 +75,9 @@ void StartScan(ScanState& state);
 // a few copies, whatever the safe list's nodes and the sender's addresses are.
 class RecordMarks {
  public:
-  explicit RecordMarks(const check::InboundTable& table)
-      : place_of_record_(table.Count()), by_place_(kPlaces) {}
+  // Marks the records of `table` by the verdicts of `safe_list`, which stays as it is while
+  // the marks live.
+  RecordMarks(const check::InboundTable& table, const check::SafeList& safe_list);
 
   // The one place where a file is judged: the entry of record `number` must list the
   // sender, whom the format's `from_text` tells.
@@ -98,8 +99,15 @@ class RecordMarks {
   // senders a log has.
   static constexpr std::size_t kPlaces = 1024;  // a power of two
   // check::ListingOf of the record's entry and the sender.
-  [[nodiscard]] check::Listing ListingOf(const check::SafeList& safe_list, std::size_t number,
-                                         check::EntryNumber entry, const check::Sender& sender);
+  [[nodiscard]] check::Listing ListingOf(std::size_t number, check::EntryNumber entry,
+                                         const check::Sender& sender);
+
+  const check::SafeList& safe_list_;
+  // By entry number, from 1: the first of the entries before it, one after the other, whose
+  // nodes and SECURE are its own, which judges every sender as it does (check::ListingOf
+  // reads no more of an entry). An ARCmail line stands for seven such entries, one for each
+  // day, whose files a link sends in one session: their verdicts are one.
+  std::vector<check::EntryNumber> judged_as_;
 
   // By record number, from 1: where the record's last verdict was placed. A place that
   // another pair took over since tells so by its own entry and sender, and a record's
@@ -134,7 +142,7 @@ template <LogFormat Format>
 void ExamineLines(LogScan& scan, LineReader& reader, Format& format,
                   std::vector<bool>* unsure = nullptr) {
   ReceivedNames names(scan.table);
-  RecordMarks marks(scan.table);
+  RecordMarks marks(scan.table, scan.safe_list);
   // A format that can pass over the lines whose received name names no record is told the
   // names, for as long as they live.
   constexpr bool kNamesOnly = requires {

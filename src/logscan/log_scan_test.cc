@@ -402,16 +402,26 @@ TEST_F(LogScanTest, JudgesARecordAgainByEveryLineThatNamesIt) {
 // The verdicts that RecordMarks keeps, by record and by place, against the safe list's own
 // rule on every mark: thousands of senders, so that the places are taken over again and
 // again, whose addresses share their first and last bytes, as a hub's links' do, and which
-// name the records in any order, protected or not, of a SECURE entry and of plain ones.
+// name the records in any order, protected or not, of a SECURE entry and of plain ones, of
+// entries whose nodes are alike and of numbers outside the list.
 TEST_F(LogScanTest, RecordMarksGiveTheSafeListsVerdictOnEveryMark) {
   safe_list.Entries.push_back({"*.TIC", {"2:251/*", "2:250/11.*"}});
   safe_list.Entries.back().Secure = true;
   safe_list.Entries.push_back({"*.ZIP", {"1:*/*", "2:251/11"}});
-  const check::EntryNumber entries = 4;
+  // Entries one after the other whose nodes are the same, as an ARCmail line's seven: the
+  // same SECURE or another.
+  safe_list.Entries.push_back(safe_list.Entries[2]);
+  safe_list.Entries.push_back(safe_list.Entries[2]);
+  safe_list.Entries.back().Secure = false;
+  safe_list.Entries.push_back(safe_list.Entries[3]);
+  safe_list.Entries.back().Nodes.pop_back();
+  const check::EntryNumber entries = 7;
   table.Files.clear();
-  for (std::size_t i = 0; i < 12; ++i) {
+  for (std::size_t i = 0; i < 14; ++i) {
     AddInbound("F" + std::to_string(i) + ".MO1", static_cast<check::EntryNumber>(1 + i % entries));
   }
+  AddInbound("OUTSIDE.MO1", 0);
+  AddInbound("BEYOND.MO1", entries + 1);
   std::mt19937_64 random(20270103);
   const auto pick = [&random](std::size_t count) {
     return static_cast<std::size_t>(random() % count);
@@ -426,7 +436,7 @@ TEST_F(LogScanTest, RecordMarksGiveTheSafeListsVerdictOnEveryMark) {
     sender.PasswordProtected = pick(2) == 0;
   }
   LogScan scan = Scan();
-  log_scan_detail::RecordMarks marks(table);
+  log_scan_detail::RecordMarks marks(table, safe_list);
   for (int step = 0; step < 30000; ++step) {
     const std::size_t number = 1 + pick(table.Count());
     // Runs of one sender, as a session's lines are, among senders seen before.
