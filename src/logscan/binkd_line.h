@@ -253,33 +253,39 @@ inline bool HoldsSize(std::string_view after_name) {
   return after_name.starts_with(" (") && at > 2 && Tail(after_name, at).starts_with(", ");
 }
 
-// A received or a stored file's parts; an empty Name when the message is none.
+// A stored file's parts; an empty Name when the message is none.
 struct FileParts {
   std::string_view Name;
-  std::string_view Other;  // a received file's address, a stored file's path
+  std::string_view Other;  // the path
 };
 
-// "0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)": the name up to its blank, the address
-// after the last ", " in the closing parenthesis, when no blank follows it. binkd escapes
-// blanks in a name, so a blank always ends it. The name is followed by " (", its size in
-// digits and ", ", and the line ends at the parenthesis: "rcvd: -> /inb/rcvd_", the stored
-// line of a file called "rcvd:", is no receipt.
-inline FileParts ReceivedParts(std::string_view rest) {
+// "0001abcd.pkt (3, 3.00 CPS, 2:250/11@fidonet)": the name up to its blank; empty when the
+// message is no receipt. binkd escapes blanks in a name, so a blank always ends it. The name
+// is followed by " (", its size in digits and ", ", and the line ends at the parenthesis:
+// "rcvd: -> /inb/rcvd_", the stored line of a file called "rcvd:", is no receipt.
+inline std::string_view ReceivedName(std::string_view rest) {
   const std::size_t blank = FirstBlank(rest);
   if (blank == 0 || blank == std::string_view::npos || !rest.ends_with(')') ||
       !HoldsSize(Tail(rest, blank))) {
     return {};
   }
-  FileParts parts{Head(rest, blank), {}};
+  return Head(rest, blank);
+}
+
+// The address of a receipt whose name ReceivedName read from `rest`: the text after the last
+// ", " in the closing parenthesis, when no blank follows it. Searched apart from the name,
+// so that a receipt whose name no rule wants costs no search for its address.
+inline std::string_view ReceivedAddress(std::string_view rest, std::string_view name) {
   // The address holds no blank, so the last ", " that one follows is the one before the
   // last blank, or there is no address: one search from the end, eight bytes at a time.
+  const std::size_t blank = name.size();
   const std::string_view inside = Head(rest, rest.size() - 1);
   const std::size_t after_blank = AfterLastOf(inside, ' ', ' ', ' ');  // never 0: `blank`
   if (after_blank >= 2 && after_blank - 2 > blank && inside[after_blank - 2] == ',' &&
       after_blank < inside.size()) {
-    parts.Other = Tail(inside, after_blank);
+    return Tail(inside, after_blank);
   }
-  return parts;
+  return {};
 }
 
 // "NAME -> PATH": the name is one word, so the arrow stands at the message's first blank;
@@ -303,7 +309,8 @@ inline FileParts StoredParts(std::string_view message) {
 // The one reading of a message: its kind, told once by its first character, goes straight
 // to the visitor's call for that kind, with the parts it names:
 //   SessionStart(host), Address(address), Protected(), Stored(name, path),
-//   Received(name, address), SessionEnd(), and Other() for every other line.
+//   Received(name, rest), SessionEnd(), and Other() for every other line. A receipt's `rest`
+//   is its text after "rcvd: ", whose address binkd::ReceivedAddress(rest, name) reads.
 // Each returns the same type, which VisitBinkdMessage returns. `line` may end in its CR.
 template <class Visitor>
 auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visitor& visitor) {
@@ -356,10 +363,10 @@ auto VisitBinkdMessage(std::string_view line, std::size_t start, bool cut, Visit
       break;
     case 'r':
       if (!cut && message.starts_with(binkd::kReceived)) {
-        const binkd::FileParts file =
-            binkd::ReceivedParts(binkd::Tail(message, binkd::kReceived.size()));
-        if (!file.Name.empty()) {
-          return visitor.Received(file.Name, file.Other);
+        const std::string_view rest = binkd::Tail(message, binkd::kReceived.size());
+        const std::string_view name = binkd::ReceivedName(rest);
+        if (!name.empty()) {
+          return visitor.Received(name, rest);
         }
       }
       break;
@@ -396,10 +403,10 @@ struct LineParts {
     parsed.Name = name;
     parsed.Path = path;
   }
-  void Received(std::string_view name, std::string_view address) {
+  void Received(std::string_view name, std::string_view rest) {
     parsed.Kind = BinkdLineKind::Received;
     parsed.Name = name;
-    parsed.Address = address;
+    parsed.Address = ReceivedAddress(rest, name);
   }
   void SessionEnd() { parsed.Kind = BinkdLineKind::SessionEnd; }
 };

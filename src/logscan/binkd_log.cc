@@ -261,13 +261,13 @@ struct BinkdLog::Examiner {
     }
     return {};
   }
-  std::string_view Received(std::string_view name, std::string_view address) {
+  std::string_view Received(std::string_view name, std::string_view rest) {
     const std::uint64_t pid = Pid();
     if (Filtered() && !log.filter_.WantReceived(pid, name)) {
       log.filter_.PassedOver();
       return {};
     }
-    return log.Received(log.FindSession(pid), name, address,
+    return log.Received(log.FindSession(pid), name, binkd::ReceivedAddress(rest, name),
                         binkd::Head(binkd::Tail(line, binkd::kTimeStart), binkd::kTimeLength));
   }
   std::string_view SessionEnd() {

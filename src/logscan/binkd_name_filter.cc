@@ -192,7 +192,7 @@ struct BinkdNameFilter::LineTest {
   bool Stored(std::string_view name, std::string_view path) {
     return filter.WantStored(Pid(), name, path);
   }
-  bool Received(std::string_view name, std::string_view /*address*/) {
+  bool Received(std::string_view name, std::string_view /*rest*/) {
     return filter.WantReceived(Pid(), name);
   }
 };
