@@ -557,12 +557,12 @@ TEST_F(RegisterSystem, UsesNoStateFileThatOthersMayWrite) {
   };
   const Case kCases[] = {
       {"file", "state.db", "state.db", "writable by others"},
-      {"folder", "shared/state.db", "shared",
-       "folder " + (dir_ / "shared").string() + " is writable by others"},
+      {"folder", "open/state.db", "open",
+       "folder " + (dir_ / "open").string() + " is writable by others"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    fs::create_directories(dir_ / "shared");
+    fs::create_directories(dir_ / "open");
     PlantRelease(c.path);
     fs::permissions(dir_ / c.changed, fs::perms::all);
     ExpectNotUsed(c.path, c.reason);
